@@ -1,0 +1,26 @@
+# Two commands do all the set-up: `make run` and `make test`.
+BUILD ?= build
+CMAKE_ARGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	@scripts/run-sample.sh $(BUILD)
+
+test: build
+	@scripts/with-xvfb.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 600
+
+clean:
+	rm -rf build build-asan
