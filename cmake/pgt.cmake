@@ -2,14 +2,20 @@
 
 set(PGT_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
+add_library(pgt_test_main STATIC ${PROJECT_SOURCE_DIR}/platform/testkit/test_main.cpp)
+target_link_libraries(pgt_test_main PUBLIC GTest::gtest)
+target_compile_definitions(pgt_test_main PRIVATE PGT_ROOT_DIR="${PGT_ROOT}")
+
 # pgt_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest executable whose cases are registered with CTest one by one.
 function(pgt_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} pgt_test_main GTest::gtest)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PGT_TEST_DIR})
-    set(props ENVIRONMENT "PGT_DISPLAY=headless;PGT_ROOT=${PGT_ROOT}")
+    # One variable only: test discovery splits a list into separate arguments.
+    # The test main sets PGT_ROOT.
+    set(props ENVIRONMENT "PGT_DISPLAY=headless")
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
     endif()

@@ -45,4 +45,14 @@ BOOL SetSurfaceDCUpdateRegion(HDC dc, HRGN rgn);
 
 BOOL ReleaseSurfaceDC(HDC dc);
 
+// The screen DC (GetDC(NULL)): device point (0,0) is the display's top-left
+// pixel and the whole display is visible. Release with ReleaseSurfaceDC.
+HDC CreateScreenDC(std::shared_ptr<PixelSurface> display);
+
+// The display that the screen DC and CreateDC/CreateIC("DISPLAY") describe;
+// the window layer sets it when its display opens. Until then a headless
+// 1024x768 surface stands in.
+void SetDisplaySurface(std::shared_ptr<PixelSurface> display);
+std::shared_ptr<PixelSurface> GetDisplaySurface();
+
 } // namespace platform::gdi

@@ -1,0 +1,798 @@
+// Writes the string library's table file "vrstrlib.tlb" from ICU's converter
+// data and the Unicode properties it carries. Runs on the build host only; the
+// library itself never links ICU.
+//
+// File layout (all little-endian):
+//   0   32 bytes free text
+//   32  u16 signature "T4", u16 table count N, u16+u16 header-record size R
+//   48  N header records of R bytes: the first 148 bytes of the table, then
+//       "#" at 322 and the table number in decimal
+//   ... N directory entries {u32 offset, u32 size}
+//   ... the tables, each starting with its own copy of the table header
+//
+// Character sets written (CSID: source):
+//   160 UCS-2; 0 and 31 ASCII (31 is the set table names are kept in);
+//   8/437 9/850 2/852 4/857 11/860 13/863 14/865 7/866 15/869 38/813
+//   80-84/1250-1254 87/1257 (921 shares CSID 87 and gets the 1257 mapping)
+//   3073/1004 (ICU lacks it; glibc iconv is the source for this one set)
+//   18/932 24/949 26/950 27/936 in their Windows forms
+//   170 UTF-7 and 171 UTF-8 (empty tables naming the built-in modules 14, 15)
+//   2816 ASCII with the accent prefixes 0xC1-0xCF (against UCS-2 and the
+//   multi-byte set, composed by modules 4 and 1)
+//   256 the library's multi-byte set, with these groups:
+//     0x01 code page 850           0x02 code page 1253 (Greek)
+//     0x03, 0x04 reserved (Hebrew, Arabic), no characters
+//     0x05 code page 866 (Cyrillic) 0x06 code page 852 (Central European)
+//     0x07 code page 1257 (Baltic)  0x08 code page 1254 (Turkish)
+//     0x10-0x13 code pages 932, 949, 950, 936 (converted by module 2)
+//     0x14 any UCS-2 unit as 0x14 hi lo (module 2)
+//   A Unicode character in several groups is written in the first of
+//   1, 6, 2, 5, 7, 8. Text bytes 0x20-0x7F, tab, LF and CR are ASCII; the C0
+//   controls are written in group 1.
+// Single-byte IBM code pages and 932 map their C0 controls and 0x7F to
+// themselves (ICU swaps 0x1A, 0x1C and 0x7F), as Windows does, so that ASCII
+// runs can be copied as is.
+//
+// Besides translation tables: lead bytes (class 2) of the double-byte sets and
+// of the multi-byte set, upper and lower case (9, 10), character properties
+// (13), line-break classes (12) and collation weights (4) for UCS-2.
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucol.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iconv.h>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kSignature = 0x3454;
+constexpr uint16_t kRecordSize = 336;
+constexpr uint16_t kAnyCsid = 0xFFFE;
+constexpr uint16_t kVersion = 0x0100;
+
+void put16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void put32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
+}
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "table_generator: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// One record of a lookup section.
+struct Record {
+    uint8_t kind = 0;
+    uint8_t width = 0;
+    uint32_t lo = 0, hi = 0; // kinds 0 and 2
+    uint16_t count = 0;      // kind 1
+    uint8_t keySize = 0, entrySize = 0;
+    Bytes data;
+};
+
+struct Section {
+    uint8_t outKind = 0;
+    uint8_t action = 0;
+    std::vector<Record> records;
+
+    Bytes serialize() const {
+        Bytes out(4, 0);
+        out[0] = outKind;
+        out[1] = action;
+        put16(out, 2, records.empty() ? 0 : 4);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const Record& r = records[i];
+            size_t at = out.size();
+            Bytes hdr(16, 0);
+            hdr[0] = r.kind;
+            hdr[1] = r.width;
+            put16(hdr, 4, 16);
+            if (r.kind == 1) {
+                put16(hdr, 6, r.count);
+                hdr[8] = r.keySize;
+                hdr[9] = r.entrySize;
+            } else {
+                put32(hdr, 8, r.lo);
+                put32(hdr, 12, r.hi);
+            }
+            size_t len = 16 + r.data.size();
+            len += len & 1;
+            if (i + 1 < records.size()) {
+                if (len > 0xFFFF)
+                    fail("record too large");
+                put16(hdr, 2, uint32_t(len));
+            }
+            out.insert(out.end(), hdr.begin(), hdr.end());
+            out.insert(out.end(), r.data.begin(), r.data.end());
+            out.resize(at + len, 0);
+        }
+        return out;
+    }
+};
+
+// Dense records of `width`-byte values over [lo, hi], split so that each
+// record stays within the 16-bit record distances.
+void addDense(Section& s, uint32_t lo, uint32_t hi, uint8_t width,
+              const std::map<uint32_t, Bytes>& values) {
+    const uint32_t perRecord = (0xFFFF - 17) / width;
+    for (uint32_t from = lo; from <= hi;) {
+        uint32_t to = std::min<uint64_t>(hi, uint64_t(from) + perRecord - 1);
+        Record r;
+        r.kind = 0;
+        r.width = width;
+        r.lo = from;
+        r.hi = to;
+        r.data.assign(size_t(to - from + 1) * width, 0);
+        for (auto it = values.lower_bound(from); it != values.end() && it->first <= to; ++it)
+            std::copy(it->second.begin(), it->second.end(),
+                      r.data.begin() + (it->first - from) * width);
+        s.records.push_back(std::move(r));
+        from = to + 1;
+    }
+}
+
+// Sorted entry lists (big-endian keys) of the given values.
+void addSorted(Section& s, uint8_t keySize, uint8_t width,
+               const std::map<uint32_t, Bytes>& values) {
+    const size_t entry = keySize + width;
+    const size_t perRecord = (0xFFFF - 17) / entry;
+    auto it = values.begin();
+    while (it != values.end()) {
+        Record r;
+        r.kind = 1;
+        r.width = width;
+        r.keySize = keySize;
+        r.entrySize = uint8_t(entry);
+        for (; it != values.end() && r.count < perRecord; ++it, ++r.count) {
+            for (int k = keySize - 1; k >= 0; --k)
+                r.data.push_back(uint8_t(it->first >> (8 * k)));
+            Bytes v = it->second;
+            v.resize(width, 0);
+            r.data.insert(r.data.end(), v.begin(), v.end());
+        }
+        s.records.push_back(std::move(r));
+    }
+}
+
+struct Table {
+    std::string name;
+    uint16_t csid = 0;
+    uint16_t cls = 0;
+    uint16_t module = 0;
+    uint16_t moduleArg = 0;
+    bool noFastPaths = false;
+    // class 1
+    std::string name2;
+    uint16_t csid2 = 0;
+    Section first;  // source is `csid`
+    Section second; // source is `csid2`
+
+    Bytes serialize() const {
+        Bytes t(cls == 1 ? 148 : 108, 0);
+        put16(t, 0, kSignature);
+        if (name.size() > 31 || name2.size() > 31)
+            fail("name too long: " + name);
+        std::memcpy(&t[2], name.data(), name.size());
+        put16(t, 34, csid);
+        put16(t, 36, cls);
+        put16(t, 38, kVersion);
+        std::memcpy(&t[40], "**", 2);
+        std::memcpy(&t[64], "**", 2);
+        t[88] = noFastPaths ? 1 : 0;
+        put16(t, 104, module);
+        put16(t, 106, moduleArg);
+        if (cls != 1) {
+            Bytes s = first.serialize();
+            t.insert(t.end(), s.begin(), s.end());
+            return t;
+        }
+        std::memcpy(&t[108], name2.data(), name2.size());
+        put16(t, 140, csid2);
+        Bytes a = first.serialize();
+        t.insert(t.end(), a.begin(), a.end());
+        t.resize((t.size() + 3) & ~size_t(3), 0);
+        put32(t, 144, uint32_t(t.size()));
+        Bytes b = second.serialize();
+        t.insert(t.end(), b.begin(), b.end());
+        return t;
+    }
+};
+
+// --- code-page data --------------------------------------------------------
+
+struct CodePageMap {
+    std::map<uint32_t, uint16_t> decode; // byte or lead*256+trail -> unit
+    std::map<uint16_t, Bytes> encode;    // unit -> 1 or 2 bytes
+    std::array<bool, 256> lead{};
+};
+
+bool icuDecode(UConverter* c, const uint8_t* s, int n, uint16_t& unit) {
+    UErrorCode e = U_ZERO_ERROR;
+    ucnv_reset(c);
+    UChar u[4];
+    int len = ucnv_toUChars(c, u, 4, reinterpret_cast<const char*>(s), n, &e);
+    if (U_FAILURE(e) || len != 1 || U16_IS_SURROGATE(u[0]))
+        return false;
+    unit = u[0];
+    return true;
+}
+
+std::optional<Bytes> icuEncode(UConverter* c, UChar u) {
+    UErrorCode e = U_ZERO_ERROR;
+    ucnv_reset(c);
+    char out[8];
+    int len = ucnv_fromUChars(c, out, sizeof out, &u, 1, &e);
+    if (U_FAILURE(e) || len < 1 || len > 2)
+        return std::nullopt;
+    return Bytes(out, out + len);
+}
+
+UConverter* openIcu(const char* name) {
+    UErrorCode e = U_ZERO_ERROR;
+    UConverter* c = ucnv_open(name, &e);
+    if (U_FAILURE(e) || !c)
+        fail(std::string("ICU converter missing: ") + name);
+    ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
+    ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
+    ucnv_setFallback(c, false);
+    return c;
+}
+
+CodePageMap icuCodePage(const char* icuName, bool doubleByte, bool ibmControls) {
+    CodePageMap m;
+    UConverter* c = openIcu(icuName);
+    for (int b = 0; b < 256; ++b) {
+        uint8_t s = uint8_t(b);
+        uint16_t u;
+        if (ibmControls && (b < 0x20 || b == 0x7F))
+            m.decode[b] = uint16_t(b);
+        else if (icuDecode(c, &s, 1, u))
+            m.decode[b] = u;
+        else if (doubleByte && b >= 0x81)
+            m.lead[b] = true;
+    }
+    if (doubleByte) {
+        for (int l = 0x81; l < 0xFF; ++l) {
+            if (!m.lead[l])
+                continue;
+            for (int t = 0x40; t < 0xFF; ++t) {
+                uint8_t s[2] = {uint8_t(l), uint8_t(t)};
+                uint16_t u;
+                if (icuDecode(c, s, 2, u))
+                    m.decode[uint32_t(l) << 8 | uint32_t(t)] = u;
+            }
+        }
+    }
+    for (uint32_t u = 0; u < 0x10000; ++u) {
+        if (U16_IS_SURROGATE(u))
+            continue;
+        if (ibmControls && (u < 0x20 || u == 0x7F)) {
+            m.encode[uint16_t(u)] = Bytes{uint8_t(u)};
+            continue;
+        }
+        if (auto b = icuEncode(c, UChar(u)))
+            m.encode[uint16_t(u)] = *b;
+    }
+    // A control the IBM tables put elsewhere must not keep a second home.
+    if (ibmControls)
+        for (auto it = m.encode.begin(); it != m.encode.end();) {
+            bool moved = it->second.size() == 1 &&
+                         (it->second[0] < 0x20 || it->second[0] == 0x7F) &&
+                         it->first != it->second[0];
+            it = moved ? m.encode.erase(it) : std::next(it);
+        }
+    ucnv_close(c);
+    return m;
+}
+
+CodePageMap iconvCodePage(const char* name) {
+    CodePageMap m;
+    iconv_t dec = iconv_open("UCS-2LE", name);
+    iconv_t enc = iconv_open(name, "UCS-2LE");
+    if (dec == iconv_t(-1) || enc == iconv_t(-1))
+        fail(std::string("iconv lacks ") + name);
+    for (int b = 0; b < 256; ++b) {
+        char in = char(b), out[4];
+        char* ip = &in;
+        char* op = out;
+        size_t il = 1, ol = 4;
+        iconv(dec, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(dec, &ip, &il, &op, &ol) != size_t(-1) && ol == 2)
+            m.decode[b] = uint16_t(uint8_t(out[0]) | uint8_t(out[1]) << 8);
+    }
+    for (uint32_t u = 0; u < 0x10000; ++u) {
+        if (U16_IS_SURROGATE(u))
+            continue;
+        char in[2] = {char(u & 0xFF), char(u >> 8)}, out[4];
+        char* ip = in;
+        char* op = out;
+        size_t il = 2, ol = 4;
+        iconv(enc, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(enc, &ip, &il, &op, &ol) != size_t(-1) && ol == 3)
+            m.encode[uint16_t(u)] = Bytes{uint8_t(out[0])};
+    }
+    iconv_close(dec);
+    iconv_close(enc);
+    return m;
+}
+
+CodePageMap asciiCodePage() {
+    CodePageMap m;
+    for (int b = 0; b < 128; ++b) {
+        m.decode[b] = uint16_t(b);
+        m.encode[uint16_t(b)] = Bytes{uint8_t(b)};
+    }
+    return m;
+}
+
+Bytes le16(uint16_t v) {
+    return Bytes{uint8_t(v), uint8_t(v >> 8)};
+}
+
+// A code page against UCS-2: the first section decodes, the second encodes.
+Table translationTable(const std::string& label, uint16_t csid, const CodePageMap& m,
+                       bool doubleByte) {
+    Table t;
+    t.cls = 1;
+    t.name = label + " -> UCS-2";
+    t.name2 = "UCS-2 -> " + label;
+    t.csid = csid;
+    t.csid2 = 160;
+    for (int b = 0x20; b < 0x80; ++b) {
+        auto it = m.decode.find(b);
+        if (it == m.decode.end() || it->second != b)
+            t.noFastPaths = true;
+    }
+    for (int b : {9, 10, 13})
+        if (auto it = m.decode.find(b); it == m.decode.end() || it->second != b)
+            t.noFastPaths = true;
+
+    t.first.outKind = 0x24;
+    t.first.action = 0;
+    std::map<uint32_t, Bytes> singles, pairs;
+    for (auto [k, u] : m.decode)
+        (k < 0x100 ? singles : pairs)[k] = le16(u);
+    addDense(t.first, 0, 0xFF, 2, singles);
+    if (!pairs.empty())
+        addDense(t.first, pairs.begin()->first, pairs.rbegin()->first, 2, pairs);
+
+    // Encoding: the values are the bytes, a single byte padded with a zero
+    // that output kind 1 leaves out.
+    const uint8_t width = doubleByte ? 2 : 1;
+    t.second.outKind = 1;
+    t.second.action = 0;
+    std::map<uint32_t, Bytes> page0, rest;
+    for (auto& [u, bytes] : m.encode) {
+        if (bytes.empty() || bytes[0] == 0)
+            continue; // a zero first byte reads as "not found"
+        Bytes v = bytes;
+        v.resize(width, 0);
+        (u < 0x100 ? page0 : rest)[u] = v;
+    }
+    addDense(t.second, 0, 0xFF, width, page0);
+    if (doubleByte && !rest.empty())
+        addDense(t.second, rest.begin()->first, rest.rbegin()->first, width, rest);
+    else if (!rest.empty())
+        addSorted(t.second, 2, width, rest);
+    return t;
+}
+
+// --- the multi-byte set ------------------------------------------------------
+
+struct Group {
+    uint8_t id;
+    const char* icuName;
+};
+constexpr Group kGroups[] = {{1, "ibm-850"}, {6, "ibm-852"},      {2, "windows-1253"},
+                             {5, "ibm-866"}, {7, "windows-1257"}, {8, "windows-1254"}};
+
+Table multiByteTable(std::map<uint32_t, Bytes>& enc) {
+    Table t;
+    t.cls = 1;
+    t.name = "VMBCS -> UCS-2";
+    t.name2 = "UCS-2 -> VMBCS";
+    t.csid = 256;
+    t.csid2 = 160;
+    t.module = 2;
+    std::map<uint32_t, Bytes> dec;
+    for (int b = 0x20; b < 0x80; ++b) {
+        dec[b] = le16(uint16_t(b));
+        enc[b] = Bytes{0, uint8_t(b)};
+    }
+    for (int b : {9, 10, 13}) {
+        dec[b] = le16(uint16_t(b));
+        enc[b] = Bytes{0, uint8_t(b)};
+    }
+    for (const Group& g : kGroups) {
+        bool ibm = std::strncmp(g.icuName, "ibm-", 4) == 0;
+        CodePageMap m = icuCodePage(g.icuName, false, ibm);
+        for (auto [k, u] : m.decode)
+            dec[uint32_t(g.id) << 8 | k] = le16(u);
+        for (auto& [u, bytes] : m.encode)
+            if (bytes.size() == 1 && !enc.count(u) && u != 0)
+                enc[u] = Bytes{g.id, bytes[0]};
+    }
+    t.first.outKind = 0x24;
+    t.first.action = 0;
+    addDense(t.first, 0, 0x08FF, 2, dec);
+    t.second.outKind = 0x43;
+    t.second.action = 0;
+    std::map<uint32_t, Bytes> page0, rest;
+    for (auto& [u, v] : enc)
+        (u < 0x100 ? page0 : rest)[u] = v;
+    addDense(t.second, 0, 0xFF, 2, page0);
+    addSorted(t.second, 2, 2, rest);
+    return t;
+}
+
+// --- accent-prefix text (CSID 2816) ------------------------------------------
+//
+// Set 2816 is ASCII with the non-spacing accents 0xC1-0xCF written before
+// their base letter; modules 4 (into UCS-2) and 1 (into the multi-byte set)
+// compose the pairs from the list written by writeAccentPairs.
+
+struct Accent {
+    uint8_t byte;
+    UChar mark;    // combining form
+    UChar spacing; // the accent followed by a space
+    const char* bases;
+};
+const Accent kAccents[] = {
+    {0xC1, 0x0300, 0x0060, "AEIOUaeiou"},
+    {0xC2, 0x0301, 0x00B4, "ACEILNORSUYZacegilnorsuyz"},
+    {0xC3, 0x0302, 0x005E, "ACEGHIJOSUWYaceghijosuwy"},
+    {0xC4, 0x0303, 0x007E, "AINOUainou"},
+    {0xC5, 0x0304, 0x00AF, "AEIOUaeiou"},
+    {0xC6, 0x0306, 0x02D8, "AGUagu"},
+    {0xC7, 0x0307, 0x02D9, "CEGIZcegz"},
+    {0xC8, 0x0308, 0x00A8, "AEIOUYaeiouy"},
+    {0xCA, 0x030A, 0x02DA, "AUau"},
+    {0xCB, 0x0327, 0x00B8, "CGKLNRSTcklnrst"},
+    {0xCD, 0x030B, 0x02DD, "OUou"},
+    {0xCE, 0x0328, 0x02DB, "AEIUaeiu"},
+    {0xCF, 0x030C, 0x02C7, "CDELNRSTZcdelnrstz"},
+};
+
+UChar compose(UChar base, UChar mark) {
+    UErrorCode e = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&e);
+    UChar in[2] = {base, mark}, out[4];
+    int n = unorm2_normalize(nfc, in, 2, out, 4, &e);
+    if (U_FAILURE(e) || n != 1)
+        fail("no precomposed form");
+    return out[0];
+}
+
+// {accent, base, unit, group, byte}: the multi-byte form is group and byte,
+// group 0 for ASCII, group 0x14 for a unit no group has (written hi lo).
+void writeAccentPairs(const std::string& path, const std::map<uint32_t, Bytes>& vmbcs) {
+    std::string out = "// Written by the table generator: accent-prefix pairs, sorted.\n";
+    for (const Accent& a : kAccents) {
+        std::string bases = std::string(" ") + a.bases;
+        std::sort(bases.begin(), bases.end());
+        for (char b : bases) {
+            UChar u = b == ' ' ? a.spacing : compose(UChar(b), a.mark);
+            auto it = vmbcs.find(u);
+            unsigned group = 0x14, byte = 0;
+            if (it != vmbcs.end()) {
+                group = it->second[0];
+                byte = it->second[1];
+            }
+            char line[96];
+            std::snprintf(line, sizeof line, "{0x%02X, 0x%02X, 0x%04X, 0x%02X, 0x%02X},\n", a.byte,
+                          unsigned(uint8_t(b)), unsigned(u), group, byte);
+            out += line;
+        }
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0)
+        fail("cannot write " + path);
+}
+
+std::vector<Table> accentTextTables() {
+    Table u = translationTable("ISO-6937", 2816, asciiCodePage(), false);
+    u.module = 4;
+    Table v;
+    v.cls = 1;
+    v.name = "ISO-6937 -> VMBCS";
+    v.name2 = "VMBCS -> ISO-6937";
+    v.csid = 2816;
+    v.csid2 = 256;
+    v.module = 1;
+    std::map<uint32_t, Bytes> dec, enc;
+    for (int b = 1; b < 0x80; ++b) {
+        if (b >= 0x20 || b == 9 || b == 10 || b == 13) {
+            dec[b] = Bytes{0, uint8_t(b)};
+            enc[b] = Bytes{uint8_t(b)};
+        }
+    }
+    v.first.outKind = 0x43;
+    addDense(v.first, 0, 0xFF, 2, dec);
+    v.second.outKind = 1;
+    addDense(v.second, 0, 0xFF, 1, enc);
+    return {u, v};
+}
+
+// --- other tables ------------------------------------------------------------
+
+Table emptyTranslation(const std::string& label, uint16_t csid, uint16_t module) {
+    Table t;
+    t.cls = 1;
+    t.name = label + " -> UCS-2";
+    t.name2 = "UCS-2 -> " + label;
+    t.csid = csid;
+    t.csid2 = 160;
+    t.module = module;
+    t.first.outKind = 0x24;
+    t.second.outKind = 1;
+    return t;
+}
+
+Table leadByteTable(const std::string& name, uint16_t csid, uint32_t firstKey,
+                    const std::vector<std::array<bool, 256>>& groups) {
+    Table t;
+    t.cls = 2;
+    t.name = name;
+    t.csid = csid;
+    t.first.outKind = 1;
+    t.first.action = 3;
+    std::map<uint32_t, Bytes> v;
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (int b = 0; b < 256; ++b)
+            v[firstKey + uint32_t(g) * 256 + b] = Bytes{uint8_t(groups[g][b] ? 1 : 0)};
+    addDense(t.first, firstKey, firstKey + uint32_t(groups.size()) * 256 - 1, 1, v);
+    return t;
+}
+
+Table ucs2Table(const std::string& name, uint16_t cls, uint8_t outKind, uint8_t width,
+                const std::map<uint32_t, Bytes>& values, bool dense) {
+    Table t;
+    t.cls = cls;
+    t.name = name;
+    t.csid = 160;
+    t.first.outKind = outKind;
+    t.first.action = 0;
+    if (dense)
+        addDense(t.first, 0, 0xFFFF, width, values);
+    else
+        addSorted(t.first, 2, width, values);
+    return t;
+}
+
+// Property numbers for UCS-2: 1 upper-case and uncased letters, 2 lower-case
+// letters, 3 dashes, 4 marks, 5 other punctuation, 6 symbols and other
+// numbers, 7 decimal digits, 9 final quotes, 10 opening brackets, 11 closing
+// brackets, 12 initial quotes; 0 for spaces, controls and the unassigned.
+uint16_t propertyOf(UChar32 c) {
+    switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+        return 1;
+    case U_LOWERCASE_LETTER:
+        return 2;
+    case U_DASH_PUNCTUATION:
+        return 3;
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
+        return 4;
+    case U_CONNECTOR_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+        return 5;
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+    case U_OTHER_NUMBER:
+    case U_LETTER_NUMBER:
+        return 6;
+    case U_DECIMAL_DIGIT_NUMBER:
+        return 7;
+    case U_FINAL_PUNCTUATION:
+        return 9;
+    case U_START_PUNCTUATION:
+        return 10;
+    case U_END_PUNCTUATION:
+        return 11;
+    case U_INITIAL_PUNCTUATION:
+        return 12;
+    default:
+        return 0;
+    }
+}
+
+// Weights: the primary order of the root collation in the top 16 bits, the
+// tertiary difference (case) in the low byte.
+std::map<uint32_t, Bytes> collationWeights() {
+    UErrorCode e = U_ZERO_ERROR;
+    UCollator* coll = ucol_open("", &e);
+    if (U_FAILURE(e))
+        fail("no root collator");
+    std::vector<UChar> chars;
+    for (uint32_t u = 1; u < 0x10000; ++u)
+        if (!U16_IS_SURROGATE(u) && u_isdefined(UChar32(u)) && !u_iscntrl(UChar32(u)))
+            chars.push_back(UChar(u));
+    ucol_setStrength(coll, UCOL_PRIMARY);
+    std::stable_sort(chars.begin(), chars.end(), [&](UChar a, UChar b) {
+        return ucol_strcoll(coll, &a, 1, &b, 1) == UCOL_LESS;
+    });
+    std::map<uint32_t, Bytes> w;
+    uint32_t rank = 0;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (i > 0 && ucol_strcoll(coll, &chars[i - 1], 1, &chars[i], 1) != UCOL_EQUAL)
+            ++rank;
+        uint32_t weight =
+            (std::min<uint32_t>(rank + 1, 0xFFFF) << 16) | (u_isupper(chars[i]) ? 0x02u : 0x01u);
+        w[chars[i]] = Bytes{uint8_t(weight), uint8_t(weight >> 8), uint8_t(weight >> 16),
+                            uint8_t(weight >> 24)};
+    }
+    ucol_close(coll);
+    return w;
+}
+
+std::vector<Table> allTables() {
+    std::vector<Table> tables;
+    struct Sbcs {
+        const char* label;
+        uint16_t csid;
+        const char* icuName;
+        bool ibm;
+    };
+    const Sbcs sbcs[] = {
+        {"IBM-437", 8, "ibm-437", true},        {"IBM-850", 9, "ibm-850", true},
+        {"IBM-852", 2, "ibm-852", true},        {"IBM-857", 4, "ibm-857", true},
+        {"IBM-860", 11, "ibm-860", true},       {"IBM-863", 13, "ibm-863", true},
+        {"IBM-865", 14, "ibm-865", true},       {"IBM-866", 7, "ibm-866", true},
+        {"IBM-869", 15, "ibm-869", true},       {"IBM-813", 38, "ibm-813", false},
+        {"CP-1250", 80, "windows-1250", false}, {"CP-1251", 81, "windows-1251", false},
+        {"CP-1252", 82, "windows-1252", false}, {"CP-1253", 83, "windows-1253", false},
+        {"CP-1254", 84, "windows-1254", false}, {"CP-1257", 87, "windows-1257", false},
+    };
+    for (const Sbcs& s : sbcs)
+        tables.push_back(
+            translationTable(s.label, s.csid, icuCodePage(s.icuName, false, s.ibm), false));
+    tables.push_back(translationTable("IBM-1004", 3073, iconvCodePage("CP1004"), false));
+
+    struct Dbcs {
+        const char* label;
+        uint16_t csid;
+        const char* icuName;
+    };
+    const Dbcs dbcs[] = {{"CP-932", 18, "windows-932"},
+                         {"CP-949", 24, "windows-949"},
+                         {"CP-950", 26, "windows-950"},
+                         {"CP-936", 27, "windows-936"}};
+    std::vector<std::array<bool, 256>> leads;
+    for (const Dbcs& d : dbcs) {
+        // ICU's 932 moves the controls 0x1A, 0x1C and 0x7F as the IBM tables
+        // do; Windows keeps them in place.
+        CodePageMap m = icuCodePage(d.icuName, true, d.csid == 18);
+        tables.push_back(translationTable(d.label, d.csid, m, true));
+        leads.push_back(m.lead);
+    }
+    for (size_t i = 0; i < 4; ++i)
+        tables.push_back(leadByteTable(std::string(dbcs[i].label) + " Lead Bytes", dbcs[i].csid,
+                                       0x1000 + uint32_t(i) * 256, {leads[i]}));
+    tables.push_back(leadByteTable("VMBCS Lead Byte Table", 256, 0x1000, leads));
+
+    tables.push_back(translationTable("ASCII", 0, asciiCodePage(), false));
+    tables.push_back(translationTable("Names", 31, asciiCodePage(), false));
+    std::map<uint32_t, Bytes> vmbcs;
+    tables.push_back(multiByteTable(vmbcs));
+    for (Table& t : accentTextTables())
+        tables.push_back(std::move(t));
+    tables.push_back(emptyTranslation("UTF-7", 170, 14));
+    tables.push_back(emptyTranslation("UTF-8", 171, 15));
+
+    std::map<uint32_t, Bytes> upper, lower, props, breaks;
+    for (uint32_t u = 0; u < 0x10000; ++u) {
+        if (U16_IS_SURROGATE(u))
+            continue;
+        UChar32 up = u_toupper(UChar32(u)), low = u_tolower(UChar32(u));
+        if (up != UChar32(u) && up < 0x10000)
+            upper[u] = le16(uint16_t(up));
+        if (low != UChar32(u) && low < 0x10000)
+            lower[u] = le16(uint16_t(low));
+        if (uint16_t p = propertyOf(UChar32(u)))
+            props[u] = le16(p);
+        if (int lb = u_getIntPropertyValue(UChar32(u), UCHAR_LINE_BREAK))
+            breaks[u] = Bytes{uint8_t(lb)};
+    }
+    tables.push_back(ucs2Table("UCS-2 Upper Case", 9, 2, 2, upper, false));
+    tables.push_back(ucs2Table("UCS-2 Lower Case", 10, 2, 2, lower, false));
+    tables.push_back(ucs2Table("UCS-2 Properties", 13, 2, 2, props, true));
+    tables.push_back(ucs2Table("UCS-2 Line Break Classes", 12, 1, 1, breaks, true));
+    tables.push_back(ucs2Table("UCS-2 Collation", 4, 0x84, 4, collationWeights(), true));
+    return tables;
+}
+
+Bytes buildFile(const std::vector<Table>& tables) {
+    const uint16_t n = uint16_t(tables.size());
+    Bytes file(48, 0);
+    const char banner[] = "String library tables\r\n\x1a";
+    std::memcpy(file.data(), banner, sizeof banner - 1);
+    put16(file, 32, kSignature);
+    put16(file, 34, n);
+    put16(file, 36, kRecordSize);
+    put16(file, 38, 0);
+    std::vector<Bytes> bodies;
+    for (const Table& t : tables)
+        bodies.push_back(t.serialize());
+    size_t dirAt = 48 + size_t(n) * kRecordSize;
+    size_t at = dirAt + size_t(n) * 8;
+    file.resize(at, 0);
+    for (uint16_t i = 0; i < n; ++i) {
+        size_t rec = 48 + size_t(i) * kRecordSize;
+        std::copy_n(bodies[i].begin(), 148, file.begin() + rec);
+        file[rec + 322] = '#';
+        std::string num = std::to_string(i + 1);
+        std::memcpy(&file[rec + 323], num.c_str(), num.size() + 1);
+        at = (at + 15) & ~size_t(15);
+        put32(file, dirAt + i * 8, uint32_t(at));
+        put32(file, dirAt + i * 8 + 4, uint32_t(bodies[i].size()));
+        file.resize(at, 0);
+        file.insert(file.end(), bodies[i].begin(), bodies[i].end());
+        at = file.size();
+    }
+    return file;
+}
+
+void writeFile(const std::string& path, const Bytes& file) {
+    std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0)
+        fail("cannot write " + tmp);
+    if (std::rename(tmp.c_str(), path.c_str()) != 0)
+        fail("cannot rename to " + path);
+}
+
+// A small file with a few tables of each kind, the seed of the table-file
+// fuzz target.
+Bytes sampleFile(const std::vector<Table>& all) {
+    std::vector<Table> some;
+    for (const Table& t : all)
+        if ((t.cls == 1 && (t.csid == 0 || t.csid == 9 || t.csid == 31 || t.csid == 171)) ||
+            (t.cls == 2 && t.csid == 256) || (t.cls == 9))
+            some.push_back(t);
+    return buildFile(some);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--accents") {
+        std::map<uint32_t, Bytes> vmbcs;
+        multiByteTable(vmbcs);
+        writeAccentPairs(argv[2], vmbcs);
+        return 0;
+    }
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: table_generator OUTPUT [SAMPLE] | --accents INCLUDE\n");
+        return 2;
+    }
+    std::vector<Table> tables = allTables();
+    writeFile(argv[1], buildFile(tables));
+    if (argc == 3)
+        writeFile(argv[2], sampleFile(tables));
+    return 0;
+}

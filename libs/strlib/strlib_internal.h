@@ -1,0 +1,179 @@
+// Declarations shared by the modules of the string library; nothing here is
+// exported.
+#pragma once
+
+#include "strlib/strlib.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#define QXSTR_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace strlib {
+
+inline uint16_t rd16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t rd32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void wr16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void wr32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// Table header layout.
+constexpr size_t kFileHeaderSize = 48;
+constexpr size_t kTableHeaderSize = 148;
+constexpr size_t kHashMarkAt = 322;
+constexpr size_t kMinRecordSize = 328;
+constexpr uint16_t kSigT4 = 0x3454;
+constexpr uint16_t kSig4T = 0x5434;
+constexpr uint16_t kNoCsid = 0xFFFF;
+
+inline bool hasSignature(const uint8_t* t) {
+    uint16_t s = rd16(t);
+    return s == kSigT4 || s == kSig4T;
+}
+inline uint16_t tableCsid(const uint8_t* t) {
+    return rd16(t + 34);
+}
+inline uint16_t tableClass(const uint8_t* t) {
+    return rd16(t + 36);
+}
+inline uint16_t tableVersion(const uint8_t* t) {
+    return rd16(t + 38);
+}
+inline uint16_t tableCsid2(const uint8_t* t) {
+    return rd16(t + 140);
+}
+
+// Slot of each table type in `qxSTRSession::tables` (-1: no slot).
+int slotOf(int type);
+const uint8_t*& slot(qxSTRSession* s, int type);
+inline const uint8_t* slotTable(const qxSTRSession* s, int type) {
+    return slot(const_cast<qxSTRSession*>(s), type);
+}
+
+// Multi-byte group of a double-byte CSID (0 for other sets).
+uint8_t dbcsGroup(uint16_t csid);
+inline bool isDbcsCsid(uint16_t csid) {
+    return dbcsGroup(csid) != 0;
+}
+
+// --- table file (table_library.cpp) ---------------------------------------
+
+struct HeaderBlock {
+    const uint8_t* records = nullptr; // first header record
+    uint16_t count = 0;
+    uint16_t recordSize = 0;
+};
+
+struct SearchArgs {
+    uint16_t cls = 0;
+    uint16_t csid = QXSTR_CSID_ANY;
+    uint16_t version = 0;          // 0 any; 0xFFFF only the highest
+    const char* country = nullptr; // null or "**": any
+    const char* language = nullptr;
+};
+
+uint32_t getHeaders(HeaderBlock& out);
+uint32_t searchHeaders(const SearchArgs& args, std::vector<const uint8_t*>& out);
+uint32_t searchTranslation(uint16_t a, uint16_t b, std::vector<const uint8_t*>& out);
+uint32_t loadTable(const uint8_t* headerRecord, const uint8_t** out);
+// Start of the header record `p` points into, or null when it is outside.
+const uint8_t* headerRecordOf(const void* p);
+// Checks a table's lookup sections; false for anything out of bounds.
+bool validateTable(const uint8_t* t, size_t size);
+// Directory the library itself was loaded from, with a trailing "/".
+std::string libraryDirectory();
+// Hash of an absolute path, which names its shared blocks.
+uint32_t tablePathHash(const std::string& path);
+// Drops the process's attachment (tests use it to start afresh); with
+// `unlink`, the shared blocks of the attached file go too.
+void resetTableLibrary(bool unlink = false);
+
+// --- shared blocks (shared_blocks.cpp) -------------------------------------
+
+// A named block of shared memory. Attaching maps it read-only unless
+// `writable`; a block being created is writable until `publish`.
+struct SharedBlock {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    bool created = false;
+};
+bool sharedAttach(const std::string& name, bool writable, SharedBlock& out);
+bool sharedCreate(const std::string& name, size_t size, SharedBlock& out);
+// Seals a filled block: read-only from now on, and marked complete so that
+// other processes may use it.
+void sharedPublish(SharedBlock& block);
+bool sharedIsComplete(const SharedBlock& block);
+void sharedRelease(SharedBlock& block);
+void sharedUnlink(const std::string& name);
+
+// Converter libraries.
+void* moduleLoad(const std::string& directory, const std::string& bareName);
+void* moduleSymbol(void* module, const char* name, uint32_t ordinal);
+void moduleFree(void* module);
+
+// --- lookups (table_lookup.cpp) --------------------------------------------
+
+constexpr uint32_t kStatusFound = 2;
+constexpr uint32_t kStatusFoundInternal = 1;
+constexpr uint32_t kStatusJoined = 3;
+constexpr uint32_t kStatusNotFound = 0xFFFF;
+constexpr uint32_t kStatusRoom = 6;
+constexpr uint32_t kStatusInvalid = 7;
+constexpr uint32_t kLookupXlate = 0x100;
+constexpr uint32_t kLookupJoin = 0x200;
+bool isTextByte(uint8_t b);
+
+// --- sessions (string_sessions.cpp) ----------------------------------------
+
+uint32_t openSession(qxSTRSession** out, uint16_t csid); // country and language "**"
+
+// --- converter modules (converter_modules.cpp) ------------------------------
+
+uint32_t moduleBind(qxSTRSession* s, const uint8_t* table, int kind);
+void moduleUnbind(qxSTRSession* s, int kind);
+uint32_t moduleInstall(qxSTRSession* s, uint32_t code, const void* entries, uint32_t arg);
+uint32_t attachAdd(qxSTRSession* s, uint32_t kind, uint32_t size, void** value);
+uint32_t attachFind(const qxSTRSession* s, uint32_t key, void** value);
+uint32_t attachRemove(qxSTRSession* s, uint32_t key);
+void attachReleaseAll(qxSTRSession* s);
+
+struct ModuleEntry {
+    qxSTRInitEntry init;
+    qxSTRConvertEntry convert;
+    qxSTRFallbackEntry fallback;
+    qxSTRCleanupEntry cleanup;
+};
+extern const ModuleEntry kTranslationModules[20];
+
+// Built-in modules.
+uint32_t utf7Convert(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t,
+                     uint32_t, qxSTRXlateStats*, uint32_t);
+uint32_t utf8Convert(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t,
+                     uint32_t, qxSTRXlateStats*, uint32_t);
+uint32_t accentToVmbcsFallback(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t,
+                               int32_t, uint32_t, qxSTRXlateStats*);
+uint32_t accentToUcs2Fallback(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t,
+                              int32_t, uint32_t, qxSTRXlateStats*);
+uint32_t cjkGroupsInit(qxSTRSession*, uint32_t, qxSTRConverter*);
+uint32_t cjkGroupsFallback(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t,
+                           uint32_t, qxSTRXlateStats*);
+uint32_t cjkGroupsCleanup(qxSTRSession*, uint32_t);
+
+// --- conversion (xlate_engine.cpp) -----------------------------------------
+
+uint32_t setupXlateTables(qxSTRSession* source, qxSTRSession* target, bool allowReload);
+// Forgets the per-table maps (their tables are about to be unmapped).
+void clearEngineMaps();
+
+} // namespace strlib

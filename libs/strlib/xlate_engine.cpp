@@ -1,0 +1,545 @@
+// Conversion between the character sets of two sessions.
+//
+// The translation table (and with it the converter module) belongs to the
+// target session; converting into it from another source set reloads it.
+// One step of the engine handles the text at the source cursor with the
+// first rule that applies: a null copied as a character, an ASCII run, the
+// multi-byte shortcuts into 850 and 932, the table lookup; a character the
+// table can't map goes through the byte-order mark, the module's fallback,
+// the caller's fallback, the alternate table and the substitution text, and
+// is dropped when none of them takes it.
+//
+// Output never goes past the target size: once a character does not fit,
+// nothing more is written, while the total keeps counting so that the caller
+// learns the size needed (and gets 1537).
+#include "strlib_internal.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace strlib {
+
+uint32_t lookup(const uint8_t** cursor, int32_t count, const uint8_t* table, uint8_t* out,
+                uint32_t* length, uint32_t* status, const qxSTRSession* s, uint32_t flags,
+                const uint8_t* end);
+
+namespace {
+
+constexpr int64_t kUnlimited = std::numeric_limits<int64_t>::max();
+
+inline bool asciiRunByte(uint8_t b) {
+    return (b >= 0x20 && b <= 0x7F) || b == 9 || b == 10 || b == 13;
+}
+inline uint16_t unit(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+struct Engine {
+    qxSTRSession* source;
+    qxSTRSession* target;
+    uint8_t* sp;
+    const uint8_t* end; // known end of the source, or null
+    int64_t left;       // characters (or bytes when byteCounted) left
+    bool byteCounted;
+    uint32_t flags;
+    uint8_t* dp;
+    uint64_t room;
+    uint64_t total = 0;
+    uint64_t bytesIn = 0;
+    uint64_t charsIn = 0;
+    uint64_t dropped = 0;
+    uint32_t resultFlags = 0;
+
+    bool ucs2Src() const { return source->csid == QXSTR_CSID_UCS2; }
+    bool ucs2Dst() const { return target->csid == QXSTR_CSID_UCS2; }
+    bool stopsAtNull = false;
+
+    bool atNull() const {
+        if (end && sp >= end)
+            return true;
+        return ucs2Src() ? (sp[0] == 0 && sp[1] == 0) : sp[0] == 0;
+    }
+
+    void write(const uint8_t* b, uint64_t n) {
+        total += n;
+        if (!dp || n > room) {
+            room = 0;
+            return;
+        }
+        std::memcpy(dp, b, n);
+        dp += n;
+        room -= n;
+    }
+
+    // Consumes `bytes` of source that make up `chars` characters.
+    void consume(uint64_t bytes, uint64_t chars) {
+        sp += bytes;
+        bytesIn += bytes;
+        charsIn += chars;
+        if (byteCounted)
+            left -= std::min<int64_t>(left, int64_t(bytes));
+        else
+            left -= std::min<int64_t>(left, int64_t(chars));
+    }
+
+    // Bytes available in the source from the cursor, bounded by the count.
+    uint64_t available() const {
+        uint64_t a = end ? uint64_t(end - sp) : std::numeric_limits<uint64_t>::max();
+        if (byteCounted && left != kUnlimited)
+            a = std::min<uint64_t>(a, uint64_t(left));
+        return a;
+    }
+};
+
+uint32_t callFallback(Engine& e, qxSTRFallbackEntry fn) {
+    qxSTRXlateStats rec{};
+    int32_t leftArg = int32_t(std::min<int64_t>(e.left, std::numeric_limits<int32_t>::max()));
+    uint32_t room = uint32_t(std::min<uint64_t>(e.room, 0xFFFFFFFEu));
+    uint32_t r = fn(e.target, e.source, e.dp, e.dp ? room : 0, e.sp, leftArg, e.byteCounted ? 1 : 0,
+                    e.flags & ~uint32_t(XLATE_TERMINATE), &rec);
+    if ((r != 0 && r != QXSTR_E_TOO_SMALL) || rec.srcBytes == 0 || rec.srcBytes > e.available())
+        return kStatusNotFound;
+    uint64_t fitted = std::min<uint64_t>(rec.dstBytes, e.room);
+    if (r == QXSTR_E_TOO_SMALL || fitted < rec.dstBytes)
+        e.room = 0;
+    else {
+        e.dp += fitted;
+        e.room -= fitted;
+    }
+    e.total += rec.dstBytes;
+    e.consume(rec.srcBytes, e.byteCounted ? rec.srcChars : std::max<uint32_t>(rec.srcChars, 1));
+    return 0;
+}
+
+// Swaps every unit from the cursor on, so that a reversed mark and the text
+// behind it read in machine order.
+void swapUnits(Engine& e) {
+    uint64_t units = e.available() / 2;
+    if (!e.byteCounted && e.left != kUnlimited)
+        units = std::min<uint64_t>(units, uint64_t(e.left));
+    for (uint64_t i = 0; i < units; ++i) {
+        uint8_t* u = e.sp + 2 * i;
+        if (e.stopsAtNull && u[0] == 0 && u[1] == 0)
+            break;
+        std::swap(u[0], u[1]);
+    }
+}
+
+void step(Engine& e, const uint8_t* table, bool fast, uint32_t group) {
+    const bool ucs2Src = e.ucs2Src(), ucs2Dst = e.ucs2Dst();
+    const uint32_t unitSize = ucs2Src ? 2 : 1;
+
+    // a. a null inside a counted source is a character.
+    if (!e.stopsAtNull && e.atNull()) {
+        static const uint8_t zeros[2] = {0, 0};
+        e.write(zeros, ucs2Dst ? 2 : 1);
+        e.consume(unitSize, 1);
+        return;
+    }
+    const uint8_t b = e.sp[0];
+
+    // b, c. ASCII runs.
+    if (fast && !ucs2Dst && ucs2Src && e.sp[1] == 0 && asciiRunByte(b)) {
+        uint64_t maxUnits = e.available() / 2;
+        if (!e.byteCounted)
+            maxUnits = std::min<uint64_t>(maxUnits, uint64_t(e.left));
+        uint64_t n = 0;
+        while (n < maxUnits) {
+            const uint8_t* u = e.sp + 2 * n;
+            if (u[1] != 0 || !(asciiRunByte(u[0]) || (u[0] == 0 && !e.stopsAtNull)))
+                break;
+            ++n;
+        }
+        uint64_t fit = e.dp ? std::min<uint64_t>(n, e.room) : 0;
+        for (uint64_t i = 0; i < fit; ++i)
+            e.dp[i] = e.sp[2 * i];
+        e.dp += fit;
+        e.room = fit < n ? 0 : e.room - fit;
+        e.total += n;
+        e.consume(2 * n, n);
+        return;
+    }
+    if (fast && !ucs2Src && asciiRunByte(b)) {
+        uint64_t maxBytes = e.available();
+        if (!e.byteCounted)
+            maxBytes = std::min<uint64_t>(maxBytes, uint64_t(e.left));
+        uint64_t n = 0;
+        while (n < maxBytes && (asciiRunByte(e.sp[n]) || (e.sp[n] == 0 && !e.stopsAtNull)))
+            ++n;
+        if (ucs2Dst) {
+            uint64_t fit = e.dp ? std::min<uint64_t>(n, e.room / 2) : 0;
+            for (uint64_t i = 0; i < fit; ++i) {
+                e.dp[2 * i] = e.sp[i];
+                e.dp[2 * i + 1] = 0;
+            }
+            e.dp += 2 * fit;
+            e.room = fit < n ? 0 : e.room - 2 * fit;
+            e.total += 2 * n;
+        } else {
+            uint64_t fit = e.dp ? std::min<uint64_t>(n, e.room) : 0;
+            std::memcpy(e.dp, e.sp, fit);
+            e.dp += fit;
+            e.room = fit < n ? 0 : e.room - fit;
+            e.total += n;
+        }
+        e.consume(n, n);
+        return;
+    }
+
+    // d-g. multi-byte text into 850 or 932.
+    const bool fromVmbcs = e.source->csid == QXSTR_CSID_VMBCS;
+    if (fromVmbcs && (e.target->csid == 9 || e.target->csid == 18)) {
+        const bool to850 = e.target->csid == 9;
+        const bool run = to850 ? group == 1 : group == 16;
+        uint64_t avail = e.available();
+        if (run && to850 && isTextByte(b)) {
+            uint64_t n = 0;
+            while (n < avail && (e.byteCounted || int64_t(n) < e.left) && isTextByte(e.sp[n]))
+                ++n;
+            e.write(e.sp, n);
+            e.consume(n, n);
+            return;
+        }
+        if (run && !to850 && isTextByte(b)) {
+            uint64_t n = 0, chars = 0;
+            while (n < avail && (e.byteCounted || int64_t(chars) < e.left) && isTextByte(e.sp[n])) {
+                bool lead = VNLINT_is_leadbyte(e.sp + n, slotTable(e.source, 2), 16) &&
+                            n + 1 < avail && e.sp[n + 1];
+                n += lead ? 2 : 1;
+                ++chars;
+            }
+            e.write(e.sp, n);
+            e.consume(n, chars);
+            return;
+        }
+        if (!run && to850 && b == 0x01 && avail >= 2 && e.sp[1] >= 0x80) {
+            e.write(e.sp + 1, 1);
+            e.consume(2, 1);
+            return;
+        }
+        if (!run && !to850 && b == 0x10 && avail >= 3) {
+            if (e.sp[1] == 0x10) {
+                e.write(e.sp + 2, 1);
+            } else {
+                e.write(e.sp + 1, 2);
+            }
+            e.consume(3, 1);
+            return;
+        }
+    }
+
+    // h. the table.
+    uint8_t out[26];
+    uint32_t len = sizeof out, status = 0;
+    const uint8_t* cur = e.sp;
+    int32_t count = int32_t(std::min<int64_t>(e.left, std::numeric_limits<int32_t>::max()));
+    uint32_t span = lookup(&cur, count, table, out, &len, &status, e.source, group | kLookupXlate,
+                           e.byteCounted ? e.sp + e.available() : e.end);
+    if (status <= kStatusJoined && cur > e.sp && uint64_t(cur - e.sp) <= e.available()) {
+        e.write(out, len);
+        e.consume(uint64_t(cur - e.sp), status == kStatusJoined ? 2 : 1);
+        return;
+    }
+    span = std::max<uint32_t>(span, unitSize);
+    span = uint32_t(std::min<uint64_t>(span, std::max<uint64_t>(e.available(), 1)));
+
+    // The chain for a character the table can't map.
+    if (ucs2Src && e.available() >= 2 && e.sp[0] >= 0xFE) {
+        uint16_t u = unit(e.sp);
+        if (u == 0xFFFE)
+            swapUnits(e);
+        if (u == 0xFFFE || u == 0xFEFF) {
+            e.consume(2, 1);
+            return;
+        }
+    }
+    if (qxSTRConverter* c = e.target->converter) {
+        if (c->fallback && callFallback(e, c->fallback) == 0)
+            return;
+        if (c->userFallback && callFallback(e, c->userFallback) == 0)
+            return;
+    }
+    if (const uint8_t* alt = slotTable(e.target, 14)) {
+        if (tableCsid(alt) == e.source->csid) {
+            cur = e.sp;
+            len = sizeof out;
+            lookup(&cur, count, alt, out, &len, &status, e.source, 0,
+                   e.byteCounted ? e.sp + e.available() : e.end);
+            if (status <= kStatusJoined && cur > e.sp && uint64_t(cur - e.sp) <= e.available()) {
+                e.resultFlags |= 0x2;
+                e.write(out, len);
+                e.consume(uint64_t(cur - e.sp), 1);
+                return;
+            }
+        }
+    }
+    if (!(e.flags & XLATE_NO_SUBST) && e.target->substitute) {
+        const uint8_t* sub = static_cast<const uint8_t*>(e.target->substitute);
+        uint64_t n = ucs2Dst ? 2 : std::strlen(reinterpret_cast<const char*>(sub));
+        e.resultFlags |= 0x4;
+        e.write(sub, n);
+        e.consume(span, 1);
+        return;
+    }
+    e.resultFlags |= 0x1;
+    ++e.dropped;
+    e.consume(span, 1);
+}
+
+// Per-table maps of what the table lookup gives each byte (single-byte set
+// into UCS-2) or each unit (UCS-2 into a single-byte set), filled from the
+// table itself on first use; 0 means "ask the engine's full step". They
+// change nothing the engine does, they only skip the walk for characters
+// the table maps plainly.
+struct DecodeMap {
+    uint16_t unit[256];
+};
+struct EncodeMap {
+    uint8_t byte[65536];
+};
+
+struct Maps {
+    std::mutex lock;
+    std::unordered_map<const uint8_t*, std::unique_ptr<DecodeMap>> decode;
+    std::unordered_map<const uint8_t*, std::unique_ptr<EncodeMap>> encode;
+};
+Maps& maps() {
+    static Maps m;
+    return m;
+}
+
+bool singleByteSet(uint16_t csid) {
+    return csid != QXSTR_CSID_UCS2 && csid != QXSTR_CSID_VMBCS && csid != 3302 &&
+           !isDbcsCsid(csid) && csid < 0xFFFC;
+}
+
+const DecodeMap* decodeMap(const uint8_t* table, qxSTRSession* source) {
+    Maps& m = maps();
+    std::lock_guard guard(m.lock);
+    auto& slot = m.decode[table];
+    if (!slot) {
+        auto map = std::make_unique<DecodeMap>();
+        for (int b = 1; b < 256; ++b) {
+            uint8_t in[2] = {uint8_t(b), 0}, out[26];
+            const uint8_t* cur = in;
+            uint32_t len = sizeof out, status = 0;
+            lookup(&cur, 2, table, out, &len, &status, source, kLookupXlate, in + 1);
+            map->unit[b] = status == kStatusFound && len == 2 && cur == in + 1 ? rd16(out) : 0;
+        }
+        slot = std::move(map);
+    }
+    return slot.get();
+}
+
+const EncodeMap* encodeMap(const uint8_t* table, qxSTRSession* source) {
+    Maps& m = maps();
+    std::lock_guard guard(m.lock);
+    auto& slot = m.encode[table];
+    if (!slot) {
+        auto map = std::make_unique<EncodeMap>();
+        for (uint32_t u = 1; u < 0x10000; ++u) {
+            uint8_t in[4] = {uint8_t(u), uint8_t(u >> 8), 0, 0}, out[26];
+            const uint8_t* cur = in;
+            uint32_t len = sizeof out, status = 0;
+            lookup(&cur, 2, table, out, &len, &status, source, kLookupXlate, in + 2);
+            map->byte[u] = status == kStatusFound && len == 1 && cur == in + 2 ? out[0] : 0;
+        }
+        slot = std::move(map);
+    }
+    return slot.get();
+}
+
+uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32_t dstSize,
+                   void* src, int32_t srcLength, uint32_t flags, qxSTRXlateStats* stats,
+                   bool byteCounted) {
+    Engine e{source,      target, static_cast<uint8_t*>(src), nullptr, 0,
+             byteCounted, flags,  static_cast<uint8_t*>(dst), 0};
+    const bool unlimited = dstSize == 0xFFFFFFFFu;
+    e.room = unlimited ? std::numeric_limits<uint64_t>::max() : dstSize;
+    e.left = srcLength < 0 ? kUnlimited : srcLength;
+    e.stopsAtNull = srcLength < 0 || (flags & (XLATE_TERMINATE | XLATE_PAD));
+    const bool ucs2Dst = e.ucs2Dst();
+    if (srcLength >= 0) {
+        // Where the source ends in memory, when the count says it.
+        if (byteCounted || source->csid == QXSTR_CSID_UCS2 ||
+            !(isDbcsCsid(source->csid) || source->csid == QXSTR_CSID_VMBCS || source->csid == 3302))
+            e.end = e.sp + (byteCounted ? uint64_t(srcLength)
+                                        : uint64_t(srcLength) * (e.ucs2Src() ? 2 : 1));
+    }
+    const uint32_t term = ucs2Dst ? 2 : 1;
+    if (flags & XLATE_TERMINATE)
+        e.room = e.room >= term ? e.room - term : 0;
+
+    const uint8_t* table = slotTable(target, 1);
+    const bool fast = table[88] == 0;
+    uint32_t group = target->csid == QXSTR_CSID_VMBCS   ? target->defaultGroup
+                     : source->csid == QXSTR_CSID_VMBCS ? source->defaultGroup
+                                                        : 0;
+    if (!e.sp)
+        e.left = 0;
+    const DecodeMap* dec = nullptr;
+    const EncodeMap* enc = nullptr;
+    if (e.ucs2Dst() && singleByteSet(source->csid))
+        dec = decodeMap(table, source);
+    else if (e.ucs2Src() && singleByteSet(target->csid))
+        enc = encodeMap(table, source);
+    if (e.left > 0 && !(e.stopsAtNull && e.atNull())) {
+        while (e.left > 0) {
+            if (e.end && e.sp >= e.end)
+                break;
+            if (e.stopsAtNull && e.atNull())
+                break;
+            if (e.ucs2Src() && e.available() < 2)
+                break; // half a unit is no character
+            if (e.dp && (dec || enc)) {
+                // As many plainly mapped characters as fit, in one go.
+                uint64_t n = std::min<uint64_t>(e.available() / (enc ? 2 : 1), uint64_t(e.left));
+                n = std::min<uint64_t>(n, dec ? e.room / 2 : e.room);
+                uint64_t i = 0;
+                if (dec) {
+                    for (; i < n; ++i) {
+                        uint16_t u = dec->unit[e.sp[i]];
+                        if (!u)
+                            break;
+                        e.dp[2 * i] = uint8_t(u);
+                        e.dp[2 * i + 1] = uint8_t(u >> 8);
+                    }
+                    e.dp += 2 * i;
+                    e.room -= 2 * i;
+                    e.total += 2 * i;
+                    e.consume(i, i);
+                } else {
+                    for (; i < n; ++i) {
+                        uint8_t b = enc->byte[unit(e.sp + 2 * i)];
+                        if (!b)
+                            break;
+                        e.dp[i] = b;
+                    }
+                    e.dp += i;
+                    e.room -= i;
+                    e.total += i;
+                    e.consume(2 * i, i);
+                }
+                if (i > 0)
+                    continue;
+            }
+            const uint8_t* before = e.sp;
+            int64_t leftBefore = e.left;
+            step(e, table, fast, group);
+            if (e.sp == before && e.left == leftBefore)
+                break; // no step may stand still
+        }
+    }
+
+    uint64_t limit = unlimited ? std::numeric_limits<uint64_t>::max() : dstSize;
+    bool tooSmall = false;
+    if (flags & XLATE_TERMINATE) {
+        if (!unlimited && dstSize < term) {
+            tooSmall = true;
+            limit = 0;
+        } else {
+            limit -= term;
+            if (e.dp) {
+                e.dp[0] = 0;
+                if (ucs2Dst)
+                    e.dp[1] = 0;
+            }
+        }
+    } else if ((flags & XLATE_PAD) && e.dp && e.left > 0 && e.left != kUnlimited) {
+        uint64_t pad = uint64_t(e.left);
+        if (byteCounted)
+            pad = ucs2Dst ? pad * 2 : pad / 2;
+        else if (ucs2Dst)
+            pad *= 2;
+        uint64_t fit = std::min<uint64_t>(pad, e.room);
+        std::memset(e.dp, 0, fit);
+        e.total += pad;
+    }
+    if (stats) {
+        stats->resultFlags = e.resultFlags;
+        stats->srcChars += uint32_t(e.charsIn);
+        stats->srcBytes += uint32_t(e.bytesIn);
+        stats->convChars += uint32_t(e.charsIn - e.dropped);
+        stats->dstBytes += uint32_t(e.total);
+    }
+    if (source->isoState[0] != 0)
+        std::memset(source->isoState, 0, sizeof source->isoState);
+    return tooSmall || e.total > limit ? QXSTR_E_TOO_SMALL : 0;
+}
+
+} // namespace
+
+void clearEngineMaps() {
+    Maps& m = maps();
+    std::lock_guard guard(m.lock);
+    m.decode.clear();
+    m.encode.clear();
+}
+
+uint32_t setupXlateTables(qxSTRSession* source, qxSTRSession* target, bool allowReload) {
+    if (!source || !target)
+        return QXSTR_E_BADARG;
+    const uint8_t*& t = slot(target, 1);
+    if (t) {
+        int32_t a, b;
+        VNL_get_table_xlate_charsets(t, &a, &b);
+        if (a == source->csid || b == source->csid)
+            return 0;
+        if (!allowReload)
+            return QXSTR_E_NO_RELOAD;
+        moduleUnbind(target, 1);
+        t = nullptr;
+    }
+    std::vector<const uint8_t*> found;
+    uint32_t e = searchTranslation(target->csid, source->csid, found);
+    if (e == QXSTR_E_NOT_FOUND)
+        return QXSTR_E_BAD_TABLE;
+    if (e)
+        return e;
+    const uint8_t* loaded = nullptr;
+    if (uint32_t le = loadTable(found.front(), &loaded))
+        return le;
+    t = loaded;
+    return moduleBind(target, loaded, 1);
+}
+
+} // namespace strlib
+
+using namespace strlib;
+
+QXSTR_EXPORT uint32_t XlateText(qxSTRSession* target, qxSTRSession* source, void* dst,
+                                uint32_t dstSize, void* src, int32_t srcLength, int32_t mode,
+                                uint32_t flags, qxSTRXlateStats* stats) {
+    if (uint32_t e = setupXlateTables(source, target, true))
+        return e;
+    if (target->converter && target->converter->convert && !(flags & XLATE_NO_MODULE))
+        return target->converter->convert(target, source, dst, dstSize, src, srcLength, mode, flags,
+                                          stats, target->converter->convertArg);
+    uint32_t r = runEngine(source, target, dst, dstSize, src, srcLength, flags, stats, mode != 0);
+    return r == 0 || r == QXSTR_E_TOO_SMALL ? r : 1;
+}
+
+QXSTR_EXPORT uint32_t qxSTRnCpyXlate(qxSTRSession* target, qxSTRSession* source, void* dst,
+                                     uint32_t dstSize, void* src, int32_t count, uint16_t flags) {
+    if (!target || !source || (!dst && dstSize != 0))
+        return QXSTR_E_BADARG;
+    if (uint32_t e = setupXlateTables(source, target, true))
+        return e;
+    uint32_t f = flags;
+    if (!(f & XLATE_TERMINATE))
+        f |= XLATE_PAD;
+    qxSTRXlateStats stats{};
+    if (target->converter && target->converter->convert)
+        return target->converter->convert(target, source, dst, dstSize, src, count, 0, f, &stats,
+                                          target->converter->convertArg);
+    uint32_t r = runEngine(source, target, dst, dstSize, src, count, f, &stats, false);
+    return r == 0 || r == QXSTR_E_TOO_SMALL ? r : QXSTR_E_BADARG;
+}
+
+QXSTR_EXPORT uint32_t qxSTRCpyXlate(qxSTRSession* target, qxSTRSession* source, void* dst,
+                                    uint32_t dstSize, void* src, uint16_t flags) {
+    return qxSTRnCpyXlate(target, source, dst, dstSize, src, -1, uint16_t(flags | XLATE_TERMINATE));
+}

@@ -1,0 +1,222 @@
+// The conversion engine: terminators and padding, unmappable characters,
+// byte-order marks, short targets at every size, table reloads, and the
+// multi-byte set with its double-byte and Unicode groups.
+#include "strlib_internal.h"
+#include "strlib_test_support.h"
+
+namespace {
+
+using namespace strlib_test;
+using Bytes = std::vector<uint8_t>;
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useBuiltTables();
+        ucs = open(QXSTR_CSID_UCS2);
+        cp850 = open(9);
+        ASSERT_TRUE(ucs && cp850);
+    }
+    Session ucs, cp850;
+};
+
+TEST_F(Engine, TerminatedTextIntoUcs2KeepsRoomForTheTerminator) {
+    struct Case {
+        uint32_t room;
+        uint32_t result;
+        Bytes out;
+        uint32_t dstBytes;
+    } cases[] = {
+        {8, 0, {'A', 0, 'B', 0, 'C', 0, 0, 0}, 6},
+        {6, QXSTR_E_TOO_SMALL, {'A', 0, 'B', 0, 0, 0}, 6},
+        {1, QXSTR_E_TOO_SMALL, {}, 6},
+    };
+    for (const Case& c : cases) {
+        char src[] = "ABC";
+        Bytes out(c.room + 4, 0xEE);
+        qxSTRXlateStats st{};
+        EXPECT_EQ(
+            XlateText(ucs.get(), cp850.get(), out.data(), c.room, src, -1, 0, XLATE_TERMINATE, &st),
+            c.result);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + c.out.size()), c.out) << c.room;
+        EXPECT_EQ(out[c.room], 0xEE);
+        EXPECT_EQ(st.dstBytes, c.dstBytes);
+    }
+}
+
+TEST_F(Engine, UnmappableCharactersAreSubstitutedOrDropped) {
+    Bytes src = ucs2(u"a\u4E00b");
+    src.insert(src.end(), {0, 0});
+    struct Case {
+        uint16_t flags;
+        std::string out;
+        uint32_t resultFlags;
+    } cases[] = {{XLATE_TERMINATE, "a?b", 0x4}, {XLATE_TERMINATE | XLATE_NO_SUBST, "ab", 0x1}};
+    for (const Case& c : cases) {
+        Bytes s = src;
+        char out[8] = {};
+        qxSTRXlateStats st{};
+        ASSERT_EQ(XlateText(cp850.get(), ucs.get(), out, sizeof out, s.data(), -1, 0, c.flags, &st),
+                  0u);
+        EXPECT_EQ(std::string(out), c.out);
+        EXPECT_EQ(st.resultFlags, c.resultFlags);
+        EXPECT_EQ(st.srcChars, 3u);
+        EXPECT_EQ(st.convChars, c.resultFlags == 0x1 ? 2u : 3u);
+    }
+}
+
+TEST_F(Engine, ByteOrderMarksAreSkippedAndAReversedOneSwapsTheText) {
+    Bytes reversed = {0xFE, 0xFF, 0x00, 'h', 0x00, 0xE9, 0, 0};
+    Bytes plain = {0xFF, 0xFE, 'h', 0x00, 0xE9, 0x00, 0, 0};
+    for (Bytes* s : {&reversed, &plain}) {
+        char out[8] = {};
+        ASSERT_EQ(qxSTRCpyXlate(cp850.get(), ucs.get(), out, sizeof out, s->data(), 0), 0u);
+        EXPECT_EQ(std::string(out), "h\x82");
+    }
+}
+
+TEST_F(Engine, CountsPadAndCopyNulls) {
+    // A counted copy ends at the source's null and pads to the count.
+    char a[] = {'A', 0, 'B'};
+    Bytes out(8, 0xEE);
+    ASSERT_EQ(qxSTRnCpyXlate(ucs.get(), cp850.get(), out.data(), 8, a, 3, 0), 0u);
+    EXPECT_EQ(out, (Bytes{'A', 0, 0, 0, 0, 0, 0xEE, 0xEE}));
+    // The internal entry without terminate or pad copies the null as a character.
+    out.assign(8, 0xEE);
+    qxSTRXlateStats st{};
+    ASSERT_EQ(XlateText(ucs.get(), cp850.get(), out.data(), 8, a, 3, 0, 0, &st), 0u);
+    EXPECT_EQ(out, (Bytes{'A', 0, 0, 0, 'B', 0, 0xEE, 0xEE}));
+}
+
+TEST_F(Engine, HalfAUnitAtTheEndOfAByteCountedSourceEndsTheConversion) {
+    uint8_t src[] = {'A', 0, 'B'};
+    char out[8] = {};
+    qxSTRXlateStats st{};
+    ASSERT_EQ(XlateText(cp850.get(), ucs.get(), out, sizeof out, src, 3, 1, 0, &st), 0u);
+    EXPECT_EQ(std::string(out), "A");
+    EXPECT_EQ(st.srcBytes, 2u);
+}
+
+TEST_F(Engine, ShortTargetsAtEverySizeNeverGetMoreThanTheirRoom) {
+    Session cp932 = open(18);
+    ASSERT_TRUE(cp932);
+    const Bytes cp850Text = {'G', 'r', 0x81, 0xE1, 'e', ' ', 0xAB, ' ', 0xC9, 0xCD, 0xBB, 0};
+    const std::u16string jp = u"a\u65E5\u672C\uFF71b\u00E9";
+    struct Case {
+        qxSTRSession* to;
+        qxSTRSession* from;
+        Bytes src;
+    } cases[] = {
+        {ucs.get(), cp850.get(), cp850Text},
+        {cp850.get(), ucs.get(),
+         [&] {
+             Bytes b = ucs2(u"Gr\u00FC\u00DFe \u00BD \u2554\u2550\u2557");
+             b.insert(b.end(), {0, 0});
+             return b;
+         }()},
+        {cp932.get(), ucs.get(),
+         [&] {
+             Bytes b = ucs2(jp);
+             b.insert(b.end(), {0, 0});
+             return b;
+         }()},
+    };
+    for (const Case& c : cases) {
+        Bytes full(64, 0);
+        Bytes src = c.src;
+        qxSTRXlateStats st{};
+        ASSERT_EQ(XlateText(c.to, c.from, full.data(), 64, src.data(), -1, 0, XLATE_TERMINATE, &st),
+                  0u);
+        uint32_t need = st.dstBytes + (c.to == ucs.get() ? 2 : 1);
+        for (uint32_t room = 0; room < need; ++room) {
+            Bytes s = c.src, out(room + 4, 0xEE);
+            qxSTRXlateStats sst{};
+            EXPECT_EQ(
+                XlateText(c.to, c.from, out.data(), room, s.data(), -1, 0, XLATE_TERMINATE, &sst),
+                QXSTR_E_TOO_SMALL)
+                << room;
+            EXPECT_EQ(sst.dstBytes, st.dstBytes) << "the total still tells the size needed";
+            for (size_t i = room; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0xEE) << "wrote past " << room;
+        }
+    }
+}
+
+TEST_F(Engine, ATargetConvertedFromTwoSetsReloadsItsTable) {
+    Session cp1252 = open(82);
+    char fromDos[] = "\x82"; // e acute in 850
+    char fromWin[] = "\xE9"; // e acute in 1252
+    Bytes out(8, 0);
+    ASSERT_EQ(qxSTRCpyXlate(ucs.get(), cp850.get(), out.data(), 8, fromDos, 0), 0u);
+    EXPECT_EQ(strlib::rd16(out.data()), 0xE9);
+    ASSERT_EQ(qxSTRCpyXlate(ucs.get(), cp1252.get(), out.data(), 8, fromWin, 0), 0u);
+    EXPECT_EQ(strlib::rd16(out.data()), 0xE9);
+    int32_t a, b;
+    VNL_get_table_xlate_charsets(strlib::slotTable(ucs.get(), 1), &a, &b);
+    EXPECT_EQ(a, 82);
+    EXPECT_EQ(strlib::setupXlateTables(cp850.get(), ucs.get(), false), QXSTR_E_NO_RELOAD);
+}
+
+TEST_F(Engine, WindowsRoundTripOfEveryByteOf850) {
+    // 850 -> UCS-2 -> 1252 -> UCS-2 -> 850, as the player converts its strings.
+    Session cp1252 = open(82);
+    Bytes all;
+    for (int b = 1; b < 256; ++b)
+        all.push_back(uint8_t(b));
+    all.push_back(0);
+    Bytes u(600), w(300), u2(600), back(300);
+    ASSERT_EQ(qxSTRCpyXlate(ucs.get(), cp850.get(), u.data(), 600, all.data(), 0), 0u);
+    ASSERT_EQ(qxSTRCpyXlate(cp1252.get(), ucs.get(), w.data(), 300, u.data(), 0), 0u);
+    ASSERT_EQ(qxSTRCpyXlate(ucs.get(), cp1252.get(), u2.data(), 600, w.data(), 0), 0u);
+    ASSERT_EQ(qxSTRCpyXlate(cp850.get(), ucs.get(), back.data(), 300, u2.data(), 0), 0u);
+    // Characters 1252 has come back; box drawing and the like become "?".
+    for (int b = 1; b < 256; ++b) {
+        uint8_t got = back[b - 1];
+        EXPECT_TRUE(got == b || got == '?') << std::hex << b;
+    }
+    EXPECT_EQ(back[0x82 - 1], 0x82);
+}
+
+class MultiByteSet : public Engine {};
+
+TEST_F(MultiByteSet, GroupsCjkAndUnicodeFormsRoundTrip) {
+    Session vm = open(QXSTR_CSID_VMBCS);
+    ASSERT_TRUE(vm);
+    ASSERT_EQ(vm->defaultGroup, 1);
+    struct Case {
+        char16_t unit;
+        Bytes form;
+    } cases[] = {
+        {u'A', {'A'}},
+        {u'\u00E9', {0x82}},             // group 1, the default: no prefix
+        {u'\u0106', {0x06, 0x8F}},       // C acute: group 6
+        {u'\u0394', {0x02, 0xC4}},       // Greek Delta: group 2
+        {u'\u4E00', {0x10, 0x88, 0xEA}}, // through code page 932
+        {u'\uFF71', {0x10, 0x10, 0xB1}}, // a one-byte character of group 0x10
+        {u'\u0531', {0x14, 0x05, 0x31}}, // no group has it: the Unicode group
+        {u'\u0500', {0x14, 0xF6, 0x05}}, // the low byte is zero
+    };
+    for (const Case& c : cases) {
+        Bytes src = {uint8_t(c.unit), uint8_t(c.unit >> 8), 0, 0};
+        Bytes out(8, 0);
+        ASSERT_EQ(qxSTRCpyXlate(vm.get(), ucs.get(), out.data(), 8, src.data(), 0), 0u);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + c.form.size()), c.form)
+            << std::hex << int(c.unit);
+        EXPECT_EQ(out[c.form.size()], 0);
+        Bytes back(8, 0);
+        ASSERT_EQ(qxSTRCpyXlate(ucs.get(), vm.get(), back.data(), 8, out.data(), 0), 0u);
+        EXPECT_EQ(strlib::rd16(back.data()), c.unit) << std::hex << int(c.unit);
+    }
+}
+
+TEST_F(MultiByteSet, UnitsTheUnicodeGroupCannotCarryAreSubstituted) {
+    Session vm = open(QXSTR_CSID_VMBCS);
+    for (char16_t u : {u'\u0085', u'\u0099'}) {
+        Bytes src = {uint8_t(u), uint8_t(u >> 8), 0, 0};
+        char out[8] = {};
+        ASSERT_EQ(qxSTRCpyXlate(vm.get(), ucs.get(), out, 8, src.data(), 0), 0u);
+        EXPECT_EQ(std::string(out), "?");
+    }
+}
+
+} // namespace

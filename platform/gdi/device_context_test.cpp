@@ -1,0 +1,229 @@
+// Device contexts and GDI objects: the kinds of DC and their device
+// capabilities, saved states, selection and deletion rules, stock objects
+// and object descriptions.
+#include "platform/gdi/canvas_fixture.h"
+#include "platform/gdi/surface.h"
+
+using gditest::Canvas;
+
+namespace {
+
+TEST(DeviceContext, CapabilitiesAnswerEachKindConsistently) {
+    HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    HDC info = CreateICA("display", nullptr, nullptr, nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HDC printer = CreateDCA("printer", "Any printer", nullptr, nullptr);
+    ASSERT_TRUE(screen && info && mem && printer);
+    for (HDC dc : {screen, info, mem}) {
+        EXPECT_EQ(GetDeviceCaps(dc, TECHNOLOGY), DT_RASDISPLAY);
+        EXPECT_EQ(GetDeviceCaps(dc, HORZRES), GetDeviceCaps(screen, HORZRES));
+        EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 32);
+        EXPECT_EQ(GetDeviceCaps(dc, PLANES), 1);
+        EXPECT_EQ(GetDeviceCaps(dc, NUMCOLORS), -1);
+        EXPECT_EQ(GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE, 0);
+        EXPECT_NE(GetDeviceCaps(dc, RASTERCAPS) & RC_STRETCHDIB, 0);
+        EXPECT_EQ(GetDeviceCaps(dc, SIZEPALETTE), 0);
+        EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 0);
+        int mm = GetDeviceCaps(dc, HORZSIZE);
+        EXPECT_NEAR(mm, GetDeviceCaps(dc, HORZRES) * 25.4 / GetDeviceCaps(dc, LOGPIXELSX), 1);
+    }
+    EXPECT_EQ(GetDeviceCaps(printer, TECHNOLOGY), DT_RASPRINTER);
+    EXPECT_EQ(GetDeviceCaps(printer, LOGPIXELSX), 300);
+    EXPECT_GT(GetDeviceCaps(printer, PHYSICALWIDTH), GetDeviceCaps(printer, HORZRES));
+    EXPECT_EQ(GetDeviceCaps(printer, PHYSICALWIDTH),
+              GetDeviceCaps(printer, HORZRES) + 2 * GetDeviceCaps(printer, PHYSICALOFFSETX));
+    HDC pmem = CreateCompatibleDC(printer);
+    EXPECT_EQ(GetDeviceCaps(pmem, LOGPIXELSX), 300) << "memory DCs describe their device";
+    // The printer page takes drawing; the information context has no pixels.
+    EXPECT_EQ(SetPixel(printer, 10, 10, RGB(1, 2, 3)), RGB(1, 2, 3));
+    EXPECT_EQ(SetPixel(info, 1, 1, 0), CLR_INVALID);
+    EXPECT_EQ(GetObjectType(mem), DWORD(OBJ_MEMDC));
+    EXPECT_EQ(GetObjectType(screen), DWORD(OBJ_DC));
+    EXPECT_EQ(Escape(printer, QUERYESCSUPPORT, 0, nullptr, nullptr), 0);
+    for (HDC dc : {pmem, printer, mem, info, screen})
+        EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_FALSE(DeleteDC(screen));
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 0);
+}
+
+TEST(DeviceContext, FreshMemoryDcHoldsTheMonochromeStockBitmap) {
+    HDC mem = CreateCompatibleDC(nullptr);
+    HBITMAP bm = static_cast<HBITMAP>(GetCurrentObject(mem, OBJ_BITMAP));
+    BITMAP b{};
+    ASSERT_EQ(GetObjectA(bm, sizeof b, &b), int(sizeof b));
+    EXPECT_EQ(b.bmWidth, 1);
+    EXPECT_EQ(b.bmBitsPixel, 1);
+    // A compatible bitmap of a monochrome DC is monochrome, too.
+    HBITMAP m = CreateCompatibleBitmap(mem, 8, 8);
+    GetObjectA(m, sizeof b, &b);
+    EXPECT_EQ(b.bmBitsPixel, 1);
+    EXPECT_EQ(b.bmWidthBytes, 2);
+    EXPECT_EQ(SelectObject(mem, m), bm);
+    // Colours drawn on it come out black or white.
+    EXPECT_EQ(SetPixel(mem, 0, 0, RGB(250, 240, 230)), RGB(255, 255, 255));
+    EXPECT_EQ(SetPixel(mem, 1, 0, RGB(90, 0, 0)), RGB(0, 0, 0));
+    SelectObject(mem, bm);
+    DeleteDC(mem);
+    DeleteObject(m);
+}
+
+TEST(DeviceContext, SaveAndRestoreRelativeAndAbsolute) {
+    Canvas cv(4, 4);
+    HDC dc = cv.dc();
+    HPEN red = CreatePen(PS_SOLID, 0, RGB(255, 0, 0));
+    SetTextColor(dc, RGB(1, 1, 1));
+    int l1 = SaveDC(dc);
+    SetTextColor(dc, RGB(2, 2, 2));
+    SelectObject(dc, red);
+    SetMapMode(dc, MM_ANISOTROPIC);
+    int l2 = SaveDC(dc);
+    SetTextColor(dc, RGB(3, 3, 3));
+    SaveDC(dc);
+    EXPECT_EQ(l1, 1);
+    EXPECT_EQ(l2, 2);
+    EXPECT_TRUE(RestoreDC(dc, -1));
+    EXPECT_EQ(GetTextColor(dc), RGB(3, 3, 3));
+    EXPECT_TRUE(RestoreDC(dc, -1));
+    EXPECT_EQ(GetTextColor(dc), RGB(2, 2, 2));
+    EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), red);
+    EXPECT_TRUE(RestoreDC(dc, 1));
+    EXPECT_EQ(GetTextColor(dc), RGB(1, 1, 1));
+    EXPECT_EQ(GetMapMode(dc), MM_TEXT);
+    EXPECT_NE(GetCurrentObject(dc, OBJ_PEN), red);
+    EXPECT_FALSE(RestoreDC(dc, 1)) << "nothing saved any more";
+    EXPECT_FALSE(RestoreDC(dc, 0));
+    EXPECT_TRUE(DeleteObject(red));
+}
+
+TEST(DeviceContext, SelectedObjectsOutliveDeleteObject) {
+    Canvas cv(4, 4);
+    HBRUSH b = CreateSolidBrush(RGB(9, 8, 7));
+    HGDIOBJ old = SelectObject(cv.dc(), b);
+    EXPECT_TRUE(DeleteObject(b)); // deferred while selected
+    RECT r{0, 0, 4, 4};
+    EXPECT_TRUE(PatBlt(cv.dc(), 0, 0, 4, 4, PATCOPY));
+    EXPECT_EQ(cv.at(1, 1), RGB(9, 8, 7));
+    SelectObject(cv.dc(), old);
+    EXPECT_EQ(GetObjectType(b), 0u) << "freed once deselected";
+    (void)r;
+
+    // A bitmap lives in one memory DC at a time.
+    HDC other = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(other, cv.bitmap()), nullptr);
+    DeleteDC(other);
+}
+
+TEST(DeviceContext, StockObjectsAndDescriptions) {
+    for (int i : {WHITE_BRUSH, LTGRAY_BRUSH, GRAY_BRUSH, DKGRAY_BRUSH, BLACK_BRUSH, NULL_BRUSH,
+                  WHITE_PEN, BLACK_PEN, NULL_PEN, DEFAULT_PALETTE, DC_BRUSH, DC_PEN}) {
+        HGDIOBJ o = GetStockObject(i);
+        ASSERT_NE(o, nullptr) << i;
+        EXPECT_TRUE(DeleteObject(o));
+        EXPECT_NE(GetObjectType(o), 0u) << "stock objects survive DeleteObject";
+    }
+    EXPECT_EQ(GetStockObject(99), nullptr);
+    LOGBRUSH lb{};
+    ASSERT_EQ(GetObjectA(GetStockObject(LTGRAY_BRUSH), sizeof lb, &lb), int(sizeof lb));
+    EXPECT_EQ(lb.lbColor, RGB(192, 192, 192));
+    HPEN p = CreatePen(PS_DASH, 3, RGB(1, 2, 3));
+    LOGPEN lp{};
+    ASSERT_EQ(GetObjectA(p, sizeof lp, &lp), int(sizeof lp));
+    EXPECT_EQ(lp.lopnStyle, UINT(PS_DASH));
+    EXPECT_EQ(lp.lopnWidth.x, 3);
+    EXPECT_EQ(GetObjectType(p), DWORD(OBJ_PEN));
+    EXPECT_EQ(CreatePen(42, 1, 0), nullptr);
+    EXPECT_EQ(CreateHatchBrush(17, 0), nullptr);
+    DeleteObject(p);
+    EXPECT_EQ(GetObjectA(p, sizeof lp, &lp), 0);
+    EXPECT_EQ(SelectObject(nullptr, GetStockObject(BLACK_PEN)), nullptr);
+    // The DC pen and brush take their colour from the DC.
+    Canvas cv(2, 2);
+    SelectObject(cv.dc(), GetStockObject(DC_BRUSH));
+    SetDCBrushColor(cv.dc(), RGB(5, 6, 7));
+    PatBlt(cv.dc(), 0, 0, 2, 2, PATCOPY);
+    EXPECT_EQ(cv.at(0, 0), RGB(5, 6, 7));
+    SelectObject(cv.dc(), GetStockObject(WHITE_BRUSH));
+}
+
+TEST(DeviceContext, PalettesAreData) {
+    struct {
+        WORD ver = 0x300, count = 3;
+        PALETTEENTRY e[3] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, PC_RESERVED}};
+    } lp;
+    HPALETTE pal = CreatePalette(reinterpret_cast<LOGPALETTE*>(&lp));
+    ASSERT_NE(pal, nullptr);
+    EXPECT_EQ(GetNearestPaletteIndex(pal, RGB(10, 200, 30)), 1u);
+    EXPECT_TRUE(ResizePalette(pal, 5));
+    EXPECT_EQ(GetPaletteEntries(pal, 0, 0, nullptr), 5u);
+    PALETTEENTRY e{9, 9, 9, 0};
+    EXPECT_EQ(SetPaletteEntries(pal, 4, 3, &e), 1u);
+    PALETTEENTRY got[5];
+    EXPECT_EQ(GetPaletteEntries(pal, 0, 5, got), 5u);
+    EXPECT_EQ(got[4].peRed, 9);
+    PALETTEENTRY anim{7, 7, 7, PC_RESERVED};
+    AnimatePalette(pal, 0, 1, &anim);
+    AnimatePalette(pal, 2, 1, &anim);
+    GetPaletteEntries(pal, 0, 5, got);
+    EXPECT_EQ(got[0].peRed, 255) << "only reserved entries animate";
+    EXPECT_EQ(got[2].peRed, 7);
+    Canvas cv(2, 2);
+    HPALETTE old = SelectPalette(cv.dc(), pal, TRUE);
+    EXPECT_EQ(old, GetStockObject(DEFAULT_PALETTE));
+    EXPECT_EQ(RealizePalette(cv.dc()), 0u);
+    EXPECT_EQ(GetNearestColor(cv.dc(), PALETTEINDEX(1)), RGB(0, 255, 0));
+    PALETTEENTRY sys[20];
+    EXPECT_EQ(GetSystemPaletteEntries(cv.dc(), 0, 20, sys), 20u);
+    EXPECT_EQ(sys[0].peRed, 0);
+    SelectPalette(cv.dc(), old, FALSE);
+    EXPECT_EQ(SelectObject(cv.dc(), pal), nullptr) << "palettes go through SelectPalette";
+    DeleteObject(pal);
+}
+
+class CountingSurface : public platform::gdi::PixelSurface {
+public:
+    CountingSurface() : m_px(size_t(32) * 16, 0) {}
+    uint32_t* pixels() override { return m_px.data(); }
+    int width() const override { return 32; }
+    int height() const override { return 16; }
+    int stridePixels() const override { return 32; }
+    void markDirty(const RECT& r) override { m_dirty.push_back(r); }
+    std::vector<uint32_t> m_px;
+    std::vector<RECT> m_dirty;
+};
+
+TEST(DeviceContext, SurfaceDcsDrawInsideTheirVisibleAndUpdateArea) {
+    auto s = std::make_shared<CountingSurface>();
+    HDC dc = platform::gdi::CreateSurfaceDC(s, POINT{10, 2}, RECT{10, 2, 20, 12});
+    ASSERT_NE(dc, nullptr);
+    RECT all{-50, -50, 50, 50};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    long n = 0;
+    for (uint32_t p : s->m_px)
+        n += p != 0;
+    EXPECT_EQ(n, 100) << "only the visible 10x10";
+    EXPECT_EQ(s->m_px[2 * 32 + 10], 0xFFFFFFu);
+    ASSERT_FALSE(s->m_dirty.empty());
+    EXPECT_EQ(gditest::rectString(s->m_dirty.back()), "{10,2,20,12}");
+    // The update region limits further; the DC's own clip stays apart.
+    HRGN upd = CreateRectRgn(0, 0, 2, 2);
+    platform::gdi::SetSurfaceDCUpdateRegion(dc, upd);
+    std::fill(s->m_px.begin(), s->m_px.end(), 0);
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    n = 0;
+    for (uint32_t p : s->m_px)
+        n += p != 0;
+    EXPECT_EQ(n, 4);
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetClipRgn(dc, clip), 0);
+    platform::gdi::SetSurfaceDCPlacement(dc, POINT{0, 0}, RECT{0, 0, 32, 16});
+    platform::gdi::SetSurfaceDCUpdateRegion(dc, nullptr);
+    EXPECT_EQ(GetPixel(dc, 10, 2), RGB(255, 255, 255));
+    EXPECT_TRUE(platform::gdi::ReleaseSurfaceDC(dc));
+    DeleteObject(upd);
+    DeleteObject(clip);
+    HDC scr = platform::gdi::CreateScreenDC(s);
+    EXPECT_EQ(GetDeviceCaps(scr, HORZRES), 32);
+    platform::gdi::ReleaseSurfaceDC(scr);
+}
+
+} // namespace

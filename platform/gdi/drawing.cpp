@@ -1,0 +1,1038 @@
+// The drawing calls: lines, curves, filled shapes, rectangles, pixels and
+// paths. Each figure is converted to device units, scan converted into one
+// coverage mask (fill first, then the outline over it) and painted once, so
+// drawing a figure twice in XOR mode restores every pixel.
+//
+// Pens: width 0 or a device width of 1 draws one-pixel lines, styled with
+// the dash patterns; wider pens are solid, centred on the outline
+// (PS_INSIDEFRAME keeps them inside the bounding box) with round ends and
+// joins unless an extended pen asks for flat or square ends or bevel joins.
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/pen_brush.h"
+#include "platform/gdi/raster_ops.h"
+#include "platform/gdi/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+using namespace platform::gdi;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+DeviceContext* dcOf(HDC h) {
+    DeviceContext* dc = DeviceContext::fromHandle(h);
+    if (!dc)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return dc;
+}
+
+struct PenGeom {
+    bool null = true;
+    int width = 1; // device pixels
+    bool cosmetic = true;
+    bool insideFrame = false;
+    DWORD endCap = PS_ENDCAP_ROUND;
+    DWORD join = PS_JOIN_ROUND;
+    std::vector<int> dashes; // on, off, on, off ... in pixels; empty = solid
+    PenPaint paint;
+};
+
+PenGeom penOf(DeviceContext& dc) {
+    PenGeom g;
+    Pen* p = lookupPen(dc.state().pen);
+    if (!p || p->isNull())
+        return g;
+    g.null = false;
+    g.width = std::max(1, dc.deviceLengthX(p->m_width));
+    g.cosmetic = g.width <= 1;
+    g.insideFrame = p->style() == PS_INSIDEFRAME;
+    if (p->m_extended) {
+        g.endCap = p->m_style & PS_ENDCAP_MASK;
+        g.join = p->m_style & PS_JOIN_MASK;
+    }
+    if (g.cosmetic) {
+        switch (p->style()) {
+        case PS_DASH:
+            g.dashes = {18, 6};
+            break;
+        case PS_DOT:
+            g.dashes = {3, 3};
+            break;
+        case PS_DASHDOT:
+            g.dashes = {9, 6, 3, 6};
+            break;
+        case PS_DASHDOTDOT:
+            g.dashes = {9, 3, 3, 3, 3, 3};
+            break;
+        case PS_ALTERNATE:
+            g.dashes = {1, 1};
+            break;
+        case PS_USERSTYLE:
+            for (DWORD d : p->m_userStyle)
+                g.dashes.push_back(int(std::max<DWORD>(1, std::min<DWORD>(d, 1u << 16))));
+            if (g.dashes.size() % 2)
+                g.dashes.push_back(g.dashes.back());
+            break;
+        }
+    }
+    const DcState& st = dc.state();
+    g.paint.color = dc.devicePixel(p->m_dcPen ? st.dcPenColor : p->m_color);
+    g.paint.gap = dc.devicePixel(st.bkColor);
+    g.paint.gapOpaque = st.bkMode == OPAQUE;
+    return g;
+}
+
+// Box of device pixels a figure may touch, limited to the clip's box.
+RECT figureBox(DeviceContext& dc, double l, double t, double r, double b, int margin) {
+    RECT clip = dc.deviceClip().box();
+    auto lim = [](double v) { return std::clamp(v, -1e9, 1e9); };
+    RECT box{LONG(std::floor(lim(l))) - margin, LONG(std::floor(lim(t))) - margin,
+             LONG(std::ceil(lim(r))) + margin + 1, LONG(std::ceil(lim(b))) + margin + 1};
+    return RECT{std::max(box.left, clip.left), std::max(box.top, clip.top),
+                std::min(box.right, clip.right), std::min(box.bottom, clip.bottom)};
+}
+
+RECT boxOfPoints(DeviceContext& dc, const std::vector<POINT>& pts, int margin) {
+    if (pts.empty())
+        return RECT{0, 0, 0, 0};
+    double l = pts[0].x, r = l, t = pts[0].y, b = t;
+    for (const POINT& p : pts) {
+        l = std::min(l, double(p.x));
+        r = std::max(r, double(p.x));
+        t = std::min(t, double(p.y));
+        b = std::max(b, double(p.y));
+    }
+    return figureBox(dc, l, t, r, b, margin);
+}
+
+SpanFn into(CoverageMask& m, uint8_t layer) {
+    return [&m, layer](int y, int x0, int x1) { m.span(y, x0, x1, layer); };
+}
+
+// Wide segment: a quadrilateral around it, plus caps.
+void wideSegment(CoverageMask& m, PointF a, PointF b, double w, DWORD cap) {
+    double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+    const RECT& box = m.box();
+    if (len == 0)
+        return;
+    double nx = -dy / len * w / 2, ny = dx / len * w / 2;
+    if (cap == PS_ENDCAP_SQUARE) {
+        double ex = dx / len * w / 2, ey = dy / len * w / 2;
+        a = {a.x - ex, a.y - ey};
+        b = {b.x + ex, b.y + ey};
+    }
+    // Pixel centres sample the outline at +0.5; shift so a segment between
+    // integer points is centred on their pixels.
+    PointF q[4] = {{a.x + nx + 0.5, a.y + ny + 0.5},
+                   {b.x + nx + 0.5, b.y + ny + 0.5},
+                   {b.x - nx + 0.5, b.y - ny + 0.5},
+                   {a.x - nx + 0.5, a.y - ny + 0.5}};
+    int n = 4;
+    scanPolygons(q, std::span(&n, 1), WINDING, box.top, box.bottom, into(m, LayerPen));
+}
+
+void discAt(CoverageMask& m, PointF p, double w) {
+    scanDisc(p.x + 0.5, p.y + 0.5, w, m.box().top, m.box().bottom, into(m, LayerPen));
+}
+
+// Outline of a polyline in device pixels into the mask.
+void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
+                    const PenGeom& pen) {
+    if (pen.null || pts.size() < 2 || m.empty())
+        return;
+    size_t n = pts.size();
+    size_t segs = closed ? n : n - 1;
+    if (pen.cosmetic) {
+        int period = 0;
+        for (int d : pen.dashes)
+            period += d;
+        long long phase = 0;
+        const RECT& box = m.box();
+        for (size_t i = 0; i < segs; ++i) {
+            POINT a = pts[i], b = pts[(i + 1) % n];
+            long long len =
+                std::max(std::llabs((long long)b.x - a.x), std::llabs((long long)b.y - a.y));
+            traceLine(a, b, box, [&](int x, int y, int k) {
+                uint8_t layer = LayerPen;
+                if (period) {
+                    long long pos = (phase + k) % period;
+                    for (size_t j = 0; j < pen.dashes.size(); ++j) {
+                        if (pos < pen.dashes[j]) {
+                            layer = (j % 2) ? LayerGap : LayerPen;
+                            break;
+                        }
+                        pos -= pen.dashes[j];
+                    }
+                }
+                m.pixel(x, y, layer);
+            });
+            phase += len;
+        }
+        return;
+    }
+    double w = pen.width;
+    for (size_t i = 0; i < segs; ++i) {
+        PointF a{double(pts[i].x), double(pts[i].y)};
+        PointF b{double(pts[(i + 1) % n].x), double(pts[(i + 1) % n].y)};
+        bool first = !closed && i == 0, last = !closed && i == segs - 1;
+        DWORD capA = first ? pen.endCap : PS_ENDCAP_FLAT, capB = last ? pen.endCap : PS_ENDCAP_FLAT;
+        wideSegment(m, a, b, w,
+                    (capA == PS_ENDCAP_SQUARE || capB == PS_ENDCAP_SQUARE) ? PS_ENDCAP_SQUARE
+                                                                           : PS_ENDCAP_FLAT);
+        if ((first && pen.endCap == PS_ENDCAP_ROUND) || (!first && pen.join == PS_JOIN_ROUND))
+            discAt(m, a, w);
+        if (last && pen.endCap == PS_ENDCAP_ROUND)
+            discAt(m, b, w);
+        if (!first && pen.join != PS_JOIN_ROUND) {
+            // Bevel: fill the wedge between consecutive segments.
+            PointF prev{double(pts[(i + n - 1) % n].x), double(pts[(i + n - 1) % n].y)};
+            PointF tri[3] = {{prev.x, prev.y}, {a.x, a.y}, {b.x, b.y}};
+            auto offs = [&](PointF p, PointF q) {
+                double dx = q.x - p.x, dy = q.y - p.y, len = std::hypot(dx, dy);
+                return len == 0 ? PointF{0, 0} : PointF{-dy / len * w / 2, dx / len * w / 2};
+            };
+            PointF o1 = offs(tri[0], tri[1]), o2 = offs(tri[1], tri[2]);
+            PointF wedge[4] = {{a.x + 0.5, a.y + 0.5},
+                               {a.x + o1.x + 0.5, a.y + o1.y + 0.5},
+                               {a.x + o2.x + 0.5, a.y + o2.y + 0.5},
+                               {a.x - o1.x + 0.5, a.y - o1.y + 0.5}};
+            int c = 4;
+            scanPolygons(wedge, std::span(&c, 1), WINDING, m.box().top, m.box().bottom,
+                         into(m, LayerPen));
+            PointF wedge2[3] = {{a.x + 0.5, a.y + 0.5},
+                                {a.x - o1.x + 0.5, a.y - o1.y + 0.5},
+                                {a.x - o2.x + 0.5, a.y - o2.y + 0.5}};
+            c = 3;
+            scanPolygons(wedge2, std::span(&c, 1), WINDING, m.box().top, m.box().bottom,
+                         into(m, LayerPen));
+        }
+    }
+}
+
+void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom& pen) {
+    BrushPaint b = brush ? BrushPaint(dc, brush) : BrushPaint();
+    paintCoverage(dc, m, b, pen.paint);
+}
+
+std::vector<POINT> toDevice(DeviceContext& dc, const POINT* pts, size_t n) {
+    std::vector<POINT> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = dc.toDevice(pts[i]);
+    return out;
+}
+
+// ---- Paths ----
+
+bool recording(DeviceContext& dc) {
+    return dc.m_path.state == DcPath::State::Open;
+}
+
+void pathMoveTo(DeviceContext& dc, POINT p) {
+    dc.m_path.points.push_back(p);
+    dc.m_path.types.push_back(PT_MOVETO);
+}
+void pathLineTo(DeviceContext& dc, POINT p) {
+    if (dc.m_path.points.empty())
+        pathMoveTo(dc, dc.toDevice(dc.state().currentPos));
+    dc.m_path.points.push_back(p);
+    dc.m_path.types.push_back(PT_LINETO);
+}
+void pathClose(DeviceContext& dc) {
+    if (!dc.m_path.types.empty())
+        dc.m_path.types.back() |= PT_CLOSEFIGURE;
+}
+void pathPolygon(DeviceContext& dc, const std::vector<POINT>& dev) {
+    if (dev.empty())
+        return;
+    pathMoveTo(dc, dev[0]);
+    for (size_t i = 1; i < dev.size(); ++i)
+        pathLineTo(dc, dev[i]);
+    pathClose(dc);
+}
+
+// Device polygon of an ellipse arc for paths (closed shapes as polygons).
+std::vector<POINT> ellipsePolygon(double l, double t, double r, double b) {
+    std::vector<POINT> out;
+    double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+    int n = std::clamp(int((std::fabs(rx) + std::fabs(ry)) * 2), 8, 720);
+    for (int i = 0; i < n; ++i) {
+        double a = 2 * kPi * i / n;
+        out.push_back(POINT{LONG(std::lround(cx + rx * std::cos(a))),
+                            LONG(std::lround(cy - ry * std::sin(a)))});
+    }
+    return out;
+}
+
+struct Figures {
+    std::vector<PointF> points;
+    std::vector<int> counts;
+    std::vector<bool> closed;
+};
+
+// Path -> figures of line points (Beziers flattened).
+Figures pathFigures(const DcPath& path) {
+    Figures f;
+    std::vector<PointF> cur;
+    bool closed = false;
+    auto flush = [&]() {
+        if (!cur.empty()) {
+            f.points.insert(f.points.end(), cur.begin(), cur.end());
+            f.counts.push_back(int(cur.size()));
+            f.closed.push_back(closed);
+        }
+        cur.clear();
+        closed = false;
+    };
+    for (size_t i = 0; i < path.points.size(); ++i) {
+        BYTE t = path.types[i] & ~PT_CLOSEFIGURE;
+        PointF p{double(path.points[i].x), double(path.points[i].y)};
+        if (t == PT_MOVETO) {
+            flush();
+            cur.push_back(p);
+        } else if (t == PT_BEZIERTO && i + 2 < path.points.size() && !cur.empty()) {
+            PointF p2{double(path.points[i + 1].x), double(path.points[i + 1].y)};
+            PointF p3{double(path.points[i + 2].x), double(path.points[i + 2].y)};
+            flattenBezier(cur.back(), p, p2, p3, cur);
+            i += 2;
+        } else {
+            if (cur.empty())
+                cur.push_back(p);
+            else
+                cur.push_back(p);
+        }
+        if (path.types[std::min(i, path.types.size() - 1)] & PT_CLOSEFIGURE) {
+            closed = true;
+            flush();
+        }
+    }
+    flush();
+    return f;
+}
+
+std::vector<POINT> roundPoints(const PointF* p, int n) {
+    std::vector<POINT> out;
+    out.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        out.push_back(POINT{LONG(std::lround(p[i].x)), LONG(std::lround(p[i].y))});
+    return out;
+}
+
+BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc)
+        return FALSE;
+    if (!points && count) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<POINT> dev;
+    if (updateCp)
+        dev.push_back(dc->toDevice(dc->state().currentPos));
+    std::vector<POINT> rest = toDevice(*dc, points, count);
+    dev.insert(dev.end(), rest.begin(), rest.end());
+    if (updateCp && count)
+        dc->state().currentPos = points[count - 1];
+    if (recording(*dc)) {
+        if (!updateCp && !dev.empty())
+            pathMoveTo(*dc, dev[0]);
+        for (size_t i = 1; i < dev.size(); ++i)
+            pathLineTo(*dc, dev[i]);
+        return TRUE;
+    }
+    if (dev.size() < 2)
+        return TRUE;
+    PenGeom pen = penOf(*dc);
+    CoverageMask m(boxOfPoints(*dc, dev, pen.width + 1));
+    strokePolyline(m, dev, false, pen);
+    paint(*dc, m, nullptr, pen);
+    return TRUE;
+}
+
+BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygons) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc)
+        return FALSE;
+    if (!points || !counts || polygons <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    size_t total = 0;
+    for (int i = 0; i < polygons; ++i) {
+        if (counts[i] < 2) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        total += size_t(counts[i]);
+    }
+    std::vector<POINT> dev = toDevice(*dc, points, total);
+    if (recording(*dc)) {
+        size_t base = 0;
+        for (int i = 0; i < polygons; ++i) {
+            pathPolygon(*dc,
+                        std::vector<POINT>(dev.begin() + base, dev.begin() + base + counts[i]));
+            base += size_t(counts[i]);
+        }
+        return TRUE;
+    }
+    PenGeom pen = penOf(*dc);
+    CoverageMask m(boxOfPoints(*dc, dev, pen.width + 1));
+    if (m.empty())
+        return TRUE;
+    std::vector<PointF> pf;
+    for (const POINT& p : dev)
+        pf.push_back({double(p.x), double(p.y)});
+    scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode, m.box().top,
+                 m.box().bottom, into(m, LayerFill));
+    size_t base = 0;
+    for (int i = 0; i < polygons; ++i) {
+        std::vector<POINT> ring(dev.begin() + base, dev.begin() + base + counts[i]);
+        strokePolyline(m, ring, true, pen);
+        base += size_t(counts[i]);
+    }
+    paint(*dc, m, dc->state().brush, pen);
+    return TRUE;
+}
+
+// Bounding box of a shape in device units, ordered.
+struct DevBox {
+    double l, t, r, b;
+};
+DevBox deviceBox(DeviceContext& dc, int left, int top, int right, int bottom) {
+    POINT a = dc.toDevice(POINT{left, top}), c = dc.toDevice(POINT{right, bottom});
+    return DevBox{double(std::min(a.x, c.x)), double(std::min(a.y, c.y)),
+                  double(std::max(a.x, c.x)), double(std::max(a.y, c.y))};
+}
+
+// Ring thickness split for a centred pen: `lo` pixels outward, `hi` inward.
+void penInsets(const PenGeom& pen, double& outward, double& inward) {
+    if (pen.insideFrame || pen.cosmetic) {
+        outward = 0;
+        inward = pen.width;
+        return;
+    }
+    outward = (pen.width - 1) / 2;
+    inward = pen.width - outward;
+}
+
+enum class Shape { Rect, Ellipse, RoundRect };
+
+void scanShape(Shape s, DevBox b, double cw, double ch, const RECT& box, const SpanFn& out) {
+    switch (s) {
+    case Shape::Rect: {
+        int l = int(std::lround(b.l)), r = int(std::lround(b.r));
+        for (int y = std::max<int>(int(std::lround(b.t)), box.top);
+             y < std::min<int>(int(std::lround(b.b)), box.bottom); ++y)
+            if (l < r)
+                out(y, l, r);
+        break;
+    }
+    case Shape::Ellipse:
+        scanEllipse(b.l, b.t, b.r, b.b, box.top, box.bottom, out);
+        break;
+    case Shape::RoundRect:
+        scanRoundRect(b.l, b.t, b.r, b.b, cw, ch, box.top, box.bottom, out);
+        break;
+    }
+}
+
+// Outline ring of a closed shape: inside the outer shape, outside the inner.
+void shapeRing(CoverageMask& m, Shape s, DevBox b, double cw, double ch, const PenGeom& pen,
+               uint8_t layerOverride = 0) {
+    double out, in;
+    penInsets(pen, out, in);
+    DevBox outer{b.l - out, b.t - out, b.r + out, b.b + out};
+    DevBox inner{b.l + in, b.t + in, b.r - in, b.b - in};
+    // The shapes are convex: one span per row, so the ring is at most two.
+    const RECT& box = m.box();
+    std::vector<std::pair<int, int>> innerRows(size_t(std::max<LONG>(0, box.bottom - box.top)),
+                                               {0, 0});
+    scanShape(s, inner, std::max(0.0, cw - 2 * in), std::max(0.0, ch - 2 * in), box,
+              [&](int y, int x0, int x1) {
+                  if (y >= box.top && y < box.bottom)
+                      innerRows[size_t(y - box.top)] = {x0, x1};
+              });
+    uint8_t layer = layerOverride ? layerOverride : uint8_t(LayerPen);
+    scanShape(s, outer, cw + 2 * out, ch + 2 * out, box, [&](int y, int x0, int x1) {
+        if (y < box.top || y >= box.bottom)
+            return;
+        auto [i0, i1] = innerRows[size_t(y - box.top)];
+        if (i0 >= i1) {
+            m.span(y, x0, x1, layer);
+            return;
+        }
+        m.span(y, x0, std::min(x1, i0), layer);
+        m.span(y, std::max(x0, i1), x1, layer);
+    });
+}
+
+BOOL drawShape(HDC hdc, Shape s, int left, int top, int right, int bottom, int cw, int ch) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc)
+        return FALSE;
+    DevBox b = deviceBox(*dc, left, top, right, bottom);
+    double dcw = std::fabs(cw * dc->scaleX()), dch = std::fabs(ch * dc->scaleY());
+    if (recording(*dc)) {
+        if (s == Shape::Rect)
+            pathPolygon(*dc, {POINT{LONG(b.l), LONG(b.t)}, POINT{LONG(b.l), LONG(b.b)},
+                              POINT{LONG(b.r), LONG(b.b)}, POINT{LONG(b.r), LONG(b.t)}});
+        else
+            pathPolygon(*dc, ellipsePolygon(b.l, b.t, b.r, b.b));
+        return TRUE;
+    }
+    PenGeom pen = penOf(*dc);
+    CoverageMask m(figureBox(*dc, b.l, b.t, b.r, b.b, pen.width + 1));
+    if (m.empty())
+        return TRUE;
+    scanShape(s, b, dcw, dch, m.box(), into(m, LayerFill));
+    if (!pen.null) {
+        PenGeom solid = pen;
+        solid.dashes.clear(); // styled closed shapes are drawn by their outline path below
+        if (pen.cosmetic && !pen.dashes.empty() && s == Shape::Rect) {
+            int l = int(b.l), t = int(b.t), r = int(b.r) - 1, bt = int(b.b) - 1;
+            strokePolyline(m, {POINT{l, t}, POINT{r, t}, POINT{r, bt}, POINT{l, bt}}, true, pen);
+        } else {
+            shapeRing(m, s, b, dcw, dch, solid);
+        }
+    }
+    paint(*dc, m, dc->state().brush, pen);
+    return TRUE;
+}
+
+enum class ArcKind { Arc, Chord, Pie };
+
+// Angle of a device point seen from the centre, counter-clockwise on
+// screen, in [0, 2 pi).
+double screenAngle(double cx, double cy, double x, double y) {
+    double a = std::atan2(-(y - cy), x - cx);
+    return a < 0 ? a + 2 * kPi : a;
+}
+
+PointF onEllipse(double cx, double cy, double rx, double ry, double a) {
+    double c = std::cos(a), s = std::sin(a);
+    double t = 1.0 / std::sqrt((c * c) / (rx * rx) + (s * s) / (ry * ry));
+    return PointF{cx + t * c, cy - t * s};
+}
+
+BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, int xs, int ys,
+             int xe, int ye, bool arcTo) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc)
+        return FALSE;
+    DevBox b = deviceBox(*dc, left, top, right, bottom);
+    POINT ps = dc->toDevice(POINT{xs, ys}), pe = dc->toDevice(POINT{xe, ye});
+    double cx = (b.l + b.r) / 2, cy = (b.t + b.b) / 2, rx = (b.r - b.l) / 2, ry = (b.b - b.t) / 2;
+    if (rx <= 0 || ry <= 0)
+        return TRUE;
+    double a0 = screenAngle(cx, cy, ps.x, ps.y), a1 = screenAngle(cx, cy, pe.x, pe.y);
+    // The arc direction is counted in logical space: a flipped axis turns it.
+    bool clockwise = dc->state().arcDirection == AD_CLOCKWISE;
+    if (dc->scaleX() * dc->scaleY() < 0)
+        clockwise = !clockwise;
+    if (clockwise)
+        std::swap(a0, a1);
+    double sweep = a1 - a0;
+    if (sweep <= 0)
+        sweep += 2 * kPi;
+    auto inSweep = [&](double a) {
+        double d = a - a0;
+        if (d < 0)
+            d += 2 * kPi;
+        return d <= sweep;
+    };
+    PointF sp = onEllipse(cx, cy, rx, ry, clockwise ? a1 : a0);
+    PointF ep = onEllipse(cx, cy, rx, ry, clockwise ? a0 : a1);
+    POINT spi{LONG(std::lround(sp.x)), LONG(std::lround(sp.y))},
+        epi{LONG(std::lround(ep.x)), LONG(std::lround(ep.y))};
+    if (arcTo) {
+        POINT cur = dc->toDevice(dc->state().currentPos);
+        PenGeom pen = penOf(*dc);
+        if (!recording(*dc)) {
+            CoverageMask lm(boxOfPoints(*dc, {cur, spi}, pen.width + 1));
+            strokePolyline(lm, {cur, spi}, false, pen);
+            paint(*dc, lm, nullptr, pen);
+        }
+        dc->state().currentPos = dc->toLogical(epi);
+    }
+    if (recording(*dc)) {
+        int n = std::clamp(int((rx + ry) * sweep / 2), 4, 720);
+        std::vector<POINT> pts;
+        for (int i = 0; i <= n; ++i) {
+            double a = clockwise ? a1 - sweep * i / n : a0 + sweep * i / n;
+            PointF p = onEllipse(cx, cy, rx, ry, a);
+            pts.push_back(POINT{LONG(std::lround(p.x)), LONG(std::lround(p.y))});
+        }
+        if (kind == ArcKind::Pie)
+            pts.push_back(POINT{LONG(std::lround(cx)), LONG(std::lround(cy))});
+        if (kind == ArcKind::Arc) {
+            pathMoveTo(*dc, pts[0]);
+            for (size_t i = 1; i < pts.size(); ++i)
+                pathLineTo(*dc, pts[i]);
+        } else {
+            pathPolygon(*dc, pts);
+        }
+        return TRUE;
+    }
+    PenGeom pen = penOf(*dc);
+    CoverageMask m(figureBox(*dc, b.l, b.t, b.r, b.b, pen.width + 1));
+    if (m.empty())
+        return TRUE;
+    auto sweepFilter = [&](CoverageMask& target, uint8_t layer, bool chordSide) {
+        PointF mid = onEllipse(cx, cy, rx, ry, a0 + sweep / 2);
+        double side = (ep.x - sp.x) * (mid.y - sp.y) - (ep.y - sp.y) * (mid.x - sp.x);
+        return [&target, layer, chordSide, side, sp, ep, cx, cy, &inSweep](int y, int x0, int x1) {
+            for (int x = x0; x < x1; ++x) {
+                double px = x + 0.5, py = y + 0.5;
+                bool keep;
+                if (chordSide) {
+                    double s = (ep.x - sp.x) * (py - sp.y) - (ep.y - sp.y) * (px - sp.x);
+                    keep = (s >= 0) == (side >= 0);
+                } else {
+                    keep = inSweep(screenAngle(cx, cy, px, py));
+                }
+                if (keep)
+                    target.pixel(x, y, layer);
+            }
+        };
+    };
+    if (kind != ArcKind::Arc)
+        scanEllipse(b.l, b.t, b.r, b.b, m.box().top, m.box().bottom,
+                    sweepFilter(m, LayerFill, kind == ArcKind::Chord));
+    if (!pen.null) {
+        CoverageMask ring(m.box());
+        PenGeom solid = pen;
+        shapeRing(ring, Shape::Ellipse, b, 0, 0, solid, LayerPen);
+        const RECT& rb = ring.box();
+        for (int y = rb.top; y < rb.bottom; ++y)
+            for (int x = rb.left; x < rb.right; ++x)
+                if (ring.at(x, y) && inSweep(screenAngle(cx, cy, x + 0.5, y + 0.5)))
+                    m.pixel(x, y, LayerPen);
+        POINT c{LONG(std::lround(cx)), LONG(std::lround(cy))};
+        if (kind == ArcKind::Pie)
+            strokePolyline(m, {epi, c, spi}, false, solid);
+        else if (kind == ArcKind::Chord)
+            strokePolyline(m, {epi, spi}, false, solid);
+    }
+    paint(*dc, m, kind == ArcKind::Arc ? nullptr : dc->state().brush, pen);
+    return TRUE;
+}
+
+BOOL bezier(HDC hdc, const POINT* points, DWORD count, bool to) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc)
+        return FALSE;
+    if (!points || (to ? count % 3 != 0 : (count < 1 || (count - 1) % 3 != 0))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<POINT> ctl;
+    ctl.reserve(size_t(count) + 1);
+    if (to)
+        ctl.push_back(dc->state().currentPos);
+    for (DWORD i = 0; i < count; ++i)
+        ctl.push_back(points[i]);
+    std::vector<PointF> dev;
+    for (const POINT& p : ctl) {
+        double x = p.x, y = p.y;
+        dc->toDevice(x, y);
+        dev.push_back({x, y});
+    }
+    if (to && count)
+        dc->state().currentPos = points[count - 1];
+    if (recording(*dc)) {
+        if (!to)
+            pathMoveTo(*dc, dc->toDevice(ctl[0]));
+        else if (dc->m_path.points.empty())
+            pathMoveTo(*dc, dc->toDevice(ctl[0]));
+        for (size_t i = 1; i < ctl.size(); ++i) {
+            dc->m_path.points.push_back(dc->toDevice(ctl[i]));
+            dc->m_path.types.push_back(PT_BEZIERTO);
+        }
+        return TRUE;
+    }
+    std::vector<PointF> flat{dev[0]};
+    for (size_t i = 0; i + 3 < dev.size(); i += 3)
+        flattenBezier(dev[i], dev[i + 1], dev[i + 2], dev[i + 3], flat);
+    std::vector<POINT> pts = roundPoints(flat.data(), int(flat.size()));
+    pts.erase(std::unique(pts.begin(), pts.end(),
+                          [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; }),
+              pts.end());
+    PenGeom pen = penOf(*dc);
+    CoverageMask m(boxOfPoints(*dc, pts, pen.width + 1));
+    strokePolyline(m, pts, false, pen);
+    paint(*dc, m, nullptr, pen);
+    return TRUE;
+}
+
+} // namespace
+
+BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc)
+        return FALSE;
+    if (old)
+        *old = dc->state().currentPos;
+    dc->state().currentPos = POINT{x, y};
+    if (recording(*dc))
+        pathMoveTo(*dc, dc->toDevice(POINT{x, y}));
+    return TRUE;
+}
+
+BOOL LineTo(HDC hdc, int x, int y) {
+    POINT p{x, y};
+    return drawPolyline(hdc, &p, 1, true);
+}
+
+BOOL GetCurrentPositionEx(HDC hdc, LPPOINT pos) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc || !pos)
+        return FALSE;
+    *pos = dc->state().currentPos;
+    return TRUE;
+}
+
+BOOL Polyline(HDC hdc, const POINT* points, int count) {
+    if (count < 2 || !points) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return drawPolyline(hdc, points, size_t(count), false);
+}
+
+BOOL PolylineTo(HDC hdc, const POINT* points, DWORD count) {
+    return drawPolyline(hdc, points, count, true);
+}
+
+BOOL PolyPolyline(HDC hdc, const POINT* points, const DWORD* counts, DWORD polylines) {
+    if (!points || !counts) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    size_t base = 0;
+    for (DWORD i = 0; i < polylines; ++i) {
+        if (!Polyline(hdc, points + base, int(counts[i])))
+            return FALSE;
+        base += counts[i];
+    }
+    return TRUE;
+}
+
+BOOL Polygon(HDC hdc, const POINT* points, int count) {
+    return drawPolyPolygon(hdc, points, &count, 1);
+}
+
+BOOL PolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygons) {
+    return drawPolyPolygon(hdc, points, counts, polygons);
+}
+
+BOOL PolyBezier(HDC hdc, const POINT* points, DWORD count) {
+    return bezier(hdc, points, count, false);
+}
+BOOL PolyBezierTo(HDC hdc, const POINT* points, DWORD count) {
+    return bezier(hdc, points, count, true);
+}
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+    return drawShape(hdc, Shape::Rect, left, top, right, bottom, 0, 0);
+}
+
+BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height) {
+    return drawShape(hdc, Shape::RoundRect, left, top, right, bottom, width, height);
+}
+
+BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+    return drawShape(hdc, Shape::Ellipse, left, top, right, bottom, 0, 0);
+}
+
+BOOL Arc(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    return drawArc(hdc, ArcKind::Arc, l, t, r, b, xs, ys, xe, ye, false);
+}
+BOOL ArcTo(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    return drawArc(hdc, ArcKind::Arc, l, t, r, b, xs, ys, xe, ye, true);
+}
+BOOL Chord(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    return drawArc(hdc, ArcKind::Chord, l, t, r, b, xs, ys, xe, ye, false);
+}
+BOOL Pie(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    return drawArc(hdc, ArcKind::Pie, l, t, r, b, xs, ys, xe, ye, false);
+}
+
+namespace {
+RECT deviceRect(DeviceContext& dc, const RECT& r) {
+    POINT a = dc.toDevice(POINT{r.left, r.top}), b = dc.toDevice(POINT{r.right, r.bottom});
+    return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+} // namespace
+
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc || !rect || !lookupAs<Brush>(brush)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // Corners are ordered in device space, so a y-up world's rectangle
+    // fills whichever way its top and bottom are given.
+    patternRect(*dc, deviceRect(*dc, *rect), PATCOPY, BrushPaint(*dc, brush));
+    return TRUE;
+}
+
+int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc || !rect || !lookupAs<Brush>(brush)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    RECT r = deviceRect(*dc, *rect);
+    int wx = std::max(1, dc->deviceLengthX(1));
+    int wy = std::max(1, int(std::lround(std::fabs(dc->scaleY()))));
+    CoverageMask m(figureBox(*dc, r.left, r.top, r.right, r.bottom, 0));
+    for (int y = std::max(r.top, m.box().top); y < std::min(r.bottom, m.box().bottom); ++y) {
+        if (y < r.top + wy || y >= r.bottom - wy)
+            m.span(y, r.left, r.right, LayerFill);
+        else {
+            m.span(y, r.left, r.left + wx, LayerFill);
+            m.span(y, r.right - wx, r.right, LayerFill);
+        }
+    }
+    // Frames paint with the brush in copy mode whatever the ROP2.
+    int rop2 = std::exchange(dc->state().rop2, R2_COPYPEN);
+    paintCoverage(*dc, m, BrushPaint(*dc, brush), PenPaint{});
+    dc->state().rop2 = rop2;
+    return TRUE;
+}
+
+BOOL InvertRect(HDC hdc, const RECT* rect) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc || !rect)
+        return FALSE;
+    patternRect(*dc, deviceRect(*dc, *rect), DSTINVERT, BrushPaint());
+    return TRUE;
+}
+
+BOOL DrawFocusRect(HDC hdc, const RECT* rect) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc || !rect)
+        return FALSE;
+    RECT r = deviceRect(*dc, *rect);
+    CoverageMask m(figureBox(*dc, r.left, r.top, r.right, r.bottom, 0));
+    // Every other pixel of the frame, inverted: drawing it again erases it.
+    auto dot = [&](int x, int y) {
+        if (((x + y) & 1) == 0)
+            m.pixel(x, y, LayerPen);
+    };
+    const RECT& box = m.box();
+    for (int x = std::max(r.left, box.left); x < std::min(r.right, box.right); ++x) {
+        dot(x, r.top);
+        if (r.bottom - 1 > r.top)
+            dot(x, r.bottom - 1);
+    }
+    for (int y = std::max(r.top + 1, box.top); y < std::min(r.bottom - 1, box.bottom); ++y) {
+        dot(r.left, y);
+        if (r.right - 1 > r.left)
+            dot(r.right - 1, y);
+    }
+    int rop2 = std::exchange(dc->state().rop2, R2_XORPEN);
+    PenPaint white{0xFFFFFF, 0, false};
+    paintCoverage(*dc, m, BrushPaint(), white);
+    dc->state().rop2 = rop2;
+    return TRUE;
+}
+
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc)
+        return CLR_INVALID;
+    POINT p = dc->toDevice(POINT{x, y});
+    if (!dc->deviceClip().contains(p.x, p.y))
+        return CLR_INVALID;
+    PixelTarget t = dc->beginDraw();
+    uint32_t px = dc->devicePixel(color);
+    *t.at(p.x, p.y) = px;
+    dc->endDraw(RECT{p.x, p.y, p.x + 1, p.y + 1});
+    return RGB(BYTE(px >> 16), BYTE(px >> 8), BYTE(px));
+}
+
+BOOL SetPixelV(HDC hdc, int x, int y, COLORREF color) {
+    return SetPixel(hdc, x, y, color) != CLR_INVALID;
+}
+
+COLORREF GetPixel(HDC hdc, int x, int y) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc)
+        return CLR_INVALID;
+    POINT p = dc->toDevice(POINT{x, y});
+    if (!dc->deviceClip().contains(p.x, p.y))
+        return CLR_INVALID;
+    PixelTarget t = dc->beginDraw();
+    uint32_t px = *t.at(p.x, p.y);
+    dc->endDraw(RECT{0, 0, 0, 0});
+    return RGB(BYTE(px >> 16), BYTE(px >> 8), BYTE(px));
+}
+
+BOOL LineDDA(int xs, int ys, int xe, int ye, LINEDDAPROC proc, LPARAM data) {
+    if (!proc)
+        return FALSE;
+    RECT all{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+    traceLine(POINT{xs, ys}, POINT{xe, ye}, all, [&](int x, int y, int) { proc(x, y, data); });
+    return TRUE;
+}
+
+// ---- Paths ----
+
+BOOL BeginPath(HDC hdc) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc)
+        return FALSE;
+    dc->m_path = DcPath{};
+    dc->m_path.state = DcPath::State::Open;
+    return TRUE;
+}
+
+BOOL EndPath(HDC hdc) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc || dc->m_path.state != DcPath::State::Open) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    dc->m_path.state = DcPath::State::Closed;
+    return TRUE;
+}
+
+BOOL AbortPath(HDC hdc) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc)
+        return FALSE;
+    dc->m_path = DcPath{};
+    return TRUE;
+}
+
+BOOL CloseFigure(HDC hdc) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc || dc->m_path.state != DcPath::State::Open) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    pathClose(*dc);
+    return TRUE;
+}
+
+namespace {
+
+bool takeClosedPath(DeviceContext& dc, Figures& out) {
+    if (dc.m_path.state != DcPath::State::Closed) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    out = pathFigures(dc.m_path);
+    dc.m_path = DcPath{};
+    return true;
+}
+
+BOOL renderPath(HDC hdc, bool fill, bool stroke) {
+    DeviceContext* dc = dcOf(hdc);
+    Figures f;
+    if (!dc || !takeClosedPath(*dc, f))
+        return FALSE;
+    PenGeom pen = stroke ? penOf(*dc) : PenGeom{};
+    std::vector<POINT> all = roundPoints(f.points.data(), int(f.points.size()));
+    CoverageMask m(boxOfPoints(*dc, all, pen.width + 1));
+    if (m.empty())
+        return TRUE;
+    if (fill) {
+        std::vector<PointF> shifted = f.points;
+        scanPolygons(shifted, f.counts, dc->state().polyFillMode, m.box().top, m.box().bottom,
+                     into(m, LayerFill));
+    }
+    if (stroke) {
+        size_t base = 0;
+        for (size_t i = 0; i < f.counts.size(); ++i) {
+            std::vector<POINT> ring(all.begin() + base, all.begin() + base + f.counts[i]);
+            strokePolyline(m, ring, f.closed[i] || fill, pen);
+            base += size_t(f.counts[i]);
+        }
+    }
+    paint(*dc, m, fill ? dc->state().brush : nullptr, pen);
+    return TRUE;
+}
+
+} // namespace
+
+BOOL FillPath(HDC hdc) {
+    return renderPath(hdc, true, false);
+}
+BOOL StrokePath(HDC hdc) {
+    return renderPath(hdc, false, true);
+}
+BOOL StrokeAndFillPath(HDC hdc) {
+    return renderPath(hdc, true, true);
+}
+
+HRGN PathToRegion(HDC hdc) {
+    DeviceContext* dc = dcOf(hdc);
+    Figures f;
+    if (!dc || !takeClosedPath(*dc, f))
+        return nullptr;
+    std::vector<int> spans;
+    scanPolygons(f.points, f.counts, dc->state().polyFillMode, INT32_MIN / 2, INT32_MAX / 2,
+                 [&](int y, int x0, int x1) {
+                     spans.insert(spans.end(), {y, x0, x1});
+                 });
+    return static_cast<HRGN>(addObject(std::make_unique<Region>(RectRegion::fromSpans(spans))));
+}
+
+BOOL SelectClipPath(HDC hdc, int mode) {
+    HRGN rgn = PathToRegion(hdc);
+    if (!rgn)
+        return FALSE;
+    // The region is in device units, as ExtSelectClipRgn expects.
+    int r = ExtSelectClipRgn(hdc, rgn, mode);
+    DeleteObject(rgn);
+    return r != ERROR;
+}
+
+BOOL FlattenPath(HDC hdc) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc || dc->m_path.state != DcPath::State::Closed) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Figures f = pathFigures(dc->m_path);
+    DcPath flat;
+    flat.state = DcPath::State::Closed;
+    size_t base = 0;
+    for (size_t i = 0; i < f.counts.size(); ++i) {
+        for (int k = 0; k < f.counts[i]; ++k) {
+            PointF p = f.points[base + k];
+            flat.points.push_back(POINT{LONG(std::lround(p.x)), LONG(std::lround(p.y))});
+            flat.types.push_back(k == 0 ? PT_MOVETO : PT_LINETO);
+        }
+        if (f.closed[i])
+            flat.types.back() |= PT_CLOSEFIGURE;
+        base += size_t(f.counts[i]);
+    }
+    dc->m_path = std::move(flat);
+    return TRUE;
+}
+
+int GetPath(HDC hdc, LPPOINT points, LPBYTE types, int count) {
+    DeviceContext* dc = dcOf(hdc);
+    if (!dc || dc->m_path.state != DcPath::State::Closed) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    int n = int(dc->m_path.points.size());
+    if (count == 0)
+        return n;
+    if (count < n || !points || !types) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    for (int i = 0; i < n; ++i) {
+        points[i] = dc->toLogical(dc->m_path.points[size_t(i)]);
+        types[i] = dc->m_path.types[size_t(i)];
+    }
+    return n;
+}

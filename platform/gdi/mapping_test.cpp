@@ -1,0 +1,149 @@
+// Window/viewport mapping: round trips through LPtoDP and DPtoLP, the
+// y-up object world with negative extents, isotropic adjustment, and
+// drawing that lands where the mapping says.
+#include "platform/gdi/canvas_fixture.h"
+
+using gditest::Canvas;
+using gditest::rectString;
+
+namespace {
+
+TEST(Mapping, RoundTripsUnderAnisotropicMappings) {
+    struct Case {
+        POINT wOrg;
+        SIZE wExt;
+        POINT vOrg;
+        SIZE vExt;
+    } cases[] = {
+        {{0, 0}, {1, 1}, {0, 0}, {1, 1}},
+        {{100, 50}, {1000, 1000}, {10, 20}, {500, 500}},
+        {{0, 0}, {640, 480}, {0, 480}, {640, -480}}, // y up from the bottom-left
+        {{-30, 70}, {200, -300}, {5, 5}, {-100, 150}},
+        {{0, 0}, {254, 254}, {0, 0}, {96, 96}},
+    };
+    Canvas cv(8, 8);
+    HDC dc = cv.dc();
+    SetMapMode(dc, MM_ANISOTROPIC);
+    for (const Case& c : cases) {
+        SetWindowOrgEx(dc, c.wOrg.x, c.wOrg.y, nullptr);
+        SetWindowExtEx(dc, c.wExt.cx, c.wExt.cy, nullptr);
+        SetViewportOrgEx(dc, c.vOrg.x, c.vOrg.y, nullptr);
+        SetViewportExtEx(dc, c.vExt.cx, c.vExt.cy, nullptr);
+        // Device points survive DP -> LP -> DP whenever a logical unit is
+        // no larger than a pixel.
+        for (POINT d : {POINT{0, 0}, POINT{7, 3}, POINT{-120, 333}, POINT{1919, 1079}}) {
+            POINT p = d;
+            DPtoLP(dc, &p, 1);
+            LPtoDP(dc, &p, 1);
+            EXPECT_EQ(p.x, d.x);
+            EXPECT_EQ(p.y, d.y);
+        }
+        POINT o = c.wOrg;
+        LPtoDP(dc, &o, 1);
+        EXPECT_EQ(o.x, c.vOrg.x) << "the window origin maps to the viewport origin";
+        EXPECT_EQ(o.y, c.vOrg.y);
+    }
+}
+
+TEST(Mapping, YUpWorldDrawsFromTheBottomLeft) {
+    Canvas cv(40, 30);
+    HDC dc = cv.dc();
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowExtEx(dc, 40, 30, nullptr);
+    SetViewportExtEx(dc, 40, -30, nullptr);
+    SetViewportOrgEx(dc, 0, 30, nullptr);
+    POINT p{10, 5};
+    LPtoDP(dc, &p, 1);
+    EXPECT_EQ(p.y, 25);
+    // A rectangle of the object world (top above bottom) fills upward.
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    Rectangle(dc, 10, 20, 20, 5);
+    RECT box;
+    cv.count(RGB(255, 255, 255), &box);
+    EXPECT_EQ(rectString(box), "{10,10,20,25}");
+    // GetClipBox answers in logical units with the world's orientation.
+    RECT clip;
+    GetClipBox(dc, &clip);
+    EXPECT_EQ(rectString(clip), "{0,30,40,0}");
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+}
+
+TEST(Mapping, IsotropicKeepsAspectAndFixedModesIgnoreExtents) {
+    Canvas cv(8, 8);
+    HDC dc = cv.dc();
+    SetMapMode(dc, MM_ISOTROPIC);
+    SetWindowExtEx(dc, 100, 100, nullptr);
+    SetViewportExtEx(dc, 400, -200, nullptr);
+    SIZE v;
+    GetViewportExtEx(dc, &v);
+    EXPECT_EQ(v.cx, 200) << "the larger scale shrinks to the smaller";
+    EXPECT_EQ(v.cy, -200);
+
+    SetMapMode(dc, MM_TEXT);
+    EXPECT_TRUE(SetWindowExtEx(dc, 5, 5, nullptr));
+    SIZE w;
+    GetWindowExtEx(dc, &w);
+    EXPECT_EQ(w.cx, 1) << "MM_TEXT keeps 1:1";
+    SetMapMode(dc, MM_LOMETRIC);
+    POINT p{100, 100}; // 10 mm right, 10 mm up
+    LPtoDP(dc, &p, 1);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    EXPECT_NEAR(p.x, 10 * dpi / 25.4, 1.5);
+    EXPECT_LT(p.y, 0) << "fixed modes grow upward";
+    EXPECT_EQ(SetMapMode(dc, 99), 0);
+}
+
+TEST(Mapping, OffsetsScalesAndBrushOrigin) {
+    Canvas cv(8, 8);
+    HDC dc = cv.dc();
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowExtEx(dc, 10, 10, nullptr);
+    SetViewportExtEx(dc, 20, 20, nullptr);
+    POINT old;
+    OffsetWindowOrgEx(dc, 5, 5, &old);
+    OffsetViewportOrgEx(dc, 3, -3, nullptr);
+    ScaleViewportExtEx(dc, 3, 2, 1, 2, nullptr);
+    SIZE v;
+    GetViewportExtEx(dc, &v);
+    EXPECT_EQ(v.cx, 30);
+    EXPECT_EQ(v.cy, 10);
+    POINT p{15, 15};
+    LPtoDP(dc, &p, 1);
+    EXPECT_EQ(p.x, 3 + 30);
+    EXPECT_EQ(p.y, -3 + 10);
+    EXPECT_FALSE(ScaleWindowExtEx(dc, 1, 0, 1, 1, nullptr));
+    SetBrushOrgEx(dc, 3, 4, nullptr);
+    POINT org;
+    GetBrushOrgEx(dc, &org);
+    EXPECT_EQ(org.x, 3);
+    EXPECT_EQ(org.y, 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Mapping, RectangleCallsOrderCornersInDeviceSpace) {
+    // In the y-up world a rectangle may come either way up; both fill the
+    // same pixels.
+    for (bool upward : {true, false}) {
+        Canvas cv(20, 20);
+        HDC dc = cv.dc();
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 20, 20, nullptr);
+        SetViewportExtEx(dc, 20, -20, nullptr);
+        SetViewportOrgEx(dc, 0, 20, nullptr);
+        RECT r = upward ? RECT{2, 15, 12, 5} : RECT{2, 5, 12, 15};
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        RECT box;
+        EXPECT_EQ(cv.count(RGB(255, 255, 255), &box), 100);
+        EXPECT_EQ(rectString(box), "{2,5,12,15}");
+        cv.clear(RGB(255, 255, 255));
+        FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        EXPECT_EQ(cv.count(RGB(255, 255, 255)), 36);
+    }
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+// Raster operations; see raster_ops.h.
+#include "platform/gdi/raster_ops.h"
+
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/pen_brush.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace platform::gdi {
+
+uint32_t applyRop2(int rop2, uint32_t p, uint32_t d) {
+    // R2 code - 1 is a truth table over (pen, destination): bit (p << 1 | d).
+    uint32_t f = uint32_t(rop2 - 1) & 0x0F, r = 0;
+    if (f & 1)
+        r |= ~p & ~d;
+    if (f & 2)
+        r |= ~p & d;
+    if (f & 4)
+        r |= p & ~d;
+    if (f & 8)
+        r |= p & d;
+    return r & 0xFFFFFF;
+}
+
+uint32_t applyRop3(uint8_t f, uint32_t p, uint32_t s, uint32_t d) {
+    uint32_t r = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!(f & (1 << i)))
+            continue;
+        r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    }
+    return r & 0xFFFFFF;
+}
+
+namespace {
+
+template <unsigned F> inline uint32_t evalRop(uint32_t p, uint32_t s, uint32_t d) {
+    uint32_t r = 0;
+    if constexpr (F & 0x01)
+        r |= ~p & ~s & ~d;
+    if constexpr (F & 0x02)
+        r |= ~p & ~s & d;
+    if constexpr (F & 0x04)
+        r |= ~p & s & ~d;
+    if constexpr (F & 0x08)
+        r |= ~p & s & d;
+    if constexpr (F & 0x10)
+        r |= p & ~s & ~d;
+    if constexpr (F & 0x20)
+        r |= p & ~s & d;
+    if constexpr (F & 0x40)
+        r |= p & s & ~d;
+    if constexpr (F & 0x80)
+        r |= p & s & d;
+    return r & 0xFFFFFF;
+}
+
+template <unsigned F> void ropRow(uint32_t* d, const uint32_t* s, const uint32_t* p, int n) {
+    constexpr bool useS = ropUsesSource(uint8_t(F));
+    constexpr bool useP = ropUsesPattern(uint8_t(F));
+    for (int i = 0; i < n; ++i) {
+        uint32_t pv = 0, sv = 0;
+        if constexpr (useP)
+            pv = p[i];
+        if constexpr (useS)
+            sv = s[i];
+        d[i] = evalRop<F>(pv, sv, d[i]);
+    }
+}
+
+// Common codes get shapes the compiler can turn into copies and fills.
+void rowSrcCopy(uint32_t* d, const uint32_t* s, const uint32_t*, int n) {
+    // Rows of one bitmap may overlap; rows of two never do.
+    if (d + n <= s || s + n <= d)
+        std::memcpy(d, s, size_t(n) * 4);
+    else
+        std::memmove(d, s, size_t(n) * 4);
+}
+void rowPatCopy(uint32_t* d, const uint32_t*, const uint32_t* p, int n) {
+    std::memcpy(d, p, size_t(n) * 4);
+}
+void rowBlack(uint32_t* d, const uint32_t*, const uint32_t*, int n) {
+    std::fill(d, d + n, 0u);
+}
+void rowWhite(uint32_t* d, const uint32_t*, const uint32_t*, int n) {
+    std::fill(d, d + n, 0xFFFFFFu);
+}
+void rowDstInvert(uint32_t* d, const uint32_t*, const uint32_t*, int n) {
+    for (int i = 0; i < n; ++i)
+        d[i] = ~d[i] & 0xFFFFFF;
+}
+void rowSrcPaint(uint32_t* d, const uint32_t* s, const uint32_t*, int n) {
+    for (int i = 0; i < n; ++i)
+        d[i] = (d[i] | s[i]) & 0xFFFFFF;
+}
+void rowSrcAnd(uint32_t* d, const uint32_t* s, const uint32_t*, int n) {
+    for (int i = 0; i < n; ++i)
+        d[i] = d[i] & s[i] & 0xFFFFFF;
+}
+void rowSrcInvert(uint32_t* d, const uint32_t* s, const uint32_t*, int n) {
+    for (int i = 0; i < n; ++i)
+        d[i] = (d[i] ^ s[i]) & 0xFFFFFF;
+}
+
+template <size_t... I> constexpr std::array<RopRowFn, 256> makeKernels(std::index_sequence<I...>) {
+    return {&ropRow<unsigned(I)>...};
+}
+
+const std::array<RopRowFn, 256> kKernels = [] {
+    auto k = makeKernels(std::make_index_sequence<256>{});
+    k[0xCC] = rowSrcCopy;
+    k[0xF0] = rowPatCopy;
+    k[0x00] = rowBlack;
+    k[0xFF] = rowWhite;
+    k[0x55] = rowDstInvert;
+    k[0xEE] = rowSrcPaint;
+    k[0x88] = rowSrcAnd;
+    k[0x66] = rowSrcInvert;
+    return k;
+}();
+
+// 8x8 hatch patterns: true where the hatch line is.
+bool hatchBit(int hatch, int x, int y) {
+    switch (hatch) {
+    case HS_HORIZONTAL:
+        return y == 0;
+    case HS_VERTICAL:
+        return x == 0;
+    case HS_FDIAGONAL:
+        return x == y;
+    case HS_BDIAGONAL:
+        return x + y == 7;
+    case HS_CROSS:
+        return x == 0 || y == 0;
+    case HS_DIAGCROSS:
+        return x == y || x + y == 7;
+    }
+    return false;
+}
+
+int wrap(int v, int m) {
+    int r = v % m;
+    return r < 0 ? r + m : r;
+}
+
+} // namespace
+
+RopRowFn ropRowKernel(uint8_t index) {
+    return kKernels[index];
+}
+
+BrushPaint::BrushPaint(DeviceContext& dc, HBRUSH h) {
+    Brush* b = lookupAs<Brush>(h);
+    if (!b || b->m_style == BS_NULL)
+        return;
+    m_null = false;
+    m_org = dc.state().brushOrg;
+    const DcState& st = dc.state();
+    switch (b->m_style) {
+    case BS_SOLID:
+        m_color = dc.devicePixel(b->m_dcBrush ? st.dcBrushColor : b->m_color);
+        return;
+    case BS_HATCHED: {
+        m_solid = false;
+        m_w = m_h = 8;
+        uint32_t fg = dc.devicePixel(b->m_color), bg = dc.devicePixel(st.bkColor);
+        m_pixels.resize(64);
+        bool transparent = st.bkMode == TRANSPARENT;
+        if (transparent)
+            m_opaque.resize(64);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                bool on = hatchBit(b->m_hatch, x, y);
+                m_pixels[size_t(y * 8 + x)] = on ? fg : bg;
+                if (transparent)
+                    m_opaque[size_t(y * 8 + x)] = on;
+            }
+        return;
+    }
+    default: {
+        m_solid = false;
+        m_w = b->m_patWidth;
+        m_h = b->m_patHeight;
+        m_pixels = b->m_pattern;
+        if (m_w <= 0 || m_h <= 0 || m_pixels.size() < size_t(m_w) * m_h) {
+            m_null = true;
+            return;
+        }
+        if (b->m_patMono) {
+            // Monochrome patterns: black bits in the text colour, white in
+            // the background colour.
+            uint32_t fg = dc.devicePixel(st.textColor), bg = dc.devicePixel(st.bkColor);
+            for (auto& px : m_pixels)
+                px = px ? bg : fg;
+        } else if (dc.isMono()) {
+            for (auto& px : m_pixels) {
+                int lum = int((px >> 16 & 0xFF) * 30 + (px >> 8 & 0xFF) * 59 + (px & 0xFF) * 11);
+                px = lum >= 12800 ? 0xFFFFFF : 0;
+            }
+        }
+        return;
+    }
+    }
+}
+
+bool BrushPaint::at(int x, int y, uint32_t& out) const {
+    if (m_null)
+        return false;
+    if (m_solid) {
+        out = m_color;
+        return true;
+    }
+    size_t i = size_t(wrap(y - m_org.y, m_h)) * m_w + size_t(wrap(x - m_org.x, m_w));
+    if (!m_opaque.empty() && !m_opaque[i])
+        return false;
+    out = m_pixels[i];
+    return true;
+}
+
+void BrushPaint::fillRow(int x, int y, int n, uint32_t* out) const {
+    if (m_solid || m_null) {
+        std::fill(out, out + n, m_color);
+        return;
+    }
+    const uint32_t* row = &m_pixels[size_t(wrap(y - m_org.y, m_h)) * m_w];
+    int px = wrap(x - m_org.x, m_w);
+    for (int i = 0; i < n; ++i) {
+        out[i] = row[px];
+        if (++px == m_w)
+            px = 0;
+    }
+}
+
+namespace {
+
+void mixRun(uint32_t* d, int n, uint32_t color, int rop2) {
+    switch (rop2) {
+    case R2_COPYPEN:
+        std::fill(d, d + n, color);
+        return;
+    case R2_XORPEN:
+        for (int i = 0; i < n; ++i)
+            d[i] = (d[i] ^ color) & 0xFFFFFF;
+        return;
+    case R2_NOP:
+        return;
+    default:
+        for (int i = 0; i < n; ++i)
+            d[i] = applyRop2(rop2, color, d[i]);
+    }
+}
+
+} // namespace
+
+void paintCoverage(DeviceContext& dc, const CoverageMask& mask, const BrushPaint& brush,
+                   const PenPaint& pen) {
+    if (mask.empty())
+        return;
+    const RectRegion& clip = dc.deviceClip();
+    PixelTarget t = dc.beginDraw();
+    if (!t.valid())
+        return;
+    int rop2 = dc.state().rop2;
+    RECT box = mask.box();
+    RECT touched{0, 0, 0, 0};
+    std::vector<uint32_t> patRow;
+    for (int i = 0; i < clip.rectCount(); ++i) {
+        RECT r = clip.rect(i);
+        RECT a{std::max(r.left, box.left), std::max(r.top, box.top), std::min(r.right, box.right),
+               std::min(r.bottom, box.bottom)};
+        if (a.left >= a.right || a.top >= a.bottom)
+            continue;
+        UnionRect(&touched, &touched, &a);
+        for (int y = a.top; y < a.bottom; ++y) {
+            const uint8_t* m = mask.row(y) - box.left;
+            uint32_t* d = t.at(0, y);
+            int x = a.left;
+            while (x < a.right) {
+                uint8_t layer = m[x];
+                int e = x + 1;
+                while (e < a.right && m[e] == layer)
+                    ++e;
+                switch (layer) {
+                case LayerFill:
+                    if (brush.isNull())
+                        break;
+                    if (brush.isSolid()) {
+                        mixRun(d + x, e - x, brush.color(), rop2);
+                    } else {
+                        for (int px = x; px < e; ++px) {
+                            uint32_t c;
+                            if (brush.at(px, y, c))
+                                d[px] = applyRop2(rop2, c, d[px]);
+                        }
+                    }
+                    break;
+                case LayerPen:
+                    mixRun(d + x, e - x, pen.color, rop2);
+                    break;
+                case LayerGap:
+                    if (pen.gapOpaque)
+                        mixRun(d + x, e - x, pen.gap, rop2);
+                    break;
+                default:
+                    break;
+                }
+                x = e;
+            }
+        }
+    }
+    dc.endDraw(touched);
+}
+
+void patternRect(DeviceContext& dc, const RECT& area, DWORD rop, const BrushPaint& brush) {
+    uint8_t f = ropIndex(rop);
+    if (ropUsesPattern(f) && brush.isNull())
+        f = uint8_t((f & 0x0F) | (f & 0x0F) << 4); // a null brush acts as black
+    const RectRegion& clip = dc.deviceClip();
+    PixelTarget t = dc.beginDraw();
+    if (!t.valid())
+        return;
+    RopRowFn kernel = ropRowKernel(f);
+    bool needP = ropUsesPattern(f);
+    RECT touched{0, 0, 0, 0};
+    std::vector<uint32_t> pat;
+    for (int i = 0; i < clip.rectCount(); ++i) {
+        RECT r = clip.rect(i);
+        RECT a{std::max(r.left, area.left), std::max(r.top, area.top),
+               std::min(r.right, area.right), std::min(r.bottom, area.bottom)};
+        if (a.left >= a.right || a.top >= a.bottom)
+            continue;
+        UnionRect(&touched, &touched, &a);
+        int n = a.right - a.left;
+        pat.resize(size_t(n));
+        if (needP && brush.isSolid())
+            brush.fillRow(a.left, a.top, n, pat.data());
+        for (int y = a.top; y < a.bottom; ++y) {
+            if (needP && !brush.isSolid())
+                brush.fillRow(a.left, y, n, pat.data());
+            kernel(t.at(a.left, y), nullptr, pat.data(), n);
+        }
+    }
+    dc.endDraw(touched);
+}
+
+} // namespace platform::gdi

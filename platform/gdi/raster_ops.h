@@ -1,0 +1,79 @@
+// Raster operations: the 16 binary (pen or brush with destination) and the
+// 256 ternary (pattern, source, destination) functions, evaluated bitwise
+// on 32-bit pixels, and the stage that writes a figure's coverage through
+// the DC's clip with its pen, brush and mix mode.
+//
+// A ternary code's index (bits 16..23 of the DWORD) is its truth table:
+// bit (p << 2 | s << 1 | d) of the index is the result for pattern bit p,
+// source bit s and destination bit d (P = 0xF0, S = 0xCC, D = 0xAA).
+#pragma once
+
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/rasterizer.h"
+
+#include <vector>
+
+namespace platform::gdi {
+
+uint32_t applyRop2(int rop2, uint32_t pen, uint32_t dst);
+uint32_t applyRop3(uint8_t index, uint32_t pat, uint32_t src, uint32_t dst);
+
+constexpr uint8_t ropIndex(DWORD rop) {
+    return uint8_t(rop >> 16);
+}
+constexpr bool ropUsesSource(uint8_t f) {
+    return ((f >> 2) & 0x33) != (f & 0x33);
+}
+constexpr bool ropUsesPattern(uint8_t f) {
+    return ((f >> 4) & 0x0F) != (f & 0x0F);
+}
+
+// Row kernel: d[i] = f(p[i], s[i], d[i]) for n pixels. p or s may be null
+// when the function does not read them.
+using RopRowFn = void (*)(uint32_t* d, const uint32_t* s, const uint32_t* p, int n);
+RopRowFn ropRowKernel(uint8_t index);
+
+// A brush resolved for one DC: its pixel at any device point, with the
+// brush origin applied.
+class BrushPaint {
+public:
+    BrushPaint() = default;
+    BrushPaint(DeviceContext& dc, HBRUSH brush);
+    bool isNull() const { return m_null; }
+    bool isSolid() const { return m_solid; }
+    uint32_t color() const { return m_color; }
+    // Pixel at device (x, y); false when a transparent hatch leaves it alone.
+    bool at(int x, int y, uint32_t& out) const;
+    bool hasGaps() const { return !m_opaque.empty(); }
+    int patternHeight() const { return m_solid || m_null ? 1 : m_h; }
+    // Pattern pixels of row y from x for n pixels.
+    void fillRow(int x, int y, int n, uint32_t* out) const;
+
+private:
+    bool m_null = true;
+    bool m_solid = true;
+    uint32_t m_color = 0;
+    int m_w = 0, m_h = 0;
+    POINT m_org{0, 0};
+    std::vector<uint32_t> m_pixels;
+    std::vector<uint8_t> m_opaque; // hatch foreground flags in TRANSPARENT mode
+};
+
+// Pen colours resolved for one DC.
+struct PenPaint {
+    uint32_t color = 0;
+    uint32_t gap = 0;       // background colour for styled gaps
+    bool gapOpaque = false; // OPAQUE background mode
+};
+
+// Writes the mask through the clip: LayerFill with the brush, LayerPen with
+// the pen colour, LayerGap with the background colour when opaque, all
+// mixed by the DC's ROP2.
+void paintCoverage(DeviceContext& dc, const CoverageMask& mask, const BrushPaint& brush,
+                   const PenPaint& pen);
+
+// Applies a ternary raster operation to a device rectangle with the DC's
+// brush and no source (PatBlt).
+void patternRect(DeviceContext& dc, const RECT& area, DWORD rop, const BrushPaint& brush);
+
+} // namespace platform::gdi

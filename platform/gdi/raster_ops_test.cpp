@@ -1,0 +1,227 @@
+// Raster operations through the public calls: every ternary code against
+// its truth table, the named codes against their formulas, the binary mix
+// modes, and colour conversion between monochrome and colour bitmaps.
+#include "platform/gdi/canvas_fixture.h"
+
+#include <functional>
+
+using gditest::Canvas;
+
+namespace {
+
+// A brush whose column x has pattern bit (x >> 2) & 1 in every channel.
+HBRUSH patternColumns() {
+    HBITMAP bm = CreateBitmap(8, 8, 1, 32, nullptr);
+    std::vector<uint32_t> px(64);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            px[size_t(y * 8 + x)] = ((x >> 2) & 1) ? 0xFFFFFF : 0;
+    SetBitmapBits(bm, 64 * 4, px.data());
+    HBRUSH b = CreatePatternBrush(bm);
+    DeleteObject(bm);
+    return b;
+}
+
+TEST(RasterOps, EveryTernaryCodeFollowsItsTruthTable) {
+    // Pixel i carries pattern bit i>>2, source bit i>>1 and destination
+    // bit i, so one 8-pixel row exercises the whole truth table.
+    Canvas src(8, 1), dst(8, 1);
+    for (int i = 0; i < 8; ++i)
+        SetPixel(src.dc(), i, 0, ((i >> 1) & 1) ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    HBRUSH pat = patternColumns();
+    SelectObject(dst.dc(), pat);
+    for (int code = 0; code < 256; ++code) {
+        for (int i = 0; i < 8; ++i)
+            SetPixel(dst.dc(), i, 0, (i & 1) ? RGB(255, 255, 255) : RGB(0, 0, 0));
+        ASSERT_TRUE(BitBlt(dst.dc(), 0, 0, 8, 1, src.dc(), 0, 0, DWORD(code) << 16));
+        for (int i = 0; i < 8; ++i) {
+            COLORREF want = ((code >> i) & 1) ? RGB(255, 255, 255) : RGB(0, 0, 0);
+            ASSERT_EQ(dst.at(i, 0), want) << "code 0x" << std::hex << code << " pixel " << i;
+        }
+    }
+    SelectObject(dst.dc(), GetStockObject(WHITE_BRUSH));
+    DeleteObject(pat);
+}
+
+TEST(RasterOps, NamedCodesMatchTheirFormulas) {
+    const uint32_t P = 0x3C5AF0, S = 0x66CC0F, D = 0xA5AA33;
+    struct Case {
+        DWORD rop;
+        std::function<uint32_t(uint32_t, uint32_t, uint32_t)> f;
+    } cases[] = {
+        {SRCCOPY, [](auto, auto s, auto) { return s; }},
+        {SRCPAINT, [](auto, auto s, auto d) { return s | d; }},
+        {SRCAND, [](auto, auto s, auto d) { return s & d; }},
+        {SRCINVERT, [](auto, auto s, auto d) { return s ^ d; }},
+        {SRCERASE, [](auto, auto s, auto d) { return s & ~d; }},
+        {NOTSRCCOPY, [](auto, auto s, auto) { return ~s; }},
+        {NOTSRCERASE, [](auto, auto s, auto d) { return ~(s | d); }},
+        {MERGECOPY, [](auto p, auto s, auto) { return p & s; }},
+        {MERGEPAINT, [](auto, auto s, auto d) { return ~s | d; }},
+        {PATCOPY, [](auto p, auto, auto) { return p; }},
+        {PATPAINT, [](auto p, auto s, auto d) { return p | ~s | d; }},
+        {PATINVERT, [](auto p, auto, auto d) { return p ^ d; }},
+        {DSTINVERT, [](auto, auto, auto d) { return ~d; }},
+        {BLACKNESS, [](auto, auto, auto) { return 0u; }},
+        {WHITENESS, [](auto, auto, auto) { return 0xFFFFFFu; }},
+        {0x00B8074A, [](auto p, auto s, auto d) { return ((d ^ p) & s) ^ p; }},
+        {0x00E20746, [](auto p, auto s, auto d) { return ((p ^ d) & s) ^ d; }},
+    };
+    auto ref = [](uint32_t v) { return RGB(BYTE(v >> 16), BYTE(v >> 8), BYTE(v)); };
+    Canvas src(3, 2, ref(S)), dst(3, 2);
+    HBRUSH brush = CreateSolidBrush(ref(P));
+    SelectObject(dst.dc(), brush);
+    for (const Case& c : cases) {
+        dst.clear(ref(D));
+        ASSERT_TRUE(BitBlt(dst.dc(), 0, 0, 3, 2, src.dc(), 0, 0, c.rop));
+        EXPECT_EQ(dst.at(2, 1), ref(c.f(P, S, D) & 0xFFFFFF)) << std::hex << c.rop;
+    }
+    SelectObject(dst.dc(), GetStockObject(WHITE_BRUSH));
+    DeleteObject(brush);
+}
+
+TEST(RasterOps, BinaryMixModesCombinePenAndDestination) {
+    const uint32_t P = 0x0FF055, D = 0x33CC99;
+    auto ref = [](uint32_t v) { return RGB(BYTE(v >> 16), BYTE(v >> 8), BYTE(v)); };
+    uint32_t expect[17] = {0,     0,        ~(P | D), ~P & D, ~P, P & ~D, ~D,    P ^ D,   ~(P & D),
+                           P & D, ~(P ^ D), D,        ~P | D, P,  P | ~D, P | D, 0xFFFFFF};
+    Canvas c(4, 4);
+    HPEN pen = CreatePen(PS_SOLID, 0, ref(P));
+    SelectObject(c.dc(), pen);
+    for (int mode = R2_BLACK; mode <= R2_WHITE; ++mode) {
+        c.clear(ref(D));
+        SetROP2(c.dc(), mode);
+        MoveToEx(c.dc(), 0, 1, nullptr);
+        LineTo(c.dc(), 4, 1);
+        EXPECT_EQ(c.at(2, 1), ref(expect[mode] & 0xFFFFFF)) << "mode " << mode;
+        EXPECT_EQ(c.at(2, 2), ref(D)) << "mode " << mode;
+    }
+    EXPECT_EQ(SetROP2(c.dc(), 0), 0) << "out of range";
+    SelectObject(c.dc(), GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+}
+
+TEST(RasterOps, MonochromeAndColourConvertThroughTextAndBackground) {
+    // Mono -> colour: black bits take the text colour, white bits the
+    // background colour of the destination DC.
+    Canvas mono(2, 1, RGB(255, 255, 255), true);
+    SetPixel(mono.dc(), 0, 0, RGB(0, 0, 0));
+    Canvas colour(2, 1);
+    SetTextColor(colour.dc(), RGB(200, 10, 10));
+    SetBkColor(colour.dc(), RGB(10, 10, 200));
+    BitBlt(colour.dc(), 0, 0, 2, 1, mono.dc(), 0, 0, SRCCOPY);
+    EXPECT_EQ(colour.at(0, 0), RGB(200, 10, 10));
+    EXPECT_EQ(colour.at(1, 0), RGB(10, 10, 200));
+
+    // Colour -> mono: the source's background colour becomes white, every
+    // other colour black (the mask for a transparent blit).
+    Canvas pic(3, 1, RGB(0, 255, 0));
+    SetPixel(pic.dc(), 1, 0, RGB(255, 0, 0));
+    SetPixel(pic.dc(), 2, 0, RGB(255, 255, 255));
+    SetBkColor(pic.dc(), RGB(0, 255, 0));
+    Canvas mask(3, 1, RGB(0, 0, 0), true);
+    BitBlt(mask.dc(), 0, 0, 3, 1, pic.dc(), 0, 0, SRCCOPY);
+    EXPECT_EQ(mask.at(0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(mask.at(1, 0), RGB(0, 0, 0));
+    EXPECT_EQ(mask.at(2, 0), RGB(0, 0, 0));
+}
+
+TEST(RasterOps, MaskedTransparentBlitWithAndThenPaint) {
+    // The classic two-step: AND the mask, then OR the image whose
+    // transparent area was blacked out.
+    Canvas dst(4, 1, RGB(10, 20, 30));
+    Canvas mask(4, 1, RGB(255, 255, 255), true);
+    SetPixel(mask.dc(), 1, 0, RGB(0, 0, 0));
+    Canvas img(4, 1, RGB(0, 0, 0));
+    SetPixel(img.dc(), 1, 0, RGB(250, 0, 0));
+    SetTextColor(dst.dc(), RGB(0, 0, 0));
+    SetBkColor(dst.dc(), RGB(255, 255, 255));
+    BitBlt(dst.dc(), 0, 0, 4, 1, mask.dc(), 0, 0, SRCAND);
+    BitBlt(dst.dc(), 0, 0, 4, 1, img.dc(), 0, 0, SRCPAINT);
+    EXPECT_EQ(dst.at(0, 0), RGB(10, 20, 30));
+    EXPECT_EQ(dst.at(1, 0), RGB(250, 0, 0));
+    EXPECT_EQ(dst.at(3, 0), RGB(10, 20, 30));
+}
+
+TEST(RasterOps, MaskBltChoosesTheCodeByMaskBit) {
+    Canvas src(4, 1, RGB(200, 0, 0)), dst(4, 1, RGB(0, 0, 90));
+    HBITMAP mask = CreateBitmap(4, 1, 1, 1, nullptr);
+    HDC mdc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(mdc, mask);
+    PatBlt(mdc, 0, 0, 4, 1, WHITENESS);
+    SetPixel(mdc, 2, 0, RGB(0, 0, 0));
+    SelectObject(mdc, old);
+    DeleteDC(mdc);
+    // White mask bits copy the source, black ones keep the destination.
+    ASSERT_TRUE(
+        MaskBlt(dst.dc(), 0, 0, 4, 1, src.dc(), 0, 0, mask, 0, 0, MAKEROP4(SRCCOPY, 0x00AA0029)));
+    EXPECT_EQ(dst.at(0, 0), RGB(200, 0, 0));
+    EXPECT_EQ(dst.at(2, 0), RGB(0, 0, 90));
+    EXPECT_EQ(dst.at(3, 0), RGB(200, 0, 0));
+    DeleteObject(mask);
+}
+
+TEST(RasterOps, StretchModesAndMirroring) {
+    // A 4x1 source shrunk to 2x1: BLACKONWHITE keeps black, WHITEONBLACK
+    // keeps white, COLORONCOLOR drops pixels.
+    Canvas src(4, 1, RGB(255, 255, 255));
+    SetPixel(src.dc(), 1, 0, RGB(0, 0, 0));
+    struct {
+        int mode;
+        COLORREF first;
+    } cases[] = {{BLACKONWHITE, RGB(0, 0, 0)},
+                 {WHITEONBLACK, RGB(255, 255, 255)},
+                 {COLORONCOLOR, RGB(255, 255, 255)},
+                 {HALFTONE, RGB(127, 127, 127)}};
+    for (auto c : cases) {
+        Canvas dst(2, 1, RGB(1, 2, 3));
+        SetStretchBltMode(dst.dc(), c.mode);
+        StretchBlt(dst.dc(), 0, 0, 2, 1, src.dc(), 0, 0, 4, 1, SRCCOPY);
+        EXPECT_EQ(dst.at(0, 0), c.first) << "mode " << c.mode;
+        EXPECT_EQ(dst.at(1, 0), RGB(255, 255, 255)) << "mode " << c.mode;
+    }
+    // Opposite signs of the widths mirror the image.
+    Canvas seq(3, 1);
+    SetPixel(seq.dc(), 0, 0, RGB(255, 0, 0));
+    SetPixel(seq.dc(), 2, 0, RGB(0, 0, 255));
+    Canvas dst(3, 1);
+    StretchBlt(dst.dc(), 2, 0, -3, 1, seq.dc(), 0, 0, 3, 1, SRCCOPY);
+    EXPECT_EQ(dst.at(0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(dst.at(2, 0), RGB(255, 0, 0));
+    // Doubling: each source pixel becomes two.
+    Canvas big(6, 1);
+    StretchBlt(big.dc(), 0, 0, 6, 1, seq.dc(), 0, 0, 3, 1, SRCCOPY);
+    EXPECT_EQ(big.at(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(big.at(1, 0), RGB(255, 0, 0));
+    EXPECT_EQ(big.at(2, 0), RGB(255, 255, 255));
+    EXPECT_EQ(big.at(5, 0), RGB(0, 0, 255));
+}
+
+TEST(RasterOps, OverlappingBlitWithinOneBitmap) {
+    Canvas c(6, 6);
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 6; ++y)
+            SetPixel(c.dc(), x, y, RGB(x * 40, y * 40, 0));
+    BitBlt(c.dc(), 1, 1, 5, 5, c.dc(), 0, 0, SRCCOPY);
+    EXPECT_EQ(c.at(5, 5), RGB(160, 160, 0));
+    EXPECT_EQ(c.at(1, 1), RGB(0, 0, 0));
+    BitBlt(c.dc(), 0, 0, 5, 5, c.dc(), 1, 1, SRCCOPY);
+    EXPECT_EQ(c.at(0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(c.at(4, 4), RGB(160, 160, 0));
+}
+
+TEST(RasterOps, PatBltRefusesSourceCodesAndUsesBrushOrigin) {
+    Canvas c(8, 1);
+    EXPECT_FALSE(PatBlt(c.dc(), 0, 0, 8, 1, SRCCOPY));
+    HBRUSH pat = patternColumns(); // columns 4..7 white, 0..3 black
+    SelectObject(c.dc(), pat);
+    SetBrushOrgEx(c.dc(), 2, 0, nullptr);
+    PatBlt(c.dc(), 0, 0, 8, 1, PATCOPY);
+    EXPECT_EQ(c.at(2, 0), RGB(0, 0, 0));
+    EXPECT_EQ(c.at(1, 0), RGB(255, 255, 255)) << "pattern column 7 lands at x 1";
+    EXPECT_EQ(c.at(6, 0), RGB(255, 255, 255));
+    SelectObject(c.dc(), GetStockObject(WHITE_BRUSH));
+    DeleteObject(pat);
+}
+
+} // namespace

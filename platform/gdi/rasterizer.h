@@ -1,0 +1,75 @@
+// Scan conversion: figures in device units become horizontal spans of
+// device pixels, sampled at pixel centres, so that filled figures cover
+// [left, right) x [top, bottom) and shapes sharing an edge tile without gap
+// or overlap. Lines leave out their last point.
+//
+// Spans land in a CoverageMask over the figure's box: each pixel holds the
+// layer that covers it (fill, pen or pen gap), so a pixel that the fill and
+// the outline both reach is written once.
+#pragma once
+
+#include "platform/win32/gdi.h"
+
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace platform::gdi {
+
+struct PointF {
+    double x;
+    double y;
+};
+
+enum Layer : uint8_t { LayerNone = 0, LayerFill = 1, LayerPen = 2, LayerGap = 3 };
+
+class CoverageMask {
+public:
+    CoverageMask() = default;
+    explicit CoverageMask(const RECT& box);
+    void reset(const RECT& box);
+    const RECT& box() const { return m_box; }
+    bool empty() const { return m_box.right <= m_box.left || m_box.bottom <= m_box.top; }
+    // Covers [x0, x1) on row y with `layer` (clipped to the box).
+    void span(int y, int x0, int x1, uint8_t layer);
+    void pixel(int x, int y, uint8_t layer) { span(y, x, x + 1, layer); }
+    uint8_t at(int x, int y) const {
+        return m_data[size_t(y - m_box.top) * m_width + size_t(x - m_box.left)];
+    }
+    const uint8_t* row(int y) const { return &m_data[size_t(y - m_box.top) * m_width]; }
+
+private:
+    RECT m_box{0, 0, 0, 0};
+    int m_width = 0;
+    std::vector<uint8_t> m_data;
+};
+
+using SpanFn = std::function<void(int y, int x0, int x1)>;
+
+// Polygons (several rings) under ALTERNATE or WINDING; rows limited to
+// [yMin, yMax).
+void scanPolygons(std::span<const PointF> points, std::span<const int> counts, int fillMode,
+                  int yMin, int yMax, const SpanFn& out);
+
+// Ellipse inscribed in the box (left, top, right, bottom) in device units,
+// optionally grown (delta > 0) or shrunk on each side.
+void scanEllipse(double left, double top, double right, double bottom, int yMin, int yMax,
+                 const SpanFn& out);
+// Rounded rectangle with corner ellipse of cw x ch.
+void scanRoundRect(double left, double top, double right, double bottom, double cw, double ch,
+                   int yMin, int yMax, const SpanFn& out);
+// A disc of diameter d around (cx, cy).
+void scanDisc(double cx, double cy, double d, int yMin, int yMax, const SpanFn& out);
+
+// One-pixel line from p0 towards p1, leaving out p1: pixel k lies k steps
+// along the major axis, on the minor axis at the exact position rounded
+// (ties towards +y or +x, so a line and its reverse agree). Only pixels
+// whose major coordinate falls inside `limit` are visited; `step` gets the
+// index k (for pen styles).
+void traceLine(POINT p0, POINT p1, const RECT& limit,
+               const std::function<void(int x, int y, int index)>& step);
+
+// Cubic Bezier flattening into `out` (p0 is not added).
+void flattenBezier(PointF p0, PointF p1, PointF p2, PointF p3, std::vector<PointF>& out);
+
+} // namespace platform::gdi

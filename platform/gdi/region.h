@@ -1,0 +1,68 @@
+// Regions: sets of device pixels kept as y-x banded rectangles.
+//
+// RectRegion is the value type every clip and region computation uses (a
+// copyable owner of a cairo_region_t, whose bands are disjoint rectangles);
+// Region is the GDI object that carries one.
+#pragma once
+
+#include "platform/gdi/gdi_object.h"
+
+#include <cairo.h>
+
+#include <span>
+#include <vector>
+
+namespace platform::gdi {
+
+class RectRegion {
+public:
+    RectRegion();
+    explicit RectRegion(const RECT& r);
+    RectRegion(const RectRegion& other);
+    RectRegion(RectRegion&& other) noexcept;
+    RectRegion& operator=(const RectRegion& other);
+    RectRegion& operator=(RectRegion&& other) noexcept;
+    ~RectRegion();
+
+    // Pixels inside a polygon set under the fill rule (pixel centres).
+    static RectRegion fromPolygons(std::span<const POINT> points, std::span<const int> counts,
+                                   int fillMode);
+    // Adds horizontal spans [x0, x1) on row y, gathered row by row.
+    static RectRegion fromSpans(std::span<const int> spans); // y, x0, x1 triples
+
+    bool empty() const;
+    RECT box() const;
+    int complexity() const; // NULLREGION, SIMPLEREGION or COMPLEXREGION
+    int rectCount() const;
+    RECT rect(int i) const;
+    bool contains(int x, int y) const;
+    bool overlaps(const RECT& r) const;
+    bool equals(const RectRegion& other) const;
+
+    void intersect(const RectRegion& other);
+    void intersect(const RECT& r);
+    void unite(const RectRegion& other);
+    void unite(const RECT& r);
+    void subtract(const RectRegion& other);
+    void subtract(const RECT& r);
+    void xorWith(const RectRegion& other);
+    void translate(int dx, int dy);
+    void clear();
+
+    cairo_region_t* raw() const { return m_region; }
+
+private:
+    cairo_region_t* m_region;
+};
+
+class Region : public GdiObject {
+public:
+    static constexpr ObjectKind Kind = ObjectKind::Region;
+    Region() : GdiObject(Kind) {}
+    explicit Region(RectRegion r) : GdiObject(Kind), m_rgn(std::move(r)) {}
+    int describe(int, void*) const override { return 0; }
+
+    RectRegion m_rgn;
+};
+
+} // namespace platform::gdi

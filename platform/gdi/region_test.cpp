@@ -1,0 +1,142 @@
+// Regions: creation from shapes, every combination mode, queries, and
+// painting regions into a DC.
+#include "platform/gdi/canvas_fixture.h"
+
+using gditest::Canvas;
+using gditest::rectString;
+
+namespace {
+
+long pixelsIn(HRGN rgn, int w, int h) {
+    long n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            n += PtInRegion(rgn, x, y) != 0;
+    return n;
+}
+
+TEST(Region, CombineModes) {
+    // Two overlapping 10x10 squares sharing a 5x5 corner.
+    struct Case {
+        int mode;
+        long pixels;
+        int kind;
+    } cases[] = {{RGN_AND, 25, SIMPLEREGION},
+                 {RGN_OR, 175, COMPLEXREGION},
+                 {RGN_XOR, 150, COMPLEXREGION},
+                 {RGN_DIFF, 75, COMPLEXREGION},
+                 {RGN_COPY, 100, SIMPLEREGION}};
+    HRGN a = CreateRectRgn(0, 0, 10, 10), b = CreateRectRgn(5, 5, 15, 15);
+    for (const Case& c : cases) {
+        HRGN d = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(CombineRgn(d, a, b, c.mode), c.kind) << c.mode;
+        EXPECT_EQ(pixelsIn(d, 20, 20), c.pixels) << c.mode;
+        DeleteObject(d);
+    }
+    HRGN empty = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(CombineRgn(empty, a, a, RGN_DIFF), NULLREGION);
+    EXPECT_EQ(CombineRgn(empty, a, nullptr, RGN_AND), ERROR);
+    EXPECT_EQ(CombineRgn(empty, a, b, 42), ERROR);
+    DeleteObject(a);
+    DeleteObject(b);
+    DeleteObject(empty);
+}
+
+TEST(Region, ShapesQueriesAndOffsets) {
+    HRGN r = CreateRectRgn(10, 10, 2, 4); // corners in any order
+    RECT box;
+    EXPECT_EQ(GetRgnBox(r, &box), SIMPLEREGION);
+    EXPECT_EQ(rectString(box), "{2,4,10,10}");
+    EXPECT_TRUE(PtInRegion(r, 2, 4));
+    EXPECT_FALSE(PtInRegion(r, 10, 9)) << "right edge is outside";
+    RECT probe{9, 9, 20, 20};
+    EXPECT_TRUE(RectInRegion(r, &probe));
+    EXPECT_EQ(OffsetRgn(r, -2, -4), SIMPLEREGION);
+    GetRgnBox(r, &box);
+    EXPECT_EQ(rectString(box), "{0,0,8,6}");
+    SetRectRgn(r, 1, 1, 3, 3);
+    EXPECT_EQ(pixelsIn(r, 5, 5), 4);
+
+    HRGN e = CreateEllipticRgn(0, 0, 20, 10);
+    GetRgnBox(e, &box);
+    EXPECT_EQ(rectString(box), "{0,0,20,10}");
+    EXPECT_FALSE(PtInRegion(e, 0, 0));
+    EXPECT_TRUE(PtInRegion(e, 10, 5));
+    HRGN rr = CreateRoundRectRgn(0, 0, 20, 10, 6, 6);
+    EXPECT_FALSE(PtInRegion(rr, 0, 0));
+    EXPECT_TRUE(PtInRegion(rr, 10, 0));
+    EXPECT_GT(pixelsIn(rr, 20, 10), pixelsIn(e, 20, 10));
+
+    // A self-overlapping polygon differs under the two fill modes.
+    POINT star[] = {{10, 0}, {16, 19}, {0, 7}, {20, 7}, {4, 19}};
+    HRGN alt = CreatePolygonRgn(star, 5, ALTERNATE), wind = CreatePolygonRgn(star, 5, WINDING);
+    EXPECT_FALSE(PtInRegion(alt, 10, 10)) << "the centre is crossed twice";
+    EXPECT_TRUE(PtInRegion(wind, 10, 10));
+    EXPECT_FALSE(EqualRgn(alt, wind));
+    POINT two[] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {10, 0}, {14, 0}, {14, 4}, {10, 4}};
+    INT counts[] = {4, 4};
+    HRGN pp = CreatePolyPolygonRgn(two, counts, 2, ALTERNATE);
+    EXPECT_EQ(pixelsIn(pp, 20, 20), 32);
+    EXPECT_EQ(CreatePolygonRgn(star, 5, 9), nullptr);
+    for (HRGN h : {r, e, rr, alt, wind, pp})
+        DeleteObject(h);
+    EXPECT_EQ(GetRgnBox(r, &box), ERROR) << "deleted handle";
+}
+
+TEST(Region, PaintingRegions) {
+    Canvas cv(12, 12);
+    HRGN r = CreateRectRgn(2, 2, 10, 10);
+    FillRgn(cv.dc(), r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EXPECT_EQ(cv.count(RGB(255, 255, 255)), 64);
+    InvertRgn(cv.dc(), r);
+    EXPECT_EQ(cv.count(RGB(255, 255, 255)), 0);
+    FrameRgn(cv.dc(), r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), 2, 1);
+    EXPECT_EQ(cv.count(RGB(255, 255, 255)), 64 - 4 * 6);
+    EXPECT_EQ(cv.at(3, 5), RGB(0, 0, 0));
+    EXPECT_EQ(cv.at(4, 5), RGB(255, 255, 255));
+    // Region coordinates are logical: a moved window origin moves them.
+    cv.clear(RGB(255, 255, 255));
+    SetWindowOrgEx(cv.dc(), 2, 2, nullptr);
+    FillRgn(cv.dc(), r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    RECT box;
+    cv.count(RGB(255, 255, 255), &box);
+    EXPECT_EQ(rectString(box), "{0,0,8,8}");
+    EXPECT_FALSE(FillRgn(cv.dc(), nullptr, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+    DeleteObject(r);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Region, ExtremeCoordinatesStaySafe) {
+    HRGN big = CreateRectRgn(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    EXPECT_TRUE(PtInRegion(big, 0, 0));
+    EXPECT_TRUE(PtInRegion(big, 1000000, -1000000));
+    HRGN small = CreateRectRgn(0, 0, 10, 10);
+    EXPECT_EQ(CombineRgn(small, small, big, RGN_AND), SIMPLEREGION);
+    // Drawing far outside with huge scales neither hangs nor writes.
+    Canvas cv(8, 8);
+    SetMapMode(cv.dc(), MM_ANISOTROPIC);
+    SetWindowExtEx(cv.dc(), 1, 1, nullptr);
+    SetViewportExtEx(cv.dc(), 1000, 1000, nullptr);
+    Ellipse(cv.dc(), -2000000, -2000000, 2000000, 2000000);
+    MoveToEx(cv.dc(), INT32_MIN, 0, nullptr);
+    LineTo(cv.dc(), INT32_MAX, 3);
+    HPEN wide = CreatePen(PS_SOLID, 1 << 20, RGB(0, 0, 0));
+    SelectObject(cv.dc(), wide);
+    LineTo(cv.dc(), 0, 0);
+    SelectObject(cv.dc(), GetStockObject(BLACK_PEN));
+    DeleteObject(wide);
+    Canvas src(4, 4, RGB(0, 0, 255));
+    SetMapMode(cv.dc(), MM_TEXT);
+    EXPECT_TRUE(StretchBlt(cv.dc(), -(1 << 28), -(1 << 28), 1 << 29, 1 << 29, src.dc(), 0, 0, 4, 4,
+                           SRCCOPY));
+    EXPECT_EQ(cv.at(3, 3), RGB(0, 0, 255));
+    FillRgn(cv.dc(), big, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    EXPECT_EQ(cv.at(7, 7), RGB(128, 128, 128));
+    DeleteObject(big);
+    DeleteObject(small);
+}
+
+} // namespace
