@@ -793,11 +793,11 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    std::string spec = dosPathNormalise(toUtf8(fileName));
-    size_t slash = spec.rfind('/');
-    std::string pattern = slash == std::string::npos ? spec : spec.substr(slash + 1);
+    std::string wanted = dosPathNormalise(toUtf8(fileName));
+    size_t slash = wanted.rfind('/');
+    std::string pattern = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
     std::string dirPart =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : spec.substr(0, slash));
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : wanted.substr(0, slash));
     if (pattern.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

@@ -1,0 +1,275 @@
+// Text output (TextOut, ExtTextOut): a run is laid out on its baseline in
+// device space (advances from the font or from lpDx), placed by the DC's
+// text alignment, and drawn glyph by glyph through the DC's clip.
+//
+// Glyphs are anti-aliased only in copy mode into colour targets; any other
+// ROP2, a monochrome target or NONANTIALIASED_QUALITY draws aliased glyphs
+// through the ROP2, so that XOR text drawn twice leaves nothing behind.
+#include "platform/gdi/font_object.h"
+#include "platform/gdi/raster_ops.h"
+#include "platform/gdi/text_decode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::gdi {
+
+namespace {
+
+struct Vec {
+    double x, y;
+};
+
+// A device-space band along the baseline: from `along0` to `along1` on u
+// and from `up0` to `up1` on v (v points to the glyph tops).
+struct Band {
+    double along0, along1, up0, up1;
+};
+
+class RunPainter {
+public:
+    RunPainter(DeviceContext& dc, const RealFont& rf, const RECT* clip)
+        : m_dc(dc), m_rf(rf), m_clip(clip) {
+        double a = rf.angle * M_PI / 1800.0;
+        m_u = Vec{std::cos(a), -std::sin(a)};
+        m_v = Vec{-std::sin(a), -std::cos(a)};
+        const DcState& st = dc.state();
+        m_aliased = st.rop2 != R2_COPYPEN || dc.isMono() ||
+                    rf.font->m_log.lfQuality == NONANTIALIASED_QUALITY;
+    }
+
+    Vec u() const { return m_u; }
+    Vec v() const { return m_v; }
+
+    // Coverage of `w` x `h` at device (x, y), drawn in `color` through the
+    // ROP2 (or blended in copy mode), cropped to the clip rectangle.
+    void paint(int x, int y, int w, int h, const uint8_t* mask, ptrdiff_t stride, COLORREF color,
+               bool copy) {
+        RECT box{x, y, x + w, y + h};
+        if (m_clip && !IntersectRect(&box, &box, m_clip))
+            return;
+        if (box.right <= box.left || box.bottom <= box.top)
+            return;
+        const uint8_t* m = mask + ptrdiff_t(box.top - y) * stride + (box.left - x);
+        int bw = box.right - box.left, bh = box.bottom - box.top;
+        int rop = m_dc.state().rop2;
+        if (copy || rop == R2_COPYPEN) {
+            m_dc.blendCoverage(box.left, box.top, bw, bh, m, stride, color);
+            return;
+        }
+        const RectRegion& clip = m_dc.deviceClip();
+        PixelTarget t = m_dc.beginDraw();
+        if (!t.valid())
+            return;
+        uint32_t pen = m_dc.devicePixel(color);
+        RECT touched{0, 0, 0, 0};
+        for (int i = 0; i < clip.rectCount(); ++i) {
+            RECT r = clip.rect(i);
+            RECT a;
+            if (!IntersectRect(&a, &r, &box))
+                continue;
+            UnionRect(&touched, &touched, &a);
+            for (int py = a.top; py < a.bottom; ++py) {
+                const uint8_t* row = m + ptrdiff_t(py - box.top) * stride;
+                uint32_t* d = t.at(0, py);
+                for (int px = a.left; px < a.right; ++px)
+                    if (row[px - box.left] >= 128) {
+                        uint32_t v = applyRop2(rop, pen, d[px]) & 0xFFFFFF;
+                        d[px] = t.mono ? (v ? 0xFFFFFF : 0) : v;
+                    }
+            }
+        }
+        m_dc.endDraw(touched);
+    }
+
+    // Fills a band relative to the baseline origin `o`.
+    void fillBand(Vec o, const Band& b, COLORREF color, bool copy) {
+        Vec c[4] = {at(o, b.along0, b.up0), at(o, b.along1, b.up0), at(o, b.along1, b.up1),
+                    at(o, b.along0, b.up1)};
+        if (m_rf.angle == 0 || m_rf.angle == 1800) {
+            RECT r{LONG(std::lround(std::min(c[0].x, c[2].x))),
+                   LONG(std::lround(std::min(c[0].y, c[2].y))),
+                   LONG(std::lround(std::max(c[0].x, c[2].x))),
+                   LONG(std::lround(std::max(c[0].y, c[2].y)))};
+            if (copy && m_dc.state().rop2 == R2_COPYPEN) {
+                if (m_clip && !IntersectRect(&r, &r, m_clip))
+                    return;
+                m_dc.fillDeviceRect(r, color);
+                return;
+            }
+            int w = r.right - r.left, h = r.bottom - r.top;
+            if (w <= 0 || h <= 0)
+                return;
+            std::vector<uint8_t> mask(size_t(w) * h, 255);
+            paint(r.left, r.top, w, h, mask.data(), w, color, copy);
+            return;
+        }
+        // A rotated band: pixel centres inside the quadrilateral.
+        double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+        for (const Vec& p : c) {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        int left = int(std::floor(x0)), top = int(std::floor(y0));
+        int w = int(std::ceil(x1)) - left, h = int(std::ceil(y1)) - top;
+        if (w <= 0 || h <= 0 || double(w) * h > 64e6)
+            return;
+        std::vector<uint8_t> mask(size_t(w) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double px = left + x + 0.5 - o.x, py = top + y + 0.5 - o.y;
+                double along = px * m_u.x + py * m_u.y, up = px * m_v.x + py * m_v.y;
+                if (along >= b.along0 && along < b.along1 && up >= std::min(b.up0, b.up1) &&
+                    up < std::max(b.up0, b.up1))
+                    mask[size_t(y) * w + x] = 255;
+            }
+        paint(left, top, w, h, mask.data(), w, color, copy);
+    }
+
+    void glyph(Vec pen, char32_t ch, COLORREF color) {
+        const GlyphImage* g = m_rf.instance->glyph(ch, m_rf.angle, m_aliased);
+        if (!g || g->width <= 0 || g->height <= 0)
+            return;
+        int x = int(std::lround(pen.x)) + g->left, y = int(std::lround(pen.y)) - g->top;
+        paint(x, y, g->width, g->height, g->coverage.data(), g->width, color, false);
+    }
+
+    Vec at(Vec o, double along, double up) const {
+        return Vec{o.x + m_u.x * along + m_v.x * up, o.y + m_u.y * along + m_v.y * up};
+    }
+
+private:
+    DeviceContext& m_dc;
+    const RealFont& m_rf;
+    const RECT* m_clip;
+    Vec m_u{1, 0}, m_v{0, -1};
+    bool m_aliased = false;
+};
+
+RECT deviceRect(DeviceContext& dc, const RECT& r) {
+    POINT a = dc.toDevice(POINT{r.left, r.top});
+    POINT b = dc.toDevice(POINT{r.right, r.bottom});
+    return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+} // namespace
+
+} // namespace platform::gdi
+
+using namespace platform::gdi;
+
+BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
+                 const INT* dx) {
+    if ((!text && count > 0) || count > 0x7FFFFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(fontLock());
+    RealFont rf;
+    if (!realizeFont(hdc, rf))
+        return FALSE;
+    DeviceContext& dc = *rf.dc;
+    DcState& st = dc.state();
+
+    RECT devRect{0, 0, 0, 0};
+    if (rect)
+        devRect = deviceRect(dc, *rect);
+    if (rect && (options & ETO_OPAQUE))
+        dc.fillDeviceRect(devRect, st.bkColor);
+    const RECT* clip = rect && (options & ETO_CLIPPED) ? &devRect : nullptr;
+
+    std::vector<TextUnit> units =
+        decodeText(std::string_view(text ? text : "", count), rf.font->m_choice.symbols);
+
+    // Pen offsets along the baseline, in device pixels. lpDx positions are
+    // converted as running sums so that rounding does not accumulate.
+    std::vector<double> pos(units.size() + 1, 0.0);
+    if (dx) {
+        long logical = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            for (int b = 0; b < units[i].bytes; ++b)
+                logical += dx[units[i].byte + b];
+            pos[i + 1] = std::lround(logical * rf.sx);
+        }
+    } else {
+        int extra = rf.extraDevice();
+        for (size_t i = 0; i < units.size(); ++i)
+            pos[i + 1] = pos[i] + rf.instance->advance(units[i].ch) + extra;
+    }
+    double width = pos.back();
+
+    UINT align = st.textAlign;
+    bool updateCP = align & TA_UPDATECP;
+    double rx = updateCP ? st.currentPos.x : x, ry = updateCP ? st.currentPos.y : y;
+    dc.toDevice(rx, ry);
+
+    RunPainter painter(dc, rf, clip);
+    Vec u = painter.u();
+    const DeviceMetrics& m = rf.instance->metrics();
+    double shift = 0;
+    switch (align & TA_CENTER) {
+    case TA_RIGHT:
+        shift = -width;
+        break;
+    case TA_CENTER:
+        shift = -std::round(width / 2);
+        break;
+    default:
+        break;
+    }
+    double up = 0; // from the reference point to the baseline, along v
+    switch (align & TA_BASELINE) {
+    case TA_BASELINE:
+        break;
+    case TA_BOTTOM:
+        up = m.descent;
+        break;
+    default:
+        up = -m.ascent;
+        break;
+    }
+    Vec origin = painter.at(Vec{rx, ry}, shift, up);
+    if (rf.angle == 0) {
+        origin.x = std::round(origin.x);
+        origin.y = std::round(origin.y);
+    }
+
+    if (!units.empty()) {
+        if (st.bkMode == OPAQUE)
+            painter.fillBand(origin, Band{0, width, double(-m.descent), double(m.ascent)},
+                             st.bkColor, true);
+        for (size_t i = 0; i < units.size(); ++i)
+            painter.glyph(painter.at(origin, pos[i], 0), units[i].ch, st.textColor);
+        const LOGFONTA& lf = rf.font->m_log;
+        if (lf.lfUnderline) {
+            double top = -(m.underlinePosition - m.underlineThickness / 2.0);
+            painter.fillBand(origin, Band{0, width, top - m.underlineThickness, top}, st.textColor,
+                             false);
+        }
+        if (lf.lfStrikeOut)
+            painter.fillBand(origin,
+                             Band{0, width, double(m.strikeoutPosition - m.strikeoutThickness),
+                                  double(m.strikeoutPosition)},
+                             st.textColor, false);
+    }
+
+    if (updateCP) {
+        double along = (align & TA_CENTER) == TA_RIGHT    ? -width
+                       : (align & TA_CENTER) == TA_CENTER ? 0
+                                                          : width;
+        double cx = rx + u.x * along, cy = ry + u.y * along;
+        dc.toLogical(cx, cy);
+        st.currentPos = POINT{LONG(std::lround(cx)), LONG(std::lround(cy))};
+    }
+    return TRUE;
+}
+
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
+    if (count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return ExtTextOutA(dc, x, y, 0, nullptr, text, UINT(count), nullptr);
+}
