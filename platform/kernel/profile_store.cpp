@@ -111,27 +111,13 @@ void ProfileStore::loadIfNeeded() {
     m_loaded = true;
     m_loadedFrom = filePath();
     m_sections.clear();
-    int fd = open(m_loadedFrom.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) {
+    std::string text;
+    if (int error = readWholeFile(m_loadedFrom, text)) {
+        if (error != ENOENT) {
             std::fprintf(stderr, "pgtview: cannot read the profile %s: %s; it is left as it is\n",
-                         m_loadedFrom.c_str(), std::strerror(errno));
+                         m_loadedFrom.c_str(), std::strerror(error));
             m_unreadable = true;
         }
-        return;
-    }
-    std::string text;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            text.append(buffer, size_t(n));
-    int readError = n < 0 ? errno : 0;
-    close(fd);
-    if (readError) {
-        std::fprintf(stderr, "pgtview: cannot read the profile %s: %s; it is left as it is\n",
-                     m_loadedFrom.c_str(), std::strerror(readError));
-        m_unreadable = true;
         return;
     }
     std::string damage;

@@ -355,6 +355,21 @@ std::string configDirectory() {
     return std::string(home && *home ? home : ".") + "/.config/pgtview";
 }
 
+int readWholeFile(const std::string& path, std::string& text) {
+    text.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buffer, size_t(n));
+    int readError = n < 0 ? errno : 0;
+    close(fd);
+    return readError;
+}
+
 bool writeFileAtomically(const std::string& path, std::string_view bytes) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -456,29 +471,14 @@ void RegistryStore::load() {
     m_loadedFrom = filePath();
     m_changed = m_needsBackup = m_unreadable = false;
     m_original.clear();
-    int fd = open(m_loadedFrom.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) {
+    std::string text;
+    if (int error = readWholeFile(m_loadedFrom, text)) {
+        if (error != ENOENT) {
             std::fprintf(stderr,
                          "pgtview: cannot read the registry file %s: %s; it is left as it is\n",
-                         m_loadedFrom.c_str(), std::strerror(errno));
+                         m_loadedFrom.c_str(), std::strerror(error));
             m_unreadable = true;
         }
-        m_tree = std::make_shared<RegistryKey>();
-        return;
-    }
-    std::string text;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            text.append(buffer, size_t(n));
-    int readError = n < 0 ? errno : 0;
-    close(fd);
-    if (readError) {
-        std::fprintf(stderr, "pgtview: cannot read the registry file %s: %s; it is left as it is\n",
-                     m_loadedFrom.c_str(), std::strerror(readError));
-        m_unreadable = true;
         m_tree = std::make_shared<RegistryKey>();
         return;
     }

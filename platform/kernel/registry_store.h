@@ -39,6 +39,9 @@ std::string configDirectory();
 // Writes `bytes` to `path` atomically; false (errno set) on failure.
 bool writeFileAtomically(const std::string& path, std::string_view bytes);
 
+// Reads the whole file into `text`; 0, or the errno that stopped it.
+int readWholeFile(const std::string& path, std::string& text);
+
 enum class RegistryRoot { LocalMachine, CurrentUser };
 
 struct RegistryValue {

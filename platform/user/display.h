@@ -1,0 +1,56 @@
+// The display under the window manager: the screen surface, its input, and
+// the presentation of composited frames.
+//
+// Two displays exist. The headless one keeps the screen in memory and takes
+// its input from tests (headless_display.h). The SDL2 one shows the screen
+// in one SDL window the size of the screen and turns SDL's keyboard and
+// mouse into our input. The choice is made once, at the first call that
+// needs the display:
+//   PGT_DISPLAY=headless            -> headless
+//   PGT_DISPLAY=sdl                 -> SDL2 (headless when SDL cannot start)
+//   otherwise DISPLAY or WAYLAND_DISPLAY set -> SDL2, else headless
+// PGT_SCREEN_SIZE=WxH sets the headless screen size (default 1024x768) and
+// asks the SDL2 display for a window of that size instead of the whole
+// screen.
+#pragma once
+
+#include "platform/gdi/region.h"
+#include "platform/gdi/surface.h"
+#include "platform/win32/user.h"
+
+#include <memory>
+
+namespace platform::user {
+
+class Display {
+public:
+    virtual ~Display() = default;
+
+    virtual SIZE screenSize() const = 0;
+    virtual int dpi() const { return 96; }
+    virtual std::shared_ptr<gdi::PixelSurface> screen() = 0;
+    virtual bool isHeadless() const = 0;
+
+    // Takes pending events from the platform and feeds them to the input
+    // queue without waiting.
+    virtual void poll() = 0;
+    // Waits until an event arrives or timeoutMs passes (negative: no limit).
+    virtual void wait(int timeoutMs) = 0;
+    // Wakes a wait() from another thread.
+    virtual void wake() {}
+    // The composited screen changed in `area`; show it.
+    virtual void present(const gdi::RectRegion& area) = 0;
+
+    virtual void setCursorShape(HCURSOR /*cursor*/, bool /*visible*/) {}
+    virtual void warpPointer(POINT /*screenPt*/) {}
+    virtual void beep() {}
+};
+
+// The display in use; chosen on first use.
+Display& CurrentDisplay();
+// Replaces the display (tests); the old one is destroyed.
+void SetCurrentDisplay(std::unique_ptr<Display> display);
+std::unique_ptr<Display> CreateHeadlessDisplay(int width, int height);
+std::unique_ptr<Display> CreateSdlDisplay(int width, int height); // null when SDL fails
+
+} // namespace platform::user

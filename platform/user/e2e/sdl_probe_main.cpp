@@ -1,0 +1,91 @@
+// A small program on the real display for the end-to-end test: a
+// full-screen window in one colour with a panel over it. R turns the
+// full-screen window green, Escape ends the program. It reports on stdout
+// what the test waits for, and exits 0 when the panel never took the
+// application's activation away.
+#include "platform/user/display.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/user.h"
+
+#include <cstdio>
+
+namespace {
+
+COLORREF g_color = RGB(200, 30, 40);
+int g_activateApp = 0;
+
+LRESULT ShowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_ACTIVATEAPP:
+        ++g_activateApp;
+        break;
+    case WM_KEYDOWN:
+        if (wParam == 'R') {
+            g_color = RGB(30, 180, 60);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            UpdateWindow(hwnd);
+            PlatPresentNow();
+            std::printf("GREEN\n");
+            std::fflush(stdout);
+        } else if (wParam == VK_ESCAPE) {
+            PostQuitMessage(0);
+        }
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        HBRUSH b = CreateSolidBrush(g_color);
+        FillRect(dc, &ps.rcPaint, b);
+        DeleteObject(b);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    default:
+        break;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+int main() {
+    if (platform::user::CurrentDisplay().isHeadless()) {
+        std::printf("NO-DISPLAY\n");
+        return 77;
+    }
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ShowProc;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = "ProbeShow";
+    RegisterClassA(&wc);
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(UINT_PTR(COLOR_WINDOW + 1));
+    wc.lpszClassName = "ProbePanel";
+    RegisterClassA(&wc);
+
+    int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    HWND show = CreateWindowExA(0, "ProbeShow", "probe", WS_POPUP | WS_VISIBLE, 0, 0, cx, cy,
+                                nullptr, nullptr, nullptr, nullptr);
+    HWND panel =
+        CreateWindowExA(WS_EX_TOOLWINDOW, "ProbePanel", "panel", WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                        40, 40, 200, 120, show, nullptr, nullptr, nullptr);
+    if (!show || !panel)
+        return 2;
+    SetFocus(show);
+    UpdateWindow(show);
+    UpdateWindow(panel);
+    PlatPresentNow();
+    std::printf("READY %d %d\n", cx, cy);
+    std::fflush(stdout);
+
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    std::printf("ACTIVATEAPP %d\n", g_activateApp);
+    std::fflush(stdout);
+    return g_activateApp == 1 ? 0 : 3;
+}

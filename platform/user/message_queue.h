@@ -1,0 +1,43 @@
+// The thread's message queue, as the other parts of the window manager see it.
+//
+// Retrieval order, as on Win32: posted messages, then WM_QUIT once the quit
+// flag is up and nothing is posted, then input (keyboard and mouse), then
+// WM_PAINT for a window that needs painting, then WM_TIMER for a due timer.
+// WM_PAINT and WM_TIMER are made when asked for, never queued, so a window
+// has at most one pending paint and a timer at most one pending WM_TIMER.
+#pragma once
+
+#include "platform/win32/user.h"
+
+#include <functional>
+
+namespace platform::user {
+
+bool MessageMatches(const MSG& msg, HWND filter, UINT first, UINT last);
+// Puts a message at the head of the posted queue (TranslateMessage).
+void PostFront(const MSG& msg);
+
+// Input (input.cpp): takes the next input message matching the filter.
+bool InputTake(MSG* out, HWND filter, UINT first, UINT last, bool remove);
+bool InputPending();
+// Paint (paint.cpp): a WM_PAINT for the first window needing it.
+bool PaintTake(MSG* out, HWND filter);
+
+// Hooks (hooks.cpp). KeyboardHook returns true when a hook swallowed the key.
+bool KeyboardHook(bool removed, WPARAM vk, LPARAM keyData);
+void GetMessageHook(bool removed, MSG* msg);
+void CallWndProcHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+bool HasHooks(int kind);
+
+// A timer of the window manager itself (caret blink); runs inside message
+// retrieval and produces no message.
+void SetSystemTimer(int key, UINT interval, std::function<void()> fn);
+void KillSystemTimer(int key);
+
+// Headless display: called when GetMessage would wait with nothing to wake
+// it; returns false when nothing more will come.
+using IdleHandler = std::function<bool()>;
+void SetIdleHandler(IdleHandler handler);
+bool RunIdleHandler();
+
+} // namespace platform::user
