@@ -17,13 +17,14 @@ TEST(LibraryExports, BuiltEntriesResolveAndTheOthersAreAbsent) {
         "qxSTRFreeTableList",  "qxSTRCsidConv",        "qxSTRCpyXlate",     "qxSTRnCpyXlate",
         "qxSTRSetTLBPath",     "qxSTRGetTLBPath",      "qxSTRGetTLBInfo",   "qxSTRGetTableInfo",
         "VNLINT_lookup",       "VNLINT_is_leadbyte",   "XlateText",         "qxSTRIXlateChar",
+        "qxSTRLen",            "qxSTRLenBytes",
     };
     for (const char* name : built)
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     // Bound by the player, built with the string operations, collation and
     // breaking still to come.
-    const char* later[] = {"qxSTRSprintf", "qxSTRLen",     "qxSTRLenBytes", "qxSTRCmp",
-                           "qxSTRLineBrk", "qxSTRIsalpha", "qxSTRHalf",     "qxSTRRunLenEncode"};
+    const char* later[] = {"qxSTRSprintf", "qxSTRnLenBytes", "qxSTRCmp",
+                           "qxSTRLineBrk", "qxSTRIsalpha",   "qxSTRHalf", "qxSTRRunLenEncode"};
     for (const char* name : later)
         EXPECT_EQ(dlsym(lib, name), nullptr) << name;
     // Internals stay inside.

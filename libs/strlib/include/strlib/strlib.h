@@ -110,6 +110,11 @@ uint32_t qxSTRICloseAllOpenStrSessions();
 uint32_t VNL_get_info_table(qxSTRSession* session, int32_t type, const uint8_t** out);
 uint32_t VNL_set_info_table(qxSTRSession* session, int32_t type, const uint8_t* table);
 
+// Lengths of terminated text: characters of the session's set, and bytes
+// including the terminator.
+uint32_t qxSTRLen(const qxSTRSession* session, const void* text, uint32_t* out);
+uint32_t qxSTRLenBytes(const qxSTRSession* session, const void* text, uint32_t* out);
+
 // Table file.
 uint32_t qxSTRSetTLBPath(const char* const* paths, int32_t mode);
 uint32_t qxSTRGetTLBPath(uint8_t* record); // 268 bytes: path[261], pad, u32 users at 264

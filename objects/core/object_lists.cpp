@@ -1,0 +1,246 @@
+// Sibling lists, the selected-object walk, GRApply, and changes with the
+// cached bounds.
+//
+// Lists are doubly linked: head = front-most, next toward the back. The
+// selection group's members are the selected objects of its context; the
+// drag group's members are the ghosts whose list its instance field heads.
+// GRApply takes the next member before it calls the procedure, so a
+// procedure may unlink or destroy the member it is given.
+#include "objects/core/object_lists.h"
+
+#include "objects/core/object_core.h"
+#include "objects/core/property_lists.h"
+
+void GRLinkFront(GRContext* context, GRObject* object) {
+    GRObject* head = context->head;
+    object->prev = nullptr;
+    object->next = head;
+    if (head)
+        head->prev = object;
+    context->head = object;
+}
+
+void GRInsertObject(GRContext* context, GRObject* object) {
+    GRLinkFront(context, object);
+}
+
+void GRListRemove(GRObject** head, GRObject* object) {
+    if (object->prev)
+        object->prev->next = object->next;
+    else if (*head == object)
+        *head = object->next;
+    if (object->next)
+        object->next->prev = object->prev;
+}
+
+void GRUnlinkObject(GRObject** head, GRObject* object) {
+    GRListRemove(head, object);
+}
+
+void GRRemoveObject(GRContext* context, GRObject* object) {
+    GRListRemove(&context->head, object);
+    object->next = nullptr;
+    object->prev = nullptr;
+}
+
+GRObject* GRFrontObject(const GRContext* context) {
+    return context ? context->head : nullptr;
+}
+
+GRObject* GRBackObject(const GRContext* context) {
+    GRObject* o = GRFrontObject(context);
+    while (o && o->next)
+        o = o->next;
+    return o;
+}
+
+namespace {
+
+GRObject* frontSelected(const GRContext* context) {
+    for (GRObject* o = context->head; o; o = o->next)
+        if (o->state & GR_STATE_SELECTED)
+            return o;
+    return nullptr;
+}
+
+bool isDragGroup(const GRContext* context, const GRObject* object) {
+    return context && context->view && object == &context->view->dragGroup;
+}
+
+} // namespace
+
+int GRSelCount(const GRContext* context) {
+    if (context == nullptr || context->activeSel == nullptr)
+        return 0;
+    int n = 0;
+    for (GRObject* o = context->head; o; o = o->next)
+        n += (o->state & GR_STATE_SELECTED) ? 1 : 0;
+    return n;
+}
+
+void SelRemoveObject(GRContext* context, GRObject* object) {
+    object->state &= static_cast<BYTE>(~GR_STATE_SELECTED);
+    GRObject* front = frontSelected(context);
+    context->selGroup.instance = front;
+    if (front == nullptr)
+        context->activeSel = nullptr;
+}
+
+int SelAddObject(GRContext* context, GRObject* object) {
+    if (object->state & GR_STATE_SELECTED)
+        return 1;
+    if (GRSendMsg(GRM_CANSELECT, context, object, 0, 0) == 0)
+        return 0;
+    object->state |= GR_STATE_SELECTED;
+    if (context->view)
+        context->view->lastHit = object;
+    context->activeSel = &context->selGroup;
+    context->selGroup.instance = frontSelected(context);
+    return 0;
+}
+
+bool GRIsGroupLike(const GRContext* context, const GRObject* object) {
+    if (object == nullptr || object->classId != GR_CLASS_SELGROUP)
+        return false;
+    if (isDragGroup(context, object))
+        return true;
+    return object->context && object == &object->context->selGroup;
+}
+
+GRParam GRApply(GRContext* context, GRObject* object, int order, int mode, GRApplyProc proc,
+                GRParam argument) {
+    if (object == nullptr)
+        return 0;
+    if (!GRIsGroupLike(context, object))
+        return proc(context, object, argument);
+
+    // The members: the drag group's ghost list, or the selected objects of
+    // the selection group's context.
+    bool ghosts = isDragGroup(context, object);
+    GRObject* first = ghosts ? static_cast<GRObject*>(object->instance) : object->context->head;
+    auto selectedOrAll = [ghosts](GRObject* o) { return ghosts || (o->state & GR_STATE_SELECTED); };
+    GRObject* member = first;
+    if (order != 1)
+        while (member && member->next)
+            member = member->next;
+    auto step = [order](GRObject* o) { return order == 1 ? o->next : o->prev; };
+    while (member && !selectedOrAll(member))
+        member = step(member);
+
+    GRParam result = 0;
+    while (member) {
+        GRObject* following = step(member);
+        while (following && !selectedOrAll(following))
+            following = step(following);
+        GRParam answer = GRApply(context, member, order, mode, proc, argument);
+        if (mode == 3)
+            result |= answer;
+        else if (mode == 2 && answer != 0)
+            return answer;
+        member = following;
+    }
+    return mode == 1 ? 1 : result;
+}
+
+namespace {
+
+GRParam markChangedProc(GRContext* context, GRObject* object, GRParam widen) {
+    GRMarkChanged(context, object, static_cast<int>(widen));
+    return 0;
+}
+
+} // namespace
+
+GRObject* GRMarkChanged(GRContext* context, GRObject* object, int widen) {
+    object->state |= GR_STATE_REPAINT;
+    object->state2 |= GR_STATE2_STALE;
+    GRSendMsg(GRM_CHANGED, context, object, 0, 0);
+    if (widen && (object->state & (GR_STATE_HANDLES | GR_STATE_FRAME)) &&
+        !(object->state2 & GR_STATE2_WIDENED)) {
+        object->state2 |= GR_STATE2_WIDENED;
+        GRWidenBounds(context, object, 0);
+    }
+    return nullptr;
+}
+
+void GRSetChanged(GRContext* context, GRObject* object, int widen) {
+    GRApply(context, object, 1, 1, markChangedProc, widen);
+}
+
+void GRObjChanged(GRObject* object) {
+    if (object)
+        GRSetChanged(object->context, object, 1);
+}
+
+void GRWidenBounds(GRContext* context, GRObject* object, int) {
+    ViewContext* view = context ? context->view : nullptr;
+    if (view == nullptr || view->deviceTech == VIEW_DEVICE_METAFILE)
+        return;
+    GRRect& b = object->bounds;
+    b.left -= view->handleLogSize.x;
+    b.right += view->handleLogSize.x;
+    b.top += view->handleLogSize.y;
+    b.bottom -= view->handleLogSize.y;
+}
+
+namespace {
+
+void atLeastOneUnit(GRRect* r) {
+    if (r->right == r->left)
+        r->right = r->left + 1;
+    if (r->top == r->bottom)
+        r->top = r->bottom + 1;
+}
+
+} // namespace
+
+GRRect* GRObjBounds(GRContext* context, GRObject* object, GRRect* out) {
+    if ((object->state2 & GR_STATE2_STALE) || GRIsGroupLike(context, object)) {
+        GRSendMsg(GRM_GETBOUNDS, context, object, reinterpret_cast<GRParam>(out), 0);
+        atLeastOneUnit(out);
+        if (out == &object->bounds)
+            object->state2 &= static_cast<BYTE>(~GR_STATE2_STALE);
+        if (GRPropHas(object, GR_PROP_CONNECTOR_LINKS))
+            GRPropSend(GRM_CHANGED, context, object, 0, 0);
+    } else {
+        *out = object->bounds;
+    }
+    return out;
+}
+
+void GRGetBounds(GRObject* object, GRRect* out) {
+    if (object == nullptr) {
+        *out = GRRect{};
+        return;
+    }
+    GRObjBounds(object->context, object, out);
+}
+
+void GRGetFrameBounds(GRObject* object, GRRect* out) {
+    if (object == nullptr) {
+        *out = GRRect{};
+        return;
+    }
+    GRSendMsg(GRM_GETFRAMEBOUNDS, object->context, object, reinterpret_cast<GRParam>(out), 0);
+    atLeastOneUnit(out);
+}
+
+void GRGetGeomBounds(GRContext* context, GRObject* object, GRRect* out) {
+    GRSendMsg(GRM_GETGEOMBOUNDS, context, object, reinterpret_cast<GRParam>(out), 0);
+}
+
+void GRGetGeomBoundsOf(GRObject* object, GRRect* out) {
+    if (object == nullptr) {
+        *out = GRRect{};
+        return;
+    }
+    GRGetGeomBounds(object->context, object, out);
+}
+
+void GRRefreshBounds(GRContext* context, GRObject* object, GRParam) {
+    if (!(object->state & GR_STATE_REPAINT))
+        return;
+    GRObjBounds(context, object, &object->bounds);
+    object->state &= static_cast<BYTE>(~GR_STATE_REPAINT);
+    object->state2 &= static_cast<BYTE>(~GR_STATE2_WIDENED);
+}

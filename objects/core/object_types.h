@@ -1,0 +1,282 @@
+// The records every module of the object framework shares: rectangles and
+// points, the object header, property entries, line and fill records, the
+// colour-usage record and the parts of the view and the object context that
+// the object core reads.
+//
+// Every slot that may carry a pointer (message arguments and results,
+// property values) is pointer-sized (GRParam); only records that are copied
+// as bytes (line and fill records) keep an exact byte layout.
+#pragma once
+
+#include "shell/memory_manager.h"
+
+#include "platform/win32.h"
+
+#include <cstdint>
+
+struct GRObject;
+struct GRContext;
+struct ViewContext;
+struct GRPropEntry;
+
+// Message arguments and results: integers, flag words or pointers.
+using GRParam = intptr_t;
+
+// Logical coordinates, y growing upward (top >= bottom).
+struct GRRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+struct GRPoint {
+    int32_t x;
+    int32_t y;
+};
+
+// Only the low 16 bits of the message count.
+using GRClassProc = GRParam (*)(UINT message, GRContext* context, GRObject* object, GRParam p1,
+                                GRParam p2);
+using GRHookProc = GRParam (*)(WORD value, GRParam p1, GRParam p2);
+using GRFilterProc = int (*)(HWND window, GRObject* object, UINT message, WPARAM wParam,
+                             LPARAM lParam);
+// What GRApply calls for each object.
+using GRApplyProc = GRParam (*)(GRContext* context, GRObject* object, GRParam argument);
+
+inline constexpr int GR_CLASS_COUNT = 50;
+inline constexpr int GR_PROP_COUNT = 32;
+
+// Header state bits.
+inline constexpr BYTE GR_STATE_SELECTED = 0x01;
+inline constexpr BYTE GR_STATE_REPAINT = 0x10;
+inline constexpr BYTE GR_STATE_HANDLES = 0x20;
+inline constexpr BYTE GR_STATE_FRAME = 0x40;
+// state2 bits.
+inline constexpr BYTE GR_STATE2_WIDENED = 0x04;
+inline constexpr BYTE GR_STATE2_STALE = 0x10;
+inline constexpr BYTE GR_STATE2_HIGHLIGHT = 0x20;
+inline constexpr BYTE GR_STATE2_HAS_PROPS = 0x80;
+// Capability bits.
+inline constexpr BYTE GR_CAP_VISIBLE = 0x01;
+inline constexpr BYTE GR_CAP_SELECTABLE = 0x02;
+inline constexpr BYTE GR_CAP_RESIZABLE = 0x04;
+inline constexpr BYTE GR_CAP_MOVABLE = 0x08;
+
+struct GRObject {
+    GRObject* next; // toward the back
+    GRObject* prev; // toward the front; null for the list head
+    void* instance;
+    GRContext* context;
+    BYTE classId;
+    BYTE state;
+    BYTE state2;
+    WORD spare; // 0 at creation, unused by the core
+    BYTE capability;
+    GRRect bounds; // valid while GR_STATE2_STALE is clear
+    GRPropEntry* properties;
+    GRObject* parent;
+};
+
+struct GRPropEntry {
+    GRPropEntry* next;
+    WORD id;
+    GRParam value;
+    GRClassProc handler;
+};
+
+// Line and fill records travel as byte blocks (attributes 8 and 15, style
+// blocks), so their layout is exact.
+#pragma pack(push, 1)
+struct GRLineAttr {
+    WORD colour;
+    BYTE width; // 0 and 255: the thinnest line
+    BYTE style; // bits 0-3 line style, 4-5 attribute 4, 6-7 attribute 3
+    BYTE extra; // cleared when the style byte is set whole
+};
+struct GRFillAttr {
+    WORD colour1;
+    WORD colour2;
+    BYTE type;
+};
+#pragma pack(pop)
+static_assert(sizeof(GRLineAttr) == 5);
+static_assert(sizeof(GRFillAttr) == 5);
+
+inline constexpr int GR_COLOR_LIB_SIZE = 384;
+inline constexpr int GR_MAX_COLOR_PAIRS = 50;
+
+struct GRColorUsage {
+    int32_t mode; // 1 counting pass, 2 colour pass
+    BYTE used[GR_COLOR_LIB_SIZE];
+    uint32_t colours[256];
+    int32_t colourCount;
+    int32_t pairCount; // may exceed GR_MAX_COLOR_PAIRS
+    int32_t pairs[GR_MAX_COLOR_PAIRS][2];
+    int32_t imageCount;
+    int32_t librarySample;
+    int32_t perGradient;
+    int32_t perImage;
+};
+
+// Several attributes by id (messages 110 and 111).
+struct GRAttrListReq {
+    WORD count;
+    const WORD* ids;
+    WORD flags;
+};
+
+// The view's notification procedure: (host data, context, code, argument,
+// object) -> the host's answer.
+using ViewHostProc = GRParam (*)(void* hostData, GRContext* context, UINT code, GRParam argument,
+                                 GRObject* object);
+
+inline constexpr BYTE VIEW_DEVICE_METAFILE = 5;
+
+// The part of the view record the object core reads and writes; the view
+// module owns the rest of the record.
+struct ViewContext {
+    MMHeap ghostHeap;
+    MMHeap presHeap; // property entries and temporary arrays
+    ViewHostProc hostProc;
+    void* hostData;
+    GRObject* dragGroupCurrent; // the drag group while a drag is made
+    GRObject dragGroup;         // its instance field heads the ghost list
+    GRObject* lastHit;
+    GRObject* editObject;
+    // Handle size in logical units per axis, kept by the view with the hit
+    // slop after each repaint; used to widen bounds around selection marks.
+    GRPoint handleLogSize;
+    BYTE deviceTech;          // VIEW_DEVICE_METAFILE draws no selection marks
+    bool wideColorBlocks;     // view property 45
+    int32_t lineUnit;         // view property 4: logical width of one line unit
+    GRLineAttr defaultLine;   // view property 31
+    GRFillAttr defaultFill;   // view property 32
+    const WORD* colorMap;     // counted: count, then mapped indices
+    const WORD* fileColorMap; // likewise
+    WORD currentHandle;
+    WORD currentTool;
+    GRPoint mouseLog; // the mouse point in logical units
+    // Grid (view properties 10, 14, 15) and the origin offset the grid
+    // drawing keeps so that the grid passes through the page's corner.
+    bool snapOn;
+    GRPoint gridSpacing;
+    GRPoint gridOffset;
+    int32_t shadowDistance; // view property 6
+    // The pending update area of the attached window.
+    GRRect pendingUpdate;
+    bool hasPendingUpdate;
+};
+
+// One page's object context.
+struct GRContext {
+    ViewContext* view;
+    MMHeap heap;         // the heap of the page's objects
+    GRObject* head;      // the front-most object
+    GRObject selGroup;   // class 1, embedded
+    GRObject* activeSel; // &selGroup while anything is selected, else null
+};
+
+// Object messages.
+inline constexpr UINT GRM_PAINT = 1;
+inline constexpr UINT GRM_GETBOUNDS = 2;
+inline constexpr UINT GRM_GETGEOMBOUNDS = 3;
+inline constexpr UINT GRM_HITTEST = 4;
+inline constexpr UINT GRM_NEXTHANDLE = 5;
+inline constexpr UINT GRM_HANDLEPOS = 6;
+inline constexpr UINT GRM_SHOWHANDLES = 7;
+inline constexpr UINT GRM_HIDEHANDLES = 8;
+inline constexpr UINT GRM_DESTROY = 9;
+inline constexpr UINT GRM_FREE = 10;
+inline constexpr UINT GRM_MAKEGHOST = 11;
+inline constexpr UINT GRM_DRAWGHOST = 12;
+inline constexpr UINT GRM_MOVE = 13;
+inline constexpr UINT GRM_MOVEGHOST = 14;
+inline constexpr UINT GRM_DRAGHANDLE = 15;
+inline constexpr UINT GRM_FITRECT = 16;
+inline constexpr UINT GRM_CLONE = 17;
+inline constexpr UINT GRM_GETATTR = 18;
+inline constexpr UINT GRM_SETATTR = 19;
+inline constexpr UINT GRM_GETSTYLE = 20;
+inline constexpr UINT GRM_SETSTYLE = 21;
+inline constexpr UINT GRM_GETGEOM = 22;
+inline constexpr UINT GRM_SETGEOM = 23;
+inline constexpr UINT GRM_GETPOINTS = 24;
+inline constexpr UINT GRM_GETFRAME = 26;
+inline constexpr UINT GRM_SETFRAME = 27;
+inline constexpr UINT GRM_ALIGN = 28;
+inline constexpr UINT GRM_DATASIZE = 29;
+inline constexpr UINT GRM_ISTEXT = 31;
+inline constexpr UINT GRM_GETTEXT = 32;
+inline constexpr UINT GRM_GETTEXTLEN = 33;
+inline constexpr UINT GRM_SETTEXT = 35;
+inline constexpr UINT GRM_SETWORDLIST = 38;
+inline constexpr UINT GRM_SCALE = 39;
+inline constexpr UINT GRM_FLIP = 40;
+inline constexpr UINT GRM_ROTATE = 41;
+inline constexpr UINT GRM_ROTATEGHOST = 42;
+inline constexpr UINT GRM_GETENGINE = 49;
+inline constexpr UINT GRM_CHANGED = 50;
+inline constexpr UINT GRM_ISEMPTY = 51;
+inline constexpr UINT GRM_COPYINTO = 52;
+inline constexpr UINT GRM_COPYINTOEX = 53;
+inline constexpr UINT GRM_NEARHANDLE = 54;
+inline constexpr UINT GRM_MARKHANDLES = 55;
+inline constexpr UINT GRM_GETCOLORS = 56;
+inline constexpr UINT GRM_SETCOLORS = 57;
+inline constexpr UINT GRM_VIEWCREATED = 58;
+inline constexpr UINT GRM_SHOWCARET = 59;
+inline constexpr UINT GRM_INRECT = 60;
+inline constexpr UINT GRM_INIT = 61;
+inline constexpr UINT GRM_COPYFROM = 62;
+inline constexpr UINT GRM_READ = 63;
+inline constexpr UINT GRM_FREEDATA = 64;
+inline constexpr UINT GRM_TOCURVE = 65;
+inline constexpr UINT GRM_COPYPROP = 66;
+inline constexpr UINT GRM_SHUTDOWN = 67;
+inline constexpr UINT GRM_HASLINKDATA = 69;
+inline constexpr UINT GRM_GETLINKDATA = 71;
+inline constexpr UINT GRM_READLINK = 72;
+inline constexpr UINT GRM_PAGESIZE = 73;
+inline constexpr UINT GRM_LAYOUTSTALE = 76;
+inline constexpr UINT GRM_COLORMAP = 77;
+inline constexpr UINT GRM_RESTYLED = 78;
+inline constexpr UINT GRM_VIEWDESTROYED = 79;
+inline constexpr UINT GRM_WRITE = 80;
+inline constexpr UINT GRM_CANDELETE = 81;
+inline constexpr UINT GRM_COLLECTCOLORS = 88;
+inline constexpr UINT GRM_LINKMOVED = 90;
+inline constexpr UINT GRM_HITREGION = 91;
+inline constexpr UINT GRM_READEXTRA = 95;
+inline constexpr UINT GRM_ATTRIDS = 109;
+inline constexpr UINT GRM_GETATTRS = 110;
+inline constexpr UINT GRM_SETATTRS = 111;
+inline constexpr UINT GRM_APPLYATTR = 112;
+inline constexpr UINT GRM_PLAY = 113;
+inline constexpr UINT GRM_GETTEXTW = 117;
+inline constexpr UINT GRM_SETTEXTW = 118;
+inline constexpr UINT GRM_CANSELECT = 120;
+inline constexpr UINT GRM_SELSTATE = 124;
+inline constexpr UINT GRM_LINKINFO = 127;
+inline constexpr UINT GRM_SETTEXTATTR = 129;
+inline constexpr UINT GRM_GETTEXTATTR = 130;
+inline constexpr UINT GRM_SETTEXTSZ = 132;
+inline constexpr UINT GRM_SOLESELECT = 136;
+inline constexpr UINT GRM_HOSTNOTIFY = 139;
+inline constexpr UINT GRM_EMBEDLINKS = 143;
+inline constexpr UINT GRM_COUNTLINKS = 144;
+inline constexpr UINT GRM_GETFRAMEBOUNDS = 148;
+
+// Built-in class ids.
+inline constexpr WORD GR_CLASS_SELGROUP = 1;
+inline constexpr WORD GR_CLASS_SHAPE = 2;
+inline constexpr WORD GR_CLASS_GROUP = 9;
+inline constexpr WORD GR_CLASS_TEXTBLOCK = 14;
+inline constexpr WORD GR_CLASS_BUTTON = 30;
+
+// Property ids the core knows.
+inline constexpr WORD GR_PROP_CONNECTOR_LINKS = 22;
+inline constexpr WORD GR_PROP_STRING = 27;
+
+// View notification codes the core sends.
+inline constexpr UINT VIEW_NOTIFY_HOST = 1080;

@@ -1,0 +1,235 @@
+// The record stream: typed, length-prefixed records over a buffered stream,
+// and plain byte files over the same stream object.
+//
+// Results are 0 or a message code. Operations marked "jumps" throw
+// IOErrJump instead of returning a failure while the stream's error jump is
+// armed; readers arm it with IOCatchErrJump (or IOSetErrJump and a catch of
+// their own) so that a damaged file unwinds the whole reader in one step.
+#pragma once
+
+#include "shell/memory_manager.h"
+
+#include "platform/win32/storage.h"
+
+#include <utility>
+
+struct DocFile;
+
+// Record header bits and fixed record types.
+inline constexpr WORD IO_REC_CONTINUED = 0x8000;
+inline constexpr WORD IO_REC_LONG = 0x4000;
+inline constexpr WORD IO_TYPE_SHORT_ALWAYS = 30000; // has bit 0x4000, still short
+inline constexpr WORD IO_TYPE_NONE = 0xFF00;        // no more records
+inline constexpr WORD IO_TYPE_FAILED = 14;          // a failed header read
+inline constexpr WORD IO_TYPE_FILE_HEADER = 256;
+inline constexpr WORD IO_PIECE_SIZE = 2044;
+inline constexpr DWORD IO_SHARED_BUF_SIZE = 32768;
+inline constexpr WORD IO_BLOCK_SIZE = 4096;
+
+// Mode words of IOOpen: access, create bits, kind, option, tab width << 12.
+inline constexpr WORD IO_READ = 1;
+inline constexpr WORD IO_READWRITE = 2;
+inline constexpr WORD IO_EMPTY_OR_CREATE = 4;
+inline constexpr WORD IO_CREATE = 8;
+inline constexpr WORD IO_RECORD_FILE = 16;
+inline constexpr WORD IO_BYTE_FILE = 32;
+
+// File-format versions, major in the high half.
+inline constexpr DWORD IO_VERSION_8_0 = 0x80000;
+inline constexpr DWORD IO_VERSION_9_1 = 0x90001;
+inline constexpr DWORD IO_VERSION_9_4 = 0x90004;
+inline constexpr DWORD IO_VERSION_10 = 0xA0000;
+inline constexpr DWORD IO_VERSION_10_4 = 0xA0004;
+
+// Message codes of the stream.
+inline constexpr WORD IO_ERR_EOF = 9441;
+inline constexpr WORD IO_ERR_CHAIN_TOO_LONG = 9473;
+inline constexpr WORD IO_ERR_USAGE = 9667;
+inline constexpr WORD IO_ERR_BAD_TYPE = 9668;
+inline constexpr WORD IO_ERR_BAD_LENGTH = 9669;
+inline constexpr WORD IO_ERR_SHORT_WRITE = 9672;
+inline constexpr WORD IO_ERR_NO_BUFFER = 9679;
+
+// A database-item stream under a record stream; the database-note storage
+// implements it. Results are 0 or a message code.
+struct DbItemStream {
+    virtual int Read(void* buffer, WORD count, WORD* outCount) = 0;
+    virtual int Write(const void* data, WORD count) = 0;
+    virtual int Seek(LONG offset, WORD origin, DWORD* outPosition) = 0;
+    virtual int Reset() = 0;
+    // Closes the item and frees the object.
+    virtual int Close() = 0;
+
+protected:
+    ~DbItemStream() = default;
+};
+
+// The stream object; it lives in a heap of its own and goes with it.
+// Callers use the operations below; the fields are the stream layer's.
+struct IOStream {
+    HANDLE file;
+    MMHeap heap;
+    BOOL dirty;
+    BOOL valid;
+    WORD bufPos;
+    WORD bufLen;
+    BOOL endInBuffer;
+    DWORD bufFilePos;
+    DWORD size;
+    DWORD backPos;
+    DWORD pendingPos;
+    BOOL seekPending;
+    WORD blockMask;
+    WORD blockSize;
+    WORD getType; // header of the IOGetRec family
+    DWORD getLen;
+    WORD recState;
+    WORD peekType; // pending header, raw
+    DWORD peekLen;
+    WORD headerPending;
+    DWORD recPos;
+    DWORD recLen;
+    WORD recType;
+    DWORD consumed;
+    WORD recSegment;
+    WORD segment;
+    WORD kind;
+    WORD createBits;
+    WORD access;
+    WORD option;
+    WORD tabWidth;
+    char path[256];
+    BYTE buffer[IO_BLOCK_SIZE];
+    WORD putType;
+    DWORD putLen;
+    DWORD version;
+    DWORD readFlags;
+    BOOL chain;
+    BOOL gathered; // the chain's data sits in the shared record buffer
+    BOOL jumpArmed;
+    IStream* istream;
+    DbItemStream* dbStream;
+    DocFile* doc;
+};
+
+// What a jumping operation throws while the stream's jump is armed.
+struct IOErrJump {
+    IOStream* stream;
+    int code;
+};
+
+// Opening and closing.
+int IOOpen(const char* path, WORD mode, IOStream** out);
+int IOOpenEx(IStream* istream, const char* path, WORD mode, IOStream** out, DocFile* doc);
+int IOOpenOnStorage(DbItemStream* item, DocFile* doc, IOStream** out);
+int IOReopenOnStorage(IOStream* s, DocFile* doc, DbItemStream* item);
+int IOClose(IOStream* s, BOOL discard);
+void IOSetIStream(IOStream* s, IStream* istream);
+void IOSetDbStream(IOStream* s, DbItemStream* item);
+DbItemStream* IOGetDbStream(const IOStream* s);
+DocFile* IOGetDoc(const IOStream* s);
+inline DocFile* IOGetOwner(const IOStream* s) {
+    return IOGetDoc(s);
+}
+
+// Byte files.
+int IOReadBytes(IOStream* s, void* buffer, WORD count, WORD* outCount);
+int IOWriteBytes(IOStream* s, const void* data, WORD count, WORD* outCount);
+int IOReadLine(IOStream* s, char* buffer, WORD max, WORD* outCount);
+
+// Positions and file-level operations.
+DWORD IOTell(const IOStream* s);
+DWORD IOCurPos(const IOStream* s);
+DWORD IOGetEnd(const IOStream* s);
+int IOGetSize(const IOStream* s, DWORD* out);
+int IOSeek(IOStream* s, DWORD offset, WORD origin, DWORD* outPosition); // jumps
+int IOSeekTo(IOStream* s, DWORD position);                              // jumps
+int IOSkipLongHeader(IOStream* s);                                      // jumps
+int IOSkipShortHeader(IOStream* s);                                     // jumps
+int IOSetFilePos(IOStream* s, LONG position, WORD origin, DWORD* outPosition);
+int IOGetPos(const IOStream* s, DWORD* out);
+DWORD IOGetRecStart(const IOStream* s);
+int IOGetAccess(const IOStream* s, WORD* out);
+int IOSetKind(IOStream* s, WORD kind);
+int IOFlush(IOStream* s);
+int IOTruncate(IOStream* s);
+int IOBackupFile(IOStream* s, char* outName);
+
+// Versions, flags and the error jump.
+DWORD IOGetVersion(const IOStream* s);
+void IOSetVersion(IOStream* s, DWORD version);
+void IOSetReadFlags(IOStream* s, DWORD flags);
+DWORD IOGetReadFlags(const IOStream* s);
+void IOSetErrJump(IOStream* s);
+void IOClearErrJump(IOStream* s);
+bool IOIsErrJumpArmed(const IOStream* s);
+
+// Arms the jump around body() (which returns int) and delivers a jump of this
+// stream as the result; the previous arming is restored either way.
+template <class Body> int IOCatchErrJump(IOStream* s, Body&& body) {
+    bool wasArmed = IOIsErrJumpArmed(s);
+    IOSetErrJump(s);
+    int result;
+    try {
+        result = std::forward<Body>(body)();
+    } catch (const IOErrJump& jump) {
+        if (jump.stream != s) {
+            if (!wasArmed)
+                IOClearErrJump(s);
+            throw;
+        }
+        result = jump.code;
+    }
+    if (!wasArmed)
+        IOClearErrJump(s);
+    return result;
+}
+
+// Reading records.
+int IOBeginRead(IOStream* s);
+int IOEndRead(IOStream* s);
+int IOPeekRecType(IOStream* s, WORD* outType, BOOL* outContinued);
+int IOGetRecType(IOStream* s, WORD* outType);                  // jumps
+int IOGetRecLen(IOStream* s, DWORD* outLength);                // jumps
+int IOReadData(IOStream* s, WORD count, void* dest);           // jumps
+int IOReadLarge(IOStream* s, DWORD count, void* dest);         // jumps
+int IOReadRec(IOStream* s, WORD* outLength, BYTE** outBuffer); // jumps
+int IOSkipRec(IOStream* s);                                    // jumps
+DWORD IOGetRecPos(const IOStream* s);
+int IOGotoRec(IOStream* s, DWORD headerPosition); // jumps
+int IOGetRec(IOStream* s, WORD* outType, WORD* outLength, void* buffer);
+
+// Writing records.
+int IOWriteRecHdr(IOStream* s, WORD type, WORD length);
+int IOWriteRecHdrLong(IOStream* s, WORD type, DWORD length);
+int IOWrite(IOStream* s, WORD count, const void* data);
+int IOWriteRec(IOStream* s, WORD type, WORD length, const void* data);
+int IOWriteLarge(IOStream* s, DWORD count, const void* data);
+int IOPutRec(IOStream* s, WORD type, WORD length, const void* data);
+int IOWriteRecChain(IOStream* s, WORD type, WORD length, const void* data);
+DWORD IOBeginRec(IOStream* s, BOOL longForm);
+int IOEndRec(IOStream* s, DWORD headerPosition, WORD type, BOOL longForm);
+int IORewriteAsChain(IOStream* s, WORD type, DWORD length);
+int IOWriteFileHeader(IOStream* s, WORD headerFlag);
+
+// The shared record buffer (null until first needed).
+BYTE* IOSharedRecBuf();
+
+// Skip list.
+void IOLoadSkipList(HKEY key);
+WORD IOReadSkipRecValue(HKEY key, int n);
+int IOIsSkipType(WORD type);
+// Forgets the loaded list (tests).
+void IOResetSkipList();
+
+// Back end (the file layer dispatches to a database item, an IStream or the
+// file handle).
+int IOBackRead(IOStream* s, void* buffer, WORD count, WORD* outCount);
+int IOBackWrite(IOStream* s, const void* data, WORD count);
+int IOBackSeek(IOStream* s, LONG offset, WORD origin, DWORD* outPosition);
+int IOBackTruncate(IOStream* s);
+int IOBackFlush(IOStream* s);
+int IOBackClose(IOStream* s);
+int IOBackOpenRead(const char* path, IOStream* s);
+int IOBackCreate(const char* path, IOStream* s);
+int IOBackOpenReadWrite(const char* path, IOStream* s);
