@@ -642,13 +642,7 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 void RegisterComboBoxClass() {
-    WNDCLASSA wc{};
-    wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    wc.lpfnWndProc = ComboProc;
-    wc.cbWndExtra = kControlExtraBytes;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = "COMBOBOX";
-    RegisterClassA(&wc);
+    RegisterControlClass("COMBOBOX", ComboProc, CS_DBLCLKS);
 }
 
 } // namespace platform::user

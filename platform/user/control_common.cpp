@@ -149,4 +149,14 @@ std::string WindowText(HWND hwnd) {
     return s;
 }
 
+void RegisterControlClass(const char* name, WNDPROC proc, UINT style, LPCSTR cursor) {
+    WNDCLASSA wc{};
+    wc.style = CS_GLOBALCLASS | style;
+    wc.lpfnWndProc = proc;
+    wc.cbWndExtra = kControlExtraBytes;
+    wc.hCursor = LoadCursorA(nullptr, cursor);
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
+}
+
 } // namespace platform::user

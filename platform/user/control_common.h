@@ -18,6 +18,10 @@ namespace platform::user {
 
 constexpr int kControlExtraBytes = 8; // one pointer-sized slot at offset 0
 
+// Registers a global control class whose windows keep their state in the
+// first extra slot.
+void RegisterControlClass(const char* name, WNDPROC proc, UINT style, LPCSTR cursor = IDC_ARROW);
+
 template <class State> State* ControlState(HWND hwnd) {
     return reinterpret_cast<State*>(GetWindowLongPtrA(hwnd, 0));
 }

@@ -936,13 +936,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 void RegisterListBoxClass() {
-    WNDCLASSA wc{};
-    wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    wc.lpfnWndProc = ListBoxProc;
-    wc.cbWndExtra = kControlExtraBytes;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = "LISTBOX";
-    RegisterClassA(&wc);
+    RegisterControlClass("LISTBOX", ListBoxProc, CS_DBLCLKS);
 }
 
 } // namespace platform::user

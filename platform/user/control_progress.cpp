@@ -130,13 +130,7 @@ LRESULT ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 void RegisterProgressClass() {
-    WNDCLASSA wc{};
-    wc.style = CS_GLOBALCLASS | CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = ProgressProc;
-    wc.cbWndExtra = kControlExtraBytes;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = "msctls_progress32";
-    RegisterClassA(&wc);
+    RegisterControlClass("msctls_progress32", ProgressProc, CS_HREDRAW | CS_VREDRAW);
 }
 
 } // namespace platform::user

@@ -561,13 +561,7 @@ void RepaintWindowBar(HWND hwnd) {
 namespace platform::user {
 
 void RegisterScrollBarClass() {
-    WNDCLASSA wc{};
-    wc.style = CS_GLOBALCLASS | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = ScrollBarProc;
-    wc.cbWndExtra = kControlExtraBytes;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = "SCROLLBAR";
-    RegisterClassA(&wc);
+    RegisterControlClass("SCROLLBAR", ScrollBarProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
     (void)g_hooksInstalled;
 }
 
