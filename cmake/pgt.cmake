@@ -47,6 +47,8 @@ function(pgt_fuzz name)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         target_link_libraries(${name} PRIVATE ${F_LIBS})
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+        # scripts/run-fuzzers.sh reads which targets exist and their seeds.
+        file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus "${F_CORPUS}")
     else()
         add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testkit/fuzz_replay_main.cpp)
         target_link_libraries(${name} PRIVATE ${F_LIBS})

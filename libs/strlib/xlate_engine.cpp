@@ -76,6 +76,10 @@ struct Engine {
 
     // Consumes `bytes` of source that make up `chars` characters.
     void consume(uint64_t bytes, uint64_t chars) {
+        // A unit cut short by the end of the source is consumed only up to
+        // the end, so the cursor never passes it.
+        if (end)
+            bytes = std::min<uint64_t>(bytes, uint64_t(end - sp));
         sp += bytes;
         bytesIn += bytes;
         charsIn += chars;
@@ -236,8 +240,12 @@ void step(Engine& e, const uint8_t* table, bool fast, uint32_t group) {
     uint32_t len = sizeof out, status = 0;
     const uint8_t* cur = e.sp;
     int32_t count = int32_t(std::min<int64_t>(e.left, std::numeric_limits<int32_t>::max()));
+    // An unbounded source has no end pointer to hand on.
+    const uint64_t avail = e.available();
+    const uint8_t* limit =
+        e.byteCounted && avail != std::numeric_limits<uint64_t>::max() ? e.sp + avail : e.end;
     uint32_t span = lookup(&cur, count, table, out, &len, &status, e.source, group | kLookupXlate,
-                           e.byteCounted ? e.sp + e.available() : e.end);
+                           limit);
     if (status <= kStatusJoined && cur > e.sp && uint64_t(cur - e.sp) <= e.available()) {
         e.write(out, len);
         e.consume(uint64_t(cur - e.sp), status == kStatusJoined ? 2 : 1);
