@@ -1,0 +1,447 @@
+// Graduated fills drawn on a small memory bitmap: where each colour lands,
+// band counts, coverage without seams, palette merging and collect mode.
+#include "objects/core/graduated_fills.h"
+
+#include "objects/core/object_core.h"
+#include "objects/core/render_geometry.h"
+
+#include "platform/gdi/canvas_fixture.h"
+#include "shell/memory_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+class GraduatedFillTest : public ::testing::Test {
+protected:
+    static constexpr int kSize = 120;
+
+    void SetUp() override {
+        if (!MMIsReady()) {
+            ASSERT_EQ(MMInit(nullptr), 0);
+        }
+        // Logical y grows upward, one unit per pixel.
+        HDC dc = m_canvas.dc();
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 1, 1, nullptr);
+        SetViewportExtEx(dc, 1, -1, nullptr);
+        SetViewportOrgEx(dc, 0, kSize, nullptr);
+    }
+
+    // Fills the logical rectangle; device pixels are (x, kSize - y).
+    int fill(BYTE type, COLORREF c1, COLORREF c2, GRRect rect, BYTE mode = 0, int32_t bandLimit = 0,
+             GRColorUsage* collection = nullptr) {
+        m_req = GradFillReq{};
+        m_req.colour1 = c1;
+        m_req.colour2 = c2;
+        m_req.fillType = type;
+        m_req.rect = rect;
+        m_req.collection = collection;
+        GradWork work{};
+        int ok = GradSetupDevice(&m_req, &work, m_canvas.dc(), mode, bandLimit, c1, c2);
+        if (ok)
+            GradPaintDirect(nullptr, &m_req, &work);
+        GradCleanup(nullptr, &m_req, &work);
+        m_image = m_canvas.image();
+        return ok;
+    }
+    COLORREF at(int x, int y) const {
+        uint32_t p = m_image.at(x, y);
+        return RGB(BYTE(p >> 16), BYTE(p >> 8), BYTE(p));
+    }
+    static int distance(COLORREF a, COLORREF b) { return GradColourDistance(a, b); }
+
+    gditest::Canvas m_canvas{kSize, kSize};
+    GradFillReq m_req{};
+    testkit::Image m_image;
+};
+
+// Device rectangle of the logical {10, 110, 110, 10}: pixels 10..109.
+const GRRect kRect{10, 110, 110, 10};
+
+TEST_F(GraduatedFillTest, BandCountFollowsTheColoursAndTheDevice) {
+    struct Case {
+        COLORREF c1, c2;
+        GradDeviceCaps caps;
+        BYTE mode;
+        int32_t limit;
+        int16_t expected;
+    };
+    const Case cases[] = {
+        {RGB(0, 0, 0), kWhite, {DT_RASDISPLAY, 0, -1}, 0, 0, 255},
+        {RGB(0, 0, 0), kWhite, {DT_RASDISPLAY, 0, 16}, 0, 0, 63},
+        {RGB(0, 0, 0), kWhite, {DT_METAFILE, 0, 0}, 0, 0, 63},
+        {RGB(0, 0, 0), kWhite, {DT_RASPRINTER, 0, 2}, 0, 0, 63},
+        {RGB(0, 0, 0), kWhite, {DT_RASPRINTER, 0, -1}, 0, 0, 255},
+        {RGB(0, 0, 0), kWhite, {DT_RASDISPLAY, RC_PALETTE, 256}, 1, 20, 19},
+        {RGB(0, 0, 0), kWhite, {DT_RASDISPLAY, RC_PALETTE, 256}, 2, 20, 63},
+        {RGB(0, 0, 0), kWhite, {DT_RASDISPLAY, RC_PALETTE, 256}, 1, 0, 0},
+        {RGB(10, 10, 10), RGB(13, 10, 10), {DT_RASDISPLAY, 0, 16}, 0, 0, 3},
+        {RGB(0, 90, 0), RGB(0, 10, 40), {DT_RASDISPLAY, 0, -1}, 0, 0, 80},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GradBandCount(c.c1, c.c2, c.caps, c.mode, c.limit), c.expected)
+            << c.caps.technology << "/" << c.caps.numColors << " mode " << int(c.mode);
+}
+
+TEST_F(GraduatedFillTest, EqualColoursFillOnceWhateverTheType) {
+    for (BYTE type = GRAD_FIRST_TYPE; type <= GRAD_LAST_TYPE; ++type) {
+        m_canvas.clear(kWhite);
+        ASSERT_EQ(fill(type, RGB(0, 128, 0), RGB(0, 128, 0), kRect), 1);
+        RECT box;
+        long painted = m_canvas.count(kWhite, &box);
+        EXPECT_EQ(painted, 101L * 101L) << int(type);
+        EXPECT_EQ(box.left, 10);
+        EXPECT_EQ(box.right, 111);
+        EXPECT_EQ(at(60, 60), RGB(0, 128, 0));
+    }
+}
+
+TEST_F(GraduatedFillTest, EachTypePutsItsColoursInPlace) {
+    // Device points: the rectangle spans 10..110 in both axes, y down.
+    struct Spot {
+        int x, y;
+    };
+    struct Case {
+        BYTE type;
+        std::vector<Spot> first;  // near colour 1
+        std::vector<Spot> second; // near colour 2
+    };
+    const int lo = 11, hi = 108, mid = 60, third = 10 + 100 / 3, twoThirds = 110 - 100 / 3;
+    const Case cases[] = {
+        {17, {{lo, lo}, {hi, hi}}, {{mid, mid}}},
+        {18, {{lo, lo}}, {{10 + 200 / 3, twoThirds}}},
+        {19, {{lo, lo}, {hi, lo}, {lo, hi}}, {{hi, hi}}},
+        {20, {{hi, lo}, {lo, lo}, {hi, hi}}, {{lo, hi}}},
+        {21, {{mid, lo}, {mid, hi}}, {{mid, twoThirds}}},
+        {22, {{lo, mid}, {hi, mid}}, {{third, mid}}},
+        {23, {{lo, lo}, {hi, hi}}, {{mid, mid}}},
+        {24, {{lo, lo}, {hi, hi}}, {{mid, twoThirds}}},
+        {25, {{mid, lo}, {mid, hi}}, {{mid, mid}}},
+        {26, {{lo, mid}, {hi, mid}}, {{mid, mid}}},
+        {27, {{hi, lo}, {lo, hi}}, {{mid, mid}}},
+        {28, {{lo, lo}, {hi, hi}}, {{mid, mid}}},
+        {29, {{mid, lo}}, {{mid, hi}}},
+        {30, {{lo, mid}}, {{hi, mid}}},
+        {31, {{hi, lo}}, {{lo, hi}}},
+        {32, {{lo, lo}}, {{hi, hi}}},
+    };
+    for (const Case& c : cases) {
+        m_canvas.clear(kWhite);
+        ASSERT_EQ(fill(c.type, kRed, kBlue, kRect), 1);
+        for (Spot s : c.first)
+            EXPECT_LT(distance(at(s.x, s.y), kRed), 60)
+                << "type " << int(c.type) << " colour 1 at " << s.x << "," << s.y;
+        for (Spot s : c.second)
+            EXPECT_LT(distance(at(s.x, s.y), kBlue), 60)
+                << "type " << int(c.type) << " colour 2 at " << s.x << "," << s.y;
+        // No seams: every pixel of the rectangle is painted.
+        long holes = 0;
+        for (int y = 10; y < 110; ++y)
+            for (int x = 10; x < 110; ++x)
+                holes += at(x, y) == kWhite;
+        EXPECT_EQ(holes, 0) << "type " << int(c.type);
+    }
+}
+
+TEST_F(GraduatedFillTest, DiagonalStripsCoverEveryShapeToItsCorners) {
+    // Wide, tall and small rectangles, including the display's extra
+    // column and row: the rotated square must reach every corner pixel.
+    const std::pair<int, int> sizes[] = {{100, 100}, {100, 37}, {37, 100}, {105, 60}, {7, 3}};
+    for (BYTE type : {BYTE(27), BYTE(28), BYTE(31), BYTE(32)}) {
+        for (auto [w, h] : sizes) {
+            m_canvas.clear(kWhite);
+            ASSERT_EQ(fill(type, kRed, kBlue, GRRect{5, 5 + h, 5 + w, 5}), 1);
+            long holes = 0;
+            for (int y = kSize - 5 - h; y <= kSize - 5; ++y)
+                for (int x = 5; x <= 5 + w; ++x)
+                    holes += at(x, y) == kWhite;
+            EXPECT_EQ(holes, 0) << "type " << int(type) << " " << w << "x" << h;
+        }
+    }
+}
+
+TEST_F(GraduatedFillTest, LinearBandsAreOrderedAndCountedOnePerStep) {
+    // 300 device rows leave every one of the 256 bands visible.
+    gditest::Canvas tall(20, 320);
+    HDC dc = tall.dc();
+    GradFillReq req{};
+    req.colour1 = kRed;
+    req.colour2 = kBlue;
+    req.fillType = 29;
+    req.rect = {0, 310, 10, 10}; // MM_TEXT: device rows 10..310
+    GradWork work{};
+    ASSERT_EQ(GradSetupDevice(&req, &work, dc, 0, 0, kRed, kBlue), 1);
+    GradPaintDirect(nullptr, &req, &work);
+    GradCleanup(nullptr, &req, &work);
+    EXPECT_EQ(req.bandCount, 255);
+    testkit::Image img = tall.image();
+    std::set<uint32_t> colours;
+    int lastRed = 256;
+    for (int y = 10; y <= 310; ++y) {
+        uint32_t p = img.at(5, y);
+        colours.insert(p);
+        int red = int(p >> 16 & 0xFF);
+        EXPECT_LE(red, lastRed) << y;
+        lastRed = red;
+    }
+    EXPECT_EQ(colours.size(), 256u);
+    EXPECT_EQ(img.at(5, 10), 0xFF0000u);
+    EXPECT_EQ(img.at(5, 310), 0x0000FFu);
+}
+
+TEST_F(GraduatedFillTest, BandsOnADisplayReachOnePixelPastTheRectangle) {
+    // On displays bands cover right and bottom inclusively after the
+    // rectangle grew by one; the object's clip region trims them.
+    ASSERT_EQ(fill(30, kRed, kBlue, kRect), 1);
+    RECT box;
+    m_canvas.count(kWhite, &box);
+    EXPECT_EQ(box.left, 10);
+    EXPECT_EQ(box.top, 10);
+    EXPECT_EQ(box.right, 112);
+    EXPECT_EQ(box.bottom, 112);
+}
+
+TEST_F(GraduatedFillTest, PaletteModeMergesBandsCloserThanTheThreshold) {
+    ASSERT_EQ(fill(29, kRed, kBlue, kRect, GRAD_MODE_PALETTE, 16), 1);
+    EXPECT_EQ(m_req.colourThreshold, 510 / 16);
+    std::set<COLORREF> colours;
+    for (int y = 10; y < 110; ++y)
+        colours.insert(at(60, y));
+    // One band per threshold step, plus the first and last.
+    EXPECT_GE(colours.size(), 10u);
+    EXPECT_LE(colours.size(), 19u);
+}
+
+TEST_F(GraduatedFillTest, PaletteModeDithersTheFirstHalfOfEachBand) {
+    ASSERT_EQ(fill(30, kRed, kBlue, kRect, GRAD_MODE_PALETTE, 16), 1);
+    // A checkerboard of the new and the previous band colour: diagonal
+    // neighbours equal, horizontal neighbours not.
+    int checkered = 0;
+    for (int x = 10; x < 108; ++x) {
+        COLORREF a = at(x, 50), b = at(x + 1, 50), c = at(x + 1, 51), d = at(x, 51);
+        if (a != b && a == c && b == d)
+            ++checkered;
+    }
+    EXPECT_GT(checkered, 10);
+    m_canvas.clear(kWhite);
+    ASSERT_EQ(fill(30, kRed, kBlue, kRect, 0, 16), 1); // without palette mode: plain bands
+    for (int x = 10; x < 108; ++x)
+        ASSERT_EQ(at(x, 50), at(x, 51)) << x;
+}
+
+TEST_F(GraduatedFillTest, CollectModeGathersDistinctColoursAndDrawsNothing) {
+    struct Case {
+        BYTE type;
+        int32_t limit;
+    };
+    for (Case c : {Case{29, 8}, Case{17, 8}, Case{27, 0}, Case{19, 64}}) {
+        m_canvas.clear(kWhite);
+        GRColorUsage usage{};
+        ASSERT_EQ(fill(c.type, kRed, kBlue, kRect, 0, c.limit, &usage), 1);
+        EXPECT_EQ(m_canvas.count(kWhite), 0) << int(c.type);
+        ASSERT_GT(usage.colourCount, 1) << int(c.type);
+        ASSERT_LE(usage.colourCount, GRAD_MAX_COLOURS);
+        std::set<uint32_t> unique(usage.colours, usage.colours + usage.colourCount);
+        EXPECT_EQ(unique.size(), size_t(usage.colourCount));
+        for (int i = 1; i < usage.colourCount; ++i)
+            EXPECT_GE(distance(usage.colours[i], usage.colours[i - 1]), m_req.colourThreshold)
+                << int(c.type) << " at " << i;
+    }
+    // A full list takes no more.
+    GRColorUsage full{};
+    full.colourCount = GRAD_MAX_COLOURS;
+    fill(29, kRed, kBlue, kRect, 0, 0, &full);
+    EXPECT_EQ(full.colourCount, GRAD_MAX_COLOURS);
+}
+
+TEST_F(GraduatedFillTest, RectangleOutsideTheClipBoxDrawsNothing) {
+    EXPECT_EQ(fill(29, kRed, kBlue, GRRect{500, 600, 600, 500}), 0);
+    EXPECT_EQ(m_canvas.count(kWhite), 0);
+    // The DC's mapping is left as it was.
+    POINT p{10, 10};
+    LPtoDP(m_canvas.dc(), &p, 1);
+    EXPECT_EQ(p.y, kSize - 10);
+}
+
+TEST_F(GraduatedFillTest, SmallCircleUsesRadiusMinusOneBands) {
+    // Radius about 4.5 pixels: at most 4 bands (3 rings and the centre).
+    ASSERT_EQ(fill(17, RGB(0, 0, 0), kWhite, GRRect{50, 56, 56, 50}), 1);
+    std::set<COLORREF> colours;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (at(x, y) != kWhite)
+                colours.insert(at(x, y));
+    EXPECT_GE(colours.size(), 2u);
+    EXPECT_LE(colours.size(), 4u);
+}
+
+TEST_F(GraduatedFillTest, CirclePointsCloseAroundTheCentre) {
+    DrawPtsBegin();
+    int n = GradCirclePoints(nullptr, POINT{500, 400}, 100);
+    ASSERT_GT(n, 8);
+    EXPECT_EQ(n % 4, 0);
+    const DrawPointBuffer& b = DrawPts();
+    ASSERT_EQ(b.count, n);
+    for (int i = 0; i < n; ++i) {
+        double r = std::hypot(b.points[i].x - 500.0, b.points[i].y - 400.0);
+        EXPECT_NEAR(r, 100.0, 1.5) << i;
+        if (i > 0) {
+            double gap = std::hypot(double(b.points[i].x - b.points[i - 1].x),
+                                    double(b.points[i].y - b.points[i - 1].y));
+            EXPECT_LT(gap, 60.0) << i;
+        }
+    }
+    EXPECT_EQ(b.points[0].x, b.points[n - 1].x);
+    EXPECT_EQ(b.points[0].y, b.points[n - 1].y);
+    DrawPtsEnd();
+}
+
+TEST_F(GraduatedFillTest, RadialFillKeepsTheCallersOutline) {
+    DrawPtsBegin();
+    const GRPoint outline[] = {{1, 2}, {3, 4}, {5, 6}};
+    DrawPtsAdd(3, outline);
+    ASSERT_EQ(fill(17, kRed, kBlue, kRect), 1);
+    const DrawPointBuffer& b = DrawPts();
+    ASSERT_EQ(b.count, 3);
+    EXPECT_EQ(b.collecting, 1);
+    EXPECT_EQ(b.points[2].x, 5);
+    EXPECT_EQ(b.points[2].y, 6);
+    DrawPtsEnd();
+}
+
+// --- confining the bands to an outline ----------------------------------
+
+constexpr WORD kRound = 36; // answers its hit region: the ellipse 10..110
+
+GRParam roundProc(UINT message, GRContext*, GRObject*, GRParam, GRParam p2) {
+    if (message == GRM_HITREGION) {
+        *reinterpret_cast<HRGN*>(p2) = CreateEllipticRgn(10, 10, 111, 111);
+        return 1;
+    }
+    return 0;
+}
+
+void paintEllipse(GRContext*, GradWork* work, void*) {
+    Ellipse(work->dc, 10, 110, 111, 9);
+}
+
+class OutlineFillTest : public GraduatedFillTest {
+protected:
+    int fillOutline(HDC dc, BYTE type, GRRect rect, int32_t bandLimit = 0, uint32_t rectClip = 0,
+                    bool withObject = true) {
+        m_req = GradFillReq{};
+        m_req.colour1 = kRed;
+        m_req.colour2 = kBlue;
+        m_req.fillType = type;
+        m_req.rect = rect;
+        m_req.rectClip = rectClip;
+        GradWork work{};
+        int result = -1;
+        GradFillOnDC(nullptr, withObject ? &m_object : nullptr, &m_req, &work, paintEllipse,
+                     nullptr, dc, 0, bandLimit, kRed, kBlue, &result);
+        return result;
+    }
+    void SetUp() override {
+        GraduatedFillTest::SetUp();
+        ASSERT_EQ(GRRegisterClass(kRound, roundProc, 0, 0), 1);
+        GRInitHeader(&m_object, kRound, nullptr, nullptr);
+    }
+    GRObject m_object{};
+};
+
+TEST_F(OutlineFillTest, DisplaysClipTheBandsToTheObjectsRegion) {
+    HDC dc = m_canvas.dc();
+    SetMapMode(dc, MM_TEXT);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    for (int32_t limit : {0, 16}) { // on screen, and off-screen then copied
+        m_canvas.clear(RGB(0, 160, 0));
+        ASSERT_EQ(fillOutline(dc, 29, GRRect{10, 110, 110, 10}, limit), 1);
+        m_image = m_canvas.image();
+        EXPECT_EQ(at(12, 12), RGB(0, 160, 0)) << limit; // corner outside the ellipse
+        EXPECT_EQ(at(115, 60), RGB(0, 160, 0)) << limit;
+        EXPECT_LT(distance(at(60, 12), kRed), 60) << limit;
+        EXPECT_LT(distance(at(60, 108), kBlue), 60) << limit;
+    }
+}
+
+TEST_F(OutlineFillTest, OffScreenBandsLeaveTheRestOfTheDCAlone) {
+    HDC dc = m_canvas.dc();
+    m_canvas.clear(RGB(0, 160, 0));
+    ASSERT_EQ(fillOutline(dc, 30, kRect, 16, 0, false), 1);
+    testkit::Image offScreen = m_canvas.image();
+    m_canvas.clear(RGB(0, 160, 0));
+    ASSERT_EQ(fillOutline(dc, 30, kRect, 0, 0, false), 1);
+    EXPECT_EQ(testkit::countDifferences(offScreen, m_canvas.image()), 0);
+    m_image = offScreen;
+    EXPECT_EQ(at(5, 5), RGB(0, 160, 0));
+    EXPECT_EQ(at(115, 115), RGB(0, 160, 0));
+}
+
+TEST_F(OutlineFillTest, RectangleClipWidensNarrowRectanglesAndTrimsTheOvershoot) {
+    HDC dc = m_canvas.dc();
+    ASSERT_EQ(fillOutline(dc, 30, GRRect{10, 110, 20, 100}, 0, 1), 1);
+    EXPECT_EQ(m_req.rect.right, 40);
+    EXPECT_EQ(m_req.rect.top, 130);
+
+    m_canvas.clear(kWhite);
+    ASSERT_EQ(fillOutline(dc, 30, kRect, 0, 1), 1);
+    RECT box;
+    m_canvas.count(kWhite, &box);
+    EXPECT_EQ(box.left, 10);
+    EXPECT_EQ(box.right, 110); // the display's extra pixel is clipped away
+    EXPECT_EQ(box.top, 10);
+    EXPECT_EQ(box.bottom, 110);
+}
+
+TEST_F(OutlineFillTest, OtherDevicesConfineBandsByTwoXorPasses) {
+    HDC printer = CreateDCA("PRINTER", nullptr, nullptr, nullptr);
+    ASSERT_NE(printer, nullptr);
+    ASSERT_EQ(GetDeviceCaps(printer, TECHNOLOGY), DT_RASPRINTER);
+    HBRUSH green = CreateSolidBrush(RGB(0, 160, 0));
+    RECT page{0, 0, 200, 200};
+    FillRect(printer, &page, green);
+    DeleteObject(green);
+
+    ASSERT_EQ(fillOutline(printer, 29, GRRect{10, 110, 110, 10}), 1);
+    EXPECT_EQ(GetPixel(printer, 12, 12), RGB(0, 160, 0));   // outside the ellipse
+    EXPECT_EQ(GetPixel(printer, 150, 150), RGB(0, 160, 0)); // outside the rectangle
+    EXPECT_LT(distance(GetPixel(printer, 60, 14), kRed), 60);
+    EXPECT_LT(distance(GetPixel(printer, 60, 106), kBlue), 60);
+    COLORREF middle = GetPixel(printer, 60, 60);
+    EXPECT_GT(GetRValue(middle), 60);
+    EXPECT_GT(GetBValue(middle), 60);
+    EXPECT_EQ(GetGValue(middle), 0);
+    DeleteDC(printer);
+}
+
+TEST_F(OutlineFillTest, CollectModeAndEmptyClipsDrawNothing) {
+    HDC dc = m_canvas.dc();
+    GRColorUsage usage{};
+    m_req = GradFillReq{};
+    m_req.colour1 = kRed;
+    m_req.colour2 = kBlue;
+    m_req.fillType = 17;
+    m_req.rect = kRect;
+    m_req.collection = &usage;
+    GradWork work{};
+    int result = -1;
+    GradFillOnDC(nullptr, &m_object, &m_req, &work, paintEllipse, nullptr, dc, 0, 8, kRed, kBlue,
+                 &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_GT(usage.colourCount, 1);
+    EXPECT_EQ(m_canvas.count(kWhite), 0);
+
+    EXPECT_EQ(fillOutline(dc, 29, GRRect{500, 600, 600, 500}), 0);
+    EXPECT_EQ(m_canvas.count(kWhite), 0);
+}
+
+} // namespace

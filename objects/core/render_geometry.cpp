@@ -1,0 +1,387 @@
+// Point buffer, Bezier flattening and rounded rectangles; see
+// render_geometry.h for the collecting states.
+//
+// Curves are flattened in integer arithmetic with a tolerance of one device
+// pixel, so the work follows the zoom. Products and differences are taken
+// in 64 bits: object coordinates may span the whole 32-bit range.
+#include "objects/core/render_geometry.h"
+
+#include "objects/core/object_geometry.h"
+#include "objects/core/view_device.h"
+
+#include "shell/coord_transform.h"
+#include "shell/memory_manager.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using i64 = int64_t;
+
+static_assert(sizeof(GRPoint) == sizeof(POINT));
+static_assert(offsetof(GRPoint, x) == offsetof(POINT, x));
+static_assert(offsetof(GRPoint, y) == offsetof(POINT, y));
+
+DrawPointBuffer g_buffer{};
+int g_depth = 0;
+
+POINT* asPoints(GRPoint* p) {
+    return reinterpret_cast<POINT*>(p);
+}
+
+// a + (b - a) / 2, the division truncating toward zero.
+int32_t towardHalf(int32_t a, int32_t b) {
+    return static_cast<int32_t>(a + (i64{b} - a) / 2);
+}
+
+GRPoint midSubdivide(GRPoint a, GRPoint b) {
+    return {towardHalf(a.x, b.x), towardHalf(a.y, b.y)};
+}
+
+// (a + b) / 2 truncating toward zero.
+GRPoint midCorner(GRPoint a, GRPoint b) {
+    return {static_cast<int32_t>((i64{a.x} + b.x) / 2), static_cast<int32_t>((i64{a.y} + b.y) / 2)};
+}
+
+// Makes room for n more points: first use allocates DRAW_PTS_INITIAL,
+// growth goes to count + n + 10 and never past DRAW_PTS_MAX.
+bool ensureRoom(size_t n) {
+    DrawPointBuffer& b = g_buffer;
+    if (b.points == nullptr) {
+        b.points = static_cast<GRPoint*>(MMAlloc(DRAW_PTS_INITIAL * sizeof(GRPoint), 1));
+        if (b.points == nullptr)
+            return false;
+        b.capacity = DRAW_PTS_INITIAL;
+    }
+    size_t needed = size_t{b.count} + n;
+    if (needed < b.capacity)
+        return true;
+    if (needed > DRAW_PTS_MAX)
+        return false;
+    size_t grown = needed + 10 > DRAW_PTS_MAX ? DRAW_PTS_MAX : needed + 10;
+    if (grown <= b.capacity)
+        return true;
+    auto* points = static_cast<GRPoint*>(MMReAlloc(b.points, grown * sizeof(GRPoint), 0));
+    if (points == nullptr)
+        return false;
+    b.points = points;
+    b.capacity = static_cast<WORD>(grown);
+    return true;
+}
+
+bool lastPoint(GRPoint* out) {
+    if (g_buffer.count == 0)
+        return false;
+    *out = g_buffer.points[g_buffer.count - 1];
+    return true;
+}
+
+void subdivide(const GRPoint b[4], int32_t t) {
+    bool sameX = b[0].x == b[1].x && b[1].x == b[2].x && b[2].x == b[3].x;
+    bool sameY = b[0].y == b[1].y && b[1].y == b[2].y && b[2].y == b[3].y;
+    if (g_depth >= DRAW_BEZIER_DEPTH || sameX || sameY || DrawBezierIsFlat(b, t)) {
+        GRPoint ends[2] = {b[0], b[3]};
+        DrawPtsAdd(2, ends);
+        return;
+    }
+    ++g_depth;
+    GRPoint q1 = midSubdivide(b[0], b[1]);
+    GRPoint q2 = midSubdivide(b[1], b[2]);
+    GRPoint q3 = midSubdivide(b[2], b[3]);
+    GRPoint r1 = midSubdivide(q1, q2);
+    GRPoint r2 = midSubdivide(q2, q3);
+    GRPoint s = midSubdivide(r1, r2);
+    const GRPoint first[4] = {b[0], q1, r1, s};
+    const GRPoint second[4] = {s, r2, q3, b[3]};
+    subdivide(first, t);
+    subdivide(second, t);
+    --g_depth;
+}
+
+int32_t truncatedLength(GRPoint a, GRPoint b) {
+    double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
+}
+
+} // namespace
+
+DrawPointBuffer& DrawPts() {
+    return g_buffer;
+}
+
+void DrawPtsExchange(DrawPointBuffer* other) {
+    DrawPointBuffer held = g_buffer;
+    g_buffer = *other;
+    *other = held;
+}
+
+void DrawPtsBegin() {
+    g_buffer.count = 0;
+    g_buffer.collecting = 1;
+}
+
+void DrawPtsEnd() {
+    g_buffer.collecting = 0;
+}
+
+int DrawPtsCollecting() {
+    return g_buffer.collecting;
+}
+
+int DrawPtsReserve(size_t n) {
+    return ensureRoom(n) ? 1 : 0;
+}
+
+int DrawPtsAdd(size_t n, const GRPoint* points) {
+    if (!ensureRoom(n))
+        return 0;
+    DrawPointBuffer& b = g_buffer;
+    for (size_t i = 0; i < n; ++i) {
+        if (b.count > 0) {
+            const GRPoint& last = b.points[b.count - 1];
+            if (last.x == points[i].x && last.y == points[i].y)
+                continue;
+        }
+        b.points[b.count++] = points[i];
+    }
+    return 1;
+}
+
+void DrawPtsOffset(int32_t dx, int32_t dy) {
+    for (WORD i = 0; i < g_buffer.count; ++i) {
+        g_buffer.points[i].x += dx;
+        g_buffer.points[i].y += dy;
+    }
+}
+
+void DrawPtsPolyline(HDC dc) {
+    const DrawPointBuffer& b = g_buffer;
+    if (b.count == 0)
+        return;
+    if (b.count <= DRAW_POLYLINE_MAX && Polyline(dc, asPoints(b.points), b.count))
+        return;
+    // Long outlines go point by point: some drivers limit Polyline.
+    MoveToEx(dc, b.points[0].x, b.points[0].y, nullptr);
+    for (WORD i = 1; i < b.count; ++i)
+        LineTo(dc, b.points[i].x, b.points[i].y);
+}
+
+void DrawPtsPolygon(HDC dc) {
+    if (g_buffer.count == 0)
+        return;
+    Polygon(dc, asPoints(g_buffer.points), g_buffer.count);
+}
+
+void DrawMoveTo(HDC dc, GRPoint point) {
+    DrawPtsAdd(1, &point);
+    if (!g_buffer.collecting)
+        MoveToEx(dc, point.x, point.y, nullptr);
+}
+
+void DrawLineTo(HDC dc, GRPoint point) {
+    DrawPtsAdd(1, &point);
+    if (!g_buffer.collecting)
+        LineTo(dc, point.x, point.y);
+}
+
+void DrawPolygon(HDC dc, size_t n, const GRPoint* points) {
+    bool wasCollecting = g_buffer.collecting != 0;
+    if (!wasCollecting)
+        DrawPtsBegin();
+    DrawPtsAdd(n, points);
+    if (!wasCollecting) {
+        DrawPtsEnd();
+        DrawPtsPolygon(dc);
+    }
+}
+
+int32_t DrawFlatness(const ViewContext* view) {
+    HDC dc = ViewGetDC(view);
+    if (dc == nullptr || GetDeviceCaps(dc, TECHNOLOGY) == DT_METAFILE)
+        return DRAW_METAFILE_FLATNESS;
+    POINT p[2] = {{0, 0}, {0, 0}};
+    LPtoDP(dc, p, 1);
+    p[1] = {p[0].x + 10, p[0].y + 10};
+    DPtoLP(dc, p, 2);
+    i64 dx = std::llabs(i64{p[1].x} - p[0].x);
+    i64 dy = std::llabs(i64{p[1].y} - p[0].y);
+    return static_cast<int32_t>((dx > dy ? dx : dy) / 10);
+}
+
+int DrawPointNearChord(GRPoint a, GRPoint b, GRPoint q, int32_t t) {
+    i64 qax = i64{q.x} - a.x, qay = i64{q.y} - a.y;
+    i64 bax = i64{b.x} - a.x, bay = i64{b.y} - a.y;
+    i64 dx = std::llabs(qax), dy = std::llabs(qay);
+    if (dx < t && dy < t)
+        return 1;
+    if (std::llabs(i64{q.x} - b.x) < t && std::llabs(i64{q.y} - b.y) < t)
+        return 1;
+    if ((qax < 0) != (bax < 0) || (qay < 0) != (bay < 0))
+        return 0;
+    i64 bx = std::llabs(bax), by = std::llabs(bay);
+    if (bx < dx || by < dy)
+        return 0;
+    i64 deviation;
+    if (by < bx)
+        deviation = dy - dx * by / bx;
+    else
+        deviation = by == 0 ? 0 : dx - dy * bx / by;
+    return std::llabs(deviation) < t ? 1 : 0;
+}
+
+int DrawBezierIsFlat(const GRPoint b[4], int32_t t) {
+    return DrawPointNearChord(b[0], b[3], b[1], t) && DrawPointNearChord(b[0], b[3], b[2], t);
+}
+
+void DrawBezierSubdivide(const GRPoint bezier[4], int32_t tolerance) {
+    subdivide(bezier, tolerance);
+}
+
+int DrawBezier(const ViewContext* view, GRPoint start, const GRPoint controls[3], GRPoint* out) {
+    int32_t t = DrawFlatness(view);
+    BYTE wasCollecting = g_buffer.collecting;
+    DrawPtsBegin();
+    const GRPoint segment[4] = {start, controls[0], controls[1], controls[2]};
+    subdivide(segment, t);
+    DrawPtsEnd();
+    g_buffer.collecting = wasCollecting;
+    if (out != nullptr && g_buffer.count > 0)
+        std::memcpy(out, g_buffer.points, size_t{g_buffer.count} * sizeof(GRPoint));
+    return g_buffer.count;
+}
+
+int DrawPolyBezier(const ViewContext* view, size_t n, const GRPoint* points, int32_t tolerance,
+                   GRPoint start) {
+    if (tolerance == 0)
+        tolerance = DrawFlatness(view);
+    bool wasCollecting = g_buffer.collecting != 0;
+    if (!wasCollecting)
+        DrawPtsBegin();
+    int before = g_buffer.count;
+    GRPoint current = start;
+    for (size_t i = 0; i + 2 < n; i += 3) {
+        const GRPoint segment[4] = {current, points[i], points[i + 1], points[i + 2]};
+        subdivide(segment, tolerance);
+        current = points[i + 2];
+    }
+    int added = g_buffer.count - before;
+    if (!wasCollecting) {
+        DrawPtsEnd();
+        if (HDC dc = ViewGetDC(view))
+            DrawPtsPolyline(dc);
+    }
+    return added;
+}
+
+int DrawPolyBezierTo(const ViewContext* view, size_t n, const GRPoint* points, int32_t tolerance) {
+    GRPoint start{0, 0};
+    if (!lastPoint(&start)) {
+        POINT position{0, 0};
+        if (HDC dc = ViewGetDC(view))
+            GetCurrentPositionEx(dc, &position);
+        start = {position.x, position.y};
+    }
+    return DrawPolyBezier(view, n, points, tolerance, start);
+}
+
+void DrawPointToward(GRPoint p, GRPoint q, int32_t d, GRPoint* out) {
+    i64 dx = i64{q.x} - p.x, dy = i64{q.y} - p.y;
+    if (dx != 0 && dy != 0) {
+        POINT in{p.x + d, p.y}, rotated;
+        GeoRotatePoints(POINT{p.x, p.y}, std::atan2(double(dy), double(dx)), 1, &in, &rotated);
+        *out = {rotated.x, rotated.y};
+    } else if (dx != 0) {
+        *out = {dx > 0 ? p.x + d : p.x - d, p.y};
+    } else if (dy != 0) {
+        *out = {p.x, dy > 0 ? p.y + d : p.y - d};
+    } else {
+        *out = p;
+    }
+}
+
+void DrawCornerPoints(const GRPoint p[4], GRPoint o[4], int32_t r, int k) {
+    int32_t a = truncatedLength(p[0], p[1]);
+    int32_t b = truncatedLength(p[1], p[2]);
+    for (int i = 0; i < 4; ++i)
+        o[i] = p[i];
+    if (a < r && b < r)
+        return;
+    if (r < a) {
+        if (k == 1 || k == 4) {
+            DrawPointToward(o[0], o[1], r, &o[1]);
+            DrawPointToward(o[3], o[2], r, &o[2]);
+        } else {
+            DrawPointToward(o[1], o[0], r, &o[0]);
+            DrawPointToward(o[2], o[3], r, &o[3]);
+        }
+    }
+    if (r < b) {
+        if (k == 1 || k == 2) {
+            DrawPointToward(o[0], o[3], r, &o[3]);
+            DrawPointToward(o[1], o[2], r, &o[2]);
+        } else {
+            DrawPointToward(o[3], o[0], r, &o[0]);
+            DrawPointToward(o[2], o[1], r, &o[1]);
+        }
+    }
+}
+
+int32_t DrawRoundDiameter(int roundness) {
+    if (roundness >= 255)
+        return 31000;
+    return roundness <= 0 ? 0 : roundness * 200;
+}
+
+HRGN DrawRoundRect(const ViewContext* view, const GRPoint p[4], int roundness, int wantRegion,
+                   int forceCurve) {
+    double angle = DrawVectorAngle(p[0], GRPoint{p[0].x + 1, p[0].y}, p[1]);
+    int32_t t = DrawFlatness(view);
+    int32_t r = DrawRoundDiameter(roundness);
+    HDC dc = ViewGetDC(view);
+
+    if (dc != nullptr && !forceCurve && (angle == 0.0 || angle == 3.141592653589793)) {
+        if (wantRegion) {
+            POINT d[4] = {{p[0].x, p[0].y}, {p[2].x, p[2].y}, {r, 0}, {0, 0}};
+            LPtoDP(dc, d, 4);
+            if (std::llabs(i64{d[1].x} - d[0].x) <= 1 || std::llabs(i64{d[1].y} - d[0].y) <= 1)
+                return nullptr;
+            int w = static_cast<int>(std::llabs(i64{d[2].x} - d[3].x));
+            return CreateRoundRectRgn(d[0].x, d[0].y, d[1].x, d[1].y, w, w);
+        }
+        if (roundness >= 255)
+            Ellipse(dc, p[0].x, p[0].y, p[2].x, p[2].y);
+        else
+            RoundRect(dc, p[0].x, p[0].y, p[2].x, p[2].y, r, r);
+        return nullptr;
+    }
+
+    // Corner vertex and its two neighbours, per corner in drawing order.
+    struct CornerWalk {
+        int k, vertex, before, after;
+    };
+    static constexpr CornerWalk walk[4] = {{4, 3, 2, 0}, {1, 0, 3, 1}, {2, 1, 0, 2}, {3, 2, 1, 3}};
+    DrawPtsBegin();
+    for (const CornerWalk& c : walk) {
+        GRPoint o[4];
+        DrawCornerPoints(p, o, r, c.k);
+        GRPoint vertex = o[c.vertex];
+        GRPoint e1 = midCorner(o[c.before], vertex);
+        GRPoint e2 = midCorner(o[c.after], vertex);
+        const GRPoint segment[4] = {e1, midCorner(e1, vertex), midCorner(e2, vertex), e2};
+        subdivide(segment, t);
+    }
+
+    HRGN region = nullptr;
+    if (dc != nullptr && g_buffer.count > 0) {
+        if (wantRegion) {
+            LPtoDP(dc, asPoints(g_buffer.points), g_buffer.count);
+            region = CreatePolygonRgn(asPoints(g_buffer.points), g_buffer.count, ALTERNATE);
+        } else {
+            DrawPtsPolygon(dc);
+        }
+    }
+    return region;
+}
