@@ -448,6 +448,10 @@ std::vector<uint32_t> CfMultiStream::walkChain(bool mini, uint32_t start, size_t
     uint64_t limit = mini ? uint64_t(m_mini ? m_mini->size() : 0) / kMiniSectorSize
                           : (m_fileSize <= 512 ? 0 : (m_fileSize - 512 + 511) / 512);
     limit = std::min<uint64_t>(limit, table.size());
+    // A size claiming more units than the file holds is refused before any
+    // room is reserved for it.
+    if (minUnits > limit)
+        cfThrow(STG_E_DOCFILECORRUPT);
     std::vector<uint32_t> chain;
     chain.reserve(minUnits);
     uint32_t s = start;
