@@ -9,8 +9,8 @@
 namespace {
 
 constexpr uint16_t kSets[] = {
-    QXSTR_CSID_UCS2, 9,  82,  18, 24, 26, 27, QXSTR_CSID_VMBCS, QXSTR_CSID_UTF8,
-    QXSTR_CSID_UTF7, 87, 3073, 2816};
+    QXSTR_CSID_UCS2, 9,  82,   18,   24,   26,  27, QXSTR_CSID_VMBCS, QXSTR_CSID_UTF8,
+    QXSTR_CSID_UTF7, 87, 3073, 2816, 2817, 2832};
 constexpr size_t kCount = sizeof kSets / sizeof kSets[0];
 
 qxSTRSession* session(size_t i) {

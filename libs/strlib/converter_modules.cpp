@@ -38,6 +38,8 @@ Attachment*& head(const qxSTRSession* s) {
     return const_cast<qxSTRSession*>(s)->loadedModules;
 }
 
+constexpr uint16_t kExplicitEntry = 0x100;
+
 const uint8_t* externalRecord(const uint8_t* t) {
     size_t sec = tableClass(t) == 1 ? 148 : 108;
     uint16_t first = rd16(t + sec + 2);
@@ -54,16 +56,16 @@ const uint8_t* externalRecord(const uint8_t* t) {
 } // namespace
 
 // Entries 8 and 9 are empty; the modules of character sets the table file
-// does not carry yet are empty too.
+// does not carry yet are empty too. Module 7 is module 3's fallback alone.
 const ModuleEntry kTranslationModules[20] = {
-    {},
+    {taggedVmbcsInit, taggedVmbcsConvert, nullptr, taggedVmbcsCleanup},
     {nullptr, nullptr, accentToVmbcsFallback, nullptr},
     {cjkGroupsInit, nullptr, cjkGroupsFallback, cjkGroupsCleanup},
-    {},
+    {traditionalInit, nullptr, traditionalFallback, traditionalCleanup},
     {nullptr, nullptr, accentToUcs2Fallback, nullptr},
-    {},
-    {},
-    {},
+    {taggedUcs2Init, taggedUcs2Convert, nullptr, taggedUcs2Cleanup},
+    {simplifiedInit, nullptr, simplifiedFallback, simplifiedCleanup},
+    {nullptr, nullptr, traditionalFallback, nullptr},
     {},
     {},
     {},
@@ -244,6 +246,10 @@ uint32_t moduleBind(qxSTRSession* s, const uint8_t* t, int kind) {
         entry.fallback =
             reinterpret_cast<qxSTRFallbackEntry>(sym(lower ? "Fallback" : "FALLBACK", 3));
     } else if (kind == 1) {
+        // Number 0 means no module, so a table names entry n also as
+        // kExplicitEntry + n; that is the only way to reach entry 0.
+        if (number >= kExplicitEntry)
+            number = uint16_t(number - kExplicitEntry);
         // Numbers past the built-in table name nothing we have.
         if (number >= std::size(kTranslationModules))
             return QXSTR_E_BAD_TABLE;

@@ -169,6 +169,22 @@ uint32_t cjkGroupsInit(qxSTRSession*, uint32_t, qxSTRConverter*);
 uint32_t cjkGroupsFallback(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t,
                            uint32_t, qxSTRXlateStats*);
 uint32_t cjkGroupsCleanup(qxSTRSession*, uint32_t);
+uint32_t traditionalInit(qxSTRSession*, uint32_t, qxSTRConverter*);
+uint32_t traditionalFallback(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t,
+                             uint32_t, qxSTRXlateStats*);
+uint32_t traditionalCleanup(qxSTRSession*, uint32_t);
+uint32_t simplifiedInit(qxSTRSession*, uint32_t, qxSTRConverter*);
+uint32_t simplifiedFallback(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t,
+                            uint32_t, qxSTRXlateStats*);
+uint32_t simplifiedCleanup(qxSTRSession*, uint32_t);
+uint32_t taggedVmbcsInit(qxSTRSession*, uint32_t, qxSTRConverter*);
+uint32_t taggedVmbcsConvert(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t,
+                            uint32_t, qxSTRXlateStats*, uint32_t);
+uint32_t taggedVmbcsCleanup(qxSTRSession*, uint32_t);
+uint32_t taggedUcs2Init(qxSTRSession*, uint32_t, qxSTRConverter*);
+uint32_t taggedUcs2Convert(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t,
+                           uint32_t, qxSTRXlateStats*, uint32_t);
+uint32_t taggedUcs2Cleanup(qxSTRSession*, uint32_t);
 
 // --- conversion (xlate_engine.cpp) -----------------------------------------
 

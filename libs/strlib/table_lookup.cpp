@@ -10,19 +10,30 @@
 // 6, u8 key size at 8, u8 entry size at 9; kinds 0, 2, 3: u32 lowest and
 // highest key at 8 and 12; kind 3: u8 operation at 16.
 //
+// A UCS-2 session with a combining-mark table reads a base and up to five
+// marks as one key; runs of three units or more only match sorted lists
+// with unit-string keys.
+//
 // validateTable checks all of that once when a table is loaded, so the walk
 // here trusts offsets and never leaves the table.
 #include "strlib_internal.h"
 
+#include <algorithm>
+
 namespace strlib {
 namespace {
 
+// A key of more than 4 bytes is a run of UCS-2 units (a base and its
+// combining marks); `units` points at it in the source.
 struct Key {
     uint32_t value = 0;
     uint32_t width = 0; // bytes of key
     uint32_t span = 0;  // source bytes
     uint32_t status = kStatusFound;
+    const uint8_t* units = nullptr;
 };
+
+constexpr size_t kMaxCombiningRun = 7;
 
 // Byte i of the source, 0 past a known end.
 inline uint8_t at(const uint8_t* p, size_t i, const uint8_t* end) {
@@ -65,6 +76,31 @@ uint32_t readValue(const uint8_t* p, size_t n) {
     return v;
 }
 
+// Sorted lists whose key-size byte has bit 0x80 hold unit-string keys: a
+// field of (size & 0x7F) bytes with the units little-endian, zero-padded,
+// and the value behind it.
+bool isStringKeyed(const uint8_t* r) {
+    return r[8] & 0x80;
+}
+size_t keySize(const uint8_t* r) {
+    if (isStringKeyed(r))
+        return r[8] & 0x7F;
+    return (r[8] == 0 || r[8] >= 4) ? 4 : r[8];
+}
+
+// Unit strings compared as numbers up to the first difference or a zero
+// unit; a string ends early at its field's end.
+int compareUnits(const uint8_t* a, size_t na, const uint8_t* b, size_t nb) {
+    for (size_t i = 0;; ++i) {
+        uint16_t x = i < na ? rd16(a + 2 * i) : 0;
+        uint16_t y = i < nb ? rd16(b + 2 * i) : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            return 0;
+    }
+}
+
 bool sectionValid(const uint8_t* t, size_t size, size_t sec) {
     if (sec + 4 > size)
         return false;
@@ -101,13 +137,18 @@ bool sectionValid(const uint8_t* t, size_t size, size_t sec) {
             if (rec + 10 > size)
                 return false;
             size_t count = rd16(r + 6);
-            size_t ks = (r[8] == 0 || r[8] >= 4) ? 4 : r[8];
+            bool strings = isStringKeyed(r);
+            size_t ks = keySize(r);
             size_t es = r[9];
+            if (strings && (ks < 6 || ks % 2))
+                return false;
             if (es < ks + width || data + count * es > size)
                 return false;
             for (size_t i = 1; i < count; ++i) {
                 const uint8_t* a = t + data + (i - 1) * es;
-                if (std::memcmp(a, a + es, ks) >= 0)
+                int order =
+                    strings ? compareUnits(a, ks / 2, a + es, ks / 2) : std::memcmp(a, a + es, ks);
+                if (order >= 0)
                     return false; // binary search needs ascending keys
             }
             break;
@@ -280,8 +321,44 @@ bool joinsKanaMark(uint16_t a, uint16_t b) {
     return false;
 }
 
+uint32_t lookupUnit(const uint8_t* table, const uint8_t* unit, const uint8_t* end);
+
+// A voiced or semi-voiced mark may follow these kana of group 0x10 (the
+// half-width katakana, hiragana and katakana of code page 932).
+bool joinsVoicedMark(uint32_t key) {
+    return (key >= 0x1010A6 && key <= 0x1010DD) || (key >= 0x10829F && key <= 0x1082F1) ||
+           (key >= 0x108340 && key <= 0x108396);
+}
+
+// The group-0x10 mark at p (bare when the default group is 0x10, else
+// behind its prefix): its bytes and how many source bytes it takes.
+bool voicedMarkAt(const uint8_t* p, const uint8_t* end, uint32_t defaultGroup, uint32_t& mark,
+                  uint32_t& width, uint32_t& span) {
+    uint32_t i = 0;
+    if (at(p, 0, end) == 0x10) {
+        i = at(p, 1, end) == 0x10 ? 2 : 1; // a one-byte character carries the prefix twice
+    } else if (defaultGroup != 0x10) {
+        return false;
+    }
+    uint8_t a = at(p, i, end), b = at(p, i + 1, end);
+    if (a == 0xDE || a == 0xDF) {
+        mark = a;
+        width = 1;
+        span = i + 1;
+        return true;
+    }
+    if (a == 0x81 && (b == 0x4A || b == 0x4B)) {
+        mark = 0x8100u | b;
+        width = 2;
+        span = i + 2;
+        return true;
+    }
+    return false;
+}
+
 Key readKey(const uint8_t* p, const uint8_t* end, int32_t count, const qxSTRSession* s,
-            uint32_t flags, uint32_t room, bool& stop, uint32_t& stopLen, uint32_t& stopResult) {
+            uint32_t flags, uint32_t room, bool& stop, uint32_t& stopLen, uint32_t& stopResult,
+            uint32_t& stopStatus) {
     Key k;
     const bool xlate = flags & kLookupXlate;
     const uint16_t csid = s->csid;
@@ -306,6 +383,33 @@ Key readKey(const uint8_t* p, const uint8_t* end, int32_t count, const qxSTRSess
     }
     switch (csid) {
     case QXSTR_CSID_UCS2: {
+        const uint8_t* marks = slotTable(s, 3);
+        if (marks && count != 1) {
+            // A base and its combining marks make one key.
+            size_t n = 1;
+            while (n < kMaxCombiningRun && unitAt(p, n, end) != 0 &&
+                   lookupUnit(marks, p + 2 * n, end) != 0)
+                ++n;
+            if (n == kMaxCombiningRun) {
+                stop = true;
+                stopLen = 2;
+                stopResult = 0;
+                stopStatus = kStatusNotFound;
+                return k;
+            }
+            k.span = uint32_t(2 * n);
+            k.width = k.span;
+            if (n == 1) {
+                k.value = unitAt(p, 0, end);
+            } else if (n == 2) {
+                k.value = uint32_t(unitAt(p, 0, end)) << 16 | unitAt(p, 1, end);
+                k.status = kStatusJoined;
+            } else {
+                k.units = p;
+                k.status = kStatusJoined;
+            }
+            return k;
+        }
         uint16_t u = unitAt(p, 0, end);
         k.value = u;
         k.width = 2;
@@ -345,6 +449,16 @@ Key readKey(const uint8_t* p, const uint8_t* end, int32_t count, const qxSTRSess
         }
         k.span = i;
         k.width = k.value > 0xFFFF ? 3 : (k.value > 0xFF ? 2 : 1);
+        uint32_t mark, markWidth, markSpan;
+        if (count != 1 && !xlate && !(flags & kLookupJoin) && joinsVoicedMark(k.value) &&
+            voicedMarkAt(p + i, end, s->defaultGroup, mark, markWidth, markSpan)) {
+            // Keys stay 32 bits: a two-byte mark pushes the group out of the top.
+            k.value = markWidth == 1 ? (k.value & 0xFFFF) << 8 | mark : k.value << 16 | mark;
+            k.width = markWidth == 1 ? 3 : 4;
+            k.span = i + markSpan;
+            k.status = kStatusJoined;
+            return k;
+        }
         if ((flags & kLookupJoin) && count != 1) {
             uint8_t c = at(p, i, end);
             if (c && (!isTextByte(c) || c >= 0x80)) {
@@ -449,10 +563,20 @@ uint32_t lookup(const uint8_t** cursor, int32_t count, const uint8_t* table, uin
     const uint8_t* p = *cursor;
     const uint32_t room = *length;
     bool stop = false;
-    uint32_t stopLen = 0, stopResult = 0;
-    Key k = readKey(p, end, count, s, flags, room, stop, stopLen, stopResult);
+    uint32_t stopLen = 0, stopResult = 0, stopStatus = kStatusRoom;
+    Key k = readKey(p, end, count, s, flags, room, stop, stopLen, stopResult, stopStatus);
     if (stop) {
-        *status = kStatusRoom;
+        if (stopStatus == kStatusNotFound) {
+            // Too many combining marks: an empty character, nothing consumed.
+            if (room < stopLen) {
+                *status = kStatusRoom;
+            } else {
+                std::memset(out, 0, stopLen);
+                *status = kStatusNotFound;
+            }
+        } else {
+            *status = stopStatus;
+        }
         *length = stopLen;
         return stopResult;
     }
@@ -504,23 +628,29 @@ uint32_t lookup(const uint8_t** cursor, int32_t count, const uint8_t* table, uin
                         }
                     }
                 }
-            } else if (kind == 1 && k.width <= 4) {
+            } else if (kind == 1 && (k.width > 4) == isStringKeyed(r)) {
                 size_t n = rd16(r + 6);
-                size_t ks = (r[8] == 0 || r[8] >= 4) ? 4 : r[8];
+                size_t ks = keySize(r);
                 size_t es = r[9];
                 size_t lo = 0, hi = n;
                 while (lo < hi) {
                     size_t mid = (lo + hi) / 2;
                     const uint8_t* e = data + mid * es;
-                    uint32_t ek = 0;
-                    for (size_t i = 0; i < ks; ++i)
-                        ek = ek << 8 | e[i];
-                    if (ek == k.value) {
+                    int order;
+                    if (k.width > 4) {
+                        order = compareUnits(e, ks / 2, k.units, k.width / 2);
+                    } else {
+                        uint32_t ek = 0;
+                        for (size_t i = 0; i < ks; ++i)
+                            ek = ek << 8 | e[i];
+                        order = ek == k.value ? 0 : (ek < k.value ? -1 : 1);
+                    }
+                    if (order == 0) {
                         found = true;
                         len = emit(outKind, width, e + ks, out, room, group, tooSmall);
                         break;
                     }
-                    if (ek < k.value)
+                    if (order < 0)
                         lo = mid + 1;
                     else
                         hi = mid;
@@ -613,6 +743,23 @@ uint32_t lookup(const uint8_t** cursor, int32_t count, const uint8_t* table, uin
     }
     return k.span;
 }
+
+namespace {
+
+// The value of the unit at `unit` in a UCS-2 table, 0 when it has none.
+uint32_t lookupUnit(const uint8_t* table, const uint8_t* unit, const uint8_t* end) {
+    qxSTRSession internal{};
+    internal.csid = 0xFFFD;
+    const uint8_t* p = unit;
+    uint8_t out[4] = {0, 0, 0, 0};
+    uint32_t len = sizeof out, status = 0;
+    lookup(&p, 1, table, out, &len, &status, &internal, 0, end);
+    if (status > kStatusJoined)
+        return 0;
+    return readValue(out, std::min<uint32_t>(len, 4));
+}
+
+} // namespace
 
 } // namespace strlib
 

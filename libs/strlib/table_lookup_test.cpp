@@ -37,7 +37,7 @@ Bytes table(uint8_t outKind, uint8_t action, const std::vector<Rec>& recs) {
         if (r.kind == 1) {
             strlib::wr16(&t[at + 6], r.lo);
             t[at + 8] = uint8_t(r.hi);
-            t[at + 9] = uint8_t(r.hi + (r.width & 0x1F));
+            t[at + 9] = uint8_t((r.hi & 0x7F) + (r.width & 0x1F));
         } else {
             strlib::wr32(&t[at + 8], r.lo);
             strlib::wr32(&t[at + 12], r.hi);
@@ -161,6 +161,117 @@ TEST(Lookup, KeysFollowTheCharacterSet) {
         EXPECT_EQ(strlib::rd32(r.out.data()), shown(c.key)) << std::hex << c.key;
         EXPECT_EQ(r.moved, c.span);
     }
+}
+
+TEST(Lookup, VoicedMarksJoinTheirKana) {
+    Bytes keys = table(0x84, 7, {});
+    struct Case {
+        uint8_t group;
+        Bytes text;
+        int32_t count;
+        uint32_t key;
+        long span;
+    } cases[] = {
+        {0x10, {0xB6, 0xDE}, 5, 0x10B6DE, 2},                           // half-width ka + mark
+        {0x10, {0x82, 0xA9, 0x81, 0x4A}, 5, 0x82A9814A, 4},             // hiragana ka + mark
+        {0x10, {0x83, 0x4A, 0xDF}, 5, 0x834ADF, 3},                     // katakana ka + half mark
+        {0x10, {0xB6, 0xDE}, 1, 0x1010B6, 1},                           // a single character
+        {0x10, {0x82, 0x9E, 0xDE}, 5, 0x10829E, 2},                     // not a kana
+        {0x10, {0xB6, 0x81, 0x4C}, 5, 0x1010B6, 1},                     // not a mark
+        {0x01, {0x10, 0x82, 0xA9, 0x10, 0x81, 0x4A}, 5, 0x82A9814A, 6}, // both prefixed
+        {0x01, {0x10, 0x10, 0xB6, 0x10, 0x10, 0xDE}, 5, 0x10B6DE, 6},
+        {0x01, {0x10, 0x82, 0xA9, 0xDE}, 5, 0x1082A9, 3}, // a group-1 byte behind
+    };
+    for (const Case& c : cases) {
+        Result r = look(keys, c.text, QXSTR_CSID_VMBCS, 8, c.count, 0, c.group);
+        EXPECT_EQ(strlib::rd32(r.out.data()), shown(c.key)) << std::hex << c.key;
+        EXPECT_EQ(r.moved, c.span) << std::hex << c.key;
+        EXPECT_EQ(r.status, 0xFFFFu);
+    }
+    // The flag that joins any pair, and translation mode, leave the kana rule out.
+    Result joined = look(keys, {0xB6, 0xDE}, QXSTR_CSID_VMBCS, 8, 5, strlib::kLookupJoin, 0x10);
+    EXPECT_EQ(strlib::rd32(joined.out.data()), shown(0x1010B6u << 16 | 0x10DE));
+}
+
+// UCS-2 text, little-endian.
+Bytes units(std::initializer_list<uint16_t> us) {
+    Bytes b;
+    for (uint16_t u : us) {
+        b.push_back(uint8_t(u));
+        b.push_back(uint8_t(u >> 8));
+    }
+    return b;
+}
+
+TEST(Lookup, CombiningMarksJoinTheirBase) {
+    // Marks U+0300-U+036F; bases a-e, a pair and two unit strings.
+    Bytes marks = table(1, 0, {{2, 1, 0x300, 0x36F, {1}}});
+    Bytes strings = units({'a', 0x300, 0x301, 0}); // entries: 8-byte key field, u16 value
+    strings.insert(strings.end(), {0x22, 0x22});
+    Bytes second = units({'e', 0x301, 0x323, 0});
+    strings.insert(strings.end(), second.begin(), second.end());
+    strings.insert(strings.end(), {0x11, 0x11});
+    Bytes t = table(2, 0,
+                    {{0, 2, 'a', 'e', {1, 0, 2, 0, 3, 0, 4, 0, 5, 0}},
+                     {1, 2, 1, 4, {0x00, 0x65, 0x03, 0x01, 0xE9, 0x00}},
+                     {1, 2, 2, 0x88, strings}});
+
+    struct Case {
+        Bytes text;
+        int32_t count;
+        uint32_t span, status, length;
+        uint16_t value;
+        long moved;
+    } cases[] = {
+        {units({'e', 'x'}), 5, 2, 2, 2, 5, 2},
+        {units({'e', 0x301, 'x'}), 5, 4, 3, 2, 0xE9, 4},
+        {units({'e', 0x301}), 1, 2, 2, 2, 5, 2}, // a single character: no marks
+        {units({'e', 0x301, 0x323}), 5, 6, 3, 2, 0x1111, 6},
+        {units({'a', 0x300, 0x301}), 5, 6, 3, 2, 0x2222, 6},
+        {units({'e', 0x323, 0x301}), 5, 6, 0xFFFF, 0, 0, 0},
+        {units({'e', 0x301, 0x301, 0x301, 0x301, 0x301}), 5, 12, 0xFFFF, 0, 0, 0},
+        {units({'e', 0x301, 0x301, 0x301, 0x301, 0x301, 0x301}), 5, 0, 0xFFFF, 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(strlib::validateTable(t.data(), t.size()));
+        qxSTRSession s{};
+        s.csid = QXSTR_CSID_UCS2;
+        strlib::slot(&s, 3) = marks.data();
+        Bytes src = c.text;
+        src.resize(src.size() + 4, 0);
+        const uint8_t* cur = src.data();
+        uint8_t out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+        uint32_t len = 4, status = 0;
+        uint32_t span = VNLINT_lookup(&cur, c.count, t.data(), out, &len, &status, &s, 0);
+        SCOPED_TRACE(c.text.size());
+        EXPECT_EQ(span, c.span);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(len, c.length);
+        if (c.length) {
+            EXPECT_EQ(strlib::rd16(out), c.value);
+        }
+        EXPECT_EQ(cur - src.data(), c.moved);
+    }
+}
+
+TEST(Lookup, StringKeyedListsAreChecked) {
+    auto withKeys = [](uint8_t keySize, const Bytes& entries) {
+        return table(2, 0, {{1, 2, 2, keySize, entries}});
+    };
+    Bytes a = units({'a', 0x300, 0x301}), b = units({'b', 0x300, 0x301});
+    auto entries = [](const Bytes& x, const Bytes& y) {
+        Bytes e = x;
+        e.insert(e.end(), {1, 0});
+        e.insert(e.end(), y.begin(), y.end());
+        e.insert(e.end(), {2, 0});
+        return e;
+    };
+    EXPECT_TRUE(strlib::validateTable(withKeys(0x86, entries(a, b)).data(),
+                                      withKeys(0x86, entries(a, b)).size()));
+    Bytes unsorted = withKeys(0x86, entries(b, a));
+    EXPECT_FALSE(strlib::validateTable(unsorted.data(), unsorted.size()));
+    Bytes odd = table(2, 0, {{1, 2, 1, 0x87, Bytes(9, 1)}});
+    EXPECT_FALSE(strlib::validateTable(odd.data(), odd.size()));
 }
 
 TEST(Lookup, BuiltInLeadBytesByGroup) {

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     const char* paths[] = {path.c_str(), nullptr};
     qxSTRSetTLBPath(paths, 3);
-    for (uint16_t csid : {uint16_t(9), uint16_t(0), QXSTR_CSID_VMBCS, QXSTR_CSID_UTF8}) {
+    for (uint16_t csid :
+         {uint16_t(9), uint16_t(0), QXSTR_CSID_VMBCS, QXSTR_CSID_UTF8, uint16_t(2832)}) {
         qxSTRSession* ucs = nullptr;
         qxSTRSession* s = nullptr;
         if (strlib::openSession(&ucs, QXSTR_CSID_UCS2) == 0 && strlib::openSession(&s, csid) == 0) {

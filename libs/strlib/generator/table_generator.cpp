@@ -19,6 +19,9 @@
 //   170 UTF-7 and 171 UTF-8 (empty tables naming the built-in modules 14, 15)
 //   2816 ASCII with the accent prefixes 0xC1-0xCF (against UCS-2 and the
 //   multi-byte set, composed by modules 4 and 1)
+//   2817 ISO 8859-1 (against UCS-2 and the multi-byte set)
+//   2832 tagged text in 2816 or 2817 (empty tables naming modules 0 and 5)
+//   61442, 61443 the Chinese extension sets (see kExtensions)
 //   256 the library's multi-byte set, with these groups:
 //     0x01 code page 850           0x02 code page 1253 (Greek)
 //     0x03, 0x04 reserved (Hebrew, Arabic), no characters
@@ -53,6 +56,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -404,7 +408,7 @@ struct Group {
 constexpr Group kGroups[] = {{1, "ibm-850"}, {6, "ibm-852"},      {2, "windows-1253"},
                              {5, "ibm-866"}, {7, "windows-1257"}, {8, "windows-1254"}};
 
-Table multiByteTable(std::map<uint32_t, Bytes>& enc) {
+Table multiByteTable(std::map<uint32_t, Bytes>& enc, std::map<uint32_t, Bytes>& dec) {
     Table t;
     t.cls = 1;
     t.name = "VMBCS -> UCS-2";
@@ -412,7 +416,6 @@ Table multiByteTable(std::map<uint32_t, Bytes>& enc) {
     t.csid = 256;
     t.csid2 = 160;
     t.module = 2;
-    std::map<uint32_t, Bytes> dec;
     for (int b = 0x20; b < 0x80; ++b) {
         dec[b] = le16(uint16_t(b));
         enc[b] = Bytes{0, uint8_t(b)};
@@ -530,6 +533,105 @@ std::vector<Table> accentTextTables() {
     addDense(v.second, 0, 0xFF, 1, enc);
     return {u, v};
 }
+
+// --- Latin-1 (CSID 2817) and tagged two-set text (CSID 2832) ----------------
+//
+// Set 2817 is ISO 8859-1 as ICU defines it. Against the multi-byte set it
+// decodes into the group forms the multi-byte table prefers and encodes from
+// every group that holds a Latin-1 character. Tagged text carries 2816 or
+// 2817 behind a 5-byte header; its tables hold no mappings and name modules
+// 0 (multi-byte set) and 5 (UCS-2), which do the work.
+
+std::vector<Table> latinTables(const std::map<uint32_t, Bytes>& vmbcsEnc,
+                               const std::map<uint32_t, Bytes>& vmbcsDec) {
+    CodePageMap latin = icuCodePage("ISO-8859-1", false, false);
+    Table u = translationTable("ISO-8859-1", 2817, latin, false);
+    Table v;
+    v.cls = 1;
+    v.name = "ISO-8859-1 -> VMBCS";
+    v.name2 = "VMBCS -> ISO-8859-1";
+    v.csid = 2817;
+    v.csid2 = 256;
+    std::map<uint32_t, Bytes> dec, enc, encRest;
+    for (auto [b, unit] : latin.decode) {
+        if (b < 0x80 && (b >= 0x20 || b == 9 || b == 10 || b == 13)) {
+            dec[b] = Bytes{0, uint8_t(b)};
+            enc[b] = Bytes{uint8_t(b)};
+        } else if (auto it = vmbcsEnc.find(unit); b >= 0x80 && it != vmbcsEnc.end()) {
+            dec[b] = it->second;
+        }
+    }
+    for (auto& [key, unit] : vmbcsDec) {
+        uint16_t c = uint16_t(unit[0] | unit[1] << 8);
+        if (key > 0xFF && c >= 0x80 && c <= 0xFF)
+            encRest[key] = Bytes{uint8_t(c)};
+    }
+    v.first.outKind = 0x43;
+    addDense(v.first, 0, 0xFF, 2, dec);
+    v.second.outKind = 1;
+    addDense(v.second, 0, 0xFF, 1, enc);
+    addSorted(v.second, 2, 1, encRest);
+    return {u, v};
+}
+
+std::vector<Table> taggedTextTables() {
+    std::vector<Table> out;
+    // Module number 0 means none: entry 0 is named as 0x100 + 0.
+    for (auto [side, label, module] :
+         {std::tuple<uint16_t, const char*, uint16_t>{256, "VMBCS", 0x100}, {160, "UCS-2", 5}}) {
+        Table t;
+        t.cls = 1;
+        t.name = std::string("Tagged text -> ") + label;
+        t.name2 = std::string(label) + " -> Tagged text";
+        t.csid = 2832;
+        t.csid2 = side;
+        t.module = module;
+        t.first.outKind = 0x24;
+        t.second.outKind = 1;
+        out.push_back(t);
+    }
+    return out;
+}
+
+// --- Chinese extension sets (CSIDs 61442, 61443) -----------------------------
+//
+// 61442 holds the two-byte codes of ICU's Big5-HKSCS (ibm-1375) that code page
+// 950 lacks or leaves to private use, 61443 likewise those of ICU's GB 18030
+// against code page 936. Modules 3
+// and 6 convert through them what the plain tables can't; they are bound to
+// second tables of sets 26 and 27, listed after the plain ones so that a
+// session only gets them by choosing them.
+
+CodePageMap extensionOf(const char* icuName, const CodePageMap& base) {
+    CodePageMap full = icuCodePage(icuName, true, false);
+    CodePageMap m;
+    m.lead = full.lead;
+    // The base sets give their user-defined pairs private-use units; where
+    // the fuller set has a real character there, the extension keeps it.
+    auto privateUse = [](uint16_t u) { return u >= 0xE000 && u <= 0xF8FF; };
+    for (auto [k, u] : full.decode) {
+        auto b = base.decode.find(k);
+        if (k > 0xFF && !privateUse(u) && (b == base.decode.end() || privateUse(b->second)))
+            m.decode[k] = u;
+    }
+    for (auto& [u, bytes] : full.encode)
+        if (bytes.size() == 2 && !base.encode.count(u))
+            m.encode[u] = bytes;
+    return m;
+}
+
+struct Extension {
+    uint16_t csid;
+    const char* label;
+    const char* icuName;
+    uint16_t base;
+    uint8_t group; // of the base set in the multi-byte set
+    const char* withLabel;
+    uint16_t module;
+};
+constexpr Extension kExtensions[] = {
+    {61442, "HKSCS-EXT", "ibm-1375", 26, 0x12, "CP-950+HKSCS", 3},
+    {61443, "GB18030-EXT", "gb18030", 27, 0x13, "CP-936+GB18030", 6}};
 
 // --- other tables ------------------------------------------------------------
 
@@ -683,12 +785,14 @@ std::vector<Table> allTables() {
                          {"CP-950", 26, "windows-950"},
                          {"CP-936", 27, "windows-936"}};
     std::vector<std::array<bool, 256>> leads;
+    std::map<uint16_t, CodePageMap> dbcsMaps;
     for (const Dbcs& d : dbcs) {
         // ICU's 932 moves the controls 0x1A, 0x1C and 0x7F as the IBM tables
         // do; Windows keeps them in place.
         CodePageMap m = icuCodePage(d.icuName, true, d.csid == 18);
         tables.push_back(translationTable(d.label, d.csid, m, true));
         leads.push_back(m.lead);
+        dbcsMaps[d.csid] = std::move(m);
     }
     for (size_t i = 0; i < 4; ++i)
         tables.push_back(leadByteTable(std::string(dbcs[i].label) + " Lead Bytes", dbcs[i].csid,
@@ -697,10 +801,24 @@ std::vector<Table> allTables() {
 
     tables.push_back(translationTable("ASCII", 0, asciiCodePage(), false));
     tables.push_back(translationTable("Names", 31, asciiCodePage(), false));
-    std::map<uint32_t, Bytes> vmbcs;
-    tables.push_back(multiByteTable(vmbcs));
+    std::map<uint32_t, Bytes> vmbcs, vmbcsDec;
+    tables.push_back(multiByteTable(vmbcs, vmbcsDec));
     for (Table& t : accentTextTables())
         tables.push_back(std::move(t));
+    for (Table& t : latinTables(vmbcs, vmbcsDec))
+        tables.push_back(std::move(t));
+    for (Table& t : taggedTextTables())
+        tables.push_back(std::move(t));
+    for (const Extension& x : kExtensions) {
+        const CodePageMap& base = dbcsMaps[x.base];
+        CodePageMap ext = extensionOf(x.icuName, base);
+        tables.push_back(translationTable(x.label, x.csid, ext, true));
+        tables.push_back(leadByteTable(std::string(x.label) + " Lead Bytes", x.csid,
+                                       uint32_t(x.group) << 8, {ext.lead}));
+        Table with = translationTable(x.withLabel, x.base, base, true);
+        with.module = x.module;
+        tables.push_back(with);
+    }
     tables.push_back(emptyTranslation("UTF-7", 170, 14));
     tables.push_back(emptyTranslation("UTF-8", 171, 15));
 
@@ -782,7 +900,8 @@ Bytes sampleFile(const std::vector<Table>& all) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--accents") {
         std::map<uint32_t, Bytes> vmbcs;
-        multiByteTable(vmbcs);
+        std::map<uint32_t, Bytes> decoded;
+        multiByteTable(vmbcs, decoded);
         writeAccentPairs(argv[2], vmbcs);
         return 0;
     }

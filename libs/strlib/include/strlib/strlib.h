@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 extern "C" {
 
@@ -121,6 +122,10 @@ uint32_t qxSTRGetTLBPath(uint8_t* record); // 268 bytes: path[261], pad, u32 use
 uint32_t qxSTRGetTLBInfo(uint8_t* record); // 36 bytes
 uint32_t qxSTRMemAllocate(uint32_t size, uint32_t unused, void** out);
 uint32_t qxSTRMemFree(void* p);
+// The standard library's fopen and fclose: 0 done, 1 not. Modes are the
+// standard ones only ("r", "w", "a", then "b" and "+" in any order).
+uint32_t qxFILEOpen(const char* name, const char* mode, std::FILE** out);
+uint32_t qxFILEClose(std::FILE* file);
 
 // Table accessors and single-character lookups.
 uint32_t VNL_get_table_charset(const uint8_t* table, uint16_t* out);
