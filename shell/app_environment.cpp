@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cfenv>
 #include <cstring>
+#include <strings.h>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -40,10 +41,16 @@ constexpr UINT WMU_PALETTE_NOTIFY = 783;
 AppCountryInfo g_country = {};
 int g_sharedCount = 0;
 
-// Spin-button messages of the native toolkit.
-constexpr UINT SPBM_QUERYVALUE = 0x0205;
-constexpr UINT SPBM_SETLIMITS = 0x0207;
-constexpr UINT SPBM_SETCURRENTVALUE = 0x0208;
+// The native spin-button messages share their numbers with the mouse
+// messages of the Win32 layer (0x0205 is WM_RBUTTONUP), so they go only to
+// a spin button; any other control would take them as clicks.
+HWND spinButton(HWND dialog, int item) {
+    HWND control = GetDlgItem(dialog, item);
+    char name[32] = "";
+    if (control == nullptr || GetClassNameA(control, name, sizeof name) == 0)
+        return nullptr;
+    return strcasecmp(name, APP_SPINBUTTON_CLASS) == 0 ? control : nullptr;
+}
 
 } // namespace
 
@@ -367,16 +374,21 @@ void AppPatchSysMenuTabs(HWND frame) {
 }
 
 void AppSpinSetValue(HWND dialog, int item, LONG value) {
-    SendDlgItemMessageA(dialog, item, SPBM_SETCURRENTVALUE, WPARAM(value), 0);
+    if (HWND spin = spinButton(dialog, item))
+        SendMessageA(spin, SPBM_SETCURRENTVALUE, WPARAM(value), 0);
 }
 
 LONG AppSpinQueryValue(HWND dialog, int item) {
+    HWND spin = spinButton(dialog, item);
     LONG value = 0;
-    if (!SendDlgItemMessageA(dialog, item, SPBM_QUERYVALUE, WPARAM(&value), 0))
+    // Numeric storage (size 0); the field is left as the user typed it.
+    if (spin == nullptr ||
+        !SendMessageA(spin, SPBM_QUERYVALUE, WPARAM(&value), MAKELPARAM(0, SPBQ_DONOTUPDATE)))
         return 0;
     return value;
 }
 
 void AppSpinSetLimits(HWND dialog, int item, LONG upper, LONG lower) {
-    SendDlgItemMessageA(dialog, item, SPBM_SETLIMITS, WPARAM(upper), LPARAM(lower));
+    if (HWND spin = spinButton(dialog, item))
+        SendMessageA(spin, SPBM_SETLIMITS, WPARAM(upper), LPARAM(lower));
 }

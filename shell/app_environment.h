@@ -76,6 +76,18 @@ ULONG AppGetCountryCode();
 void* AppGiveSharedMem(HWND window);
 int AppFreeMem(void* address);
 void AppPatchSysMenuTabs(HWND frame);
+// Spin buttons of the native toolkit: a control of this class answers the
+// native messages below. SPBM_QUERYVALUE takes a LONG* in wParam and, in
+// lParam, the storage size (0: numeric) and an update flag, and answers
+// nonzero on success; SPBM_SETLIMITS takes upper, lower; SPBM_SETCURRENTVALUE
+// the value.
+inline constexpr char APP_SPINBUTTON_CLASS[] = "SpinButton";
+constexpr UINT SPBM_QUERYVALUE = 0x0205;
+constexpr UINT SPBM_SETLIMITS = 0x0207;
+constexpr UINT SPBM_SETCURRENTVALUE = 0x0208;
+constexpr WORD SPBQ_UPDATEIFVALID = 0;
+constexpr WORD SPBQ_ALWAYSUPDATE = 1;
+constexpr WORD SPBQ_DONOTUPDATE = 3;
 void AppSpinSetValue(HWND dialog, int item, LONG value);
 LONG AppSpinQueryValue(HWND dialog, int item);
 void AppSpinSetLimits(HWND dialog, int item, LONG upper, LONG lower);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +103,102 @@ TEST(NativeHelpers, CountrySharedMemoryAndHandleLimit) {
     EXPECT_EQ(AppFreeMem(second), 0);
     EXPECT_NE(AppFreeMem(reinterpret_cast<void*>(0x1000)), 0);
     EXPECT_GT(AppSetMaxFiles(256), 0);
+}
+
+// A stand-in for the native spin button: it answers the native message
+// numbers, written out here so a wrong number in the helpers shows, and
+// keeps its value within its limits as the native control does.
+struct FakeSpin {
+    LONG value = 0, lower = 0, upper = 0;
+    bool refuseQuery = false;
+    LPARAM queryFlags = -1;
+};
+std::vector<UINT> g_plainMessages;
+
+LRESULT FakeSpinProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    auto* s = reinterpret_cast<FakeSpin*>(GetWindowLongPtrA(w, GWLP_USERDATA));
+    switch (m) {
+    case 0x0208: // set current value
+        s->value = std::clamp(LONG(wp), s->lower, s->upper);
+        return TRUE;
+    case 0x0207: // set limits: upper, lower
+        s->upper = LONG(wp);
+        s->lower = LONG(lp);
+        s->value = std::clamp(s->value, s->lower, s->upper);
+        return TRUE;
+    case 0x0205: // query value into a LONG
+        s->queryFlags = lp;
+        *reinterpret_cast<LONG*>(wp) = s->value;
+        return s->refuseQuery ? FALSE : TRUE;
+    default:
+        return DefWindowProcA(w, m, wp, lp);
+    }
+}
+
+LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m >= 0x0200 && m <= 0x020F)
+        g_plainMessages.push_back(m);
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+class SpinButtons : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = FakeSpinProc;
+        wc.lpszClassName = APP_SPINBUTTON_CLASS;
+        RegisterClassA(&wc);
+        wc.lpfnWndProc = PlainProc;
+        wc.lpszClassName = "PlainControl";
+        RegisterClassA(&wc);
+        dialog = CreateWindowExA(0, "PlainControl", "", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
+        HWND spinWindow = CreateWindowExA(0, APP_SPINBUTTON_CLASS, "", WS_CHILD, 0, 0, 40, 12,
+                                          dialog, HMENU(intptr_t(10)), nullptr, nullptr);
+        SetWindowLongPtrA(spinWindow, GWLP_USERDATA, LONG_PTR(&spin));
+        CreateWindowExA(0, "PlainControl", "", WS_CHILD, 0, 20, 40, 12, dialog, HMENU(intptr_t(11)),
+                        nullptr, nullptr);
+        g_plainMessages.clear();
+    }
+    void TearDown() override { DestroyWindow(dialog); }
+    HWND dialog = nullptr;
+    FakeSpin spin;
+};
+
+TEST_F(SpinButtons, LimitsThenValueReachTheControl) {
+    const struct {
+        LONG upper, lower, set, shown;
+    } cases[] = {
+        {100, 0, 42, 42},
+        {100, 0, 150, 100}, // upper travels first: swapped limits would clamp to 0
+        {100, 0, -5, 0},
+        {10, -10, -7, -7}, // negative values survive the message
+        {0x7FFFFFFF, -0x7FFFFFFF - 1, -0x7FFFFFFF - 1, -0x7FFFFFFF - 1},
+    };
+    for (const auto& c : cases) {
+        AppSpinSetLimits(dialog, 10, c.upper, c.lower);
+        EXPECT_EQ(spin.upper, c.upper);
+        EXPECT_EQ(spin.lower, c.lower);
+        AppSpinSetValue(dialog, 10, c.set);
+        EXPECT_EQ(AppSpinQueryValue(dialog, 10), c.shown) << c.set;
+        EXPECT_EQ(spin.queryFlags, MAKELPARAM(0, SPBQ_DONOTUPDATE)) << "numeric, field untouched";
+    }
+}
+
+TEST_F(SpinButtons, QueriesThatFailAnswerZero) {
+    AppSpinSetLimits(dialog, 10, 50, 0);
+    AppSpinSetValue(dialog, 10, 30);
+    spin.refuseQuery = true;
+    EXPECT_EQ(AppSpinQueryValue(dialog, 10), 0) << "a refused query, whatever it wrote";
+    EXPECT_EQ(AppSpinQueryValue(dialog, 99), 0) << "no such item";
+    EXPECT_EQ(AppSpinQueryValue(nullptr, 10), 0);
+
+    // Other controls never see the native numbers, which are mouse
+    // messages here.
+    AppSpinSetLimits(dialog, 11, 50, 0);
+    AppSpinSetValue(dialog, 11, 30);
+    EXPECT_EQ(AppSpinQueryValue(dialog, 11), 0);
+    EXPECT_TRUE(g_plainMessages.empty());
 }
 
 } // namespace

@@ -70,6 +70,19 @@ struct ZoomSettings {
 ZoomSettings g_zoom;
 constexpr int kZoomFrames = 31;
 
+DWORD systemNow(void*) {
+    return GetTickCount();
+}
+
+// Gives the processor away instead of spinning; the caller reads the clock
+// again, so waking early or late only moves the next frame.
+void systemSleep(void*, DWORD ms) {
+    Sleep(ms);
+}
+
+constexpr UIZoomClock kSystemClock{systemNow, systemSleep, nullptr};
+UIZoomClock g_zoomClock = kSystemClock;
+
 void zoomDraw(HDC dc, const RECT& r) {
     if (g_zoom.frameOnly) {
         PatBlt(dc, r.left, r.top, r.right - r.left, 1, PATINVERT);
@@ -364,15 +377,20 @@ int UIZoomRectAnimate(int direction) {
         return 0;
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(GRAY_BRUSH));
     DWORD interval = DWORD(g_zoom.duration) * 30u / DWORD(n + trail + 1);
-    DWORD tick = GetTickCount();
-    while (tick >= 0xFFFFF82Fu)
-        tick = GetTickCount();
+    const UIZoomClock clock = g_zoomClock;
+    // Deadlines are plain sums, so start only when the counter cannot wrap
+    // during the animation.
+    DWORD tick = clock.now(clock.context);
+    while (tick >= 0xFFFFF82Fu) {
+        clock.sleep(clock.context, DWORD(0u - tick));
+        tick = clock.now(clock.context);
+    }
     const int last = n + trail + 1;
     for (int i = 0; i <= last; ++i)
         frames[i].deadline = tick + DWORD(5 + i) * interval;
     int drawn = 0;
     for (int j = 0; j <= last; ++j) {
-        DWORD now = GetTickCount();
+        DWORD now = clock.now(clock.context);
         if (j <= n + 1 && !(g_zoom.calibrate && now > frames[j].deadline)) {
             zoomDraw(dc, frames[j].rect);
             frames[j].drawn = true;
@@ -380,8 +398,8 @@ int UIZoomRectAnimate(int direction) {
         }
         if (j >= trail && frames[j - trail].drawn)
             zoomDraw(dc, frames[j - trail].rect);
-        while (GetTickCount() < frames[j].deadline) {
-        }
+        while ((now = clock.now(clock.context)) < frames[j].deadline)
+            clock.sleep(clock.context, frames[j].deadline - now);
     }
     SelectObject(dc, oldBrush);
     ReleaseDC(nullptr, dc);
@@ -393,4 +411,12 @@ int UIZoomRectAnimate(int direction) {
         UIZoomRectSet(0, nullptr);
     }
     return drawn;
+}
+
+void UIZoomRectSetClock(const UIZoomClock* clock) {
+    g_zoomClock = clock && clock->now && clock->sleep ? *clock : kSystemClock;
+}
+
+void UIZoomRectCalibrateNext() {
+    g_zoom.calibrate = true;
 }

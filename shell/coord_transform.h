@@ -60,3 +60,17 @@ int GeoRotatePoints(POINT centre, double angle, WORD count, const POINT* in, POI
 void UIZoomRectSet(WORD kind, const void* value);
 // Frames drawn by the last animation (for diagnostics and tests).
 int UIZoomRectAnimate(int direction);
+
+// The animation's pacing: the millisecond counter it reads and how it
+// waits. The default reads GetTickCount and sleeps; tests put in a clock
+// of their own so the frame sequence does not depend on real time.
+struct UIZoomClock {
+    DWORD (*now)(void* context);
+    void (*sleep)(void* context, DWORD ms);
+    void* context;
+};
+// Null, or a clock missing either call, restores the system clock.
+void UIZoomRectSetClock(const UIZoomClock* clock);
+// The next animation measures the machine again (as the first one does),
+// for a changed display or clock.
+void UIZoomRectCalibrateNext();
