@@ -26,6 +26,9 @@
 //   error jump  disarmed <-> armed (IOSetErrJump / IOClearErrJump)
 // Any absolute seek (IOSetFilePos, IOSeek from the start) leaves the record:
 // the next header is read exactly at the new position.
+//
+// IOGetRecType, IOGetRecLen and IOReadData are inline in the header for a
+// record inside the block at hand; their full paths are io_detail here.
 #include "shell/record_stream.h"
 
 #include "shell/debug_trace.h"
@@ -49,7 +52,6 @@ bool g_sharedReady = false;
 
 struct SkipList {
     std::array<WORD, 10> types{};
-    bool enabled = false;
     bool loaded = false;
 };
 SkipList g_skip;
@@ -305,19 +307,22 @@ int skipTo(IOStream* s, unsigned long long end) {
 // ---------------------------------------------------------------------------
 // Reading records
 
-// The common case of a header read: all of it sits in the buffer and its
-// data ends inside the file. False leaves the stream untouched.
-inline bool peekInBuffer(IOStream* s) {
-    if (s->consumed < s->recLen || s->seekPending || !s->valid || s->bufLen - s->bufPos < 6)
+// The common case of a header read: the header at buffer offset `at` sits
+// in the buffer whole and its data ends inside the file. The caller has left
+// the previous record and no seek is pending. False leaves the stream
+// untouched.
+inline bool peekInBuffer(IOStream* s, WORD at) {
+    if (!s->valid || s->bufLen < 6 || at > s->bufLen - 6)
         return false;
-    const BYTE* p = s->buffer + s->bufPos;
+    const BYTE* p = s->buffer + at;
     WORD type = get16(p);
     bool isLong = isLongHeader(type);
     DWORD length = isLong ? get32(p + 2) : get16(p + 2);
-    DWORD dataPos = s->bufFilePos + s->bufPos + (isLong ? 6 : 4);
+    WORD dataAt = WORD(at + (isLong ? 6 : 4));
+    DWORD dataPos = s->bufFilePos + dataAt;
     if ((unsigned long long)dataPos + length > endPos(s))
         return false;
-    s->bufPos = WORD(s->bufPos + (isLong ? 6 : 4));
+    s->bufPos = dataAt;
     s->chain = (type & IO_REC_CONTINUED) ? TRUE : FALSE;
     s->gathered = FALSE;
     s->peekType = s->recType = type;
@@ -344,7 +349,7 @@ int peek(IOStream* s, WORD* outType, BOOL* outContinued) {
         return 0;
     }
     bool diagnose = diag();
-    if (!diagnose && peekInBuffer(s)) {
+    if (!diagnose && s->consumed >= s->recLen && !s->seekPending && peekInBuffer(s, s->bufPos)) {
         report(s->peekType, s->chain);
         return 0;
     }
@@ -397,12 +402,7 @@ int peek(IOStream* s, WORD* outType, BOOL* outContinued) {
     return 0;
 }
 
-WORD cleanType(WORD raw) {
-    WORD type = WORD(raw & ~IO_REC_CONTINUED);
-    if (type != IO_TYPE_SHORT_ALWAYS)
-        type = WORD(type & ~IO_REC_LONG);
-    return type;
-}
+using io_detail::cleanType;
 
 int readRec(IOStream* s, WORD* outLength, BYTE** outBuffer) {
     g_sharedReady = true;
@@ -989,18 +989,17 @@ int IOPeekRecType(IOStream* s, WORD* outType, BOOL* outContinued) {
     return peek(s, outType, outContinued);
 }
 
-int IOGetRecType(IOStream* s, WORD* outType) {
+namespace io_detail {
+
+bool skipListEnabled = false;
+
+int getRecTypeSlow(IOStream* s, WORD* outType) {
     if (!s)
         return usage();
-    if (s->headerPending && !g_skip.enabled) {
-        if (outType)
-            *outType = cleanType(s->peekType);
-        return 0;
-    }
     return jump(s, getRecType(s, outType));
 }
 
-int IOGetRecLen(IOStream* s, DWORD* outLength) {
+int getRecLenSlow(IOStream* s, DWORD* outLength) {
     if (!s)
         return usage();
     if (!s->headerPending)
@@ -1010,19 +1009,13 @@ int IOGetRecLen(IOStream* s, DWORD* outLength) {
     return 0;
 }
 
-int IOReadData(IOStream* s, WORD count, void* dest) {
+int readDataSlow(IOStream* s, WORD count, void* dest) {
     if (!s)
         return usage();
-    if (!s->chain && !s->seekPending && s->valid && s->bufPos <= s->bufLen &&
-        s->bufLen - s->bufPos >= count && !diag()) {
-        std::memcpy(dest, s->buffer + s->bufPos, count);
-        s->bufPos = WORD(s->bufPos + count);
-        s->consumed += count;
-        s->headerPending = 0;
-        return 0;
-    }
     return jump(s, readData(s, count, dest));
 }
+
+} // namespace io_detail
 
 int IOReadLarge(IOStream* s, DWORD count, void* dest) {
     if (!s)
@@ -1049,7 +1042,8 @@ int IOReadRec(IOStream* s, WORD* outLength, BYTE** outBuffer) {
 int IOSkipRec(IOStream* s) {
     if (!s)
         return usage();
-    // The record ends inside the block at hand: only the position moves.
+    // The record ends inside the block at hand: only the position moves, and
+    // the next header is usually read straight from the buffer.
     DWORD end = s->recPos + s->recLen;
     if (!s->chain && !s->seekPending && s->valid && end >= s->recPos && end >= s->bufFilePos &&
         end - s->bufFilePos <= s->bufLen) {
@@ -1060,7 +1054,7 @@ int IOSkipRec(IOStream* s) {
         s->getLen = s->peekLen;
         s->recState = 1;
         s->headerPending = 0;
-        if (!g_skip.enabled && !diag() && peekInBuffer(s))
+        if (!io_detail::skipListEnabled && !diag() && peekInBuffer(s, s->bufPos))
             return 0;
         return jump(s, getRecType(s, nullptr));
     }
@@ -1319,19 +1313,20 @@ void IOLoadSkipList(HKEY key) {
     if (!key || g_skip.loaded)
         return;
     g_skip.types.fill(0);
-    g_skip.enabled = IOReadSkipRecValue(key, 1) != 0;
-    if (g_skip.enabled)
+    io_detail::skipListEnabled = IOReadSkipRecValue(key, 1) != 0;
+    if (io_detail::skipListEnabled)
         for (int i = 0; i < 10; ++i)
             g_skip.types[size_t(i)] = IOReadSkipRecValue(key, i + 1);
     g_skip.loaded = true;
 }
 
 int IOIsSkipType(WORD type) {
-    if (!g_skip.enabled)
+    if (!io_detail::skipListEnabled)
         return 0;
     return std::find(g_skip.types.begin(), g_skip.types.end(), type) != g_skip.types.end() ? 1 : 0;
 }
 
 void IOResetSkipList() {
     g_skip = SkipList{};
+    io_detail::skipListEnabled = false;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/win32/storage.h"
 
+#include <cstring>
 #include <utility>
 
 struct DocFile;
@@ -189,15 +190,62 @@ template <class Body> int IOCatchErrJump(IOStream* s, Body&& body) {
 int IOBeginRead(IOStream* s);
 int IOEndRead(IOStream* s);
 int IOPeekRecType(IOStream* s, WORD* outType, BOOL* outContinued);
-int IOGetRecType(IOStream* s, WORD* outType);                  // jumps
-int IOGetRecLen(IOStream* s, DWORD* outLength);                // jumps
-int IOReadData(IOStream* s, WORD count, void* dest);           // jumps
+int IOGetRecType(IOStream* s, WORD* outType);                  // jumps, inline below
+int IOGetRecLen(IOStream* s, DWORD* outLength);                // jumps, inline below
+int IOReadData(IOStream* s, WORD count, void* dest);           // jumps, inline below
 int IOReadLarge(IOStream* s, DWORD count, void* dest);         // jumps
 int IOReadRec(IOStream* s, WORD* outLength, BYTE** outBuffer); // jumps
 int IOSkipRec(IOStream* s);                                    // jumps
 DWORD IOGetRecPos(const IOStream* s);
 int IOGotoRec(IOStream* s, DWORD headerPosition); // jumps
 int IOGetRec(IOStream* s, WORD* outType, WORD* outLength, void* buffer);
+
+// The calls a reader makes for every record are inline, the way getc is:
+// they serve a header already read and a plain record whose bytes sit in the
+// block at hand, and leave everything else (the skip list, chains, refills,
+// pending seeks, reads past the record, failures) to the full operations.
+namespace io_detail {
+extern bool skipListEnabled;
+int getRecTypeSlow(IOStream* s, WORD* outType);
+int getRecLenSlow(IOStream* s, DWORD* outLength);
+int readDataSlow(IOStream* s, WORD count, void* dest);
+
+// A raw header type as readers see it: without the continued bit, and
+// without the long-form bit except on type 30000, which carries it.
+inline WORD cleanType(WORD raw) {
+    WORD type = WORD(raw & ~IO_REC_CONTINUED);
+    return type == IO_TYPE_SHORT_ALWAYS ? type : WORD(type & ~IO_REC_LONG);
+}
+} // namespace io_detail
+
+inline int IOGetRecType(IOStream* s, WORD* outType) {
+    if (s && s->headerPending && !io_detail::skipListEnabled) {
+        if (outType)
+            *outType = io_detail::cleanType(s->peekType);
+        return 0;
+    }
+    return io_detail::getRecTypeSlow(s, outType);
+}
+
+inline int IOGetRecLen(IOStream* s, DWORD* outLength) {
+    if (s && s->headerPending) {
+        *outLength = s->peekLen;
+        return 0;
+    }
+    return io_detail::getRecLenSlow(s, outLength);
+}
+
+inline int IOReadData(IOStream* s, WORD count, void* dest) {
+    if (s && !s->chain && !s->seekPending && s->valid && s->bufPos <= s->bufLen &&
+        s->bufLen - s->bufPos >= count && (unsigned long long)s->consumed + count <= s->recLen) {
+        std::memcpy(dest, s->buffer + s->bufPos, count);
+        s->bufPos = WORD(s->bufPos + count);
+        s->consumed += count;
+        s->headerPending = 0;
+        return 0;
+    }
+    return io_detail::readDataSlow(s, count, dest);
+}
 
 // Writing records.
 int IOWriteRecHdr(IOStream* s, WORD type, WORD length);
