@@ -112,23 +112,10 @@ int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
     RectRegion* r = regionOf(rgn);
     if (!r)
         return ERROR;
-    RectRegion cur = currentClip(*dc);
-    switch (mode) {
-    case RGN_COPY:
+    if (mode == RGN_COPY)
         return setClip(*dc, *r);
-    case RGN_AND:
-        cur.intersect(*r);
-        break;
-    case RGN_OR:
-        cur.unite(*r);
-        break;
-    case RGN_XOR:
-        cur.xorWith(*r);
-        break;
-    case RGN_DIFF:
-        cur.subtract(*r);
-        break;
-    default:
+    RectRegion cur = currentClip(*dc);
+    if (!cur.combine(*r, mode)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR;
     }

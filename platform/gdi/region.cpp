@@ -159,6 +159,24 @@ void RectRegion::subtract(const RECT& r) {
 void RectRegion::xorWith(const RectRegion& o) {
     cairo_region_xor(m_region, o.m_region);
 }
+bool RectRegion::combine(const RectRegion& o, int mode) {
+    switch (mode) {
+    case RGN_AND:
+        intersect(o);
+        return true;
+    case RGN_OR:
+        unite(o);
+        return true;
+    case RGN_XOR:
+        xorWith(o);
+        return true;
+    case RGN_DIFF:
+        subtract(o);
+        return true;
+    default:
+        return false;
+    }
+}
 void RectRegion::translate(int dx, int dy) {
     cairo_region_translate(m_region, dx, dy);
 }
@@ -268,20 +286,7 @@ int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode) {
     if (!rb)
         return ERROR;
     RectRegion result = *ra;
-    switch (mode) {
-    case RGN_AND:
-        result.intersect(*rb);
-        break;
-    case RGN_OR:
-        result.unite(*rb);
-        break;
-    case RGN_XOR:
-        result.xorWith(*rb);
-        break;
-    case RGN_DIFF:
-        result.subtract(*rb);
-        break;
-    default:
+    if (!result.combine(*rb, mode)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR;
     }

@@ -46,6 +46,8 @@ public:
     void subtract(const RectRegion& other);
     void subtract(const RECT& r);
     void xorWith(const RectRegion& other);
+    // Combines by an RGN_AND/OR/XOR/DIFF mode; false for any other mode.
+    bool combine(const RectRegion& other, int mode);
     void translate(int dx, int dy);
     void clear();
 
