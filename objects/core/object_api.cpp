@@ -383,12 +383,9 @@ int GRApplyAttr(GRObject* object, WORD id, GRParam value) {
     return 1;
 }
 
-int GRGetLineFillAttr(WORD id, const GRFillAttr* fill, const GRLineAttr* line, const WORD* flagWord,
-                      void* out) {
-    auto value = [out](int32_t v) {
-        *static_cast<int32_t*>(out) = v;
-        return 1;
-    };
+// Whether the record that attribute `id` lives in was given: line ids,
+// fill ids and the flag-word ids; any other id has none.
+static bool lineFillRecordPresent(WORD id, const void* fill, const void* line, const void* flagWord) {
     switch (id) {
     case 1:
     case 2:
@@ -397,27 +394,31 @@ int GRGetLineFillAttr(WORD id, const GRFillAttr* fill, const GRLineAttr* line, c
     case 5:
     case 6:
     case 8:
-        if (line == nullptr)
-            return 0;
-        break;
+        return line != nullptr;
     case 9:
     case 10:
     case 13:
     case 15:
-        if (fill == nullptr)
-            return 0;
-        break;
+        return fill != nullptr;
     case 42:
     case 43:
     case 44:
     case 45:
     case 46:
-        if (flagWord == nullptr)
-            return 0;
-        break;
+        return flagWord != nullptr;
     default:
-        return 0;
+        return false;
     }
+}
+
+int GRGetLineFillAttr(WORD id, const GRFillAttr* fill, const GRLineAttr* line, const WORD* flagWord,
+                      void* out) {
+    auto value = [out](int32_t v) {
+        *static_cast<int32_t*>(out) = v;
+        return 1;
+    };
+    if (!lineFillRecordPresent(id, fill, line, flagWord))
+        return 0;
     switch (id) {
     case 1:
         return value(line->colour);
@@ -463,35 +464,8 @@ int GRSetLineFillAttr(WORD id, GRFillAttr* fill, GRLineAttr* line, WORD* flagWor
         *flagWord = static_cast<WORD>((*flagWord & ~(mask << shift)) | ((bits & mask) << shift));
         return 1;
     };
-    switch (id) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-        if (line == nullptr)
-            return 0;
-        break;
-    case 9:
-    case 10:
-    case 13:
-    case 15:
-        if (fill == nullptr)
-            return 0;
-        break;
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 46:
-        if (flagWord == nullptr)
-            return 0;
-        break;
-    default:
+    if (!lineFillRecordPresent(id, fill, line, flagWord))
         return 0;
-    }
     switch (id) {
     case 1:
         line->colour = static_cast<WORD>(v);
