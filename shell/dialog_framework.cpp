@@ -138,6 +138,15 @@ LONG UIModalCount() {
     return g_modalCount;
 }
 
+void UIRaiseModalCount() {
+    ++g_modalCount;
+}
+
+void UILowerModalCount() {
+    if (g_modalCount > 0)
+        --g_modalCount;
+}
+
 UIDialogEntry* UIFindDialog(HWND window) {
     if (!window)
         return nullptr;

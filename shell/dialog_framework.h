@@ -46,5 +46,8 @@ INT_PTR UIMessageBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 // Installs UIMessageBox as the error queue's box and the topmost open
 // dialog as the owner of errors posted while it runs.
 void UIInstallDialogFramework();
-// The open modal periods (for tests and the networked show).
+// The open modal periods (for tests and the networked show), and the
+// counter moved without the messages UIBeginModal and UIEndModal send.
 LONG UIModalCount();
+void UIRaiseModalCount();
+void UILowerModalCount();

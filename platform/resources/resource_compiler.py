@@ -6,7 +6,7 @@ The script is UTF-8 text, one statement per resource:
     INCLUDE "messages.rc"                # another script, read in place
     LANGUAGE 0x0409                      # applies to what follows
     STRINGTABLE BEGIN 44100 "Text" ... END
-    STRTABLE 4 BEGIN "string 0" "string 1" ... END     # type 502, code page bytes
+    STRTABLE 4 BEGIN "string 0" "string 1" AT 9 "string 9" ... END  # type 502
     MENU 4113 BEGIN POPUP "&File" BEGIN MENUITEM "&Open", 101 ... END END
     DIALOG 201, x, y, cx, cy  STYLE ... CAPTION "..." FONT 8, "Face"
         BEGIN LTEXT "Name:", -1, 4, 4, 40, 8 ... END
@@ -639,8 +639,18 @@ def compile_script(path, code_page="cp1252"):
             name = tokens.ident()
             tokens.expect_keyword("BEGIN")
             data = b""
+            count = 0
             while not tokens.keyword("END"):
                 at = tokens.where()
+                if tokens.keyword("AT"):
+                    # A sparse table: the next string goes to this index and
+                    # the ones skipped are empty.
+                    index = tokens.integer(0, 0xFFFF)
+                    if index < count:
+                        raise ScriptError(f"{at}: index {index} is behind the table's {count} strings")
+                    data += b"\0" * (index - count)
+                    count = index
+                    continue
                 text = tokens.string()
                 try:
                     encoded = text.encode(code_page)
@@ -649,6 +659,7 @@ def compile_script(path, code_page="cp1252"):
                 if b"\0" in encoded or b"\xff" in encoded:
                     raise ScriptError(f"{at}: a table string may not hold bytes 0 or 0xFF")
                 data += encoded + b"\0"
+                count += 1
                 tokens.comma()
             add(RT_STRTABLE, name, data + b"\xff", where)
         elif word == "MENU":

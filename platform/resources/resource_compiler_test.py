@@ -50,6 +50,10 @@ class Compiles(unittest.TestCase):
         r = Script('STRTABLE 4 BEGIN "Caf\\xe9" "" "x" END').compile()
         self.assertEqual(only(r, rc.RT_STRTABLE), b"Caf\xe9\0\0x\0\xff")
 
+    def test_string_table_places_strings_at_an_index(self):
+        r = Script('STRTABLE 4 BEGIN "a" AT 3 "d" "e" END').compile()
+        self.assertEqual(only(r, rc.RT_STRTABLE), b"a\0\0\0d\0e\0\xff")
+
     def test_bmp_file_becomes_a_packed_dib(self):
         dib = struct.pack("<IiiHHIIiiII", 40, 1, 1, 1, 24, 0, 4, 0, 0, 0, 0) + b"\1\2\3\0"
         bmp = b"BM" + struct.pack("<IHHI", 14 + len(dib), 0, 0, 54) + dib
@@ -92,6 +96,7 @@ class Refuses(unittest.TestCase):
         ("missing end", "MENU 1 BEGIN POPUP \"x\" BEGIN", "end of script"),
         ("empty menu", "MENU 1 BEGIN END", "empty menu"),
         ("byte too big", "RCDATA 1 BEGIN 256 END", "out of range"),
+        ("index behind", 'STRTABLE 1 BEGIN "a" "b" AT 1 "c" END', "behind"),
         ("not in code page", 'STRTABLE 1 BEGIN "\u4e00" END', "code page"),
         ("rows differ", 'ICON 1 BEGIN COLOR "a", 0 "aa" "a" END', "rows differ"),
         ("undefined colour", 'BITMAP 1 BEGIN COLOR "a", 0 "ab" END', "not defined"),
