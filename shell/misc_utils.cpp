@@ -76,7 +76,8 @@ int AppExtendPath() {
     DWORD n = GetEnvironmentVariableA("PATH", current, sizeof current);
     if (n == 0 || n >= sizeof current)
         return 0;
-    std::string extended = std::string(current) + ";" + root;
+    // This system separates PATH entries with ':'.
+    std::string extended = std::string(current) + ":" + root;
     return SetEnvironmentVariableA("PATH", extended.c_str()) ? 1 : 0;
 }
 

@@ -85,7 +85,7 @@ TEST(AppExtendPath, AppendsTheInstallationRoot) {
     EXPECT_EQ(AppExtendPath(), 1);
     char now[4096];
     GetEnvironmentVariableA("PATH", now, sizeof now);
-    EXPECT_EQ(std::string(now), std::string(old) + ";/opt/pgt");
+    EXPECT_EQ(std::string(now), std::string(old) + ":/opt/pgt") << "PATH entries are separated by colons";
     SetEnvironmentVariableA("PATH", old);
     PrefResetRegistryCaches();
 }

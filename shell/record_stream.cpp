@@ -757,7 +757,13 @@ int IOReadLine(IOStream* s, char* buffer, WORD max, WORD* outCount) {
         if (n == max)
             break;
         BYTE b = s->buffer[s->bufPos];
-        if (b == 0 || b == '\n') {
+        if (b == '\n' && n != 0) {
+            // A line feed that does not follow a carriage return ends the
+            // line too: text files written on this system end lines so.
+            ++s->bufPos;
+            ++n;
+            break;
+        } else if (b == 0 || b == '\n') {
             ++s->bufPos;
         } else if (b == '\t' && w != 0) {
             WORD k = std::min<WORD>(WORD(w - n % w), WORD(max - n));

@@ -129,7 +129,7 @@ TEST_F(BufferTest, ModeWordsChooseKindAccessAndCreation) {
     EXPECT_EQ(queuedCodes(), std::vector<WORD>{9681});
 }
 
-TEST_F(BufferTest, ReadLineExpandsTabsAndEndsAtCrCtrlZAndEndOfText) {
+TEST_F(BufferTest, ReadLineExpandsTabsAndEndsAtCrLfCtrlZAndEndOfText) {
     struct Case {
         std::string text;
         WORD tab;
@@ -142,6 +142,8 @@ TEST_F(BufferTest, ReadLineExpandsTabsAndEndsAtCrCtrlZAndEndOfText) {
         {"ab\tc", 4, 3, {{"ab ", 3}, {"c", 2}}},
         {"x\x1ay", 0, 10, {{"x", 2}, {"", 0}, {"", 0}}},
         {"\xe9t\xe9\0\n\r", 0, 10, {{"\xe9t\xe9", 4}, {"", 0}}},
+        {std::string("ab\0\r\n", 5), 0, 10, {{"ab", 3}, {"", 0}}},
+        {"one\ntwo\n\nx", 0, 10, {{"one", 4}, {"two", 4}, {"x", 2}, {"", 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
