@@ -3,9 +3,15 @@
 set -euo pipefail
 build=${1:-build}
 root="$build/root"
-sample="$(dirname "$0")/../samples/sample.prs"
-if [ -x "$root/pgtview" ] && [ -f "$sample" ]; then
-    exec "$root/pgtview" "$sample"
+sample="$root/samples/sample.prs"
+if [ ! -x "$root/pgtview" ] || [ ! -f "$sample" ]; then
+    echo "run-sample: $root/pgtview or $sample is missing; the build did not finish" >&2
+    exit 1
 fi
-echo "The player cannot play presentations yet. Built so far in $root:"
-ls "$root"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run-sample: no display to play on (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
+    echo "run-sample: on a desktop, run: $root/pgtview $sample" >&2
+    exit 1
+fi
+# Space, Page Down or a click steps on; Escape ends the show.
+exec "$root/pgtview" "$sample"

@@ -12,7 +12,9 @@
 
 #include "objects/core/object_core.h"
 #include "objects/core/object_geometry.h"
+#include "objects/core/port/graphics_port.h"
 #include "objects/core/render_geometry.h"
+#include "objects/core/view_props.h"
 
 #include "shell/gdi_window_helpers.h"
 #include "shell/geometry_utils.h"
@@ -211,15 +213,26 @@ int GradBandTest(const GradFillReq* req, const GradWork* work, COLORREF colour, 
     return band == 0 || (band >= 0 && band >= lastBand) ? 1 : 0;
 }
 
-void GradSetBrush(GRContext*, GradWork* work, HDC dc, COLORREF colour) {
-    HBRUSH brush = CreateSolidBrush(colour);
+void GradSetBrush(GRContext* context, GradWork* work, HDC dc, COLORREF colour) {
+    // Plain colours on a device of more than 256 colours may come from the
+    // port's dither brushes, which are shared and never deleted here.
+    HBRUSH brush = nullptr;
+    BYTE shared = 0;
+    GPPort* port = context && context->view ? context->view->port : nullptr;
+    if (port && work->mode == GRAD_MODE_PLAIN && !work->metafile &&
+        UINT(GetDeviceCaps(dc, NUMCOLORS)) > 256) {
+        brush = PBCDitherBrush(port, dc, PBC_DIRECT | (colour & 0xFFFFFF));
+        shared = brush ? 1 : 0;
+    }
+    if (!brush)
+        brush = CreateSolidBrush(colour);
     if (brush == nullptr)
         return; // the previous band brush stays
     SelectObject(dc, brush);
     if (work->bandBrush && !work->brushShared)
         DeleteObject(work->bandBrush);
     work->bandBrush = brush;
-    work->brushShared = 0;
+    work->brushShared = shared;
 }
 
 int GradCirclePoints(GRContext*, POINT centre, int32_t radius) {
@@ -794,6 +807,12 @@ void GradPaint(GRContext* context, GradFillReq* req, GradWork* w) {
         return;
     }
     HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+    GPPort* port = context && context->view ? context->view->port : nullptr;
+    HPALETTE palette = PBCGetPalette(port);
+    if (palette) {
+        SelectPalette(memory, palette, TRUE);
+        RealizePalette(memory);
+    }
     SetViewportOrgEx(memory, -c.left, -c.top, nullptr);
     w->dc = memory;
     SelectObject(memory, GetStockObject(NULL_PEN));
@@ -807,6 +826,8 @@ void GradPaint(GRContext* context, GradFillReq* req, GradWork* w) {
     BitBlt(target, c.left, c.top, c.right - c.left + 1, c.bottom - c.top + 1, memory, c.left, c.top,
            SRCCOPY);
     RestoreDC(target, -1);
+    if (palette)
+        SelectPalette(memory, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), TRUE);
     SelectObject(memory, oldBitmap);
     DeleteDC(memory);
     DeleteObject(bitmap);
@@ -870,4 +891,25 @@ void GradFillOnDC(GRContext* context, GRObject* object, GradFillReq* req, GradWo
     }
     if (dc)
         RestoreDC(dc, -1);
+}
+
+void DrawGradientFill(GRContext* context, GRObject* object, GradFillReq* req, GradWork* work,
+                      GradOutlinePainter painter, void* data, int* result) {
+    if (result)
+        *result = 0;
+    ViewContext* view = context ? context->view : nullptr;
+    if (!view || !req || !work)
+        return;
+    GPPort* port = view->port;
+    PBCRelease(port);
+    int32_t mode = 0, bandLimit = 0;
+    ViewGetProp(view, 56, &mode);
+    ViewGetProp(view, 57, &bandLimit);
+    const int32_t c1 = PBCColorToRGB(port, req->colour1);
+    const int32_t c2 = PBCColorToRGB(port, req->colour2);
+    // A colour that does not resolve has nothing to step between.
+    if (c1 != -1 && c2 != -1)
+        GradFillOnDC(context, object, req, work, painter, data, view->dc, BYTE(mode), bandLimit,
+                     COLORREF(c1), COLORREF(c2), result);
+    PBCRelease(port);
 }

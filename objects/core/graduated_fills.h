@@ -110,3 +110,11 @@ using GradOutlinePainter = void (*)(GRContext* context, GradWork* work, void* da
 void GradFillOnDC(GRContext* context, GRObject* object, GradFillReq* req, GradWork* work,
                   GradOutlinePainter painter, void* data, HDC dc, BYTE mode, int32_t bandLimit,
                   COLORREF c1, COLORREF c2, int* result);
+
+// What the object classes call for a graduated fill: the request's colours
+// are colour values, resolved through the view's port; the mode and band
+// limit come from view properties 56 and 57, the DC from the view. The
+// port's pen and brush are released before and after. *result gets 1 when
+// drawn, 0 when there was nothing to draw or a colour does not resolve.
+void DrawGradientFill(GRContext* context, GRObject* object, GradFillReq* req, GradWork* work,
+                      GradOutlinePainter painter, void* data, int* result);

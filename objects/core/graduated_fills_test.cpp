@@ -3,7 +3,9 @@
 #include "objects/core/graduated_fills.h"
 
 #include "objects/core/object_core.h"
+#include "objects/core/port/graphics_port.h"
 #include "objects/core/render_geometry.h"
+#include "objects/core/view_props.h"
 
 #include "platform/gdi/canvas_fixture.h"
 #include "shell/memory_manager.h"
@@ -442,6 +444,109 @@ TEST_F(OutlineFillTest, CollectModeAndEmptyClipsDrawNothing) {
 
     EXPECT_EQ(fillOutline(dc, 29, GRRect{500, 600, 600, 500}), 0);
     EXPECT_EQ(m_canvas.count(kWhite), 0);
+}
+
+// --- DrawGradientFill: colour values through the view's port ------------
+
+class PortGradientTest : public ::testing::Test {
+protected:
+    static constexpr int kSize = 120;
+    void SetUp() override {
+        if (!MMIsReady()) {
+            ASSERT_EQ(MMInit(nullptr), 0);
+        }
+        m_heap = MMHeapCreate("GradPort", 0x4000, 0x4000, MM_HEAP_NOT_DEFAULT);
+        ASSERT_NE(m_heap, nullptr);
+        const uint32_t table[4] = {0x000000, 0x0000FF, 0x00FF00,
+                                   0xFF0000}; // black, red, green, blue
+        m_port =
+            GPCreate(m_heap, m_canvas.dc(), m_canvas.dc(), table, 4, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_port, nullptr);
+        ViewInitProps(&m_view);
+        m_view.dc = m_canvas.dc();
+        m_view.port = m_port;
+        m_context.view = &m_view;
+        m_context.heap = m_heap;
+    }
+    void TearDown() override {
+        GPDestroy(m_port);
+        MMHeapDestroy(m_heap);
+    }
+    int draw(uint32_t colour1, uint32_t colour2, BYTE type = 29) {
+        m_req = GradFillReq{};
+        m_req.colour1 = colour1;
+        m_req.colour2 = colour2;
+        m_req.fillType = type;
+        m_req.rect = GRRect{10, 110, 110, 10}; // MM_TEXT: device rows 10..110
+        GradWork work{};
+        int result = -1;
+        DrawGradientFill(&m_context, nullptr, &m_req, &work, nullptr, nullptr, &result);
+        return result;
+    }
+    std::set<uint32_t> columnColours(int x) {
+        testkit::Image img = m_canvas.image();
+        std::set<uint32_t> colours;
+        for (int y = 10; y < 110; ++y)
+            colours.insert(img.at(x, y));
+        return colours;
+    }
+
+    gditest::Canvas m_canvas{kSize, kSize};
+    MMHeap m_heap = nullptr;
+    GPPort* m_port = nullptr;
+    ViewContext m_view{};
+    GRContext m_context{};
+    GradFillReq m_req{};
+};
+
+TEST_F(PortGradientTest, TableIndicesDrawLikeTheirDirectColours) {
+    ASSERT_EQ(draw(1, 3), 1);
+    testkit::Image viaTable = m_canvas.image();
+    m_canvas.clear(kWhite);
+    ASSERT_EQ(draw(0x40000FF, 0x4FF0000), 1);
+    EXPECT_EQ(testkit::countDifferences(viaTable, m_canvas.image()), 0);
+    // Top to bottom from red to blue, one band per step of 255 over 100 rows.
+    EXPECT_GE(viaTable.at(60, 10) >> 16, 0xFAu);
+    EXPECT_LE(viaTable.at(60, 10) & 0xFF, 0x05u);
+    EXPECT_LE(viaTable.at(60, 109) >> 16, 0x05u);
+    EXPECT_GE(viaTable.at(60, 109) & 0xFF, 0xFAu);
+    EXPECT_EQ(viaTable.at(60, 5), 0xFFFFFFu);
+    EXPECT_GE(columnColours(60).size(), 90u);
+}
+
+TEST_F(PortGradientTest, BandLimitComesFromTheView) {
+    ASSERT_EQ(ViewSetProp(&m_view, 56, 1), 1);  // palette mode
+    ASSERT_EQ(ViewSetProp(&m_view, 57, 16), 1); // 16 colours per fill
+    ASSERT_EQ(draw(1, 3), 1);
+    // Bands closer than 1/16 of the distance merge.
+    EXPECT_LE(columnColours(60).size(), 40u);
+    EXPECT_GT(m_req.colourThreshold, 0);
+}
+
+TEST_F(PortGradientTest, UnresolvedColoursDrawNothing) {
+    EXPECT_EQ(draw(1, 9), 0);
+    EXPECT_EQ(draw(9, 1), 0);
+    EXPECT_EQ(m_canvas.count(kWhite), 0);
+    GradWork work{};
+    int result = -1;
+    DrawGradientFill(nullptr, nullptr, &m_req, &work, nullptr, nullptr, &result);
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(PortGradientTest, TheFillOwnsTheDCForItsDuration) {
+    ASSERT_EQ(PBCSetPen(m_port, 7, 3, 1), 0);
+    ASSERT_EQ(PBCSetFill(m_port, 12, 1, 2), 0);
+    const int saved = SaveDC(m_canvas.dc());
+    RestoreDC(m_canvas.dc(), saved);
+    ASSERT_EQ(draw(1, 3, 25), 1);
+    // Pen and brush released, no brush of the fill left selected, the
+    // mapping back as it was.
+    EXPECT_EQ(m_port->cache->pen, nullptr);
+    EXPECT_EQ(m_port->cache->brush, nullptr);
+    EXPECT_EQ(GetCurrentObject(m_canvas.dc(), OBJ_BRUSH), GetStockObject(HOLLOW_BRUSH));
+    EXPECT_EQ(GetMapMode(m_canvas.dc()), MM_TEXT);
+    EXPECT_EQ(SaveDC(m_canvas.dc()), saved); // no DC state left pushed
+    RestoreDC(m_canvas.dc(), saved);
 }
 
 } // namespace

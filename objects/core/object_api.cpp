@@ -14,6 +14,8 @@
 
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
+#include "objects/core/port/graphics_port.h"
+#include "objects/core/port/pen_brush_cache.h"
 #include "objects/core/property_lists.h"
 
 #include "shell/error_queue.h"
@@ -385,7 +387,8 @@ int GRApplyAttr(GRObject* object, WORD id, GRParam value) {
 
 // Whether the record that attribute `id` lives in was given: line ids,
 // fill ids and the flag-word ids; any other id has none.
-static bool lineFillRecordPresent(WORD id, const void* fill, const void* line, const void* flagWord) {
+static bool lineFillRecordPresent(WORD id, const void* fill, const void* line,
+                                  const void* flagWord) {
     switch (id) {
     case 1:
     case 2:
@@ -645,12 +648,47 @@ void GRAddColorPair(GRColorUsage* usage, int32_t a, int32_t b) {
 }
 
 GRParam GRCollectColors(GRContext* context, GRObject* object, GRColorUsage* usage) {
-    // The graduated-fill pair needs the port's colour table and is added by
-    // the port's caller until the port joins the build.
     GRParam answer = GRSendOrigMsgEx(GRM_COLLECTCOLORS, context, object, 0, P(usage));
     if (answer == 0)
         answer = GRSendMsg(GRM_COLLECTCOLORS, context, object, 0, P(usage));
+    // A graduated fill needs its two colours as RGB in the palette.
+    const ViewContext* view = viewOf(context);
+    int32_t type = 0;
+    if (view && view->port && GRGetAttr(object, 13, &type) && type >= 17 && type <= 32) {
+        int32_t c1 = 0, c2 = 0;
+        GRGetAttr(object, 9, &c1);
+        GRGetAttr(object, 10, &c2);
+        int32_t rgb1 = PBCColorToRGB(view->port, static_cast<uint32_t>(c1));
+        int32_t rgb2 = PBCColorToRGB(view->port, static_cast<uint32_t>(c2));
+        // The pair list holds plain RGB: no palette-relative mark, and a
+        // colour the table cannot resolve adds nothing.
+        if (rgb1 != -1 && rgb2 != -1)
+            GRAddColorPair(usage, rgb1 & 0xFFFFFF, rgb2 & 0xFFFFFF);
+    }
     return answer;
+}
+
+int GRSelectLineFill(ViewContext* view, int kind, GRParam, const void* record, int flags) {
+    GPPort* port = view ? view->port : nullptr;
+    if (port == nullptr || record == nullptr)
+        return 1;
+    PBCSetROP2(port, (flags & 1) ? R2_NOTXORPEN : R2_COPYPEN);
+    if (flags & 2)
+        PBCSetFill(port, PBC_FILL_HOLLOW, 0, 0);
+    if (flags & 4)
+        PBCSetPen(port, PBC_LINE_NULL, 0, PBC_BLACK);
+    if (kind == 1) {
+        GRLineAttr line;
+        std::memcpy(&line, record, sizeof line);
+        int32_t width = GRHasLineWidth(view, line.width) ? GRLineWidth(view, line.width) : 1;
+        uint32_t colour = (flags & 1) ? PBC_BLACK : line.colour;
+        PBCSetPen(port, static_cast<BYTE>(line.style & 0x0F), width, colour);
+    } else if (kind == 4) {
+        GRFillAttr fill;
+        std::memcpy(&fill, record, sizeof fill);
+        PBCSetFill(port, fill.type, fill.colour1, fill.colour2);
+    }
+    return 1;
 }
 
 // File forms.

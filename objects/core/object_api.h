@@ -120,7 +120,11 @@ void GRSetObjFlags(GRObject* object, BYTE value);
 // Colours.
 WORD GRMapIndex(const WORD* map, WORD index);
 void GRAddColorPair(GRColorUsage* usage, int32_t a, int32_t b);
+// Adds the RGB pair of a graduated fill through the view's port.
 GRParam GRCollectColors(GRContext* context, GRObject* object, GRColorUsage* usage);
+// Selects a line (kind 1) or fill (kind 4) record through the view's port.
+// Flags: 1 XOR drawing (not-XOR-pen, black pen), 2 hollow brush, 4 null pen.
+int GRSelectLineFill(ViewContext* view, int kind, GRParam ignored, const void* record, int flags);
 
 // File forms. Readers and writers answer 0 or a message code.
 int GRWriteColorRec(GRContext* context, IOStream* stream, const GRFillAttr* fill);

@@ -8,10 +8,13 @@
 // a null pointer.
 #include "objects/core/object_core.h"
 
+#include "objects/classes/object_classes.h"
+
 #include "objects/core/default_class_proc.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/property_lists.h"
 #include "objects/core/view_basics.h"
+#include "objects/core/view_context.h"
 
 #include <cstring>
 
@@ -314,8 +317,11 @@ int GRDeleteObject(GRObject* object) {
     GRSetChanged(context, object, 1);
     GRRect bounds;
     GRObjBounds(context, object, &bounds);
-    if (context->view)
+    if (context->view) {
         ViewAddPendingUpdate(context->view, bounds);
+        // The attached window repaints where the object was.
+        ViewAddUpdateRect(context, &bounds);
+    }
     GRDestroyObject(context, &context->head, object);
     return 1;
 }
@@ -346,8 +352,16 @@ int GRInitClasses() {
     if (done)
         return 0;
     done = true;
-    // The object classes register here as their modules join the build;
-    // records of a class that is not registered are skipped by the reader.
+    // Records of a class that is not registered are skipped by the reader.
+    // Base classes come first: the frame and the ellipse derive from the
+    // shape.
     GRRegisterStringProp();
+    GRSelGroupRegister();
+    GRGroupRegister();
+    GRShapeRegister();
+    GRShapeRegisterFrame();
+    GRCurveRegister();
+    GRShapeRegisterEllipse();
+    GRArcRegister();
     return 1;
 }

@@ -244,3 +244,179 @@ void GRRefreshBounds(GRContext* context, GRObject* object, GRParam) {
     object->state &= static_cast<BYTE>(~GR_STATE_REPAINT);
     object->state2 &= static_cast<BYTE>(~GR_STATE2_WIDENED);
 }
+
+// Placement, restacking and the walks by position.
+
+void GRListLinkBetween(GRObject** head, GRObject* object, GRObject* before, GRObject* after) {
+    object->prev = before;
+    object->next = after;
+    if (before)
+        before->next = object;
+    else
+        *head = object;
+    if (after)
+        after->prev = object;
+}
+
+void GRListInsertAt(GRObject** head, GRObject* object, GRObject* reference, int mode) {
+    GRMarkChanged(object->context, object, 0);
+    if (mode == 1)
+        GRListLinkBetween(head, object, reference->prev, reference);
+    else
+        GRListLinkBetween(head, object, reference, reference->next);
+}
+
+int GRRestackIn(GRObject** head, GRObject* object, GRObject* reference, int mode) {
+    if (object == nullptr || reference == nullptr || object == reference)
+        return 0;
+    GRContext* context = object->context;
+    if (!GRIsGroupLike(context, object)) {
+        GRListRemove(head, object);
+        GRListInsertAt(head, object, reference, mode);
+        GRSetChanged(context, object, 0);
+        return 1;
+    }
+    if (reference->state & GR_STATE_SELECTED)
+        return 1;
+    int n = GRSelCount(context);
+    if (n == 0)
+        return 1;
+    MMHeap heap = context->view ? context->view->presHeap : nullptr;
+    size_t bytes = sizeof(GRObject*) * static_cast<size_t>(n);
+    auto** members =
+        static_cast<GRObject**>(heap ? MMHeapAlloc(heap, bytes, 0) : MMAlloc(bytes, 0));
+    if (members == nullptr)
+        return 0;
+    int count = 0;
+    for (GRObject* o = *head; o && count < n;) {
+        GRObject* following = o->next;
+        if (o->state & GR_STATE_SELECTED) {
+            GRListRemove(head, o);
+            members[count++] = o;
+        }
+        o = following;
+    }
+    if (mode == 1) {
+        for (int i = 0; i < count; ++i)
+            GRListInsertAt(head, members[i], reference, 1);
+    } else {
+        for (int i = count; i-- > 0;)
+            GRListInsertAt(head, members[i], reference, 2);
+    }
+    if (heap)
+        MMHeapFree(members);
+    else
+        MMFree(members);
+    GRSetChanged(context, object, 0);
+    return 1;
+}
+
+int GRRestack(GRObject* object, GRObject* reference, int mode) {
+    if (object == nullptr || object->context == nullptr)
+        return 0;
+    return GRRestackIn(&object->context->head, object, reference, mode);
+}
+
+void GRFreeChain(void* first) {
+    while (first) {
+        void* next = *static_cast<void**>(first);
+        MMFreeTemp(first);
+        first = next;
+    }
+}
+
+GRObject* GRListTail(const GRContext* context) {
+    return GRBackObject(context);
+}
+
+namespace {
+
+GRObject* backSelected(const GRContext* context) {
+    GRObject* last = nullptr;
+    for (GRObject* o = context->head; o; o = o->next)
+        if (o->state & GR_STATE_SELECTED)
+            last = o;
+    return last;
+}
+
+} // namespace
+
+GRObject* GRNextObject(GRObject* object, int direction) {
+    if (object == nullptr)
+        return nullptr;
+    GRContext* context = object->context;
+    if (context && object == &context->selGroup) {
+        GRObject* end = direction == 1 ? frontSelected(context) : backSelected(context);
+        if (end == nullptr)
+            return nullptr;
+        return direction == 1 ? end->prev : end->next;
+    }
+    return direction == 1 ? object->prev : object->next;
+}
+
+GRObject* GRFrontSelected(const GRContext* context) {
+    return context && context->activeSel ? frontSelected(context) : nullptr;
+}
+
+GRObject* GRBackSelected(const GRContext* context) {
+    return context && context->activeSel ? backSelected(context) : nullptr;
+}
+
+GRObject* GRNextSelected(GRObject* object, int direction) {
+    if (object == nullptr || GRIsGroupLike(object->context, object))
+        return nullptr;
+    GRObject* o = direction == 1 ? object->prev : object->next;
+    while (o && !(o->state & GR_STATE_SELECTED))
+        o = direction == 1 ? o->prev : o->next;
+    return o;
+}
+
+int GRObjectIndex(const GRObject* object) {
+    if (object == nullptr || object->context == nullptr)
+        return 0;
+    int position = 0;
+    bool found = false;
+    int total = 0;
+    for (GRObject* o = object->context->head; o; o = o->next) {
+        ++total;
+        if (o == object) {
+            found = true;
+            position = total;
+        }
+    }
+    return found ? total - position + 1 : 0;
+}
+
+int GRClassOrdinal(const GRObject* object) {
+    if (object == nullptr || object->context == nullptr)
+        return 0;
+    int n = 0;
+    for (GRObject* o = GRBackObject(object->context); o; o = o->prev) {
+        if (o->classId != object->classId)
+            continue;
+        ++n;
+        if (o == object)
+            return n;
+    }
+    return 0;
+}
+
+GRObject* GRObjectAt(const GRContext* context, int n) {
+    if (n < 1)
+        return nullptr;
+    for (GRObject* o = GRBackObject(context); o; o = o->prev)
+        if (--n == 0)
+            return o;
+    return nullptr;
+}
+
+void GRApplyAll(GRContext* context, GRApplyProc proc, GRParam argument, int order) {
+    if (context == nullptr)
+        return;
+    GRObject* o = order == 1 ? context->head : GRBackObject(context);
+    while (o) {
+        GRObject* following = order == 1 ? o->next : o->prev;
+        GRApply(context, o, order, 1, proc, argument);
+        o = following;
+    }
+}

@@ -132,6 +132,71 @@ using ViewHostProc = GRParam (*)(void* hostData, GRContext* context, UINT code, 
                                  GRObject* object);
 
 inline constexpr BYTE VIEW_DEVICE_METAFILE = 5;
+inline constexpr BYTE VIEW_DEVICE_RASTER_DISPLAY = 1;
+inline constexpr int VIEW_SLOT_COUNT = 21;
+inline constexpr size_t VIEW_NAME_SIZE = 64;
+
+struct GPPort;
+
+// View flags (view property 29), one bit per flag property.
+inline constexpr WORD VIEW_FLAG_19 = 0x0001;
+inline constexpr WORD VIEW_FLAG_PAINT_OBJECTS = 0x0002; // property 20
+inline constexpr WORD VIEW_FLAG_DRAW_GRID = 0x0004;     // property 21
+inline constexpr WORD VIEW_FLAG_DRAW_MARKS = 0x0008;    // property 22
+inline constexpr WORD VIEW_FLAG_ERASE = 0x0010;         // property 23
+inline constexpr WORD VIEW_FLAG_ERASE_ALL = 0x0020;     // property 27
+inline constexpr WORD VIEW_FLAG_ASK_HOST = 0x0040;      // property 24
+inline constexpr WORD VIEW_FLAG_25 = 0x0080;
+inline constexpr WORD VIEW_FLAG_26 = 0x0100;
+inline constexpr WORD VIEW_FLAG_61 = 0x0200;
+inline constexpr WORD VIEW_FLAG_TEXT_ONLY = 0x0400;    // property 28
+inline constexpr WORD VIEW_FLAG_PAGE_DRAWING = 0x0800; // property 55
+inline constexpr WORD VIEW_FLAGS_DEFAULT = 0x01FF;
+
+// Display flags (properties 30 and 47).
+inline constexpr BYTE VIEW_DISPLAY_CROSSHAIR = 0x01;
+inline constexpr BYTE VIEW_DISPLAY_PAGE_FRAME = 0x02;
+
+// Paint result bits.
+inline constexpr BYTE VIEW_PAINT_WHOLE = 1;
+inline constexpr BYTE VIEW_PAINT_BY_HOST = 2;
+
+// Device flags.
+inline constexpr BYTE VIEW_DEVFLAG_NOT_METAFILE = 0x01;
+inline constexpr BYTE VIEW_DEVFLAG_HIGH_RES = 0x02;
+
+// The settings of a view kept by id (see view_props.h) that the object core
+// itself does not read. Colour values are those of the pen and brush cache.
+struct ViewOptions {
+    int32_t value7 = 1;
+    BYTE bandMode = 1; // 1 inside the band, 2 touching it
+    int32_t gridShown = 0;
+    BYTE value13 = 1;
+    BYTE gridLayer = 2;     // 1 in front of the objects, 2 behind
+    GRPoint gridDots{1, 1}; // a dot every n spacings
+    uint32_t gridColour = 0;
+    WORD flags = VIEW_FLAGS_DEFAULT;
+    uint32_t value33 = 0x4000000;
+    uint32_t background = 0x4FFFFFF;
+    uint32_t background2 = 0x4FFFFFF;
+    HBITMAP patternBitmap = nullptr;
+    int32_t value38 = 0;
+    WORD value39 = 400;
+    int32_t value40 = 0;
+    int32_t xorLineWidth = 255;
+    GRRect pageFrame{};
+    BYTE display = 0;
+    uint32_t newColour1 = 0x4000000;
+    uint32_t newColour2 = 0x4000000;
+    BYTE newFillType = 16;
+};
+
+// The line that moves are constrained to (view property 44).
+struct ViewConstraintLine {
+    double angle; // radians
+    int32_t x;
+    int32_t y;
+};
 
 // The part of the view record the object core reads and writes; the view
 // module owns the rest of the record.
@@ -153,19 +218,76 @@ struct ViewContext {
     GRLineAttr defaultLine;   // view property 31
     GRFillAttr defaultFill;   // view property 32
     const WORD* colorMap;     // counted: count, then mapped indices
-    const WORD* fileColorMap; // likewise
+    const WORD* fileColorMap; // likewise; view property 46
     WORD currentHandle;
     WORD currentTool;
     GRPoint mouseLog; // the mouse point in logical units
     // Grid (view properties 10, 14, 15) and the origin offset the grid
     // drawing keeps so that the grid passes through the page's corner.
-    bool snapOn;
+    int32_t snapOn;
     GRPoint gridSpacing;
     GRPoint gridOffset;
     int32_t shadowDistance; // view property 6
     // The pending update area of the attached window.
     GRRect pendingUpdate;
     bool hasPendingUpdate;
+
+    // The rest of the view (view_context.h).
+    HDC dc;
+    HWND window;
+    GPPort* port; // view property 1
+    void* textEnv;
+    ViewOptions options; // the settings kept by id
+    HBRUSH patternBrush; // made from options.patternBitmap
+    GRFillAttr* feedbackFill;
+    GRLineAttr* feedbackLine;
+    GRPoint handleSize;    // device pixels: dpi * 3 / 32
+    GRPoint dragThreshold; // device pixels: dpi / 16
+    GRPoint mouseDev;
+    GRPoint crosshairPoint;
+    GRPoint markerPoint;
+    WORD markerKind;
+    WORD previousTool;
+    WORD toolState;
+    GRPoint clientSize;
+    BYTE deviceFlags;
+    bool painting;
+    bool crosshairShown;
+    bool xorActive;
+    bool suppressFeedback;
+    bool markerShown;
+    bool mouseCaptured;
+    bool shiftDown; // the one record of Shift for the framework
+    BYTE paintResult;
+    BYTE hitResult; // bits 0-2 kind, 3-6 part
+    // Single-bit view properties kept in the record.
+    bool pointEditing;     // 41
+    bool segmentReporting; // 42
+    bool constrainMoves;   // 43
+    bool flag50;
+    bool flag51;
+    bool flag59;
+    ViewConstraintLine constraint; // 44
+    int32_t gradientMode;          // 56
+    int32_t gradientBandLimit;     // 57
+    GRParam value58;
+    GRParam value62;
+    GRObject* eraseExclude; // 60
+    GRRect hitSlop;
+    char name[VIEW_NAME_SIZE]; // 49
+    char* string1;
+    char* string2;
+    void* classData[GR_CLASS_COUNT];
+    GRParam slots[VIEW_SLOT_COUNT];
+    void* colorTable;
+    void* nameTable;
+    void* hostHandle;
+    GRRect pageRect;
+    int32_t unitsPerInch;
+    int32_t pageValue2;
+    void* colorLib;
+    GRContext* attachedContext;
+    WNDPROC prevWndProc;
 };
 
 // One page's object context.
@@ -175,6 +297,15 @@ struct GRContext {
     GRObject* head;      // the front-most object
     GRObject selGroup;   // class 1, embedded
     GRObject* activeSel; // &selGroup while anything is selected, else null
+    // The rest of the context (view_context.h).
+    void* textContext;
+    int16_t updateCount; // pending update rectangles in use
+    GRRect updateRects[2];
+    WNDPROC prevWndProc;
+    bool paintingFlag;
+    bool consumed; // the current window message was consumed
+    void* owner;
+    void* toolData;
 };
 
 // Object messages.

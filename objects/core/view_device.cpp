@@ -1,36 +1,32 @@
-// One table from view records to their DCs; see view_device.h.
+// The view's DC and what the view keeps of its device.
 #include "objects/core/view_device.h"
-
-#include <unordered_map>
-
-namespace {
-
-std::unordered_map<const ViewContext*, HDC>& table() {
-    static std::unordered_map<const ViewContext*, HDC> views;
-    return views;
-}
-
-} // namespace
 
 HDC ViewSetDC(ViewContext* view, HDC dc) {
     if (view == nullptr)
         return nullptr;
-    auto& views = table();
-    auto it = views.find(view);
-    HDC old = it == views.end() ? nullptr : it->second;
-    if (dc == nullptr) {
-        if (it != views.end())
-            views.erase(it);
-    } else {
-        views[view] = dc;
+    HDC old = view->dc;
+    view->dc = dc;
+    if (dc == nullptr)
+        return old;
+    view->deviceTech = static_cast<BYTE>(GetDeviceCaps(dc, TECHNOLOGY));
+    if (view->deviceTech != VIEW_DEVICE_METAFILE) {
+        view->deviceFlags |= VIEW_DEVFLAG_NOT_METAFILE;
+        bool high = GetDeviceCaps(dc, LOGPIXELSX) > 150 || GetDeviceCaps(dc, LOGPIXELSY) > 150;
+        if (high)
+            view->deviceFlags |= VIEW_DEVFLAG_HIGH_RES;
+        else
+            view->deviceFlags &= static_cast<BYTE>(~VIEW_DEVFLAG_HIGH_RES);
     }
     return old;
 }
 
 HDC ViewGetDC(const ViewContext* view) {
-    if (view == nullptr)
-        return nullptr;
-    auto& views = table();
-    auto it = views.find(view);
-    return it == views.end() ? nullptr : it->second;
+    return view ? view->dc : nullptr;
+}
+
+void ViewSetExternalDraw(GRContext* context, int flag) {
+    if (context == nullptr || context->view == nullptr)
+        return;
+    context->view->deviceTech = VIEW_DEVICE_METAFILE;
+    context->view->painting = flag != 0;
 }

@@ -95,8 +95,10 @@ struct TETrackPos : TEPos {
     int32_t stickLeft = 0;
 };
 
-// A layout box as the text sees it: told of every change in the text it
-// governs. The layout derives its boxes from this.
+struct TEMarker;
+
+// A layout box: begins at a marker and is told of every change in the text
+// it governs. The layout derives its lines and segments from this.
 class TEBox {
 public:
     virtual ~TEBox() = default;
@@ -104,6 +106,11 @@ public:
     virtual void TextDeleted(const TEPos& at, uint32_t count) = 0;
     virtual void AttrsChanged(const TEPos& at, uint32_t count) = 0;
     virtual void Destroy(int flags) = 0;
+    virtual void Invalidate() { flags |= 1; }
+
+    TEMarker* marker = nullptr; // where the box begins
+    int32_t level = 0;
+    uint8_t flags = 1;
 };
 
 struct TEMarker : TEPos {

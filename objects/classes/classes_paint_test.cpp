@@ -1,0 +1,297 @@
+// Painting through a graphics port into a memory DC: single behaviours
+// checked by pixel, and a page of every class read from byte fixtures
+// compared with its reference picture.
+#include "objects/classes/classes_test_fixture.h"
+
+#include "objects/core/object_api.h"
+#include "objects/core/port/graphics_port.h"
+#include "objects/core/view_device.h"
+#include "platform/gdi/canvas_fixture.h"
+#include "platform/testkit/png_snapshot.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace classtest;
+
+namespace {
+
+constexpr uint32_t kColours[] = {
+    0x000000, // 0 black
+    0x0000FF, // 1 red
+    0x00FF00, // 2 green
+    0xFF0000, // 3 blue
+    0xFFFFFF, // 4 white
+    0x808080, // 5 grey
+    0x00FFFF, // 6 yellow
+    0x800080, // 7 purple
+};
+
+class PaintTest : public ClassesTest {
+protected:
+    void SetUp() override {
+        ClassesTest::SetUp();
+        m_canvas = std::make_unique<gditest::Canvas>(kWidth, kHeight);
+        m_port = GPCreate(m_heap, dc(), dc(), kColours, 8, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_port, nullptr);
+        m_view.port = m_port;
+        ViewSetDC(&m_view, dc());
+        // Logical units with y upward: (x, y) lands on pixel (x, height - 1 - y).
+        SetMapMode(dc(), MM_ANISOTROPIC);
+        SetWindowExtEx(dc(), kWidth, kHeight, nullptr);
+        SetViewportExtEx(dc(), kWidth, -kHeight, nullptr);
+        SetViewportOrgEx(dc(), 0, kHeight - 1, nullptr);
+        GRClassViewOptions options;
+        options.shadowColour1 = 5;
+        options.shadowColour2 = 5;
+        GRClassSetViewOptions(&m_view, options);
+        m_view.shadowDistance = 4;
+        m_view.options.value38 = 2;
+        m_view.options.value39 = 200;
+    }
+    void TearDown() override {
+        ViewSetDC(&m_view, nullptr);
+        GPDestroy(m_port);
+        m_canvas.reset();
+        ClassesTest::TearDown();
+    }
+    HDC dc() const { return m_canvas->dc(); }
+    COLORREF px(int x, int y) const { return m_canvas->at(x, kHeight - 1 - y); }
+    void paint(GRObject* o) {
+        GRObjBounds(&m_ctx, o, &o->bounds);
+        GRPaint(&m_ctx, o, 0);
+    }
+    GRObject* box(GRRect r, WORD line, BYTE width, BYTE style, WORD fill, BYTE type,
+                  BYTE roundness = 0) {
+        GRStyleBlock s{};
+        s.flags = GR_DEFAULT_FLAG_WORD;
+        s.line = GRLineAttr{line, width, style, 0};
+        s.fill = GRFillAttr{fill, fill, type};
+        s.roundness = roundness;
+        s.rounded = roundness ? 1 : 0;
+        return GRShapeCreate(&m_ctx, &r, &s);
+    }
+
+    static constexpr int kWidth = 200;
+    static constexpr int kHeight = 160;
+    std::unique_ptr<gditest::Canvas> m_canvas;
+    GPPort* m_port = nullptr;
+};
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kGrey = RGB(128, 128, 128);
+
+TEST_F(PaintTest, FilledHollowAndInvisibleShapes) {
+    paint(box({10, 60, 60, 10}, 1, 255, 0, 2, 16)); // red line, green fill
+    EXPECT_EQ(px(35, 35), kGreen);
+    EXPECT_EQ(px(10, 35), kRed);
+    paint(box({80, 60, 130, 10}, 3, 255, 0, 2, 15)); // hollow, blue line
+    EXPECT_EQ(px(105, 35), kWhite);
+    EXPECT_EQ(px(80, 35), kBlue);
+    GRObject* none = box({140, 60, 190, 10}, 1, 255, 8, 2, 15);
+    GRSetAttr(none, 108, 1);
+    paint(none);
+    for (int x = 138; x < 198; x += 3)
+        for (int y = 2; y < 64; y += 3)
+            EXPECT_EQ(px(x, y), kWhite) << x << "," << y;
+}
+
+TEST_F(PaintTest, ShadowsFallToTheirSide) {
+    GRObject* filled = box({10, 60, 60, 20}, 1, 255, 0, 2, 16);
+    GRSetAttr(filled, 108, 1); // lower right
+    paint(filled);
+    EXPECT_EQ(px(62, 18), kGrey);  // shadow beyond the lower right corner
+    EXPECT_EQ(px(8, 62), kWhite);  // nothing on the upper left
+    EXPECT_EQ(px(35, 40), kGreen); // the shape over its shadow
+    GRObject* hollow = box({100, 60, 150, 20}, 3, 255, 0, 2, 15);
+    GRSetAttr(hollow, 108, 4); // upper left: an outline in shadow colour 1
+    paint(hollow);
+    EXPECT_EQ(px(96, 40), kGrey);
+    EXPECT_EQ(px(110, 40), kWhite);
+}
+
+TEST_F(PaintTest, CurvesWithLineEndsAndFills) {
+    GRLineAttr line{3, 255, 0, 0};
+    GRFillAttr fill{2, 2, 16};
+    GRPoint pts[] = {{20, 20}, {100, 20}};
+    GRObject* arrow = GRCurveCreate(&m_ctx, GR_CURVE_POLYLINE, {10, 80}, 1, pts + 1, &fill, &line);
+    GRCurveOf(arrow)->start = {20, 80};
+    GRCurveOf(arrow)->runs[0].points[0] = {100, 80};
+    GRSetAttr(arrow, 16, 1);
+    paint(arrow);
+    EXPECT_EQ(px(60, 80), kBlue);
+    EXPECT_EQ(px(99, 80), kBlue);
+    EXPECT_EQ(px(97, 81), kBlue); // the head is wider than the line
+    EXPECT_EQ(px(21, 81), kWhite);
+    GRPoint tri[] = {{150, 20}, {125, 60}};
+    GRObject* polygon = GRCurveCreate(&m_ctx, GR_CURVE_POLYGON, {100, 20}, 2, tri, &fill, &line);
+    paint(polygon);
+    EXPECT_EQ(px(125, 35), kGreen);
+    EXPECT_EQ(px(125, 20), kBlue);
+    EXPECT_EQ(px(160, 50), kWhite);
+}
+
+TEST_F(PaintTest, GroupsClipTheirChildren) {
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRGroupAddChild(g, box({10, 100, 100, 10}, 1, 255, 0, 2, 16));
+    GRRect clip{20, 80, 60, 30};
+    GRGroupSetClip(g, &clip);
+    paint(g);
+    EXPECT_EQ(px(40, 50), kGreen);
+    EXPECT_EQ(px(80, 50), kWhite); // outside the clip
+    EXPECT_EQ(px(40, 90), kWhite);
+    // The clip is gone again after the group.
+    paint(box({150, 100, 190, 60}, 1, 255, 0, 2, 16));
+    EXPECT_EQ(px(170, 80), kGreen);
+}
+
+TEST_F(PaintTest, DegenerateFramesAndInterruptedGroups) {
+    GRPoint line[4] = {{20, 20}, {20, 20}, {80, 60}, {80, 60}};
+    GRStyleBlock style{};
+    GRShapeDefaultStyle(&m_ctx, &style);
+    style.line = GRLineAttr{1, 255, 0, 0};
+    style.fill = GRFillAttr{2, 2, 16};
+    GRObject* flat = GRShapeCreatePts(&m_ctx, line, &style);
+    paint(flat);
+    EXPECT_EQ(px(50, 40), kRed); // a single line from corner 4 to corner 2
+    EXPECT_EQ(px(50, 50), kWhite);
+
+    // A host that takes over stops the group's painting.
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRGroupAddChild(g, box({120, 100, 190, 60}, 1, 255, 0, 2, 16));
+    m_view.options.flags |= VIEW_FLAG_ASK_HOST;
+    m_view.hostProc = [](void*, GRContext*, UINT code, GRParam, GRObject*) -> GRParam {
+        return code == 1044 ? 1 : 0;
+    };
+    paint(g);
+    EXPECT_EQ(px(150, 80), kWhite);
+    m_view.options.flags &= ~VIEW_FLAG_ASK_HOST;
+    paint(g);
+    EXPECT_EQ(px(150, 80), kGreen);
+}
+
+TEST_F(PaintTest, GradientColoursAreCollected) {
+    GRObject* grad = box({10, 60, 60, 10}, 0, 255, 0, 1, 17);
+    GRShapeOf(grad)->style.fill.colour2 = 3;
+    auto usage = std::make_unique<GRColorUsage>();
+    usage->mode = 2;
+    EXPECT_EQ(GRSendMsg(GRM_COLLECTCOLORS, &m_ctx, grad, 0, reinterpret_cast<GRParam>(usage.get())),
+              1);
+    EXPECT_GT(usage->colourCount, 2);
+    // Equal colours: no gradient, the default scan.
+    GRShapeOf(grad)->style.fill.colour2 = 1;
+    auto plain = std::make_unique<GRColorUsage>();
+    plain->mode = 2;
+    GRSendMsg(GRM_COLLECTCOLORS, &m_ctx, grad, 0, reinterpret_cast<GRParam>(plain.get()));
+    EXPECT_EQ(plain->colourCount, 0);
+}
+
+// A page of records: shapes, a gradient, shadows, a clipped nested group,
+// curves with every line end, markers, and an old arc.
+std::string pageBytes() {
+    auto shape = [](WORD type, GRRect r, WORD line, BYTE width, BYTE style, WORD c1, WORD c2,
+                    BYTE fill, BYTE roundness) {
+        std::string d = lineBlock(line, width, style) + colourBlock(c1, c2, fill);
+        d += char(roundness);
+        pt(d, r.left, r.bottom);
+        pt(d, r.right, r.bottom);
+        pt(d, r.right, r.top);
+        pt(d, r.left, r.top);
+        return shortRec(type, d);
+    };
+    auto curve = [](BYTE flags, GRPoint start, bool bezier, std::vector<GRPoint> pts, BYTE fill,
+                    WORD line, BYTE width) {
+        std::string d = lineBlock(line, width, 0) + colourBlock(2, 6, fill);
+        int segs = int(pts.size()) / (bezier ? 3 : 1);
+        le16(d, uint16_t(segs));
+        le16(d, 1);
+        d += char(flags);
+        d += char(0);
+        d += char(100);
+        d += char(0);
+        pt(d, start.x, start.y);
+        pt(d, 0, 0);
+        pt(d, 0, 0);
+        le16(d, uint16_t(segs));
+        d += char(bezier ? 1 : 0);
+        for (GRPoint p : pts)
+            pt(d, p.x, p.y);
+        return shortRec(63, d);
+    };
+    std::string page;
+    page += shape(52, {5, 155, 60, 110}, 1, 255, 0, 2, 2, 16, 0);    // rectangle
+    page += shape(52, {70, 155, 125, 110}, 3, 3, 0, 6, 6, 16, 60);   // rounded, wide line
+    page += shape(65, {135, 155, 195, 110}, 0, 255, 0, 3, 3, 16, 0); // ellipse
+    page += shape(52, {5, 100, 60, 60}, 0, 255, 0, 1, 3, 17, 0);     // gradient
+    std::string shadowed = shape(52, {75, 100, 120, 65}, 0, 255, 0, 6, 6, 16, 0);
+    page += shadowed + shortRec(44, std::string("\x01\x00", 2));
+    std::string inner = shortRec(59, "") + shape(52, {140, 100, 200, 60}, 3, 255, 0, 7, 7, 16, 0) +
+                        shape(65, {150, 95, 190, 65}, 0, 255, 0, 6, 6, 16, 0) + shortRec(12, "");
+    page += shortRec(59, "") + inner + shape(52, {130, 62, 145, 55}, 1, 255, 0, 1, 1, 16, 0) +
+            shortRec(12, "");
+    page += curve(0x02, {10, 45}, false, {{60, 45}}, 15, 0, 255);         // arrow at start
+    page += curve(0x06, {10, 30}, false, {{35, 40}, {60, 30}}, 15, 1, 2); // both ends
+    page += curve(0x81 | (3 << 3), {70, 10}, false, {{110, 10}, {90, 45}}, 16, 0, 255); // polygon
+    page += curve(0x02 | 0x80 | (2 << 3), {120, 10}, false, {{140, 40}, {160, 10}}, 15, 3, 255);
+    page += curve(0x02, {165, 10}, true, {{165, 50}, {195, 50}, {195, 10}}, 15, 7, 255); // Bezier
+    std::string arc = lineBlock(1, 255, 0) + colourBlock(6, 6, 15);
+    le16(arc, 0);
+    le32(arc, 15);
+    arc += char(1);
+    pt(arc, 5, 25);
+    pt(arc, 35, -5);
+    GRPoint bs{}, bz[6] = {};
+    GRArcToBezier({35, 10}, {20, 25}, {5, 10}, {20, 10}, &bs, bz);
+    for (GRPoint p : {GRPoint{35, 10}, GRPoint{20, 25}, GRPoint{5, 10}, GRPoint{20, 10},
+                      GRPoint{35, 10}, GRPoint{20, 25}, bs})
+        pt(arc, p.x, p.y);
+    for (GRPoint p : bz)
+        pt(arc, p.x, p.y);
+    page += shortRec(66, arc);
+    return page;
+}
+
+TEST_F(PaintTest, PageMatchesItsReferencePicture) {
+    m_view.deviceTech = 1;
+    IOStream* s = openBytes(pageBytes());
+    ASSERT_NE(s, nullptr);
+    IOSetVersion(s, IO_VERSION_10_4);
+    int objects = 0;
+    for (;;) {
+        WORD type = 0;
+        if (IOGetRecType(s, &type) != 0 || type == IO_TYPE_NONE || type == IO_TYPE_FAILED)
+            break;
+        if (GRReadObject(&m_ctx, s, type))
+            ++objects;
+    }
+    IOClose(s, TRUE);
+    EXPECT_EQ(objects, 12);
+    // Back to front, as a page draws.
+    GRObject* last = m_ctx.head;
+    while (last && last->next)
+        last = last->next;
+    for (GRObject* o = last; o; o = o->prev)
+        paint(o);
+    auto image = testkit::snapshotDC(dc());
+    ASSERT_TRUE(image.has_value());
+    std::filesystem::path ref =
+        std::filesystem::path(__FILE__).parent_path() / "testdata" / "classes_page_reference.png";
+    if (std::getenv("PGT_UPDATE_SNAPSHOTS")) {
+        std::filesystem::create_directories(ref.parent_path());
+        ASSERT_TRUE(testkit::writePng(ref.string(), *image));
+        // The page is also the fuzz target's seed (first byte: version 10.4).
+        std::filesystem::path seed = ref.parent_path() / "fuzz" / "page.bin";
+        std::filesystem::create_directories(seed.parent_path());
+        std::ofstream(seed, std::ios::binary) << char(0) << pageBytes();
+    }
+    auto want = testkit::readPng(ref.string());
+    ASSERT_TRUE(want.has_value()) << ref;
+    EXPECT_EQ(testkit::countDifferences(*image, *want), 0);
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+// Groups and the selection group: nested group records (damaged children
+// included), bounds with clip rectangles, hit tests, attributes, copies,
+// ungrouping and the selection group's broadcasts.
+#include "objects/classes/classes_test_fixture.h"
+
+#include "objects/core/object_api.h"
+#include "objects/core/object_edit.h"
+
+using namespace classtest;
+
+namespace {
+
+std::string shapeRec(GRRect r, BYTE fill = 16) {
+    std::string d = lineBlock(1, 255, 0) + colourBlock(2, 3, fill);
+    d += char(0);
+    pt(d, r.left, r.bottom);
+    pt(d, r.right, r.bottom);
+    pt(d, r.right, r.top);
+    pt(d, r.left, r.top);
+    return shortRec(52, d);
+}
+
+std::string groupRec(const std::string& children) {
+    return shortRec(59, "") + children + shortRec(12, "");
+}
+
+class GroupTest : public ClassesTest {
+protected:
+    GRObject* box(GRRect r, BYTE fill = 16) {
+        GRStyleBlock style{};
+        GRShapeDefaultStyle(&m_ctx, &style);
+        style.fill.type = fill;
+        return GRShapeCreate(&m_ctx, &r, &style);
+    }
+    int children(GRObject* g) {
+        int n = 0;
+        for (GRObject* c = GRGroupFirstChild(g); c; c = GRGroupNextChild(c))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(GroupTest, ReadsNestedGroupsInFileOrder) {
+    std::string inner = groupRec(shapeRec({100, 200, 150, 150}) + shapeRec({160, 200, 170, 190}));
+    std::string bytes = groupRec(shapeRec({0, 10, 10, 0}) + inner + shapeRec({20, 30, 30, 20})) +
+                        shapeRec({500, 600, 600, 500});
+    WORD next = 0;
+    GRObject* g = readRecord(bytes, IO_VERSION_10_4, &next);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(GRGetClass(g), GR_CLASS_GROUP);
+    EXPECT_EQ(next, 52); // the page's next object stays for the page
+    EXPECT_EQ(listLength(), 1);
+    ASSERT_EQ(children(g), 3);
+    // The head is the front-most: the last record read.
+    GRObject* front = GRGroupFirstChild(g);
+    EXPECT_EQ(GRShapeOf(front)->corners[0].x, 20);
+    GRObject* nested = GRGroupNextChild(front);
+    ASSERT_EQ(GRGetClass(nested), GR_CLASS_GROUP);
+    EXPECT_EQ(children(nested), 2);
+    EXPECT_EQ(GRGroupParent(nested), g);
+    EXPECT_EQ(GRGroupParent(GRGroupFirstChild(nested)), nested);
+    GRRect b{};
+    GRObjBounds(&m_ctx, g, &b);
+    EXPECT_EQ(b.left, 0);
+    EXPECT_EQ(b.right, 170);
+    EXPECT_EQ(b.top, 200);
+    EXPECT_EQ(b.bottom, 0);
+}
+
+TEST_F(GroupTest, ADamagedChildDoesNotSpillTheRestOntoThePage) {
+    std::string badChild = shortRec(52, "\x05\x01");           // cut short
+    std::string badCurve = shortRec(63, std::string(40, 'x')); // nonsense curve
+    std::string bytes =
+        groupRec(shapeRec({0, 10, 10, 0}) + badChild + badCurve + shapeRec({20, 30, 30, 20})) +
+        shortRec(1234, "end");
+    WORD next = 0;
+    GRObject* g = readRecord(bytes, IO_VERSION_10_4, &next);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(listLength(), 1);
+    EXPECT_EQ(children(g), 2);
+    EXPECT_EQ(next, 1234);
+}
+
+TEST_F(GroupTest, DeepNestingIsSkippedWhole) {
+    std::string nested = shapeRec({0, 10, 10, 0});
+    for (int i = 0; i < 200; ++i)
+        nested = groupRec(nested);
+    WORD next = 0;
+    GRObject* g = readRecord(nested + shortRec(1234, "end"), IO_VERSION_10_4, &next);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(listLength(), 1);
+    EXPECT_EQ(next, 1234);
+}
+
+TEST_F(GroupTest, BoundsWithAndWithoutClip) {
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRRect r{};
+    GRObjBounds(&m_ctx, g, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, 1); // at least one unit wide, from all zero
+    GRGroupAddChild(g, box({0, 100, 100, 0}));
+    GRGroupAddChild(g, box({50, 300, 400, 200}));
+    EXPECT_EQ(listLength(), 1);
+    GRRect clip{20, 250, 300, 50};
+    ASSERT_EQ(GRGroupSetClip(g, &clip), 0);
+    GRObjBounds(&m_ctx, g, &r);
+    // A zero frame: the children's union cut to the clip.
+    EXPECT_EQ(r.left, 20);
+    EXPECT_EQ(r.top, 250);
+    EXPECT_EQ(r.right, 300);
+    EXPECT_EQ(r.bottom, 50);
+    GRRect frame{-5, 500, 600, -5};
+    GRSendMsg(GRM_SETGEOM, &m_ctx, g, 3, reinterpret_cast<GRParam>(&frame));
+    GRObjBounds(&m_ctx, g, &r);
+    EXPECT_EQ(r.right, 600);
+    GRRect got{};
+    EXPECT_EQ(GRGroupGetClip(g, &got), 1);
+    EXPECT_EQ(got.right, 600); // the clip follows the frame
+    // A clipped group refuses to rotate or mirror.
+    GRPoint c{0, 0};
+    double a = 1.0;
+    EXPECT_EQ(GRSendMsg(GRM_ROTATE, &m_ctx, g, reinterpret_cast<GRParam>(&c),
+                        reinterpret_cast<GRParam>(&a)),
+              0);
+    EXPECT_EQ(GRSendMsg(GRM_FLIP, &m_ctx, g, reinterpret_cast<GRParam>(&c), 1), 0);
+    ASSERT_EQ(GRGroupSetClip(g, nullptr), 0);
+    EXPECT_EQ(GRGroupGetClip(g, &got), 0);
+    EXPECT_EQ(GRGroupSetClip(box({0, 1, 1, 0}), &clip), -1);
+}
+
+TEST_F(GroupTest, HitTestsChildrenAndInside) {
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRGroupAddChild(g, box({0, 100, 100, 0}));
+    GRGroupAddChild(g, box({200, 100, 300, 0}, 15));
+    GRObjBounds(&m_ctx, g, &g->bounds);
+    struct Case {
+        int x, y;
+        bool inside;
+        bool hit;
+    } cases[] = {
+        {50, 50, false, true},   // in the filled child
+        {150, 50, false, false}, // between the children
+        {150, 50, true, true},   // attribute 101: anywhere inside
+        {250, 50, false, false}, // inside the hollow child
+        {250, 1, false, true},   // on its edge
+        {500, 50, true, false},  // outside the bounds
+    };
+    for (const Case& k : cases) {
+        GRSetAttr(g, 101, k.inside ? 1 : 0);
+        GRObjBounds(&m_ctx, g, &g->bounds);
+        setMouse(k.x, k.y, 1);
+        m_view.lastHit = g;
+        EXPECT_EQ(GRSendMsg(GRM_HITTEST, &m_ctx, g, reinterpret_cast<GRParam>(&m_pick), 0) != 0,
+                  k.hit)
+            << k.x << "," << k.y << " inside " << k.inside;
+        EXPECT_EQ(m_view.lastHit, g); // the group stays the hit object
+    }
+}
+
+TEST_F(GroupTest, AttributesReachTheChildren) {
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRObject* a = box({0, 10, 10, 0});
+    GRObject* b = box({0, 10, 10, 0});
+    GRGroupAddChild(g, a);
+    GRGroupAddChild(g, b);
+    GRSetAttr(g, 1, 42);
+    EXPECT_EQ(int(GRShapeOf(a)->style.line.colour), 42);
+    EXPECT_EQ(int(GRShapeOf(b)->style.line.colour), 42);
+    GRSetAttr(g, 55, 1);
+    int32_t v = 0;
+    EXPECT_EQ(GRGetAttr(g, 55, &v), 1);
+    EXPECT_EQ(v, 1);
+    GRSetAttr(g, 44, 3);
+    EXPECT_EQ(GRGroupOf(g)->flagWord >> 13, 3);
+    WORD ids[] = {9};
+    int32_t values[] = {17};
+    GRSetAttrs(g, 1, 0, ids, values);
+    EXPECT_EQ(int(GRShapeOf(a)->style.fill.colour1), 17);
+    EXPECT_EQ(GRClassAttrIds(GR_CLASS_GROUP, nullptr), 0);
+    EXPECT_EQ(GRSendMsg(GRM_DATASIZE, &m_ctx, g, 0, 0), 53 + 28 + 28);
+}
+
+TEST_F(GroupTest, CopyKeepsOrderAndClip) {
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRGroupAddChild(g, box({0, 10, 10, 0}));
+    GRGroupAddChild(g, box({20, 30, 30, 20}));
+    GRRect clip{0, 30, 30, 0};
+    GRGroupSetClip(g, &clip);
+    GRObject* copy = GRCreateCopyAs(&m_ctx, g, GR_CLASS_GROUP);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(children(copy), 2);
+    EXPECT_EQ(GRShapeOf(GRGroupFirstChild(copy))->corners[0].x, 20);
+    EXPECT_NE(GRGroupOf(copy)->clip, GRGroupOf(g)->clip);
+    EXPECT_EQ(GRGroupOf(copy)->clip->top, 30);
+    EXPECT_EQ(listLength(), 2);
+    GRDeleteObject(copy);
+    EXPECT_EQ(listLength(), 1);
+}
+
+TEST_F(GroupTest, UngroupPutsChildrenInItsPlace) {
+    GRObject* back = box({0, 1, 1, 0});
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRObject* a = box({0, 10, 10, 0});
+    GRObject* b = box({20, 30, 30, 20});
+    GRGroupAddChild(g, a);
+    GRGroupAddChild(g, b);
+    GRObject* front = box({5, 6, 6, 5});
+    ASSERT_EQ(listLength(), 3);
+    EXPECT_EQ(GRGroupUngroup(g), 0);
+    // front, b, a, back
+    GRObject* order[] = {front, b, a, back};
+    GRObject* o = m_ctx.head;
+    for (GRObject* want : order) {
+        ASSERT_EQ(o, want);
+        EXPECT_EQ(o->parent, nullptr);
+        o = o->next;
+    }
+    EXPECT_EQ(o, nullptr);
+    EXPECT_EQ(GRGroupUngroup(front), 1);
+}
+
+TEST_F(GroupTest, MovesAndScalesTheChildrenAsOne) {
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRObject* a = box({0, 10, 10, 0});
+    GRGroupAddChild(g, a);
+    GRMove(g, 5, 7);
+    EXPECT_EQ(GRShapeOf(a)->corners[0].x, 5);
+    EXPECT_EQ(GRShapeOf(a)->corners[0].y, 7);
+    GRPoint k[3] = {{5, 7}, {15, 17}, {25, 27}};
+    GRSendMsg(GRM_SCALE, &m_ctx, g, reinterpret_cast<GRParam>(k), 0);
+    EXPECT_EQ(GRShapeOf(a)->corners[2].x, 25);
+}
+
+TEST_F(GroupTest, SelectionGroupStandsForTheSelection) {
+    GRObject* a = box({0, 10, 10, 0});
+    GRObject* b = box({100, 200, 150, 150});
+    box({-50, -40, -40, -50});
+    SelAddObject(&m_ctx, a);
+    SelAddObject(&m_ctx, b);
+    GRObject* sel = GRSelGroupGet(&m_ctx);
+    ASSERT_EQ(sel, &m_ctx.selGroup);
+    EXPECT_EQ(GRSelGroupCount(&m_ctx, sel), 2);
+    EXPECT_EQ(GRSelGroupCount(&m_ctx, a), 1);
+    GRRect r{};
+    GRSendMsg(GRM_GETBOUNDS, &m_ctx, sel, reinterpret_cast<GRParam>(&r), 0);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, 150);
+    EXPECT_EQ(r.top, 200);
+    GRSendMsg(GRM_SETATTR, &m_ctx, sel, 1, 33);
+    EXPECT_EQ(int(GRShapeOf(a)->style.line.colour), 33);
+    EXPECT_EQ(int(GRShapeOf(b)->style.line.colour), 33);
+    int32_t v = 0;
+    GRSendMsg(GRM_GETATTR, &m_ctx, sel, 1, reinterpret_cast<GRParam>(&v));
+    EXPECT_EQ(v, 33);
+    GRPoint d{1, 2};
+    GRSendMsg(GRM_MOVE, &m_ctx, sel, reinterpret_cast<GRParam>(&d), 0);
+    EXPECT_EQ(GRShapeOf(a)->corners[0].x, 1);
+    EXPECT_EQ(GRShapeOf(b)->corners[0].y, 152);
+    EXPECT_EQ(GRSelGroupFirst(&m_ctx), b); // front-most first
+    EXPECT_EQ(GRSelGroupNext(b), a);
+    EXPECT_EQ(GRSelGroupLast(&m_ctx), a);
+    WORD ids[20] = {};
+    EXPECT_EQ(GRSendMsg(GRM_ATTRIDS, &m_ctx, sel, reinterpret_cast<GRParam>(ids), 0), 13);
+}
+
+} // namespace

@@ -1,0 +1,463 @@
+// The view's settings by id. Each id names one field; records are copied,
+// flag properties keep one bit, and the ids that only one side knows are
+// refused by the other.
+#include "objects/core/view_props.h"
+
+#include "objects/core/object_core.h"
+#include "objects/core/view_context.h"
+
+#include <cstring>
+
+namespace {
+
+// View flag bit of a flag property id, 0 for none.
+WORD flagBit(WORD id) {
+    switch (id) {
+    case 19:
+        return VIEW_FLAG_19;
+    case 20:
+        return VIEW_FLAG_PAINT_OBJECTS;
+    case 21:
+        return VIEW_FLAG_DRAW_GRID;
+    case 22:
+        return VIEW_FLAG_DRAW_MARKS;
+    case 23:
+        return VIEW_FLAG_ERASE;
+    case 27:
+        return VIEW_FLAG_ERASE_ALL;
+    case 24:
+        return VIEW_FLAG_ASK_HOST;
+    case 25:
+        return VIEW_FLAG_25;
+    case 26:
+        return VIEW_FLAG_26;
+    case 61:
+        return VIEW_FLAG_61;
+    case 28:
+        return VIEW_FLAG_TEXT_ONLY;
+    case 55:
+        return VIEW_FLAG_PAGE_DRAWING;
+    default:
+        return 0;
+    }
+}
+
+// Single-bit properties kept in the record.
+bool* recordBit(ViewContext* view, WORD id) {
+    switch (id) {
+    case 41:
+        return &view->pointEditing;
+    case 42:
+        return &view->segmentReporting;
+    case 43:
+        return &view->constrainMoves;
+    case 45:
+        return &view->wideColorBlocks;
+    case 50:
+        return &view->flag50;
+    case 51:
+        return &view->flag51;
+    case 59:
+        return &view->flag59;
+    default:
+        return nullptr;
+    }
+}
+
+template <class T> void put(void* out, T value) {
+    std::memcpy(out, &value, sizeof value);
+}
+
+template <class T> const T* as(GRParam value) {
+    return reinterpret_cast<const T*>(value);
+}
+
+void setPattern(ViewContext* view, HBITMAP bitmap) {
+    if (view->patternBrush)
+        DeleteObject(view->patternBrush);
+    view->patternBrush = nullptr;
+    view->options.patternBitmap = bitmap;
+    if (bitmap)
+        view->patternBrush = CreatePatternBrush(bitmap);
+}
+
+void setCrosshair(ViewContext* view, bool on) {
+    bool shown = view->options.display & VIEW_DISPLAY_CROSSHAIR;
+    if (on == shown)
+        return;
+    if (on)
+        view->options.display |= VIEW_DISPLAY_CROSSHAIR;
+    else
+        view->options.display &= static_cast<BYTE>(~VIEW_DISPLAY_CROSSHAIR);
+    if (view->window == nullptr)
+        return;
+    if (on)
+        view->crosshairPoint = view->mouseLog;
+    ViewDrawCrosshair(view, view->crosshairPoint);
+}
+
+} // namespace
+
+void ViewInitProps(ViewContext* view) {
+    view->options = ViewOptions{};
+    view->shadowDistance = 256;
+    view->snapOn = 0;
+    view->gridSpacing = GRPoint{1, 1};
+    view->lineUnit = 1;
+    view->defaultLine = GRLineAttr{0, 255, 7, 0};
+    view->defaultFill = GRFillAttr{0, 1, 16};
+}
+
+bool ViewFlag(const ViewContext* view, WORD id) {
+    return view && (view->options.flags & flagBit(id)) != 0;
+}
+
+int ViewSetProp(ViewContext* view, WORD id, GRParam value) {
+    if (view == nullptr)
+        return 0;
+    ViewOptions& o = view->options;
+    if (WORD bit = flagBit(id)) {
+        if (value & 1)
+            o.flags |= bit;
+        else
+            o.flags &= static_cast<WORD>(~bit);
+        return 1;
+    }
+    if (bool* b = recordBit(view, id)) {
+        *b = id == 59 ? !*b : (value & 1) != 0;
+        return 1;
+    }
+    switch (id) {
+    case 1:
+        view->port = reinterpret_cast<GPPort*>(value);
+        return 1;
+    case 2:
+        view->hostProc = reinterpret_cast<ViewHostProc>(value);
+        return 1;
+    case 3:
+        view->hostData = reinterpret_cast<void*>(value);
+        return 1;
+    case 4:
+        view->lineUnit = static_cast<int32_t>(value);
+        return 1;
+    case 5:
+        o.xorLineWidth = static_cast<int32_t>(value);
+        return 1;
+    case 6:
+        view->shadowDistance = static_cast<int16_t>(value);
+        return 1;
+    case 7:
+        o.value7 = static_cast<int32_t>(value);
+        return 1;
+    case 8:
+        o.bandMode = static_cast<BYTE>(value);
+        return 1;
+    case 9: {
+        const ViewGridRecord* g = as<ViewGridRecord>(value);
+        if (g == nullptr)
+            return 0;
+        view->snapOn = g->snap;
+        o.gridShown = g->shown;
+        o.value13 = g->value13;
+        o.gridLayer = g->layer;
+        view->gridSpacing = GRPoint{g->spacingX, g->spacingY};
+        o.gridDots = GRPoint{g->dotsX, g->dotsY};
+        o.gridColour = g->colour;
+        return 1;
+    }
+    case 10:
+        view->snapOn = static_cast<int32_t>(value);
+        return 1;
+    case 11:
+        o.gridShown = static_cast<int32_t>(value);
+        return 1;
+    case 12:
+        o.gridLayer = static_cast<BYTE>(value);
+        return 1;
+    case 13:
+        o.value13 = static_cast<BYTE>(value);
+        return 1;
+    case 14:
+        view->gridSpacing.x = static_cast<int32_t>(value);
+        return 1;
+    case 15:
+        view->gridSpacing.y = static_cast<int32_t>(value);
+        return 1;
+    case 16:
+        o.gridDots.x = static_cast<int32_t>(value);
+        return 1;
+    case 17:
+        o.gridDots.y = static_cast<int32_t>(value);
+        return 1;
+    case 18:
+        o.gridColour = static_cast<uint32_t>(value);
+        return 1;
+    case 29:
+        o.flags = static_cast<WORD>(value);
+        return 1;
+    case 30:
+        setCrosshair(view, value & 1);
+        return 1;
+    case 31:
+        if (value == 0)
+            return 0;
+        std::memcpy(&view->defaultLine, as<GRLineAttr>(value), sizeof(GRLineAttr));
+        return 1;
+    case 32:
+        if (value == 0)
+            return 0;
+        std::memcpy(&view->defaultFill, as<GRFillAttr>(value), sizeof(GRFillAttr));
+        return 1;
+    case 33:
+        o.value33 = static_cast<uint32_t>(value);
+        return 1;
+    case 34:
+        o.background = static_cast<uint32_t>(value);
+        return 1;
+    case 35:
+        o.background2 = static_cast<uint32_t>(value);
+        return 1;
+    case 37:
+        setPattern(view, reinterpret_cast<HBITMAP>(value));
+        return 1;
+    case 38:
+        o.value38 = static_cast<int32_t>(value);
+        return 1;
+    case 39:
+        o.value39 = static_cast<WORD>(value);
+        return 1;
+    case 40:
+        o.value40 = static_cast<int32_t>(value);
+        return 1;
+    case 44:
+        if (value == 0)
+            return 0;
+        std::memcpy(&view->constraint, as<ViewConstraintLine>(value), sizeof view->constraint);
+        return 1;
+    case 46:
+        view->fileColorMap = reinterpret_cast<const WORD*>(value);
+        return 1;
+    case 47:
+        if (value & 1)
+            o.display |= VIEW_DISPLAY_PAGE_FRAME;
+        else
+            o.display &= static_cast<BYTE>(~VIEW_DISPLAY_PAGE_FRAME);
+        return 1;
+    case 48:
+        if (value == 0)
+            return 0;
+        std::memcpy(&o.pageFrame, as<GRRect>(value), sizeof o.pageFrame);
+        return 1;
+    case 49: {
+        // Copied up to the field's size, always terminated.
+        const char* name = as<char>(value);
+        std::memset(view->name, 0, sizeof view->name);
+        if (name)
+            std::strncpy(view->name, name, sizeof view->name - 1);
+        return 1;
+    }
+    case 52:
+        o.newColour1 = static_cast<uint32_t>(value);
+        return 1;
+    case 53:
+        o.newColour2 = static_cast<uint32_t>(value);
+        return 1;
+    case 54:
+        o.newFillType = static_cast<BYTE>(value);
+        return 1;
+    case 56:
+        view->gradientMode = static_cast<int32_t>(value);
+        return 1;
+    case 57:
+        view->gradientBandLimit = static_cast<int32_t>(value);
+        return 1;
+    case 58:
+        view->value58 = value;
+        return 1;
+    case 60:
+        view->eraseExclude = reinterpret_cast<GRObject*>(value);
+        return 1;
+    default:
+        return 0; // 36, 62 and unknown ids
+    }
+}
+
+int ViewGetProp(const ViewContext* view, WORD id, void* out) {
+    if (view == nullptr || out == nullptr)
+        return 0;
+    const ViewOptions& o = view->options;
+    if (WORD bit = flagBit(id)) {
+        put<int32_t>(out, (o.flags & bit) ? 1 : 0);
+        return 1;
+    }
+    switch (id) {
+    case 41:
+        put<BYTE>(out, view->pointEditing);
+        return 1;
+    case 42:
+        put<BYTE>(out, view->segmentReporting);
+        return 1;
+    case 43:
+        put<int32_t>(out, view->constrainMoves);
+        return 1;
+    case 45:
+        put<int32_t>(out, view->wideColorBlocks);
+        return 1;
+    case 59:
+        put<int32_t>(out, view->flag59);
+        return 1;
+    case 1:
+        put(out, reinterpret_cast<GRParam>(view->port));
+        return 1;
+    case 2:
+        put(out, reinterpret_cast<GRParam>(view->hostProc));
+        return 1;
+    case 3:
+        put(out, reinterpret_cast<GRParam>(view->hostData));
+        return 1;
+    case 4:
+        put<int32_t>(out, view->lineUnit);
+        return 1;
+    case 5:
+        put<int32_t>(out, o.xorLineWidth);
+        return 1;
+    case 6:
+        put<int16_t>(out, static_cast<int16_t>(view->shadowDistance));
+        return 1;
+    case 7:
+        put<int32_t>(out, o.value7);
+        return 1;
+    case 8:
+        put<BYTE>(out, o.bandMode);
+        return 1;
+    case 9: {
+        ViewGridRecord g{view->snapOn, o.gridShown,         o.value13,
+                         o.gridLayer,  view->gridSpacing.x, view->gridSpacing.y,
+                         o.gridDots.x, o.gridDots.y,        o.gridColour};
+        put(out, g);
+        return 1;
+    }
+    case 10:
+        put<int32_t>(out, view->snapOn);
+        return 1;
+    case 11:
+        put<int32_t>(out, o.gridShown);
+        return 1;
+    case 12:
+        put<BYTE>(out, o.gridLayer);
+        return 1;
+    case 13:
+        put<BYTE>(out, o.value13);
+        return 1;
+    case 14:
+        put<int32_t>(out, view->gridSpacing.x);
+        return 1;
+    case 15:
+        put<int32_t>(out, view->gridSpacing.y);
+        return 1;
+    case 16:
+        put<int32_t>(out, o.gridDots.x);
+        return 1;
+    case 17:
+        put<int32_t>(out, o.gridDots.y);
+        return 1;
+    case 18:
+        put<uint32_t>(out, o.gridColour);
+        return 1;
+    case 29:
+        put<WORD>(out, o.flags);
+        return 1;
+    case 30:
+        put<int32_t>(out, (o.display & VIEW_DISPLAY_CROSSHAIR) ? 1 : 0);
+        return 1;
+    case 31:
+        put(out, view->defaultLine);
+        return 1;
+    case 32:
+        put(out, view->defaultFill);
+        return 1;
+    case 33:
+        put<uint32_t>(out, o.value33);
+        return 1;
+    case 34:
+        put<uint32_t>(out, o.background);
+        return 1;
+    case 35:
+        put<uint32_t>(out, o.background2);
+        return 1;
+    case 37:
+        put(out, reinterpret_cast<GRParam>(o.patternBitmap));
+        return 1;
+    case 38:
+        put<int32_t>(out, o.value38);
+        return 1;
+    case 39:
+        put<WORD>(out, o.value39);
+        return 1;
+    case 40:
+        put<int32_t>(out, o.value40);
+        return 1;
+    case 44:
+        put(out, view->constraint);
+        return 1;
+    case 46:
+        put(out, reinterpret_cast<GRParam>(view->fileColorMap));
+        return 1;
+    case 47:
+        put<int32_t>(out, (o.display & VIEW_DISPLAY_PAGE_FRAME) ? 1 : 0);
+        return 1;
+    case 48:
+        put(out, o.pageFrame);
+        return 1;
+    case 52:
+        put<uint32_t>(out, o.newColour1);
+        return 1;
+    case 53:
+        put<uint32_t>(out, o.newColour2);
+        return 1;
+    case 54:
+        put<BYTE>(out, o.newFillType);
+        return 1;
+    case 56:
+        put<int32_t>(out, view->gradientMode);
+        return 1;
+    case 57:
+        put<int32_t>(out, view->gradientBandLimit);
+        return 1;
+    case 58:
+        put(out, view->value58);
+        return 1;
+    case 62:
+        put(out, view->value62);
+        return 1;
+    default:
+        return 0; // 36, 49, 50, 51, 60 and unknown ids
+    }
+}
+
+void ViewGetPropBlock(const ViewContext* view, ViewPropBlock* out) {
+    out->options = view->options;
+    out->shadowDistance = view->shadowDistance;
+    out->snapOn = view->snapOn;
+    out->gridSpacing = view->gridSpacing;
+    out->lineUnit = view->lineUnit;
+    out->defaultLine = view->defaultLine;
+    out->defaultFill = view->defaultFill;
+}
+
+void ViewSetPropBlock(ViewContext* view, const ViewPropBlock* block) {
+    // The pattern brush stays when the bitmap does not change.
+    if (block->options.patternBitmap != view->options.patternBitmap && view->patternBrush) {
+        DeleteObject(view->patternBrush);
+        view->patternBrush = nullptr;
+    }
+    view->options = block->options;
+    view->shadowDistance = block->shadowDistance;
+    view->snapOn = block->snapOn;
+    view->gridSpacing = block->gridSpacing;
+    view->lineUnit = block->lineUnit;
+    view->defaultLine = block->defaultLine;
+    view->defaultFill = block->defaultFill;
+    if (view->options.patternBitmap && view->patternBrush == nullptr)
+        view->patternBrush = CreatePatternBrush(view->options.patternBitmap);
+}

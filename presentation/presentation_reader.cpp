@@ -1,0 +1,447 @@
+// The presentation reader: the loop over the presentation-level records of
+// a file and the recovery around it.
+//
+// PrsLoad arms the stream's error jump once for the whole read; a damaged
+// record anywhere above page level unwinds to it. Whatever way reading
+// ends badly (a jump, a handler's code, a missing end record), PrsLoad
+// frees the pages read so far and leaves lists 0 and 1 with one empty page
+// each, and the colour maps of the read are cleared, so nothing of a
+// damaged file stays behind. Damage inside a page is caught by the page
+// reader itself (9438) and costs only that page.
+#include "presentation/presentation_reader.h"
+
+#include "presentation/colour_library.h"
+#include "presentation/name_table.h"
+#include "presentation/page_layout.h"
+#include "presentation/page_reader.h"
+#include "presentation/pages.h"
+
+#include "exchange/print_settings.h"
+#include "objects/core/object_core.h"
+#include "objects/core/view_props.h"
+#include "shell/document_container.h"
+#include "shell/error_queue.h"
+#include "shell/fixed_services.h"
+#include "shell/geometry_utils.h"
+#include "shell/record_stream.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The hook after reading (master images, button bar, re-layout), kept with
+// the presentation's other hooks.
+PrsReadHooks g_readHooks{};
+
+// Pages whose background object lives in a page that is about to go forget
+// it, so that no page points into a freed context.
+void forgetBackgroundsIn(PrsDoc* doc, const PrsPage* going) {
+    if (!doc || !going)
+        return;
+    auto forget = [&](PrsPage* p) {
+        if (p && p->background && p->background->context == going->objects)
+            p->background = nullptr;
+    };
+    for (PrsPageList* head : doc->lists)
+        for (int i = 1; PrsPage* p = PrsPageNthPage(head, i); ++i)
+            forget(p);
+    for (PrsPage* p : {doc->defaultsPage, doc->stylePage, doc->logoPage, doc->bulletPage})
+        forget(p);
+}
+
+void replaceSpecial(PrsDoc* doc, PrsPage** slot, PrsPage* page) {
+    PrsPage* old = *slot;
+    *slot = page;
+    if (old) {
+        forgetBackgroundsIn(doc, old);
+        PrsPageFree(old);
+    }
+}
+
+// Record 121: the attached-module block, handed to the module hook.
+void readAttachBlock(PrsDoc* doc, IOStream* s) {
+    DWORD length = 0;
+    IOGetRecLen(s, &length);
+    DWORD size = 0;
+    IOGetSize(s, &size);
+    DWORD here = IOTell(s);
+    if (length > size || here > size || length > size - here) {
+        // Longer than the file: the skip reports the damage.
+        IOSkipRec(s);
+        return;
+    }
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, length ? length : 1);
+    if (!block) {
+        IOSkipRec(s);
+        ErrPost(0, PRS_ERR_MEMORY);
+        return;
+    }
+    // The block goes whether the read completes or jumps.
+    struct Guard {
+        HGLOBAL block;
+        void* data;
+        ~Guard() {
+            if (data)
+                GlobalUnlock(block);
+            GlobalFree(block);
+        }
+    } guard{block, GlobalLock(block)};
+    if (!guard.data) {
+        IOSkipRec(s);
+        ErrPost(0, PRS_ERR_MEMORY);
+        return;
+    }
+    IOReadLarge(s, length, guard.data);
+    AppAttachLoadBlock(doc, block);
+}
+
+// A special page record: read without a list.
+PrsPage* readSpecial(PrsDoc* doc, IOStream* s, DWORD flags, int* result) {
+    PrsPage* page = nullptr;
+    *result = PrsReadPage(doc, PRS_LIST_NONE, s, flags, &page);
+    if (!page)
+        ErrShowLast();
+    return page;
+}
+
+void applySummaryGeometry(PrsDoc* doc, const PrsSummary* summary, DWORD version, DWORD flags) {
+    if (!summary || summary->printRect[2] == 0 || !(flags & (PRS_READ_WHOLE | PRS_READ_PRINT)))
+        return;
+    RECT stored{summary->printRect[0], summary->printRect[1], summary->printRect[2],
+                summary->printRect[3]};
+    RECT r{};
+    GeoRectFromStored(&r, &stored);
+    doc->geometry.printRect = GRRect{r.left, r.top, r.right, r.bottom};
+    stored = RECT{summary->pageRect[0], summary->pageRect[1], summary->pageRect[2],
+                  summary->pageRect[3]};
+    GeoRectFromStored(&r, &stored);
+    doc->geometry.print.pageRect = GRRect{r.left, r.top, r.right, r.bottom};
+    PrsLayoutEnv env = PrsLayoutEnvFor(doc);
+    DWORD major = version >> 16;
+    DWORD minor = version & 0xFFFF;
+    if ((major == 10 && minor >= 2) || major > 10) {
+        PrsFitToDeviceGeometry(&doc->geometry, &env);
+    } else if (version == IO_VERSION_8_0) {
+        RECT16 m16{summary->marginRect[0], summary->marginRect[1], summary->marginRect[2],
+                   summary->marginRect[3]};
+        RECT m{};
+        GeoRect16To32(&m, &m16);
+        doc->geometry.marginRect = GRRect{m.left, m.top, m.right, m.bottom};
+        PrsLayout80Geometry(&doc->geometry, &env);
+    } else {
+        PrsLayoutMarginsGeometry(&doc->geometry, &env);
+    }
+    if (g_readHooks.geometryChanged)
+        g_readHooks.geometryChanged(doc);
+}
+
+} // namespace
+
+void PrsSetReadHooks(const PrsReadHooks* hooks) {
+    g_readHooks = hooks ? *hooks : PrsReadHooks{};
+}
+
+int PrsReadFlagSet() {
+    const char* value = std::getenv("PGTREADFLAG");
+    return value && *value ? 1 : 0;
+}
+
+DWORD PrsReaderFlagsFor(DWORD version, int flag) {
+    DWORD flags = 0xF;
+    if (version == IO_VERSION_8_0)
+        flags = 0x10F;
+    else if ((version >> 16) >= 10)
+        flags |= 0x1060;
+    if (flag)
+        flags |= PRS_READ_SIDE_LIST;
+    return flags;
+}
+
+int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD version, DWORD flags,
+                  PrsSummary* summary, PrsReaderProc reader, void* userData, int keepFirst16) {
+    if (!doc || !s)
+        return IO_ERR_USAGE;
+    if (doc->view && callerData)
+        ViewSetProp(doc->view, 49, GRParam(callerData));
+    IOSetVersion(s, version);
+    IOSetReadFlags(s, flags);
+    IOBeginRead(s);
+    PrsReaderCtx context{doc, s, callerData, version, flags, userData};
+    const bool pageFlags = (flags & PRS_READ_PAGE_MASK) != 0;
+
+    int result = 0;
+    WORD type = 0;
+    WORD last = 0;
+    bool done = false;
+    while (!done && result == 0) {
+        IOGetRecType(s, &type);
+        last = type;
+        const DWORD at = IOGetRecPos(s);
+        bool consumed = true;
+        switch (type) {
+        case PRS_REC_END:
+        case IO_TYPE_NONE:
+            done = true;
+            consumed = false;
+            break;
+        case PRS_REC_SUMMARY:
+            if (summary)
+                FDlgReadHeaderRec(nullptr, summary, s, version);
+            else
+                consumed = false;
+            break;
+        case PRS_REC_PAGE:
+        case PRS_REC_MASTER:
+        case PRS_REC_BASE_MASTER:
+            result = PrsReadPageRun(doc, s, flags);
+            break;
+        case CLR_REC_PALETTE:
+            if ((flags & PRS_READ_COLOURS) && !doc->fileColorMap && !doc->colorMap)
+                consumed = ClrReadEntry(doc->colours, s, 0, keepFirst16) != 0;
+            else
+                consumed = false;
+            break;
+        case CLR_REC_SCHEME:
+        case CLR_REC_GRAY_SCHEME:
+            consumed = (flags & PRS_READ_COLOURS) && ClrReadEntry(doc->colours, s, 0, 0) != 0;
+            break;
+        case PRN_REC_SETTINGS:
+            if (flags & (PRS_READ_WHOLE | PRS_READ_PRINT)) {
+                if (PrsDevice* device =
+                        PrnReadSettings(&doc->geometry.print, s, (flags & PRS_READ_WHOLE) ? 0 : 1))
+                    doc->device = device;
+            } else {
+                consumed = false;
+            }
+            break;
+        case PRN_REC_SAVED_MARGINS:
+            if (flags & PRS_READ_WHOLE) {
+                if (PrsDevice* device = PrnReadSettings(&doc->geometry.print, s, 0))
+                    doc->device = device;
+            } else {
+                consumed = false;
+            }
+            break;
+        case PRS_REC_ATTR_SET_COUNT:
+        case PRS_REC_ATTR_SET: {
+            // Shared text attribute sets belong to the text engine; the
+            // record is read whole so that a damaged one shows here.
+            WORD length = 0;
+            BYTE* data = nullptr;
+            IOReadRec(s, &length, &data);
+            break;
+        }
+        case PRS_REC_OPTIONS:
+            if (summary) {
+                DWORD length = 0;
+                IOGetRecLen(s, &length);
+                BYTE options[PRS_OPTIONS_SIZE] = {};
+                IOReadData(s, WORD(length < sizeof options ? length : sizeof options), options);
+                std::memcpy(summary->options, options, sizeof options);
+            } else {
+                consumed = false;
+            }
+            break;
+        case PRS_REC_DEFAULTS_PAGE:
+            if (flags & PRS_READ_WHOLE) {
+                if (PrsPage* page = readSpecial(doc, s, flags, &result)) {
+                    replaceSpecial(doc, &doc->defaultsPage, page);
+                    PrsPageSetFlags(page, PRS_PAGE_SAVED, 1);
+                }
+            } else {
+                ErrShowLast();
+                consumed = false;
+            }
+            break;
+        case PRS_REC_BACKGROUND_PAGE:
+            if (flags & (PRS_READ_WHOLE | PRS_READ_MASTERS)) {
+                if (PrsPage* page = readSpecial(doc, s, flags, &result)) {
+                    if (flags & PRS_READ_WHOLE) {
+                        replaceSpecial(doc, &doc->backgroundPage, page);
+                    } else {
+                        // Merging: the old page stays with the caller.
+                        PrsRebindBackgrounds(doc, page);
+                        doc->backgroundPage = page;
+                    }
+                }
+            } else {
+                consumed = false;
+            }
+            break;
+        case PRS_REC_STYLE_PAGE:
+            if (pageFlags) {
+                if (PrsPage* page = readSpecial(doc, s, flags, &result)) {
+                    if (flags & PRS_READ_PAGES)
+                        replaceSpecial(doc, &doc->stylePage, page);
+                    else
+                        PrsPageFree(page); // merging styles is the style module's
+                }
+            } else {
+                consumed = false;
+            }
+            break;
+        case PRS_REC_LOGO_PAGE:
+            if (flags & PRS_READ_WHOLE) {
+                if (PrsPage* page = readSpecial(doc, s, flags, &result))
+                    replaceSpecial(doc, &doc->logoPage, page);
+            } else {
+                consumed = false;
+            }
+            break;
+        case PRS_REC_BULLET_PAGE:
+            if (pageFlags) {
+                if (PrsPage* page = readSpecial(doc, s, flags, &result)) {
+                    if (flags & PRS_READ_PAGES)
+                        replaceSpecial(doc, &doc->bulletPage, page);
+                    else
+                        PrsPageFree(page);
+                }
+            } else {
+                consumed = false;
+            }
+            break;
+        case PRS_REC_NAME:
+            result = PrsNameTableRead(doc->names, s);
+            break;
+        case DOC_REC_EMBED_INFO:
+            if (doc->doc)
+                result = DocReadEmbedInfo(doc->doc, s);
+            else
+                consumed = false;
+            break;
+        case PRS_REC_ATTACH:
+            readAttachBlock(doc, s);
+            break;
+        case 0:
+        case PRS_REC_PAGE_END: // behind a special page
+        case PRS_REC_START:
+        case PRS_REC_VERSION_EXTRA:
+        case PRS_REC_MASTER_PREVIEW:
+            consumed = false;
+            break;
+        default:
+            if (reader) {
+                DWORD handled = 0;
+                result = reader(&context, type, &handled);
+                consumed = handled != 0;
+            } else {
+                consumed = false;
+            }
+            break;
+        }
+        // A handler that left its record where it was (a record it could
+        // not use) must not make the loop read it again.
+        if (!done && result == 0 && (!consumed || IOGetRecPos(s) == at))
+            IOSkipRec(s);
+        if (MMIsOnFumes()) {
+            ErrPost(0, PRS_ERR_MEMORY);
+            result = PRS_ERR_MEMORY;
+        }
+    }
+    IOEndRead(s);
+    if (PrsReadFlagSet())
+        result = 0;
+    PrsSetFileColorMap(doc, nullptr);
+    PrsSetColorMap(doc, nullptr);
+    if (last != PRS_REC_END && result == 0) {
+        ErrPost(0, PRS_ERR_DAMAGED);
+        if (!PrsReadFlagSet())
+            result = PRS_ERR_DAMAGED;
+    }
+    if (!(flags & PRS_READ_SIDE_LIST))
+        PrsEnsurePages(doc);
+    applySummaryGeometry(doc, summary, version, flags);
+    return result;
+}
+
+void PrsAfterRead(PrsDoc* doc, IOStream*) {
+    PrsResolveAllMasters(doc);
+    if (g_readHooks.afterRead)
+        g_readHooks.afterRead(doc);
+}
+
+void PrsFixDefaultsPage(PrsDoc* doc) {
+    if (doc && PrsPageTestFlags(doc->defaultsPage, PRS_PAGE_SAVED) && g_readHooks.fixDefaults)
+        g_readHooks.fixDefaults(doc);
+}
+
+int PrsFinishRead(PrsDoc* doc, const PrsSummary* summary, int takeSummary, int keepSettings) {
+    if (!PrsEnsurePages(doc))
+        return 0;
+    if (takeSummary && summary) {
+        std::memcpy(doc->summaryPath, summary->pathText, sizeof doc->summaryPath);
+        doc->summaryPath[sizeof doc->summaryPath - 1] = '\0';
+        if (!keepSettings) {
+            PrsSetSetting(doc, PRS_SET_BACK_COLOUR1, PRS_DEFAULT_BACK_COLOUR);
+            PrsSetSetting(doc, PRS_SET_BACK_COLOUR2, PRS_DEFAULT_BACK_COLOUR);
+            PrsSetSetting(doc, PRS_SET_BACK_FILL, summary->setting3);
+        }
+        PrsRebuildMasterImages(doc);
+    }
+    return 1;
+}
+
+int PrsLoad(PrsDoc* doc, IOStream* s, const char* callerData, PrsSummary* summary, int flag,
+            PrsReaderProc reader, void* userData) {
+    if (!doc || !s)
+        return IO_ERR_USAGE;
+    DWORD version = IOGetVersion(s);
+    if (MMOnFumes()) {
+        ErrPost(0, PRS_ERR_MEMORY);
+        return PRS_ERR_MEMORY;
+    }
+    bool busy = false;
+    bool wasArmed = IOIsErrJumpArmed(s);
+    IOSetErrJump(s);
+    int result = 0;
+    try {
+        UIBeginWait(0);
+        busy = true;
+        if (summary)
+            std::memset(summary, 0, sizeof *summary);
+        DWORD flags = PrsReaderFlagsFor(version, flag);
+        PrsClearPageLists(doc);
+        result = PrsReadStream(doc, s, callerData, version, flags, summary, reader, userData, 0);
+        if (result == 0) {
+            PrsAfterRead(doc, s);
+            PrsFixDefaultsPage(doc);
+            if (!PrsFinishRead(doc, summary, summary && summary->writtenWord != 0, 0))
+                result = PRS_ERR_MEMORY;
+        }
+    } catch (const IOErrJump& jump) {
+        if (jump.stream != s) {
+            if (!wasArmed)
+                IOClearErrJump(s);
+            throw;
+        }
+        // The stream's own message gives way to the reader's.
+        ErrClearQueue();
+        ErrPost(0, PRS_ERR_DAMAGED);
+        result = PRS_ERR_DAMAGED;
+        if (PrsReadFlagSet()) {
+            // Kept as far as it was read, for looking into damaged files.
+            IOClearErrJump(s);
+            PrsSetFileColorMap(doc, nullptr);
+            PrsSetColorMap(doc, nullptr);
+            PrsAfterRead(doc, s);
+            result = PrsFinishRead(doc, summary, 0, 0) ? 0 : PRS_ERR_MEMORY;
+        }
+    }
+    if (!wasArmed)
+        IOClearErrJump(s);
+    if (result != 0) {
+        // Nothing of a failed read stays: the colour maps of the read and
+        // the pages read so far go, and the lists get their empty pages.
+        PrsSetFileColorMap(doc, nullptr);
+        PrsSetColorMap(doc, nullptr);
+        PrsClearPageLists(doc);
+        if (!PrsFinishRead(doc, summary, 0, 0))
+            result = PRS_ERR_MEMORY;
+    }
+    if (g_readHooks.relayout)
+        g_readHooks.relayout(doc);
+    if (busy)
+        UIEndWait(0);
+    return result;
+}

@@ -1,0 +1,244 @@
+// Test support without a test framework: a presentation file builder and
+// the small object class its files carry. The builder keeps a short
+// description (records in order, with helpers for summaries, pages and
+// objects) and writes it record by record through the record stream's
+// writer, so it shares nothing with the readers under test. Tests,
+// benchmarks and fuzz seeds use it.
+#pragma once
+
+#include "presentation/document_header.h"
+#include "presentation/page_reader.h"
+#include "presentation/pages.h"
+#include "presentation/presentation_reader.h"
+
+#include "objects/core/default_class_proc.h"
+#include "objects/core/object_lists.h"
+#include "shell/record_stream.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace prstest {
+
+inline void le16(std::string& out, uint16_t v) {
+    out += char(v & 0xFF);
+    out += char(v >> 8);
+}
+inline void le32(std::string& out, uint32_t v) {
+    le16(out, uint16_t(v));
+    le16(out, uint16_t(v >> 16));
+}
+
+// The test object class: record type 1000 + class id, data one 32-bit value.
+inline constexpr WORD kTestClass = 45;
+inline constexpr WORD kTestRecord = 1000 + kTestClass;
+
+struct TestObjectData {
+    int32_t value;
+};
+
+inline GRParam testObjectProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p2) {
+    if (m == GRM_READ) {
+        auto* s = reinterpret_cast<IOStream*>(p1);
+        DWORD length = 0;
+        IOGetRecLen(s, &length);
+        if (length != 4)
+            return 0; // a record this class cannot use
+        BYTE b[4];
+        IOReadData(s, 4, b);
+        static_cast<TestObjectData*>(o->instance)->value =
+            int32_t(b[0] | (b[1] << 8) | (b[2] << 16) | (DWORD(b[3]) << 24));
+        return reinterpret_cast<GRParam>(o);
+    }
+    if (m == GRM_WRITE) {
+        BYTE b[4];
+        auto v = DWORD(static_cast<TestObjectData*>(o->instance)->value);
+        for (int i = 0; i < 4; ++i)
+            b[i] = BYTE(v >> (8 * i));
+        return GRParam(IOWriteRec(reinterpret_cast<IOStream*>(p1), kTestRecord, 4, b));
+    }
+    if (m == GRM_COPYFROM) {
+        auto* from = reinterpret_cast<const GRObject*>(p1);
+        *static_cast<TestObjectData*>(o->instance) =
+            *static_cast<const TestObjectData*>(from->instance);
+        return 1;
+    }
+    return GRDefaultProc(m, c, o, p1, p2);
+}
+
+inline int32_t testValue(const GRObject* o) {
+    return static_cast<const TestObjectData*>(o->instance)->value;
+}
+
+// Values of a page's test objects, from the back-most to the front-most.
+inline std::vector<int32_t> objectValues(const PrsPage* page) {
+    std::vector<int32_t> out;
+    if (!page || !page->objects)
+        return out;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (o->classId == kTestClass)
+            out.push_back(testValue(o));
+    return out;
+}
+
+// The version-10 page header.
+struct PageHeader {
+    int32_t fill = 16;
+    int16_t layout = -1;
+    uint16_t colour1 = 292;
+    uint16_t colour2 = 292;
+    int16_t advance = 3;
+    uint16_t background = 0;
+    uint16_t placement = 0;
+    uint16_t flags = 0;
+    uint16_t word = 0;
+
+    std::string bytes() const {
+        std::string d;
+        le32(d, uint32_t(fill));
+        le16(d, uint16_t(layout));
+        le16(d, colour1);
+        le16(d, colour2);
+        le16(d, uint16_t(advance));
+        le16(d, background);
+        le16(d, placement);
+        le16(d, flags);
+        le16(d, word);
+        return d;
+    }
+};
+
+struct Page {
+    explicit Page(std::string n = "", std::vector<int32_t> o = {}, std::string m = "",
+                  PageHeader h = PageHeader())
+        : header(h), name(std::move(n)), master(std::move(m)), objects(std::move(o)) {}
+    PageHeader header;
+    std::string name;
+    std::string master;
+    std::vector<int32_t> objects;
+    std::string note; // record 108 when not empty
+    bool end = true;  // record 95 at the end
+};
+
+// A header with some fields set: header([](PageHeader& h) { h.flags = 4; }).
+template <class F> PageHeader header(F&& set) {
+    PageHeader h;
+    set(h);
+    return h;
+}
+
+// Record 2 of version 10: the fields the readers look at.
+struct Summary {
+    std::string path = "C:\\decks\\test.prs";
+    uint16_t written = 1;
+    uint16_t show = 0;
+    uint16_t fill = 16;
+
+    std::string bytes() const {
+        std::string d(PRS_SUMMARY_REC_SIZE, '\0');
+        auto put16 = [&](size_t at, uint16_t v) {
+            d[at] = char(v & 0xFF);
+            d[at + 1] = char(v >> 8);
+        };
+        put16(298, written);
+        put16(300, 1);
+        put16(302, 1);
+        std::memcpy(d.data() + 330, path.data(), std::min<size_t>(path.size(), 255));
+        d[586] = 1;
+        put16(605, fill);
+        put16(609, show);
+        return d;
+    }
+};
+
+class PresentationBuilder {
+public:
+    explicit PresentationBuilder(DWORD version = IO_VERSION_10_4) : m_version(version) {}
+
+    PresentationBuilder& rec(WORD type, const std::string& data = "") {
+        m_recs.push_back({type, data, -1});
+        return *this;
+    }
+    // A record whose header claims more bytes than follow it.
+    PresentationBuilder& shortData(WORD type, DWORD claimed, const std::string& data) {
+        m_recs.push_back({type, data, int64_t(claimed)});
+        return *this;
+    }
+    PresentationBuilder& summary(const Summary& s = {}) { return rec(PRS_REC_SUMMARY, s.bytes()); }
+    PresentationBuilder& object(int32_t value, WORD type = kTestRecord) {
+        std::string d;
+        le32(d, uint32_t(value));
+        return rec(type, d);
+    }
+    PresentationBuilder& page(const Page& p, WORD type = PRS_REC_PAGE) {
+        rec(type, p.header.bytes());
+        if (!p.name.empty())
+            rec(PRS_REC_PAGE_NAME, p.name);
+        if (!p.master.empty())
+            rec(PRS_REC_MASTER_NAME, p.master);
+        for (int32_t v : p.objects)
+            object(v);
+        if (!p.note.empty())
+            rec(PRS_REC_NOTE, p.note + std::string(1, '\0'));
+        if (p.end)
+            rec(PRS_REC_PAGE_END);
+        return *this;
+    }
+    PresentationBuilder& end() { return rec(PRS_REC_END); }
+
+    // The minimal file: summary, one page with its objects, the end.
+    static PresentationBuilder minimal(const std::vector<int32_t>& objects = {7}) {
+        PresentationBuilder b;
+        b.summary().page(Page("First", objects)).end();
+        return b;
+    }
+
+    // Writes the file through the record stream's writer; "" on failure.
+    std::string write(const std::string& path) const {
+        IOStream* s = nullptr;
+        if (IOOpen(path.c_str(), IO_CREATE | IO_RECORD_FILE | IO_READWRITE, &s) != 0 || !s)
+            return "";
+        IOSetVersion(s, m_version);
+        int rc = IOWriteFileHeader(s, 1);
+        for (const Rec& r : m_recs) {
+            if (rc != 0)
+                break;
+            if (r.claimed >= 0) {
+                rc = IOWriteRecHdrLong(s, r.type, DWORD(r.claimed));
+                if (rc == 0 && !r.data.empty())
+                    rc = IOWriteLarge(s, DWORD(r.data.size()), r.data.data());
+            } else if (r.data.size() <= 0x3FFF) {
+                rc = IOWriteRec(s, r.type, WORD(r.data.size()), r.data.data());
+            } else {
+                rc = IOWriteRecHdrLong(s, r.type, DWORD(r.data.size()));
+                if (rc == 0)
+                    rc = IOWriteLarge(s, DWORD(r.data.size()), r.data.data());
+            }
+        }
+        IOClose(s, FALSE);
+        return rc == 0 ? path : "";
+    }
+
+    // The bytes of the file, as a fuzz seed.
+    std::string bytes(const std::string& scratchPath) const {
+        std::string p = write(scratchPath);
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    struct Rec {
+        WORD type;
+        std::string data;
+        int64_t claimed;
+    };
+    DWORD m_version;
+    std::vector<Rec> m_recs;
+};
+
+} // namespace prstest

@@ -1,0 +1,221 @@
+// Presentations written back: what was read comes back equal, a second
+// write gives the same bytes, the records stand in the reader's order, and
+// a save that fails half-way leaves the old file as it was.
+#include "presentation/page_extra.h"
+#include "presentation/page_writer.h"
+#include "presentation/presentation_test_support.h"
+#include "presentation/presentation_writer.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+namespace prstest {
+namespace {
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The record types of a file in order, through the record stream.
+std::vector<WORD> recordTypes(const std::string& path) {
+    std::vector<WORD> types;
+    IOStream* s = nullptr;
+    if (IOOpen(path.c_str(), IO_READ | IO_RECORD_FILE, &s) != 0)
+        return types;
+    IOCatchErrJump(s, [&] {
+        IOBeginRead(s);
+        for (;;) {
+            WORD type = 0;
+            IOGetRecType(s, &type);
+            if (type == IO_TYPE_NONE)
+                break;
+            types.push_back(type);
+            if (type == PRS_REC_END)
+                break;
+            IOSkipRec(s);
+        }
+        IOEndRead(s);
+        return 0;
+    });
+    IOClose(s, TRUE);
+    return types;
+}
+
+struct PageShape {
+    std::string name;
+    std::vector<int32_t> objects;
+    std::string note;
+    int16_t advance;
+    bool operator==(const PageShape&) const = default;
+};
+
+std::vector<PageShape> shapeOf(const PrsPageList* list) {
+    std::vector<PageShape> out;
+    for (int i = 1; PrsPage* p = PrsPageNthPage(const_cast<PrsPageList*>(list), i); ++i)
+        out.push_back({p->name, objectValues(p), p->note ? p->note : "", p->advance});
+    return out;
+}
+
+class PresentationWriter : public PresentationTest {
+protected:
+    PresentationBuilder deck() {
+        PresentationBuilder b;
+        Page first("Opening", {1, 2, 3}, "Plain");
+        first.note = "remember the intro";
+        Page second("Results", {40}, "Plain", header([](PageHeader& h) { h.advance = 12; }));
+        b.summary()
+            .page(Page("Plain", {900}), PRS_REC_MASTER)
+            .page(first)
+            .page(second)
+            .end();
+        return b;
+    }
+};
+
+TEST_F(PresentationWriter, WrittenFileReadsBackEqualAndRewritesTheSameBytes) {
+    int rc = -1;
+    PrsDoc* original = load(deck(), &rc);
+    ASSERT_NE(original, nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(PrsPageExtraSetText(PrsPageNthPage(original->lists[0], 2), "extra words"), 0);
+
+    std::string first = path("first.prs"), second = path("second.prs");
+    ASSERT_EQ(PrsSaveToFile(original, first.c_str(), 0, 0), 0);
+    PrsDoc* reread = nullptr;
+    {
+        std::string bytes = fileBytes(first);
+        ASSERT_FALSE(bytes.empty());
+        DocFile* file = nullptr;
+        ASSERT_EQ(DocOpen(first.c_str(), TRUE, &file), 0);
+        PrsCreateBlock block{};
+        block.printInit = 1;
+        block.doc = file;
+        reread = create(&block);
+        ASSERT_NE(reread, nullptr);
+        PrsSummary summary{};
+        ASSERT_EQ(PrsLoad(reread, DocGetStream(file), first.c_str(), &summary, 0, nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(shapeOf(reread->lists[0]), shapeOf(original->lists[0]));
+    EXPECT_EQ(shapeOf(reread->lists[1]), shapeOf(original->lists[1]));
+    EXPECT_STREQ(PrsPageExtraGetText(PrsPageNthPage(reread->lists[0], 2)), "extra words");
+    EXPECT_STREQ(PrsPageNthPage(reread->lists[0], 1)->masterName, "Plain");
+
+    ASSERT_EQ(PrsSaveToFile(reread, second.c_str(), 0, 0), 0);
+    EXPECT_EQ(fileBytes(first), fileBytes(second)) << "writing what was read gives the same bytes";
+}
+
+TEST_F(PresentationWriter, RecordsStandInTheReadersOrder) {
+    int rc = -1;
+    PrsDoc* doc = load(deck(), &rc);
+    ASSERT_NE(doc, nullptr);
+    std::string out = path("order.prs");
+    ASSERT_EQ(PrsSaveToFile(doc, out.c_str(), 0, 0), 0);
+    std::vector<WORD> types = recordTypes(out);
+    ASSERT_GE(types.size(), 8u);
+    EXPECT_EQ(types[0], IO_TYPE_FILE_HEADER);
+    EXPECT_EQ(types[1], 39);
+    auto at = [&](WORD t) {
+        return std::find(types.begin(), types.end(), t) - types.begin();
+    };
+    EXPECT_LT(at(19), at(2));
+    EXPECT_EQ(at(100), at(2) + 1);
+    EXPECT_EQ(at(110), at(100) + 1);
+    EXPECT_LT(at(PRS_REC_MASTER), at(PRS_REC_PAGE)) << "masters before pages";
+    EXPECT_EQ(types.back(), PRS_REC_END);
+    EXPECT_EQ(std::count(types.begin(), types.end(), PRS_REC_PAGE), 2);
+    EXPECT_EQ(std::count(types.begin(), types.end(), PRS_REC_DEFAULTS_PAGE), 0)
+        << "a defaults page never read from a file is not written";
+}
+
+TEST_F(PresentationWriter, PageHeaderBytesAndExtraRecords) {
+    int rc = -1;
+    PrsDoc* doc = load(deck(), &rc);
+    PrsPage* page = PrsPageNthPage(doc->lists[0], 2);
+    ASSERT_NE(page, nullptr);
+    page->flags |= PRS_PAGE_HIDDEN | PRS_PAGE_SAVED;
+    page->buttonWord = 0x1234;
+    PrsPageHeader header;
+    PrsPageHeaderOf(page, &header);
+    BYTE bytes[PRS_PAGE_HEADER_SIZE];
+    PrsPageHeaderToBytes(&header, bytes);
+    PageHeader expected = prstest::header([](PageHeader& h) {
+        h.advance = 12;
+        h.flags = PRS_PAGE_HIDDEN;
+        h.word = 0x1234;
+    });
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), sizeof bytes), expected.bytes())
+        << "only the hidden and 0x8 flags are stored";
+
+    // A page with a text and no values: record 109, then 107 with both flags 0.
+    ASSERT_EQ(PrsPageExtraSetText(page, "hello"), 0);
+    std::string out = path("extra.bin");
+    IOStream* s = nullptr;
+    ASSERT_EQ(IOOpen(out.c_str(), IO_CREATE | IO_RECORD_FILE | IO_READWRITE, &s), 0);
+    ASSERT_EQ(PrsPageExtraWrite(s, page), 0);
+    IOClose(s, FALSE);
+    std::string written = fileBytes(out);
+    std::string want;
+    le16(want, 109);
+    le16(want, 6);
+    want += std::string("hello\0", 6);
+    le16(want, 107);
+    le16(want, 4);
+    want += std::string(4, '\0');
+    EXPECT_EQ(written, want);
+    EXPECT_EQ(PrsPageExtraSetValue(page, 5, 3), 9479);
+}
+
+TEST_F(PresentationWriter, ExtraFlagsOfAWrongLengthEndThePageRead) {
+    int rc = -1;
+    PresentationBuilder b;
+    b.summary().rec(PRS_REC_PAGE, PageHeader().bytes()).rec(107, std::string(6, '\0'))
+        .rec(PRS_REC_PAGE_END).end();
+    PrsDoc* doc = load(b, &rc);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_NE(rc, 0);
+}
+
+TEST_F(PresentationWriter, SavingToAFolderFails) {
+    int rc = -1;
+    PrsDoc* doc = load(deck(), &rc);
+    EXPECT_EQ(PrsSaveToFile(doc, m_dir.path().string().c_str(), 0, 0), 1);
+}
+
+TEST_F(PresentationWriter, AFailedWriteLeavesTheOldFileWhole) {
+    int rc = -1;
+    PrsDoc* doc = load(deck(), &rc);
+    ASSERT_NE(doc, nullptr);
+    std::string target = path("keep.prs");
+    ASSERT_EQ(PrsSaveToFile(doc, target.c_str(), 0, 0), 0);
+    std::string before = fileBytes(target);
+    ASSERT_GT(before.size(), 600u);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "a saved file has the usual mode";
+
+    // A file system that takes only a few hundred bytes: writes come back short.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 300;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    int result = PrsSaveToFile(doc, target.c_str(), 0, 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, 9672) << "the short write's message code";
+    EXPECT_EQ(fileBytes(target), before) << "the old file is untouched";
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
+        files += e.path().filename().string().rfind("pgt", 0) == 0;
+    EXPECT_EQ(files, 0) << "no temporary file is left behind";
+}
+
+} // namespace
+} // namespace prstest

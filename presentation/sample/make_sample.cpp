@@ -1,0 +1,190 @@
+// Builds the sample presentation the player plays after `make run`: pages
+// made through the object API and written by the presentation writer.
+//
+//   make_sample <output file> [resource library]
+//
+// Each page shows a part of what the player draws: a graduated background
+// with framed shapes, curves with arrowheads, nested groups, and a timed
+// page; every page has a transition of its own.
+#include "objects/classes/object_classes.h"
+#include "objects/core/object_core.h"
+#include "objects/core/object_lists.h"
+#include "presentation/pages.h"
+#include "presentation/presentation.h"
+#include "presentation/presentation_writer.h"
+#include "shell/debug_trace.h"
+#include "shell/error_queue.h"
+#include "shell/memory_manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Colour-library indices of the default palette (17 + 36r + 6g + b over
+// the 6-level cube; 233 + n for the greys).
+constexpr WORD cube(int r, int g, int b) {
+    return WORD(17 + r * 36 + g * 6 + b);
+}
+constexpr WORD kWhite = cube(5, 5, 5);
+constexpr WORD kBlack = cube(0, 0, 0);
+constexpr BYTE kSolid = 16;
+constexpr BYTE kHollow = 15;
+constexpr BYTE kGradientFirst = 17;
+
+// Page attributes: 4 the transition code, 5 seconds before advancing.
+constexpr int kAttrTransition = 4;
+constexpr int kAttrAdvance = 5;
+
+GRStyleBlock style(WORD line, BYTE width, WORD fill1, WORD fill2, BYTE fillType, BYTE roundness = 0) {
+    GRStyleBlock s{};
+    s.flags = GR_DEFAULT_FLAG_WORD;
+    s.line = {line, width, 0, 0};
+    s.fill = {fill1, fill2, fillType};
+    s.rounded = roundness ? 1 : 0;
+    s.roundness = roundness;
+    return s;
+}
+
+GRObject* place(GRContext* context, GRObject* object) {
+    if (object && GRObjectIndex(object) == 0)
+        GRInsertObject(context, object);
+    return object;
+}
+
+GRObject* shape(GRContext* context, WORD classId, GRRect rect, const GRStyleBlock& s) {
+    GRStyleBlock block = s;
+    if (classId == GR_CLASS_ELLIPSE) {
+        block.rounded = 1;
+        block.roundness = 255;
+    }
+    GRObject* object = GRShapeCreate(context, &rect, &block);
+    if (object && classId != 2)
+        GRSetClassId(object, classId);
+    return place(context, object);
+}
+
+GRObject* curve(GRContext* context, int type, GRPoint start, std::initializer_list<GRPoint> points,
+                WORD colour, BYTE width, BYTE fill, WORD fillColour) {
+    GRLineAttr line{colour, width, 0, 0};
+    GRFillAttr area{fillColour, fillColour, fill};
+    std::vector<GRPoint> p(points);
+    return place(context, GRCurveCreate(context, type, start, int(p.size()), p.data(), &area, &line));
+}
+
+PrsPage* newPage(PrsDoc* doc, const char* name, WORD transition, int16_t advance) {
+    PrsPage* page = PrsNewPage(doc, name);
+    if (!page)
+        return nullptr;
+    PrsAppendPage(doc, 0, page);
+    PrsPageSetAttr(page, kAttrTransition, transition);
+    PrsPageSetAttr(page, kAttrAdvance, advance);
+    return page;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_sample <output file> [resource library]\n");
+        return 2;
+    }
+    if (MMInit(nullptr) != 0) {
+        std::fprintf(stderr, "make_sample: the memory manager could not start\n");
+        return 1;
+    }
+    if (argc > 2)
+        if (HMODULE resources = LoadLibraryA(argv[2]))
+            ErrSetModules(resources, nullptr);
+    // A build step has no one to answer a box: messages go to standard error.
+    ErrSetBoxProc([](HWND, const char* text, const char*, UINT, DWORD) {
+        std::fprintf(stderr, "make_sample: %s\n", text ? text : "");
+        return 1;
+    });
+    DbgSetBoxProc([](HWND, const char* text, const char*, UINT) {
+        std::fprintf(stderr, "make_sample: %s\n", text ? text : "");
+        return 1;
+    });
+    GRInitClasses();
+    PrsInitLibrary();
+    PrsDoc* doc = PrsCreate(nullptr, nullptr);
+    if (!doc) {
+        std::fprintf(stderr, "make_sample: the presentation could not be made\n");
+        return 1;
+    }
+    PrsPageSetup setup{};
+    PrsGetPageSetup(doc, &setup);
+    const GRRect page = setup.print.pageRect; // grows upward: top > bottom
+    const int32_t w = page.right - page.left, h = page.top - page.bottom;
+    auto at = [&](double x, double y) {
+        return GRPoint{page.left + int32_t(w * x), page.bottom + int32_t(h * y)};
+    };
+    auto box = [&](double x0, double y0, double x1, double y1) {
+        GRPoint a = at(x0, y0), b = at(x1, y1);
+        return GRRect{a.x, b.y, b.x, a.y};
+    };
+
+    // The first page of list 0 exists already: it becomes the title page.
+    PrsPage* first = PrsPageNthPage(doc->lists[0], 1);
+    if (first) {
+        PrsPageRename(first, "Shapes and fills");
+        PrsPageSetAttr(first, kAttrTransition, 100);
+        GRContext* c = first->objects;
+        shape(c, 2, box(0.0, 0.0, 1.0, 1.0), style(cube(0, 0, 2), 0, cube(0, 1, 3), cube(3, 4, 5), kGradientFirst));
+        shape(c, 2, box(0.08, 0.55, 0.42, 0.9), style(kBlack, 3, cube(5, 4, 0), cube(5, 4, 0), kSolid, 3));
+        shape(c, GR_CLASS_ELLIPSE, box(0.55, 0.55, 0.92, 0.9), style(kWhite, 4, cube(5, 1, 1), cube(5, 4, 4), kGradientFirst + 3));
+        shape(c, 2, box(0.2, 0.1, 0.8, 0.42), style(kWhite, 6, kWhite, kWhite, kHollow));
+    }
+
+    if (PrsPage* p = newPage(doc, "Curves and arrowheads", 101, 0)) {
+        GRContext* c = p->objects;
+        shape(c, 2, box(0.0, 0.0, 1.0, 1.0), style(kWhite, 0, cube(5, 5, 4), cube(5, 5, 4), kSolid));
+        curve(c, GR_CURVE_POLYLINE, at(0.08, 0.2), {at(0.3, 0.8), at(0.5, 0.3), at(0.7, 0.85), at(0.92, 0.2)},
+              cube(0, 0, 4), 8, kHollow, kWhite);
+        curve(c, GR_CURVE_BEZIER, at(0.1, 0.5), {at(0.3, 1.0), at(0.7, 0.0), at(0.9, 0.5)},
+              cube(4, 0, 0), 5, kHollow, kWhite);
+        curve(c, GR_CURVE_POLYGON, at(0.4, 0.05), {at(0.6, 0.05), at(0.5, 0.25)}, kBlack, 2, kSolid,
+              cube(0, 4, 2));
+    }
+
+    if (PrsPage* p = newPage(doc, "Groups", 104, 0)) {
+        GRContext* c = p->objects;
+        shape(c, 2, box(0.0, 0.0, 1.0, 1.0), style(kWhite, 0, cube(1, 1, 1), cube(3, 3, 3), kGradientFirst + 1));
+        // Three groups of a card and its badge, inside one group.
+        GRObject* outer = GRGroupCreate(c);
+        for (int i = 0; outer && i < 3; ++i) {
+            double x = 0.08 + 0.3 * i;
+            GRObject* inner = GRGroupCreate(c);
+            if (!inner)
+                break;
+            GRRect card = box(x, 0.3, x + 0.24, 0.7), badge = box(x + 0.05, 0.4, x + 0.19, 0.6);
+            GRStyleBlock cardStyle = style(kWhite, 2, cube(i == 0 ? 5 : 1, i == 1 ? 5 : 1, i == 2 ? 5 : 1), kWhite, kGradientFirst + 2);
+            GRStyleBlock badgeStyle = style(kBlack, 1, kWhite, kWhite, kSolid, 255);
+            if (GRObject* o = GRShapeCreate(c, &card, &cardStyle))
+                GRGroupAddChild(inner, o);
+            if (GRObject* o = GRShapeCreate(c, &badge, &badgeStyle)) {
+                GRSetClassId(o, GR_CLASS_ELLIPSE);
+                GRGroupAddChild(inner, o);
+            }
+            GRGroupAddChild(outer, inner);
+        }
+        place(c, outer);
+    }
+
+    if (PrsPage* p = newPage(doc, "A timed page", 107, 5)) {
+        GRContext* c = p->objects;
+        shape(c, 2, box(0.0, 0.0, 1.0, 1.0), style(kWhite, 0, cube(0, 2, 1), cube(2, 5, 3), kGradientFirst + 4));
+        for (int i = 0; i < 5; ++i)
+            shape(c, GR_CLASS_ELLIPSE, box(0.1 + 0.16 * i, 0.4, 0.22 + 0.16 * i, 0.6),
+                  style(kWhite, 2, cube(5, 5 - i, i), cube(5, 5, 5), kSolid));
+    }
+
+    int rc = PrsSaveToFile(doc, argv[1], 0, 0);
+    PrsDestroy(doc);
+    if (rc != 0) {
+        std::fprintf(stderr, "make_sample: writing %s failed (%d)\n", argv[1], rc);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+// The player's spine: the main routine, the order in which services and
+// objects come up, the main window (the modeless main dialog, or the
+// remote-mode window), the F1 hook, the one message loop and shut-down.
+#pragma once
+
+#include "platform/win32.h"
+#include "shell/memory_manager.h"
+
+struct PlayList;
+
+struct AppGlobals {
+    HINSTANCE programModule;
+    HMODULE resourceModule;
+    HMODULE resourceModule2; // cursors are loaded through this copy
+    HWND mainWindow;
+    HOOKPROC hookProc;
+    HHOOK hook;
+    PlayList* playList;
+    MMHeap showHeap;
+    char languageCode[3];
+    char className[256];
+    char title[256];
+};
+
+AppGlobals* AppGlobalsGet();
+
+// Player messages of the main window.
+inline constexpr UINT WMU_SHOWERRORS = 1228;
+inline constexpr UINT WMU_LATEINIT = 1229;
+inline constexpr WORD APPCMD_OPEN = 100;
+inline constexpr WORD APPCMD_PLAY = 104;
+
+// What the command line asks for.
+struct AppCommandLine {
+    char languageCode[3]; // empty: none given
+    const char* fileArgument; // points into the command line
+    bool remote;
+};
+AppCommandLine AppParseCommandLine(const char* commandLine);
+
+int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showState);
+int AppInitCore();
+int AppRegisterClasses();
+int AppInitObjects();
+int AppShutdown();
+LRESULT AppF1Hook(int code, WPARAM wParam, LPARAM lParam);
+int AppShowHelp(int mappingFlag, UINT command, DWORD data);
+int AppGetInstallPath(char* buffer, int size);
+
+// What start-up could not do, for the one line on standard error.
+const char* AppStartupFailure();

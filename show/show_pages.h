@@ -1,0 +1,33 @@
+// The pages a show plays, as the show sees them: how many, their
+// attributes, their titles, and drawing one into a device context. The
+// presentation provides one source; tests provide small sources of their
+// own. Pages are numbered from 1.
+#pragma once
+
+#include "platform/win32/gdi.h"
+
+#include <cstdint>
+
+// Page attributes the show reads and writes.
+inline constexpr int SHOW_PAGE_TRANSITION = 4; // transition code
+inline constexpr int SHOW_PAGE_SECONDS = 5;    // seconds before the page advances
+inline constexpr int SHOW_PAGE_HIDDEN = 11;
+inline constexpr int SHOW_PAGE_ADVANCES = 14; // the page advances by itself
+
+struct ShowPageSource {
+    WORD (*count)(void* data);
+    intptr_t (*getAttr)(void* data, WORD page, int attr);
+    void (*setAttr)(void* data, WORD page, int attr, intptr_t value);
+    // Draws the page into dc, fitted into `fitted` (device pixels, aspect
+    // kept); the caller has blackened the DC where asked. 0 on failure.
+    int (*draw)(void* data, WORD page, HDC dc, const RECT* fitted);
+    // The page's title for lists; never null.
+    const char* (*displayName)(void* data, WORD page);
+    // The page rectangle (logical units), whose aspect the fit keeps.
+    void (*pageRect)(void* data, RECT* out);
+    // The page shown when the show ends becomes the document's current one.
+    void (*setCurrent)(void* data, WORD page);
+    // The page's 256-colour palette, owned by the caller from here on; null
+    // member or null answer: the page needs no palette.
+    HPALETTE (*buildPalette)(void* data, WORD page) = nullptr;
+};

@@ -1,0 +1,173 @@
+// The engine's platform layer: the one place the rich-text engine reaches
+// windows, the drawing device, memory and the preferences.
+//
+// An environment binds the layer through a platform record (heap, caret and
+// focus windows, the drawing port, device technology) and keeps a private
+// copy. Everything the engine draws or measures goes through the forwarders
+// below, which drive the port named by the record.
+//
+// The port: the forwarders run over TEPort, a small DC-backed text state
+// (current and alternate DC, colour table, font, text position with its
+// pending advance, angle, script, shadows). It stands in for the graphics
+// port's text calls; switching over replaces TEPort and the bodies of the
+// forwarders in engine_platform.cpp, nothing else.
+//
+// The Kinsoku sets (characters that may not begin or end a line) are read
+// from the preferences by the first record made and dropped with the last.
+#pragma once
+
+#include "platform/win32.h"
+#include "platform/win32/gdi_text.h"
+#include "shell/memory_manager.h"
+
+#include <cstdint>
+#include <string_view>
+
+// Fixed metrics for measuring without a font: every unit is `width` wide
+// (or widths[u] for units below 128 when that entry is not 0).
+struct TEFixedMetrics {
+    int16_t width = 10;
+    int16_t ascent = 8;
+    int16_t descent = 2;
+    int16_t widths[128] = {};
+};
+
+// The drawing target: stands in for the graphics port's text calls.
+struct TEPort {
+    HDC primaryDC = nullptr;
+    HDC altDC = nullptr;
+    bool useAlt = false;
+    const COLORREF* colours = nullptr; // palette indices resolve through it
+    int16_t colourCount = 0;
+    const TEFixedMetrics* fixed = nullptr; // measuring only; drawing still uses the DC
+
+    // Text state.
+    char face[LF_FACESIZE] = {};
+    int16_t size = 0;
+    uint8_t style = 0;
+    uint32_t colour = 0;
+    HFONT font = nullptr;
+    HGDIOBJ savedFont = nullptr;
+    HDC fontDC = nullptr; // the DC the font is selected into
+    bool hasFont = false;
+    POINT pos{0, 0};
+    int32_t advance = 0; // pending, logical units
+    int16_t angle = 0;
+    uint32_t script = 0;
+    int16_t textShadow[3] = {};
+    int16_t bulletShadow[3] = {};
+};
+
+HDC TEPortDC(TEPort* port);
+// Colour value -> RGB: bit 0x4000000 marks a direct RGB, else a table index;
+// -1 past the table.
+int32_t TEPortColorToRGB(const TEPort* port, uint32_t colour);
+// Takes the port's font off its DC (before the DC goes away).
+void TEPortRelease(TEPort* port);
+
+inline constexpr uint32_t kTEColorDirect = 0x4000000;
+inline constexpr WORD kTEErrDrawing = 9467;
+
+struct TEPlatformInfo {
+    MMHeap heap = nullptr;
+    HWND caretWindow = nullptr;
+    HWND focusWindow = nullptr;
+    TEPort* port = nullptr;
+    int16_t deviceTech = 0;
+};
+
+// ---- Platform record ------------------------------------------------------
+
+TEPlatformInfo* TEPlatformCopy(const TEPlatformInfo& info);
+void TEPlatformFree(TEPlatformInfo* copy);
+const char16_t* TEGetKinsokuBegin();
+const char16_t* TEGetKinsokuEnd();
+bool TEKinsokuLoaded();
+int TEPlatformRecordCount();
+
+// ---- Caret ----------------------------------------------------------------
+
+// The caret-moved notice; does nothing.
+void TECaretMoved(HWND window, int x, int y);
+void TECaretShow(const TEPlatformInfo& info, int flag);
+// Rectangle in logical units; insertMode 1 insert, 0 overwrite.
+void TECaretPlace(const TEPlatformInfo& info, const RECT& rect, int insertMode);
+
+// ---- Clearing, inverting and off-screen drawing ---------------------------
+
+// The host's erase callback: clears (caret window, DC, rectangle).
+using TEEraseProc = void (*)(HWND window, HDC dc, const RECT* rect);
+
+struct TEOffscreen {
+    HDC screenDC = nullptr;
+    HDC memDC = nullptr;
+    int16_t x = 0, y = 0, width = 0, height = 0; // device rectangle drawn
+    HBITMAP bitmap = nullptr;                    // selected while drawing
+    HGDIOBJ previous = nullptr;                  // the memory DC's own bitmap
+};
+
+void TEEraseRect(const TEPlatformInfo& info, TEEraseProc erase, const RECT& rect, uint32_t colour);
+void TEInvertRect(const TEPlatformInfo& info, const RECT& rect);
+// Null only when the record cannot be made; drawing then stays on screen.
+TEOffscreen* TEOffscreenBegin(const TEPlatformInfo& info, TEEraseProc erase, TEOffscreen* off,
+                              const RECT& rect, uint32_t colour);
+TEOffscreen* TEOffscreenEnd(const TEPlatformInfo& info, TEOffscreen* off);
+void TEOffscreenFree(const TEPlatformInfo& info, TEOffscreen* off);
+
+// ---- Forwarders to the port -----------------------------------------------
+
+// Bullet strings: "N1N" and a number style (numbered), "\" and a symbol
+// number; "\0" or empty is no bullet. Size in percent of the font size.
+int16_t TEBulletWidth(const TEPlatformInfo& info, std::u16string_view bullet, int16_t size,
+                      uint16_t number);
+int TEDrawBullet(const TEPlatformInfo& info, std::u16string_view bullet, int16_t size,
+                 uint32_t colour, uint16_t number);
+int TEXorLine(const TEPlatformInfo& info, int x1, int y1, int x2, int y2);
+int TETextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count);
+int TEMeasureText(const TEPlatformInfo& info, const char16_t* text, uint16_t count);
+// -1 per unit when the font cannot be measured.
+int TECharWidths(const TEPlatformInfo& info, const char16_t* text, uint16_t count, int16_t* out);
+int32_t TEGetTextAdvance(const TEPlatformInfo& info);
+int16_t TEAddTextAdvance(const TEPlatformInfo& info, int32_t width);
+POINT TEGetTextPos(const TEPlatformInfo& info);
+// The point (null: (0, 0)) rotated about the anchor by angle tenths of a
+// degree, then the text angle and position set.
+void TESetTextPosRotated(const TEPlatformInfo& info, const POINT* point, POINT anchor,
+                         int16_t angle);
+
+struct TEFontMetrics {
+    uint8_t breakChar = 32;
+    int16_t breakWidth = 0;
+    int16_t ascent = 0;
+    int16_t descent = 0;
+};
+
+int TEGetFontMetrics(const TEPlatformInfo& info, TEFontMetrics& out);
+void TESetTextShadow(const TEPlatformInfo& info, int16_t direction, int16_t width, uint32_t colour);
+void TESetBulletShadow(const TEPlatformInfo& info, int16_t direction, int16_t width,
+                       uint32_t colour);
+void TESetTextScript(const TEPlatformInfo& info, uint32_t mode);
+// Face names are cut to 79 native bytes.
+int TEPortFontSelect(const TEPlatformInfo& info, std::u16string_view face, int16_t size,
+                     uint8_t emphasis, uint32_t colour);
+
+// ---- Memory and string helpers --------------------------------------------
+
+void* TEHeapAlloc(MMHeap heap, uint16_t size);
+MMHeap* TEHeapHolderAlloc(MMHeap heap);
+void TEHeapFree(void* block);
+void TECopyUnits(char16_t* to, const char16_t* from, uint16_t n);
+const char16_t* TEFindUnit(const char16_t* text, uint16_t n, char16_t unit);
+// Integer to 16-bit text in a base (2-36); terminated; returns the length.
+// `out` holds at least 34 units.
+int TEIntToText(int32_t value, char16_t* out, int base);
+int TEDecimalToText(int32_t value, char16_t* out);
+// Bytes the first n characters of MBCS text take.
+size_t TEMbcsByteLen(const char* text, size_t n);
+uint32_t TEUnitSum(const char16_t* text);
+bool TEValuesEqual30(const int32_t* a, const int32_t* b);
+void TEValuesClear30(int32_t* a);
+
+// 16-bit text to native bytes, terminated and cut to whole characters
+// within `size` bytes; returns the byte count.
+size_t TEToNative(char* out, size_t size, const char16_t* text, size_t count);

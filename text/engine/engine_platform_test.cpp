@@ -1,0 +1,136 @@
+// The engine's platform layer: clearing and off-screen drawing on a memory
+// DC, the forwarders' text position and advance, the caret's focus rule and
+// the string helpers.
+#include "layout_test_support.h"
+#include "platform/gdi/canvas_fixture.h"
+
+#include <string>
+
+namespace {
+
+using layouttest::Engine;
+
+class Platform : public Engine {
+protected:
+    void SetUp() override {
+        Engine::SetUp();
+        canvas = std::make_unique<gditest::Canvas>(100, 80, RGB(128, 128, 128));
+        port.primaryDC = canvas->dc();
+        info = *env->platform;
+    }
+    void TearDown() override {
+        if (env->offscreen) {
+            TEOffscreenFree(info, env->offscreen);
+            env->offscreen = nullptr;
+        }
+        TEPortRelease(&port);
+        port.primaryDC = dc;
+        canvas.reset();
+        Engine::TearDown();
+    }
+    std::unique_ptr<gditest::Canvas> canvas;
+    TEPlatformInfo info;
+};
+
+TEST_F(Platform, EraseFillsWithTheColourOrCallsTheHost) {
+    TEEraseRect(info, nullptr, RECT{10, 10, 30, 20}, 15); // palette white
+    RECT box;
+    EXPECT_EQ(canvas->count(RGB(128, 128, 128), &box), 200);
+    EXPECT_EQ(gditest::rectString(box), "{10,10,30,20}");
+    static int calls = 0;
+    TEEraseRect(
+        info, [](HWND, HDC, const RECT*) { ++calls; }, RECT{0, 0, 5, 5}, 15);
+    EXPECT_EQ(calls, 1);
+    // A colour past the table cannot be made: error 9467, nothing cleared.
+    ErrClearQueue();
+    TEEraseRect(info, nullptr, RECT{40, 40, 50, 50}, 99);
+    WORD code = 0, flags = 0;
+    ASSERT_TRUE(ErrPeekQueue(0, &code, &flags));
+    EXPECT_EQ(code, kTEErrDrawing);
+    EXPECT_EQ(canvas->count(RGB(128, 128, 128)), 200);
+}
+
+TEST_F(Platform, OffscreenDrawingReachesTheScreenOnlyInsideItsRectangle) {
+    RECT r{20, 20, 60, 50};
+    env->offscreen = TEOffscreenBegin(info, nullptr, env->offscreen, r, kTEColorDirect | 0xFFFFFF);
+    ASSERT_NE(env->offscreen, nullptr);
+    EXPECT_TRUE(port.useAlt);
+    // Nothing reaches the screen before the end.
+    EXPECT_EQ(canvas->count(RGB(128, 128, 128)), 0);
+    HDC mem = TEPortDC(&port);
+    ASSERT_NE(mem, canvas->dc());
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    RECT all{0, 0, 100, 80}; // wider than the bitmap: clipped to it
+    FillRect(mem, &all, black);
+    RECT inner{30, 30, 40, 40};
+    FillRect(mem, &inner, black);
+    DeleteObject(black);
+    TEOffscreenEnd(info, env->offscreen);
+    EXPECT_FALSE(port.useAlt);
+    RECT box;
+    EXPECT_EQ(canvas->count(RGB(128, 128, 128), &box), 40 * 30);
+    EXPECT_EQ(gditest::rectString(box), "{20,20,60,50}");
+    // The memory DC stays for the next redraw on the same screen DC.
+    HDC kept = env->offscreen->memDC;
+    TEOffscreenBegin(info, nullptr, env->offscreen, r, 15);
+    EXPECT_EQ(env->offscreen->memDC, kept);
+    TEOffscreenEnd(info, env->offscreen);
+}
+
+TEST_F(Platform, TextPositionAndAdvance) {
+    TEPortFontSelect(info, u"Face", 10, 0, 7);
+    POINT p{100, 0};
+    TESetTextPosRotated(info, &p, POINT{0, 0}, 900);
+    POINT at = TEGetTextPos(info);
+    EXPECT_EQ(at.x, 0);
+    EXPECT_EQ(at.y, 100);
+    EXPECT_EQ(port.angle, 900);
+    const char16_t text[] = u"abc";
+    EXPECT_EQ(TEMeasureText(info, text, 3), 30);
+    EXPECT_EQ(TEGetTextAdvance(info), 30);
+    TEAddTextAdvance(info, 5);
+    EXPECT_EQ(TEGetTextAdvance(info), 35);
+    TESetTextPosRotated(info, nullptr, POINT{0, 0}, 0);
+    EXPECT_EQ(TEGetTextAdvance(info), 0);
+    TEFontMetrics m;
+    ASSERT_EQ(TEGetFontMetrics(info, m), 1);
+    EXPECT_EQ(m.breakChar, 32);
+    EXPECT_EQ(m.breakWidth, 10);
+    EXPECT_EQ(m.ascent, 8);
+    EXPECT_EQ(TEBulletWidth(info, u"\\0", 100, 0), 0);
+    EXPECT_EQ(TEBulletWidth(info, u"\\5", 50, 0), 5);
+}
+
+TEST(PlatformStrings, IntegersToTextAndByteLengths) {
+    struct Case {
+        int32_t value;
+        int base;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {0, 10, u"0"},
+        {-42, 10, u"-42"},
+        {255, 16, u"ff"},
+        {5, 2, u"101"},
+        {INT32_MIN, 10, u"-2147483648"},
+        {-1, 16, u"ffffffff"},
+    };
+    for (const Case& c : cases) {
+        char16_t out[34];
+        int n = TEIntToText(c.value, out, c.base);
+        EXPECT_EQ(std::u16string(out, n), c.text);
+        EXPECT_EQ(out[n], 0);
+    }
+    EXPECT_EQ(TEMbcsByteLen("abc", 2), 2u);
+    EXPECT_EQ(TEMbcsByteLen("ab", 5), 2u) << "stops at the terminator";
+    const char16_t units[] = u"abca";
+    EXPECT_EQ(TEFindUnit(units, 4, u'c'), units + 2);
+    EXPECT_EQ(TEFindUnit(units, 2, u'c'), nullptr);
+    EXPECT_EQ(TEUnitSum(u"ab"), 195u);
+    EXPECT_EQ(TEUnitSum(nullptr), 0u);
+    char native[4];
+    EXPECT_EQ(TEToNative(native, sizeof native, u"abcdef", 6), 3u) << "cut to the buffer";
+    EXPECT_STREQ(native, "abc");
+}
+
+} // namespace

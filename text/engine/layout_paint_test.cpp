@@ -1,0 +1,173 @@
+// Painting laid-out text with a real face into a memory DC: text lies in
+// the lines' rectangles, the frame is cleared with its background and
+// nothing outside the frame is touched; later paints redraw only what
+// changed.
+#include "layout_test_support.h"
+#include "platform/gdi/canvas_fixture.h"
+
+#include <vector>
+
+namespace {
+
+using layouttest::Engine;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr COLORREF kGrey = RGB(128, 128, 128);
+
+class LayoutPaint : public Engine {
+protected:
+    void SetUp() override {
+        Engine::SetUp();
+        canvas = std::make_unique<gditest::Canvas>(kWidth, kHeight, kGrey);
+        // Page units: one per pixel, y growing upward from the bottom row.
+        HDC c = canvas->dc();
+        SetMapMode(c, MM_ANISOTROPIC);
+        SetWindowExtEx(c, 1, 1, nullptr);
+        SetViewportExtEx(c, 1, -1, nullptr);
+        SetViewportOrgEx(c, 0, kHeight, nullptr);
+        TEPortRelease(&port);
+        port.primaryDC = c;
+        port.fixed = nullptr;
+    }
+    void TearDown() override {
+        if (env && env->offscreen) {
+            TEOffscreenFree(*env->platform, env->offscreen);
+            env->offscreen = nullptr;
+        }
+        TEPortRelease(&port);
+        port.primaryDC = dc;
+        canvas.reset();
+        Engine::TearDown();
+    }
+
+    TEText* MakeStyled(std::u16string_view text, int16_t width) {
+        TEText* t = Make(text, width);
+        SetStyle(t, kTEFontSize, 16);
+        TEEntryScope scope(env);
+        t->story->sheet.SetAttr(t->story->sheet.Default(),
+                                reinterpret_cast<intptr_t>(u"DejaVu Sans"), kTEFontName);
+        TETextSetBackColor(*t, kTEColorDirect | 0xFFFFFF);
+        TETextSetAnchorPoint(*env, *t, POINT{20, kHeight - 20});
+        return t;
+    }
+
+    void Paint(TEText* t) {
+        TEEntryScope scope(env);
+        TETextLayoutLines(*env, *t);
+        TETextPaintLines(*env, *t, false);
+    }
+
+    // A line's rectangle in device pixels.
+    static RECT DeviceRect(TEText* t, TELine* l) {
+        TERect16 r = TEFrameLineToPage(t->frame, TELineRect(l));
+        return RECT{r.left, kHeight - r.top, r.right, kHeight - r.bottom};
+    }
+
+    static RECT FrameRect(TEText* t) {
+        const TERect16& r = t->frame.rect;
+        return RECT{r.left, kHeight - r.top, r.right, kHeight - r.bottom};
+    }
+
+    static bool Dark(uint32_t p) {
+        return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
+    }
+
+    static long DarkIn(const testkit::Image& img, const RECT& r) {
+        long n = 0;
+        for (int y = std::max<LONG>(0, r.top); y < std::min<LONG>(kHeight, r.bottom); ++y)
+            for (int x = std::max<LONG>(0, r.left); x < std::min<LONG>(kWidth, r.right); ++x)
+                n += Dark(img.at(x, y));
+        return n;
+    }
+
+    std::unique_ptr<gditest::Canvas> canvas;
+};
+
+TEST_F(LayoutPaint, TextLiesInItsLinesAndNothingOutsideTheFrame) {
+    TEText* t =
+        MakeStyled(u"The quick brown fox jumps over the lazy dog.\rSecond paragraph here.", 150);
+    Paint(t);
+    ASSERT_GE(TELineCount(*t), 3);
+    RECT frame = FrameRect(t);
+    EXPECT_EQ(frame.left, 20);
+    EXPECT_EQ(frame.top, 20);
+    EXPECT_EQ(frame.right, 170);
+    EXPECT_EQ(frame.bottom - frame.top, TETextHeight(*t));
+
+    testkit::Image img = canvas->image();
+    long outside = 0, inFrameNotText = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            uint32_t p = img.at(x, y);
+            bool inFrame = x >= frame.left && x < frame.right && y >= frame.top && y < frame.bottom;
+            if (!inFrame) {
+                outside += p != 0x808080;
+                continue;
+            }
+            bool inLine = false;
+            for (TELine* l = TELineFirst(*t); l; l = TELineNext(l)) {
+                RECT r = DeviceRect(t, l);
+                inLine |= y >= r.top && y < r.bottom;
+            }
+            if (!inLine)
+                inFrameNotText += p != 0xFFFFFF;
+        }
+    }
+    EXPECT_EQ(outside, 0) << "pixels changed outside the frame";
+    EXPECT_EQ(inFrameNotText, 0) << "the frame's background between lines";
+    for (TELine* l = TELineFirst(*t); l; l = TELineNext(l)) {
+        RECT r = DeviceRect(t, l);
+        EXPECT_GT(DarkIn(img, r), 20) << "text in line at " << r.top;
+        // Nothing of the line's text lies right of its measured end.
+        RECT after{r.right + 2, r.top, frame.right, r.bottom};
+        EXPECT_EQ(DarkIn(img, after), 0);
+    }
+}
+
+TEST_F(LayoutPaint, ARepaintRedrawsOnlyTheChangedLines) {
+    TEText* t = MakeStyled(u"First line of text\rSecond line\rThird line", 200);
+    Paint(t);
+    ASSERT_EQ(TELineCount(*t), 3);
+    // Scribble over the first line on screen; an edit in the third line must
+    // repaint that one only.
+    RECT first = DeviceRect(t, TELineFirst(*t));
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    {
+        int saved = SaveDC(canvas->dc());
+        SetMapMode(canvas->dc(), MM_TEXT);
+        SetViewportOrgEx(canvas->dc(), 0, 0, nullptr);
+        FillRect(canvas->dc(), &first, red);
+        RestoreDC(canvas->dc(), saved);
+    }
+    DeleteObject(red);
+    TEEntryScope scope(env);
+    TEStoryText& story = t->story->text;
+    TERunInsertText(story, PosAt(t, IndexOf(t, story.end) - 1), u"XX", false);
+    EXPECT_EQ(TETextLayoutLines(*env, *t), 1);
+    TETextPaintLines(*env, *t, false);
+    testkit::Image img = canvas->image();
+    EXPECT_EQ(img.at(first.left + 1, first.top + 1), 0xFF0000u) << "the first line was left alone";
+    RECT third = DeviceRect(t, NthLine(t, 2));
+    EXPECT_GT(DarkIn(img, third), 20);
+}
+
+TEST_F(LayoutPaint, InvertingASpanInvertsTheLinePartsBetweenItsEnds) {
+    TEText* t = MakeStyled(u"aaaa bbbb cccc dddd eeee", 80);
+    Paint(t);
+    ASSERT_GE(TELineCount(*t), 2);
+    testkit::Image before = canvas->image();
+    TEEntryScope scope(env);
+    TESpanRedraw(*env, PosAt(t, 2), PosAt(t, 12));
+    testkit::Image after = canvas->image();
+    long changed = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            changed += before.at(x, y) != after.at(x, y);
+    EXPECT_GT(changed, 0);
+    // Twice restores the screen.
+    TESpanRedraw(*env, PosAt(t, 2), PosAt(t, 12));
+    EXPECT_EQ(canvas->image(), before);
+}
+
+} // namespace
