@@ -19,8 +19,9 @@
 namespace {
 
 constexpr BYTE kCapCopy = 0x10;
-// The object record of class 34 (record types 50-79 stand for class type - 50).
-constexpr WORD kBarRecord = 50 + PRS_CLASS_BUTTON_BAR;
+// The object record of class 34 (record types 1000-1499 stand for class
+// type - 1000).
+constexpr WORD kBarRecord = 1000 + PRS_CLASS_BUTTON_BAR;
 
 // Rows of each arrangement, from the top: buttons per row.
 struct Arrangement {

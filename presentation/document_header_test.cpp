@@ -39,7 +39,8 @@ TEST(DocumentHeader, VersionNineRecordMapsToTheCurrentLayout) {
     v9[0] = 5; // flag word
     v9[1] = 0;
     PrsSummary s{};
-    FDlgConvertSummary(reinterpret_cast<const BYTE*>(v9.data()), DWORD(v9.size()), &s, IO_VERSION_9_4);
+    FDlgConvertSummary(reinterpret_cast<const BYTE*>(v9.data()), DWORD(v9.size()), &s,
+                       IO_VERSION_9_4);
     BYTE b[PRS_SUMMARY_SIZE];
     PrsSummaryToBytes(&s, b);
     auto same = [&](size_t to, size_t from, size_t n) {
@@ -67,7 +68,8 @@ TEST(DocumentHeader, VersionNineRecordMapsToTheCurrentLayout) {
 TEST(DocumentHeader, ShortOlderRecordKeepsTheConversionDefaults) {
     std::string v9 = bytesOf(100, 2);
     PrsSummary s{};
-    FDlgConvertSummary(reinterpret_cast<const BYTE*>(v9.data()), DWORD(v9.size()), &s, IO_VERSION_9_1);
+    FDlgConvertSummary(reinterpret_cast<const BYTE*>(v9.data()), DWORD(v9.size()), &s,
+                       IO_VERSION_9_1);
     EXPECT_EQ(s.byte586, 255);
     EXPECT_EQ(s.setting1, 292);
     EXPECT_EQ(s.setting2, 292);

@@ -42,6 +42,9 @@ struct KindInfo {
     PrefId fallback;
 };
 
+// Marks the pattern reset that OK posts to itself.
+constexpr UINT kResetMark = 0x52455354;
+
 constexpr PrefId kPrefMedia = 20, kPrefWorking = 40, kPrefTemplate = 41;
 constexpr PrefId kPrefBackupFlags = 30, kPrefBackupDir = 42;
 constexpr PrefId kPrefImportCodePage = 76, kPrefMovieFilter = 77, kPrefSoundFilter = 78;
@@ -356,12 +359,12 @@ void onOK(HWND dialog, const HookState& st) {
         if (!existingDirectory(dir)) {
             postAndShow(9693, dir);
             SetDlgItemTextA(dialog, FDLG_IDC_FILENAME, "/");
-            PostMessageA(dialog, FDLG_MSG_RESET_PATTERN, 0, 0);
+            PostMessageA(dialog, FDLG_MSG_RESET_PATTERN, kResetMark, kResetMark);
             return;
         }
     }
     if (name.empty() || name[0] == '*' || isSeparator(name.back())) {
-        PostMessageA(dialog, FDLG_MSG_RESET_PATTERN, 0, 0);
+        PostMessageA(dialog, FDLG_MSG_RESET_PATTERN, kResetMark, kResetMark);
         return;
     }
     name = inDialogFolder(dialog, name);
@@ -827,6 +830,10 @@ UINT_PTR FileOpenHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case FDLG_MSG_RESET_PATTERN:
+        // The number is also DM_GETDEFID, which the dialog manager sends on
+        // Enter: only the marked post is ours.
+        if (wParam != WPARAM(kResetMark) || lParam != LPARAM(kResetMark))
+            return 0;
         resetPattern(dialog, st);
         return 1;
     case FDLG_MSG_ERROR:

@@ -45,7 +45,6 @@ PrsDIBHeader g_template{};
 bool g_templateReady = false;
 bool g_compress = false;
 
-
 bool graduated(const PrsPage* page) {
     return page->backFill >= 17 && page->backFill <= 32;
 }
@@ -590,6 +589,10 @@ int PrsPageRenderDIB(PrsPage* page, GRObject* area, const GRRect* rect, BYTE** o
         SetViewportOrgEx(memory, (width - usedW) / 2, height - (height - usedH) / 2, nullptr);
         SetViewportExtEx(memory, usedW, -usedH, nullptr);
     }
+    // On a screen of more than 256 colours solid fills dither to the 16
+    // colours the picture keeps (the table's entries are blue, green, red).
+    if (doc->port && GetDeviceCaps(memory, BITSPIXEL) > 8)
+        PBCSetOption(doc->port, PBC_OPT_DITHER_TABLE, intptr_t(header->colours));
     if (doc->view)
         ViewSetProp(doc->view, 56, 2);
     PrsPageDrawEx(page, area, memory, PRS_DRAW_FLAG19 | PRS_DRAW_AS_REF, int32_t(mode), 1);

@@ -320,10 +320,10 @@ TEST_F(PageDrawingTest, BackgroundAndShapesMatchTheirReference) {
     PrsPageDraw(m_page, dc, 0, 1);
     auto shot = testkit::snapshotDC(dc);
     ASSERT_TRUE(shot.has_value());
-    EXPECT_EQ(shot->at(100, 10), 0x00CC00u);  // the master's band
-    EXPECT_EQ(shot->at(40, 60), 0xFF0000u);   // red alone
-    EXPECT_EQ(shot->at(100, 90), 0x0000FFu);  // blue over red
-    EXPECT_EQ(shot->at(10, 145), 0xFFFF99u);  // the master's background
+    EXPECT_EQ(shot->at(100, 10), 0x00CC00u); // the master's band
+    EXPECT_EQ(shot->at(40, 60), 0xFF0000u);  // red alone
+    EXPECT_EQ(shot->at(100, 90), 0x0000FFu); // blue over red
+    EXPECT_EQ(shot->at(10, 145), 0xFFFF99u); // the master's background
     EXPECT_EQ(shot->at(190, 50), 0xFFFF99u);
 
     std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path() / "testdata" /

@@ -111,7 +111,7 @@ TEST_F(PageModulesTest, ButtonBarWritesItselfAndReadsBackAsABar) {
     PrsPage* page = PrsPageNthPage(PrsGetPageList(doc, 0), 1);
     WORD type = 0;
     ASSERT_EQ(IOGetRecType(r, &type), 0);
-    EXPECT_EQ(type, 50 + PRS_CLASS_BUTTON_BAR);
+    EXPECT_EQ(type, 1000 + PRS_CLASS_BUTTON_BAR);
     GRObject* back = nullptr;
     IOCatchErrJump(r, [&] {
         back = GRReadObject(page->objects, r, type);

@@ -180,8 +180,8 @@ bool same(const char* a, const char* b) {
 
 } // namespace
 
-int PrsReadPageHeader(IOStream* s, PrsPageHeader* header, PrsDoc* doc, char* name,
-                      char* masterName, WORD* masterPosition) {
+int PrsReadPageHeader(IOStream* s, PrsPageHeader* header, PrsDoc* doc, char* name, char* masterName,
+                      WORD* masterPosition) {
     *header = PrsPageHeader{};
     if (name)
         name[0] = '\0';
@@ -213,7 +213,9 @@ int PrsReadPageHeader(IOStream* s, PrsPageHeader* header, PrsDoc* doc, char* nam
     auto word = [&](DWORD at, int16_t fallback) {
         return at + 2 <= have ? int16_t(le16(b + at)) : fallback;
     };
-    auto dword = [&](DWORD at, int32_t fallback) { return at + 4 <= have ? le32(b + at) : fallback; };
+    auto dword = [&](DWORD at, int32_t fallback) {
+        return at + 4 <= have ? le32(b + at) : fallback;
+    };
     int16_t position = word(2, 0);
     if (masterPosition)
         *masterPosition = position > 0 ? WORD(position) : 0;

@@ -31,7 +31,6 @@ namespace {
 PrsPageHooks g_hooks{};
 constexpr WORD kGroupClass = 9;
 
-
 PrsPage* pageOf(UtilCListNode* node, const PrsPageList* head) {
     if (!node || (head && node == &head->node))
         return nullptr;

@@ -84,7 +84,7 @@ struct PrsPage {
     WORD flags;
     char masterName[PRS_NAME_SIZE];
     PrsDoc* doc;
-    WORD listIndex; // 0-3, 5 in no list
+    WORD listIndex;      // 0-3, 5 in no list
     WORD masterPosition; // 1-based, files before version 10
     BYTE* pendingContinuation;
     DWORD pendingContinuationLength;
@@ -93,7 +93,7 @@ struct PrsPage {
     PrsPageExtra* extra;
     char* note;
     MediaItem* sound;
-    int32_t rehearsedTime; // -1: none
+    int32_t rehearsedTime;    // -1: none
     char backgroundName[256]; // attribute 7 answers from here
 };
 

@@ -8,10 +8,12 @@
 // member still null. So a presentation exists whole or not at all.
 #include "presentation/presentation.h"
 
+#include "presentation/page_layout.h"
+
 #include "presentation/colour_library.h"
 #include "presentation/document_header.h"
-#include "presentation/name_table.h"
 #include "presentation/master_images.h"
+#include "presentation/name_table.h"
 #include "presentation/page_naming.h"
 #include "presentation/pages.h"
 #include "presentation/presentation_reader.h"
@@ -45,9 +47,10 @@ GRParam defaultViewHost(void*, GRContext*, UINT, GRParam, GRObject*) {
     return 0;
 }
 
+// The output device asks for the page geometry: the initial geometry,
+// applied to the view and the page pictures.
 void setupGeometry(void* owner) {
-    if (auto* doc = static_cast<PrsDoc*>(owner))
-        PrsInitialGeometry(&doc->geometry);
+    PrsSetupPageGeometry(static_cast<PrsDoc*>(owner));
 }
 
 WORD* copyMap(MMHeap heap, const WORD* map) {
@@ -313,9 +316,8 @@ int PrsDestroy(PrsDoc* doc) {
         PrsPageListFree(doc->lists[n]);
         doc->lists[n] = nullptr;
     }
-    for (PrsPage** special :
-         {&doc->defaultsPage, &doc->stylePage, &doc->logoPage, &doc->bulletPage,
-          &doc->backgroundPage}) {
+    for (PrsPage** special : {&doc->defaultsPage, &doc->stylePage, &doc->logoPage, &doc->bulletPage,
+                              &doc->mergedBackgroundPage, &doc->backgroundPage}) {
         PrsPageFree(*special);
         *special = nullptr;
     }
@@ -474,13 +476,16 @@ LONG PrsColorLibNotify(void* data, const DWORD* colours, const WORD* map, DWORD 
     LONG result = 0;
     if (flags & 0x8) {
         const DWORD* table = (flags & 0x2) ? colours : doc->colorTable;
-        return doc->port ? PBCSetColorTable(doc->port, reinterpret_cast<const uint32_t*>(table), CLR_COLOUR_COUNT) : 0;
+        return doc->port ? PBCSetColorTable(doc->port, reinterpret_cast<const uint32_t*>(table),
+                                            CLR_COLOUR_COUNT)
+                         : 0;
     }
     if (flags & 0x2) {
         doc->colorTable = colours;
         result = LONG(PrsNotifyOwner(doc, PRS_OWNER_COLOURS, GRParam(colours), 0));
         if (doc->port) {
-            result = PBCSetColorTable(doc->port, reinterpret_cast<const uint32_t*>(colours), CLR_COLOUR_COUNT);
+            result = PBCSetColorTable(doc->port, reinterpret_cast<const uint32_t*>(colours),
+                                      CLR_COLOUR_COUNT);
             if (!(flags & 0x1))
                 PBCRealizePalette(doc->port, 0);
         }

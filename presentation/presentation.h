@@ -105,12 +105,13 @@ struct PrsDoc {
     PrsPage* backgroundPage;
     PrsPage* logoPage;
     PrsPage* bulletPage; // record 83, the picture bullets' page
+    PrsPage* mergedBackgroundPage; // the page a merging read replaced, for its caller
     PrsNameTable* names;
     DocFile* doc;
     int32_t open;
     MMHeap presHeap;
     MMHeap textHeap;
-    MMHeap portHeap; // the "Pres" heap
+    MMHeap portHeap;         // the "Pres" heap
     const DWORD* colorTable; // the 384 drawn colours last announced
     PrsMasterCache* masterCache;
     int32_t ownDC;

@@ -17,8 +17,11 @@
 #include "presentation/pages.h"
 
 #include "exchange/print_settings.h"
+#include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
 #include "objects/core/view_props.h"
+#include "shell/app_environment.h"
+#include "shell/dialog_framework.h"
 #include "shell/document_container.h"
 #include "shell/error_queue.h"
 #include "shell/fixed_services.h"
@@ -134,6 +137,12 @@ void applySummaryGeometry(PrsDoc* doc, const PrsSummary* summary, DWORD version,
     }
     if (g_readHooks.geometryChanged)
         g_readHooks.geometryChanged(doc);
+}
+
+// Tells an object which page it sits on, for the link service's update.
+GRParam linkNotify(GRParam, PrsPage* page, GRObject* object, void*) {
+    GRLinkNotify(0, object, PrsPageIndex(page));
+    return 0;
 }
 
 } // namespace
@@ -262,6 +271,10 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
                     } else {
                         // Merging: the old page stays with the caller.
                         PrsRebindBackgrounds(doc, page);
+                        if (!doc->mergedBackgroundPage)
+                            doc->mergedBackgroundPage = doc->backgroundPage;
+                        else
+                            replaceSpecial(doc, &doc->backgroundPage, nullptr);
                         doc->backgroundPage = page;
                     }
                 }
@@ -352,6 +365,12 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
     if (!(flags & PRS_READ_SIDE_LIST))
         PrsEnsurePages(doc);
     applySummaryGeometry(doc, summary, version, flags);
+    if (AppLinkGetUpdateList() && (flags & PRS_READ_WHOLE)) {
+        PrsForEachObject(doc, 0, linkNotify, nullptr);
+        UIBeginModal();
+        AppLinkRunUpdate(AppMainWindow());
+        UIEndModal();
+    }
     return result;
 }
 
@@ -443,5 +462,96 @@ int PrsLoad(PrsDoc* doc, IOStream* s, const char* callerData, PrsSummary* summar
         g_readHooks.relayout(doc);
     if (busy)
         UIEndWait(0);
+    return result;
+}
+
+int PrsInsertFromFile(PrsDoc* doc, const char* path, const char* callerData,
+                      PrsReaderProc reader, void* userData) {
+    if (!doc || !path)
+        return IO_ERR_USAGE;
+    DocFile* file = nullptr;
+    if (int rc = DocOpen(path, TRUE, &file); rc != 0 || !file)
+        return rc ? rc : PRS_ERR_DAMAGED;
+    IOStream* s = DocGetStream(file);
+    if (!s) {
+        DocFree(file);
+        return PRS_ERR_DAMAGED;
+    }
+    DWORD version = IOGetVersion(s);
+    DWORD colourSize = 0;
+    void* colours = ClrMakeCopy(doc->colours, &colourSize);
+    const GRRect pageRect = doc->geometry.print.pageRect;
+    const GRRect printRect = doc->geometry.printRect;
+    const GRRect marginRect = doc->geometry.marginRect;
+    const WORD masters = PrsPageCount(doc->lists[PRS_LIST_MASTERS]);
+    PrsSummary summary{};
+    doc->mergedBackgroundPage = nullptr;
+
+    bool wasArmed = IOIsErrJumpArmed(s);
+    IOSetErrJump(s);
+    int result = 0;
+    UIBeginWait(0);
+    try {
+        result = PrsReadStream(doc, s, callerData ? callerData : path, version, 0x8A, &summary,
+                               reader, userData, 1);
+    } catch (const IOErrJump& jump) {
+        if (jump.stream != s) {
+            if (!wasArmed)
+                IOClearErrJump(s);
+            UIEndWait(0);
+            throw;
+        }
+        ErrClearQueue();
+        ErrPost(0, PRS_ERR_DAMAGED);
+        result = PRS_ERR_DAMAGED;
+    }
+    if (!wasArmed)
+        IOClearErrJump(s);
+    PrsSetFileColorMap(doc, nullptr);
+    PrsSetColorMap(doc, nullptr);
+
+    if (result == 0) {
+        if (PrsPage* old = doc->mergedBackgroundPage) {
+            forgetBackgroundsIn(doc, old);
+            PrsPageFree(old);
+        }
+        doc->mergedBackgroundPage = nullptr;
+        PrsFitPagesToDevice(doc);
+        PrsAfterRead(doc, s);
+        for (int n : {PRS_LIST_PAGES, PRS_LIST_SIDE})
+            for (int i = 1; PrsPage* p = PrsPageNthPage(doc->lists[n], i); ++i)
+                PrsPageSetMaster(p, p->master);
+        PrsFixDefaultsPage(doc);
+        if (!PrsFinishRead(doc, &summary, summary.writtenWord != 0, 1))
+            result = PRS_ERR_MEMORY;
+    } else {
+        // What the other file added goes; the presentation is as it was.
+        if (PrsPage* merged = doc->mergedBackgroundPage) {
+            replaceSpecial(doc, &doc->backgroundPage, merged);
+            doc->mergedBackgroundPage = nullptr;
+        }
+        PrsPageList* list = doc->lists[PRS_LIST_MASTERS];
+        while (PrsPageCount(list) > masters) {
+            PrsPage* extra = PrsPageNthPage(list, PrsPageCount(list));
+            for (PrsPageList* head : doc->lists)
+                for (int i = 1; PrsPage* p = PrsPageNthPage(head, i); ++i)
+                    if (p->master == extra)
+                        p->master = nullptr;
+            PrsPageListDelete(list, PrsPageCount(list));
+        }
+        if (colours)
+            ClrLoadCopy(doc->colours, colourSize, colours);
+        PrsAfterRead(doc, s);
+        doc->geometry.print.pageRect = pageRect;
+        doc->geometry.printRect = printRect;
+        doc->geometry.marginRect = marginRect;
+        PrsFitPagesToDevice(doc);
+    }
+    if (colours)
+        MMHeapFree(colours);
+    if (g_readHooks.relayout)
+        g_readHooks.relayout(doc);
+    UIEndWait(0);
+    DocFree(file);
     return result;
 }

@@ -40,10 +40,14 @@ struct PrsReaderCtx {
 
 int PrsLoad(PrsDoc* doc, IOStream* stream, const char* callerData, PrsSummary* summary, int flag,
             PrsReaderProc reader, void* userData);
-int PrsReadStream(PrsDoc* doc, IOStream* stream, const char* callerData, DWORD version,
-                  DWORD flags, PrsSummary* summary, PrsReaderProc reader, void* userData,
-                  int keepFirst16);
+int PrsReadStream(PrsDoc* doc, IOStream* stream, const char* callerData, DWORD version, DWORD flags,
+                  PrsSummary* summary, PrsReaderProc reader, void* userData, int keepFirst16);
 int PrsReadFlagSet();
+// Reads the master pages, colour library and print settings of another file
+// into the presentation, keeping its pages; on failure the masters added,
+// the colours and the page rectangles are put back.
+int PrsInsertFromFile(PrsDoc* doc, const char* path, const char* callerData,
+                      PrsReaderProc reader, void* userData);
 // The reader flags PrsLoad uses for a version (flag: PrsLoad's flag).
 DWORD PrsReaderFlagsFor(DWORD version, int flag);
 void PrsAfterRead(PrsDoc* doc, IOStream* stream);

@@ -116,14 +116,16 @@ TEST_F(PresentationTest, PageHeadersAndPageRecords) {
                              h.placement = 4;
                              h.flags = 0xC;
                              h.word = 5;
-                         }).bytes().substr(0, 12);
+                         })
+                             .bytes()
+                             .substr(0, 12);
     b.rec(PRS_REC_PAGE, twelve).rec(PRS_REC_PAGE_NAME, "Short").rec(PRS_REC_PAGE_END);
     // Flag 0x10 of the file is not taken; hidden and 0x8 are.
     b.page(Page("Flags", {}, "", header([](PageHeader& h) {
-               h.placement = 6;
-               h.flags = 0x1C;
-               h.word = 33;
-           })));
+                    h.placement = 6;
+                    h.flags = 0x1C;
+                    h.word = 33;
+                })));
     // A name of 100 bytes keeps 79; a rehearsed time; a note; record 20.
     b.rec(PRS_REC_PAGE, PageHeader{}.bytes())
         .rec(PRS_REC_PAGE_NAME, std::string(100, 'n'))
@@ -288,7 +290,8 @@ TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
     {
         PresentationBuilder b;
         page(b.summary()).rec(IO_TYPE_NONE);
-        cases.push_back({"a stray 0xFF00 header at the end", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
+        cases.push_back(
+            {"a stray 0xFF00 header at the end", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
     }
     {
         PresentationBuilder b;
@@ -305,13 +308,14 @@ TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
     {
         PresentationBuilder b;
         page(b.summary()).shortData(PRS_REC_ATTACH, 0x7FFFFFF0, "tiny");
-        cases.push_back({"attach block longer than the file", b, PRS_ERR_DAMAGED,
-                         {PRS_ERR_DAMAGED}});
+        cases.push_back(
+            {"attach block longer than the file", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
     }
     {
         PresentationBuilder b;
-        page(b.summary()).rec(PRS_REC_PAGE, PageHeader{}.bytes()).shortData(PRS_REC_NOTE, 5000,
-                                                                             "short");
+        page(b.summary())
+            .rec(PRS_REC_PAGE, PageHeader{}.bytes())
+            .shortData(PRS_REC_NOTE, 5000, "short");
         cases.push_back({"note longer than its record", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
     }
     {
@@ -450,6 +454,39 @@ TEST_F(PresentationTest, FuzzSeedsReadCleanly) {
             out << bytes;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace prstest;
+
+TEST_F(PresentationTest, InsertFromFileAddsMastersAndKeepsThePages) {
+    int rc = -1;
+    PrsDoc* doc = load(PresentationBuilder::minimal({1}), &rc);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(rc, 0);
+    PresentationBuilder other;
+    other.summary()
+        .page(Page("Imported", {70}), PRS_REC_MASTER)
+        .page(Page("Not taken", {71}))
+        .end();
+    std::string file = other.write(path("other.prs"));
+    EXPECT_EQ(PrsInsertFromFile(doc, file.c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)), (std::vector<std::string>{"First"}));
+    std::vector<std::string> masters = pageNames(PrsGetPageList(doc, 1));
+    ASSERT_EQ(masters.size(), 2u);
+    EXPECT_EQ(masters.back(), "Imported");
+
+    // A damaged file puts the master list back as it was.
+    PresentationBuilder damaged;
+    damaged.summary().page(Page("Half", {72}), PRS_REC_MASTER).shortData(PRS_REC_ATTACH, 9999, "x");
+    file = damaged.write(path("damaged.prs"));
+    EXPECT_EQ(PrsInsertFromFile(doc, file.c_str(), nullptr, nullptr, nullptr), PRS_ERR_DAMAGED);
+    EXPECT_EQ(pageNames(PrsGetPageList(doc, 1)), masters);
+    EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)), (std::vector<std::string>{"First"}));
+    EXPECT_NE(PrsInsertFromFile(doc, path("missing.prs").c_str(), nullptr, nullptr, nullptr), 0);
 }
 
 } // namespace

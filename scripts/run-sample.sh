@@ -13,5 +13,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "run-sample: on a desktop, run: $root/pgtview $sample" >&2
     exit 1
 fi
-# Space, Page Down or a click steps on; Escape ends the show.
+# Page Down, Enter or a click steps on; Escape opens the go-to-page dialog,
+# whose End Show button ends the show.
 exec "$root/pgtview" "$sample"

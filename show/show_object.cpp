@@ -13,6 +13,7 @@
 
 #include "platform/win32/kernel.h"
 #include "shell/error_queue.h"
+#include "shell/preferences.h"
 #include "shell/record_stream.h"
 
 #include <cstdlib>
@@ -357,6 +358,8 @@ int32_t ShowRun(ShowObj* show, HWND ownerWindow, WORD startPage, uint32_t mode, 
     ModuleState& m = Module();
     int32_t savedPanel = show->controlPanel;
     m.showsRunning++;
+    if (PrefGetFlag(146) == 1)
+        show->flags |= SHOW_PREF_146;
     show->flags = mode | (show->flags & KEPT_MODE);
     if (((show->flags & SHOW_TUTOR) && !(show->flags & SHOW_PREF_146)) || (mode & SHOW_LIST_RUN))
         show->flags |= SHOW_OWNER_FREES;

@@ -704,6 +704,51 @@ TEST_F(ShowRunTest, GotoDialogSwitchesToAnotherListEntry) {
     ShowFree(show);
 }
 
+TEST_F(ShowRunTest, ListRunLeavesItsWindowUpForTheNextShow) {
+    FakePages pages = MakePages(2);
+    ShowObj* show = nullptr;
+    play(pages, {Key(VK_NEXT), Key(VK_NEXT)}, 1, SHOW_LIST_RUN, &show);
+    HWND left = show->window; // cleared by the teardown
+    EXPECT_EQ(left, nullptr);
+    // The window stays on the screen (no redraw) until the play list is done.
+    HWND found = FindWindowA(SHOW_WINDOW_CLASS, nullptr);
+    EXPECT_NE(found, nullptr);
+    EXPECT_EQ(ShowDestroyLeftWindow(42), 42u);
+    EXPECT_FALSE(IsWindow(found));
+    ShowFree(show);
+}
+
+TEST_F(ShowRunTest, ShowFreedDuringItsRunIsNotTouchedAgain) {
+    FakePages pages = MakePages(3);
+    HWND detached = nullptr;
+    ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr, 0, nullptr);
+    std::deque<Step> q{Key(VK_NEXT), [&](ShowObj* s) {
+                           detached = s->window;
+                           ShowFree(s); // the owner opened another presentation meanwhile
+                           PostMessageA(detached, WM_NULL, 0, 0);
+                       }};
+    headless::SetIdleHandler([&]() {
+        auto s = q.front();
+        q.pop_front();
+        s(show);
+        return true;
+    });
+    ShowObj* next = reinterpret_cast<ShowObj*>(1);
+    EXPECT_EQ(ShowRun(show, nullptr, 1, 0, &next), 0);
+    EXPECT_EQ(next, nullptr);
+    ASSERT_TRUE(IsWindow(detached));
+    EXPECT_EQ(GetWindowLongPtrA(detached, 0), 0); // detached from the freed object
+    DestroyWindow(detached);
+}
+
+TEST_F(ShowRunTest, GotoPageStepsToThePageGiven) {
+    FakePages pages = MakePages(4);
+    play(pages, {[](ShowObj* s) { EXPECT_EQ(ShowGotoPage(s, 3), 0); },
+                 [](ShowObj* s) { EXPECT_EQ(s->lastViewedPage, 2); }});
+    EXPECT_EQ(m_seen, (std::vector<WORD>{1, 3, 3}));
+    EXPECT_EQ(ShowGotoPage(nullptr, 1), -1);
+}
+
 TEST(ShowPalette, BlackAndWhiteEndUpAtTheEnds) {
     auto make = [](int n, std::vector<std::pair<int, PALETTEENTRY>> set) {
         std::vector<BYTE> block(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * size_t(n));

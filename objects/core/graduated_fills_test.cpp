@@ -404,7 +404,7 @@ TEST_F(OutlineFillTest, RectangleClipWidensNarrowRectanglesAndTrimsTheOvershoot)
     EXPECT_EQ(box.bottom, 110);
 }
 
-TEST_F(OutlineFillTest, OtherDevicesConfineBandsByTwoXorPasses) {
+TEST_F(OutlineFillTest, PrintersConfineBandsToTheOutlinePath) {
     HDC printer = CreateDCA("PRINTER", nullptr, nullptr, nullptr);
     ASSERT_NE(printer, nullptr);
     ASSERT_EQ(GetDeviceCaps(printer, TECHNOLOGY), DT_RASPRINTER);

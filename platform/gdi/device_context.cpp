@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace platform::gdi {
 
@@ -573,10 +575,13 @@ HDC CreateCompatibleDC(HDC hdc) {
     return registerDC(std::move(dc));
 }
 
+void forgetSavedClips(HDC hdc);
+
 BOOL DeleteDC(HDC hdc) {
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return FALSE;
+    forgetSavedClips(hdc);
     auto owned = dcTable().remove(hdc);
     owned.reset();
     return TRUE;
@@ -682,18 +687,101 @@ int GetDeviceCaps(HDC hdc, int index) {
     return 0;
 }
 
+// Printer DCs answer the path escapes the way PostScript drivers did:
+// BEGIN_PATH opens a path, CLIP_TO_PATH saves the clip (0), restores it
+// (1) or clips to the path inclusively (2) or exclusively (3), END_PATH
+// closes the path. Other devices and other escapes answer "not supported".
+namespace {
+
+std::mutex g_savedClipsMutex;
+std::map<HDC, std::vector<HRGN>>& savedClips() {
+    static std::map<HDC, std::vector<HRGN>> clips;
+    return clips;
+}
+
+bool pathEscape(int escape) {
+    return escape == BEGIN_PATH || escape == CLIP_TO_PATH || escape == END_PATH;
+}
+
+int clipToPath(HDC hdc, int mode) {
+    std::lock_guard lock(g_savedClipsMutex);
+    auto& stack = savedClips()[hdc];
+    switch (mode) {
+    case 0: { // save
+        HRGN copy = CreateRectRgn(0, 0, 0, 0);
+        if (GetClipRgn(hdc, copy) != 1) {
+            DeleteObject(copy);
+            copy = nullptr; // no clip region: restoring clears the clip
+        }
+        stack.push_back(copy);
+        return 1;
+    }
+    case 1: { // restore
+        if (stack.empty())
+            return 0;
+        HRGN saved = stack.back();
+        stack.pop_back();
+        SelectClipRgn(hdc, saved);
+        if (saved)
+            DeleteObject(saved);
+        if (stack.empty())
+            savedClips().erase(hdc);
+        return 1;
+    }
+    case 2:
+    case 3:
+        EndPath(hdc); // the path may still be open
+        return SelectClipPath(hdc, mode == 2 ? RGN_AND : RGN_DIFF) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void forgetSavedClips(HDC hdc) {
+    std::lock_guard lock(g_savedClipsMutex);
+    auto it = savedClips().find(hdc);
+    if (it == savedClips().end())
+        return;
+    for (HRGN r : it->second)
+        if (r)
+            DeleteObject(r);
+    savedClips().erase(it);
+}
+
 int Escape(HDC hdc, int escape, int inCount, LPCSTR in, LPVOID) {
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return -1;
+    bool printer = dc->kind() == DcKind::Printer;
     if (escape == QUERYESCSUPPORT) {
-        // No driver escapes are offered: path escapes and private ones are
-        // printer features the callers test for and work without.
-        (void)inCount;
-        (void)in;
+        if (!printer || !in || inCount < int(sizeof(int16_t)))
+            return 0;
+        int asked = inCount >= int(sizeof(int32_t)) ? *reinterpret_cast<const int32_t*>(in)
+                                                  : *reinterpret_cast<const int16_t*>(in);
+        return pathEscape(asked) || asked == QUERYESCSUPPORT ? 1 : 0;
+    }
+    if (!printer || !pathEscape(escape))
+        return 0; // unsupported escape
+    switch (escape) {
+    case BEGIN_PATH:
+        return BeginPath(hdc) ? 1 : 0;
+    case END_PATH:
+        // Render mode 0 (the only one callers use) keeps the path for
+        // clipping and draws nothing.
+        if (dc->m_path.state == DcPath::State::Open)
+            EndPath(hdc);
+        return 1;
+    case CLIP_TO_PATH: {
+        int16_t mode = 0;
+        if (in && inCount >= int(sizeof mode))
+            std::memcpy(&mode, in, sizeof mode);
+        return clipToPath(hdc, mode);
+    }
+    default:
         return 0;
     }
-    return 0; // unsupported escape
 }
 
 namespace {

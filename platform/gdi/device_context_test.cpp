@@ -227,3 +227,38 @@ TEST(DeviceContext, SurfaceDcsDrawInsideTheirVisibleAndUpdateArea) {
 }
 
 } // namespace
+
+TEST(DeviceContext, PrinterPathEscapesClipToTheRecordedPath) {
+    HDC printer = CreateDCA("PSCRIPT", "Printer", nullptr, nullptr);
+    ASSERT_NE(printer, nullptr);
+    for (int32_t e : {int32_t(BEGIN_PATH), int32_t(CLIP_TO_PATH), int32_t(END_PATH)})
+        EXPECT_EQ(Escape(printer, QUERYESCSUPPORT, sizeof e, reinterpret_cast<LPCSTR>(&e), nullptr), 1);
+    int32_t other = 7777;
+    EXPECT_EQ(Escape(printer, QUERYESCSUPPORT, sizeof other, reinterpret_cast<LPCSTR>(&other), nullptr), 0);
+    HDC memory = CreateCompatibleDC(nullptr);
+    int32_t clip = CLIP_TO_PATH;
+    EXPECT_EQ(Escape(memory, QUERYESCSUPPORT, sizeof clip, reinterpret_cast<LPCSTR>(&clip), nullptr), 0)
+        << "only printers offer the path escapes";
+    DeleteDC(memory);
+
+    // Save the clip, record a rectangle as the path, clip to it, paint the
+    // page black: only the rectangle turns black. Restoring lifts the clip.
+    auto mode = [](int16_t m) { return std::string(reinterpret_cast<const char*>(&m), sizeof m); };
+    RECT page{0, 0, 200, 200};
+    FillRect(printer, &page, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    EXPECT_EQ(Escape(printer, CLIP_TO_PATH, 2, mode(0).data(), nullptr), 1);
+    EXPECT_EQ(Escape(printer, BEGIN_PATH, 0, nullptr, nullptr), 1);
+    Rectangle(printer, 50, 50, 100, 100);
+    EXPECT_EQ(Escape(printer, CLIP_TO_PATH, 2, mode(2).data(), nullptr), 1);
+    BYTE record[36] = {};
+    EXPECT_EQ(Escape(printer, END_PATH, sizeof record, reinterpret_cast<LPCSTR>(record), nullptr), 1);
+    FillRect(printer, &page, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EXPECT_EQ(GetPixel(printer, 20, 20), CLR_INVALID) << "outside the clip";
+    EXPECT_EQ(Escape(printer, CLIP_TO_PATH, 2, mode(1).data(), nullptr), 1);
+    EXPECT_EQ(GetPixel(printer, 75, 75), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(printer, 20, 20), RGB(255, 255, 255));
+    FillRect(printer, &page, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EXPECT_EQ(GetPixel(printer, 20, 20), RGB(0, 0, 0));
+    EXPECT_EQ(Escape(printer, CLIP_TO_PATH, 2, mode(1).data(), nullptr), 0) << "nothing left to restore";
+    DeleteDC(printer);
+}

@@ -6,9 +6,11 @@
 // Each page shows a part of what the player draws: a graduated background
 // with framed shapes, curves with arrowheads, nested groups, and a timed
 // page; every page has a transition of its own.
+#include "exchange/printer_state.h"
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
+#include "presentation/master_images.h"
 #include "presentation/pages.h"
 #include "presentation/presentation.h"
 #include "presentation/presentation_writer.h"
@@ -36,6 +38,26 @@ constexpr BYTE kGradientFirst = 17;
 // Page attributes: 4 the transition code, 5 seconds before advancing.
 constexpr int kAttrTransition = 4;
 constexpr int kAttrAdvance = 5;
+
+// The page's own background fills the whole page, whatever size the
+// output device lays the page out at.
+// A page's background is its master's: each page gets a master of its own
+// with that background, which fills the page whatever size the output
+// device lays the page out at.
+void background(PrsPage* page, WORD colour1, WORD colour2, BYTE fill) {
+    PrsDoc* doc = page->doc;
+    std::string name = std::string(page->name) + " master";
+    PrsPage* master = PrsNewPage(doc, name.c_str());
+    if (!master)
+        return;
+    PrsAppendPage(doc, 1, master);
+    master->backColour1 = colour1;
+    master->backColour2 = colour2;
+    master->backFill = fill;
+    PrsPageRebuildMasterImage(master);
+    PrsPageSetMaster(page, master);
+    PrsPageRebuildMasterImage(page);
+}
 
 GRStyleBlock style(WORD line, BYTE width, WORD fill1, WORD fill2, BYTE fillType, BYTE roundness = 0) {
     GRStyleBlock s{};
@@ -70,7 +92,9 @@ GRObject* curve(GRContext* context, int type, GRPoint start, std::initializer_li
     GRLineAttr line{colour, width, 0, 0};
     GRFillAttr area{fillColour, fillColour, fill};
     std::vector<GRPoint> p(points);
-    return place(context, GRCurveCreate(context, type, start, int(p.size()), p.data(), &area, &line));
+    // A Bezier segment takes three points: two controls and its end.
+    int segments = type == GR_CURVE_BEZIER ? int(p.size() / 3) : int(p.size());
+    return place(context, GRCurveCreate(context, type, start, segments, p.data(), &area, &line));
 }
 
 PrsPage* newPage(PrsDoc* doc, const char* name, WORD transition, int16_t advance) {
@@ -107,6 +131,7 @@ int main(int argc, char** argv) {
         return 1;
     });
     GRInitClasses();
+    PrnInitLibrary(); // the output device that lays out the pages
     PrsInitLibrary();
     PrsDoc* doc = PrsCreate(nullptr, nullptr);
     if (!doc) {
@@ -131,7 +156,7 @@ int main(int argc, char** argv) {
         PrsPageRename(first, "Shapes and fills");
         PrsPageSetAttr(first, kAttrTransition, 100);
         GRContext* c = first->objects;
-        shape(c, 2, box(0.0, 0.0, 1.0, 1.0), style(cube(0, 0, 2), 0, cube(0, 1, 3), cube(3, 4, 5), kGradientFirst));
+        background(first, cube(0, 1, 3), cube(3, 4, 5), kGradientFirst);
         shape(c, 2, box(0.08, 0.55, 0.42, 0.9), style(kBlack, 3, cube(5, 4, 0), cube(5, 4, 0), kSolid, 3));
         shape(c, GR_CLASS_ELLIPSE, box(0.55, 0.55, 0.92, 0.9), style(kWhite, 4, cube(5, 1, 1), cube(5, 4, 4), kGradientFirst + 3));
         shape(c, 2, box(0.2, 0.1, 0.8, 0.42), style(kWhite, 6, kWhite, kWhite, kHollow));
@@ -139,18 +164,22 @@ int main(int argc, char** argv) {
 
     if (PrsPage* p = newPage(doc, "Curves and arrowheads", 101, 0)) {
         GRContext* c = p->objects;
-        shape(c, 2, box(0.0, 0.0, 1.0, 1.0), style(kWhite, 0, cube(5, 5, 4), cube(5, 5, 4), kSolid));
-        curve(c, GR_CURVE_POLYLINE, at(0.08, 0.2), {at(0.3, 0.8), at(0.5, 0.3), at(0.7, 0.85), at(0.92, 0.2)},
-              cube(0, 0, 4), 8, kHollow, kWhite);
-        curve(c, GR_CURVE_BEZIER, at(0.1, 0.5), {at(0.3, 1.0), at(0.7, 0.0), at(0.9, 0.5)},
-              cube(4, 0, 0), 5, kHollow, kWhite);
+        background(p, cube(5, 5, 4), cube(5, 5, 4), kSolid);
+        // Arrowheads at both ends of the zigzag, at the end of the wave.
+        if (GRObject* o = curve(c, GR_CURVE_POLYLINE, at(0.08, 0.2),
+                                {at(0.3, 0.8), at(0.5, 0.3), at(0.7, 0.85), at(0.92, 0.2)},
+                                cube(0, 0, 4), 8, kHollow, kWhite))
+            GRCurveOf(o)->lineEnds = 3;
+        if (GRObject* o = curve(c, GR_CURVE_BEZIER, at(0.1, 0.5), {at(0.3, 1.0), at(0.7, 0.0), at(0.9, 0.5)},
+                                cube(4, 0, 0), 5, kHollow, kWhite))
+            GRCurveOf(o)->lineEnds = 1;
         curve(c, GR_CURVE_POLYGON, at(0.4, 0.05), {at(0.6, 0.05), at(0.5, 0.25)}, kBlack, 2, kSolid,
               cube(0, 4, 2));
     }
 
     if (PrsPage* p = newPage(doc, "Groups", 104, 0)) {
         GRContext* c = p->objects;
-        shape(c, 2, box(0.0, 0.0, 1.0, 1.0), style(kWhite, 0, cube(1, 1, 1), cube(3, 3, 3), kGradientFirst + 1));
+        background(p, cube(1, 1, 1), cube(3, 3, 3), kGradientFirst + 1);
         // Three groups of a card and its badge, inside one group.
         GRObject* outer = GRGroupCreate(c);
         for (int i = 0; outer && i < 3; ++i) {
@@ -174,7 +203,7 @@ int main(int argc, char** argv) {
 
     if (PrsPage* p = newPage(doc, "A timed page", 107, 5)) {
         GRContext* c = p->objects;
-        shape(c, 2, box(0.0, 0.0, 1.0, 1.0), style(kWhite, 0, cube(0, 2, 1), cube(2, 5, 3), kGradientFirst + 4));
+        background(p, cube(0, 2, 1), cube(2, 5, 3), kGradientFirst + 4);
         for (int i = 0; i < 5; ++i)
             shape(c, GR_CLASS_ELLIPSE, box(0.1 + 0.16 * i, 0.4, 0.22 + 0.16 * i, 0.6),
                   style(kWhite, 2, cube(5, 5 - i, i), cube(5, 5, 5), kSolid));

@@ -103,7 +103,8 @@ int AppGetInstallPath(char* buffer, int size) {
 int AppInitCore() {
     HMODULE resources = g_app.resourceModule, second = g_app.resourceModule2;
     DbgInit();
-    if (MMInit("GlobalHeap") != 0)
+    // A second run in one process (the tests) finds the memory manager up.
+    if (!MMIsReady() && MMInit("GlobalHeap") != 0)
         return 0;
     PrefInitComponentPaths();
     PrefLoad();
@@ -127,7 +128,12 @@ int AppRegisterClasses() {
     main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     main.lpszMenuName = "PgtShowMenu";
     main.lpszClassName = g_app.className;
-    if (!RegisterClassA(&main))
+    // Classes registered by an earlier run in this process stay valid.
+    auto registered = [](const WNDCLASSA& wc) {
+        WNDCLASSA existing{};
+        return GetClassInfoA(wc.hInstance, wc.lpszClassName, &existing) || RegisterClassA(&wc);
+    };
+    if (!registered(main))
         return 0;
 
     WNDCLASSA remote = main;
@@ -135,8 +141,11 @@ int AppRegisterClasses() {
     remote.cbWndExtra = 0;
     remote.hIcon = LoadIconA(g_app.programModule, "TeamviewIcon");
     remote.lpszClassName = "SSSRemote";
-    if (!RegisterClassA(&remote))
+    if (!registered(remote))
         return 0;
+    WNDCLASSA tip{};
+    if (GetClassInfoA(g_app.programModule, "TipBox", &tip))
+        return 1;
     return UIRegisterTipBox(g_app.programModule);
 }
 
@@ -312,6 +321,15 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
                 PostMessageA(g_app.mainWindow, WMU_SHOWERRORS, 0, 0);
         }
         exitValue = int(msg.wParam);
+        // The process ends next; its window and hook go first, so that
+        // nothing of this run answers while the library is freed.
+        if (g_app.hook)
+            UnhookWindowsHookEx(g_app.hook);
+        g_app.hook = nullptr;
+        DestroyWindow(g_app.mainWindow);
+        g_app.mainWindow = nullptr;
+        AppSetMainWindow(nullptr);
+        ErrSetMainWindow(nullptr);
     }
     FreeLibrary(g_app.resourceModule);
     if (g_failure)

@@ -2,6 +2,7 @@
 // the command line is played and the program ends; a missing resource
 // library ends start-up with a message and a failing exit value.
 #include "shell/player/app_main.h"
+#include "shell/player/play_list.h"
 
 #include "presentation/presentation_test_support.h"
 #include "shell/app_environment.h"
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,12 +52,8 @@ TEST_F(PlayerRun, AFileOnTheCommandLineIsPlayedToTheEnd) {
     headless::SetIdleHandler([&] {
         if (++presses > 40)
             return false; // the show never ended
-        char cls[64] = "", title[64] = "";
-        HWND a = GetActiveWindow();
-        GetClassNameA(a, cls, 64);
-        GetWindowTextA(a, title, 64);
-        fprintf(stderr, "idle %d active %s '%s'\n", presses, cls, title);
-        headless::PressKey(VK_SPACE);
+        // Page Down steps on; past the last page the show ends.
+        headless::PressKey(VK_NEXT);
         return true;
     });
     int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, deck.c_str(), SW_SHOWNORMAL);
@@ -69,12 +67,76 @@ TEST_F(PlayerRun, AMissingFileIsReportedAndTheRunFails) {
     headless::SetIdleHandler([&] {
         if (++boxes > 5)
             return false;
+
         headless::PressKey(VK_RETURN); // the error box
         return true;
     });
     std::string missing = folder + "/nowhere.prs";
     EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, missing.c_str(), SW_SHOWNORMAL), 1);
     EXPECT_GE(boxes, 1) << "the message was shown";
+}
+
+// The player as a user starts it without a file: the file dialog opens at
+// once, a presentation is typed into it, the list is played with the Play
+// button, the show is stepped to its end, and Close ends the program.
+TEST_F(PlayerRun, WithoutAFileTheDialogsAddAndPlayAPresentation) {
+    enum class Step { TypeName, ClickPlay, StepShow, ClickClose, Done } step = Step::TypeName;
+    int idles = 0;
+    std::vector<std::string> listed;
+    auto centre = [](HWND w) {
+        RECT r;
+        GetWindowRect(w, &r);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    headless::SetIdleHandler([&] {
+        if (++idles > 60)
+            return false;
+        HWND active = GetActiveWindow();
+        char cls[64] = "";
+        GetClassNameA(active, cls, sizeof cls);
+        HWND main = AppGlobalsGet()->mainWindow;
+        switch (step) {
+        case Step::TypeName: {
+            // The file dialog: its name field, selected, takes the path.
+            HWND name = GetDlgItem(active, FDLG_IDC_FILENAME);
+            SetFocus(name);
+            SendMessageA(name, EM_SETSEL, 0, -1);
+            headless::TypeText(deck);
+            headless::PressKey(VK_RETURN);
+            step = Step::ClickPlay;
+            return true;
+        }
+        case Step::ClickPlay: {
+            HWND list = GetDlgItem(main, 1000);
+            for (int i = 0; i < int(SendMessageA(list, LB_GETCOUNT, 0, 0)); ++i) {
+                char item[300] = "";
+                SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item));
+                listed.push_back(item);
+            }
+            headless::Click(centre(GetDlgItem(main, 1003)));
+            step = Step::StepShow;
+            return true;
+        }
+        case Step::StepShow:
+            if (std::string(cls) == "PgTShowMain") {
+                headless::PressKey(VK_NEXT);
+                return true;
+            }
+            step = Step::ClickClose;
+            [[fallthrough]];
+        case Step::ClickClose:
+            headless::Click(centre(GetDlgItem(main, 101)));
+            step = Step::Done;
+            return true;
+        case Step::Done:
+            return false;
+        }
+        return false;
+    });
+    int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWNORMAL);
+    EXPECT_EQ(exitValue, 0) << (AppStartupFailure() ? AppStartupFailure() : "");
+    EXPECT_EQ(step, Step::Done);
+    EXPECT_EQ(listed, std::vector<std::string>{deck}) << "the chosen file is in the play list";
 }
 
 } // namespace

@@ -275,7 +275,8 @@ ShowObj* PlayListOpenEntry(PlayListEntry* entry) {
             entry->presentation = nullptr;
             break;
         }
-        int rc = PrsLoad(entry->presentation, doc->stream, entry->path, nullptr, 0,
+        PrsSummary summary{};
+        int rc = PrsLoad(entry->presentation, doc->stream, entry->path, &summary, 0,
                          PlayListReaderCallback, entry);
         if (rc == kDamagedFile) {
             ShowFree(entry->show);

@@ -9,11 +9,13 @@
 
 #include "circular_lists.h"
 #include "layout_boxes.h"
+#include "text_operations.h"
 #include "shell/code_page_record.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 TEEnv* gTECurrentEnv = nullptr;
@@ -314,6 +316,8 @@ namespace {
 
 void FreeText(TEText* text) {
     TEEnv& env = *gTECurrentEnv;
+    // The text's selection record lives beside it and goes with it.
+    TETextEditFree(*text);
     if (text->story) {
         TEStoryText& story = text->story->text;
         TETrackPosFree(story, text->selection.start);
@@ -386,7 +390,11 @@ void TEDestroyText(TEText* text) {
     if (!text)
         return;
     TEEnv* env = text->story && text->story->context ? text->story->context->env : gTECurrentEnv;
-    TEEntryScope scope(env);
+    // Inside an entry of the same environment no scope of its own: leaving
+    // one would give back a current story that is gone by then.
+    std::optional<TEEntryScope> scope;
+    if (gTECurrentEnv != env)
+        scope.emplace(env);
     text->flags &= static_cast<uint8_t>(~kTETextActive);
     TEEnterText(*env, *text);
     FreeText(text);

@@ -277,8 +277,9 @@ void TECaretPlace(const TEPlatformInfo& info, const RECT& rect, int insertMode) 
     HWND focus = GetFocus();
     if (focus && (focus == info.focusWindow || focus == info.caretWindow)) {
         CreateCaret(info.caretWindow, nullptr, width, height);
+        // The caret's top-left: the rectangle's left edge, its upper device edge.
         SetCaretPos(static_cast<int>(device[0].x),
-                    static_cast<int>(std::max(device[0].y, device[1].y)));
+                    static_cast<int>(std::min(device[0].y, device[1].y)));
     }
     TECaretMoved(info.caretWindow, static_cast<int>(device[0].x), static_cast<int>(device[0].y));
 }

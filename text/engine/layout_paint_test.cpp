@@ -170,4 +170,37 @@ TEST_F(LayoutPaint, InvertingASpanInvertsTheLinePartsBetweenItsEnds) {
     EXPECT_EQ(canvas->image(), before);
 }
 
+TEST_F(LayoutPaint, BulletsAndJustifiedLinesDrawWhereTheLayoutPutsThem) {
+    TEText* t = MakeStyled(u"Bulleted and justified text that wraps over lines.\rNext", 160);
+    SetStyle(t, kTEBulletString, reinterpret_cast<intptr_t>(u"\\5"));
+    SetStyle(t, kTEBulletLead, 6);
+    SetStyle(t, kTEQuadmode, 4);
+    SetStyle(t, kTEBindentStyle, 0); // continuation lines under the text
+    Paint(t);
+    ASSERT_GE(TELineCount(*t), 3);
+    testkit::Image img = canvas->image();
+    TELine* first = TELineFirst(*t);
+    RECT line = DeviceRect(t, first);
+    ASSERT_GT(first->bulletIndent, 6);
+    // The bullet lies left of the text, the text starts at the line's x.
+    RECT bullet{20, line.top, 20 + first->bulletIndent - 6, line.bottom};
+    EXPECT_GT(DarkIn(img, bullet), 5);
+    RECT gap{20 + first->bulletIndent - 5, line.top, 20 + first->x - 1, line.bottom};
+    EXPECT_EQ(DarkIn(img, gap), 0);
+    // A justified (not last) line reaches the right edge of its room.
+    TELine* second = TELineNext(first);
+    RECT r = DeviceRect(t, second);
+    EXPECT_EQ(r.right, 180);
+    RECT tail{r.right - 8, r.top, r.right, r.bottom};
+    EXPECT_GT(DarkIn(img, tail), 0) << "the last glyph sits at the right edge";
+    // The second paragraph's bullet is drawn too; the continuation line has none.
+    TELine* next = NthLine(t, TELineCount(*t) - 1);
+    ASSERT_TRUE(TELineStartsPara(next));
+    RECT b2 = DeviceRect(t, next);
+    EXPECT_GT(DarkIn(img, RECT{20, b2.top, 20 + next->bulletIndent - 6, b2.bottom}), 5);
+    RECT b1 = DeviceRect(t, second);
+    ASSERT_EQ(second->x, first->x);
+    EXPECT_EQ(DarkIn(img, RECT{20, b1.top, 20 + second->x - 1, b1.bottom}), 0);
+}
+
 } // namespace

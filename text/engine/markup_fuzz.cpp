@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (WriteAll(*again) != written)
             std::abort(); // what was written must read back as itself
         if (TEGetRangeString(*story, TEStoryStart(story->text), story->text.end, kTETextPlain)
-                .size() != TEGetRangeTextLength(*again, TEStoryStart(again->text),
-                                                again->text.end, kTETextPlain))
+                .size() !=
+            TEGetRangeTextLength(*again, TEStoryStart(again->text), again->text.end, kTETextPlain))
             std::abort();
     }
     sets.Release(node);

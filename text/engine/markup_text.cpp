@@ -50,7 +50,7 @@ int TagTarget(int n) {
 }
 
 struct TagState {
-    TEAttrSet values;            // the tag list's values
+    TEAttrSet values;             // the tag list's values
     int32_t kind[kTEAttrCount]{}; // 0 none, 3 set, 4 reset to the style
     TEStyle* style = nullptr;
 
@@ -80,9 +80,9 @@ void TEMarkupRead(TEStory& story, TETrackPos& at, std::u16string_view text, int 
     TagState tag;
     TEAttrSetDefaults(tag.values);
     bool first = true;
-    bool tagRead = false;  // a tag was completed
-    bool tagOpen = false;  // state 2 reached for the latest tag
-    TETrackPos tagPos;     // where the latest tag's text begins
+    bool tagRead = false; // a tag was completed
+    bool tagOpen = false; // state 2 reached for the latest tag
+    TETrackPos tagPos;    // where the latest tag's text begins
     bool tagPosLive = false;
     size_t tagStart = 0;
     std::u16string gathered;
@@ -268,7 +268,9 @@ std::u16string TEGetRangeString(const TEStory& story, const TEPos& start, const 
                 out += u' ';
             } else {
                 out += u'<';
-                out += run->brk == kTEBreakParagraph ? u'=' : run->brk == kTEBreakLine ? u'-' : u'|';
+                out += run->brk == kTEBreakParagraph ? u'='
+                       : run->brk == kTEBreakLine    ? u'-'
+                                                     : u'|';
             }
             p.offset = static_cast<uint16_t>(p.offset + 1);
         }

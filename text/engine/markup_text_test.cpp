@@ -151,9 +151,9 @@ TEST_F(Markup, DamagedMarkupNeverBreaksTheStory) {
     const Case cases[] = {
         {u"<", u""},
         {u"ab<", u"ab"},
-        {u"ab<Title", u"ab"},            // a tag left open is dropped
-        {u"<+fs=abc>x", u"x"},           // a value that is no number reads as 0
-        {u"<+zz=5+q>x", u"x"},           // unknown items are ignored
+        {u"ab<Title", u"ab"},  // a tag left open is dropped
+        {u"<+fs=abc>x", u"x"}, // a value that is no number reads as 0
+        {u"<+zz=5+q>x", u"x"}, // unknown items are ignored
         {u"<<<", u"<"},
         {u">>", u">>"},
         {u"<+>x<++>y", u"xy"},
@@ -169,9 +169,9 @@ TEST_F(Markup, DamagedMarkupNeverBreaksTheStory) {
         auto again = std::make_unique<TEStory>(nullptr, nullptr, env);
         TEScopedTrackPos pos(again->text, again->text.end);
         TEMarkupRead(*again, *pos, written, kTEMarkupStyles, false);
-        EXPECT_EQ(TEGetRangeString(*again, TEStoryStart(again->text), again->text.end,
-                                   kTETextMarkup),
-                  written);
+        EXPECT_EQ(
+            TEGetRangeString(*again, TEStoryStart(again->text), again->text.end, kTETextMarkup),
+            written);
     }
     // The long font name (the last case) was cut to its field.
     EXPECT_EQ(TEAttrString(*PosAt(Text(), 0).run->range->attrs.localSet, kTEFontName).size(), 32u);

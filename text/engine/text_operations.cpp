@@ -35,15 +35,42 @@ bool Registered(const TEStoryText& story, const TETrackPos* pos) {
 
 // Frees pushed copies; with `live` the story still holds their positions.
 void DropState(TEEditState& state, bool live) {
-    while (state.live && state.live != &state.base) {
-        TESel* s = state.live;
-        state.live = s->link;
-        if (live)
-            TESelFree(*s);
-        delete s;
+    for (TESel* sel = state.live; sel;) {
+        TESel* under = sel->link;
+        if (sel != &state.base) {
+            if (live)
+                TESelFree(*sel);
+            delete sel;
+        }
+        sel = under;
     }
+    state.live = &state.base;
+    state.base.link = nullptr;
     if (live)
         TESelFree(state.base);
+}
+
+// Pops the live selection. The base record is the object's own and is
+// never freed: when a swap has put it on top, it takes the values of the
+// copy under it and that copy goes instead.
+void PopLive(TEEditState& state) {
+    TESel* top = state.live;
+    TESel* under = top->link;
+    if (!under)
+        return;
+    if (top != &state.base) {
+        state.live = TESelPop(top);
+        return;
+    }
+    TESel& base = state.base;
+    static_cast<TEPos&>(base.caret) = under->caret;
+    static_cast<TEPos&>(base.anchor) = under->anchor;
+    base.caret.stickLeft = base.anchor.stickLeft = 0;
+    base.goalX = under->goalX;
+    base.insertMode = under->insertMode;
+    base.link = under->link;
+    TESelFree(*under);
+    delete under;
 }
 
 TEEditState& State(TEText& text) {
@@ -97,6 +124,14 @@ void HighlightOn(TEEnv& env, TEText& text) {
     TESel& sel = *Live(text);
     TESpanUpdateHighlight(StoryOf(text), *text.highlight, sel.caret, sel.anchor,
                           [&](const TEPos& a, const TEPos& b) { Invert(env, a, b); });
+}
+
+// Line coordinates to page coordinates through the frame as it will be
+// once its pending changes are applied.
+TERect16 LineToPage(const TEText& text, const TERect16& r) {
+    TERect16 f = TEFrameGetBounds(text.frame);
+    return TERect16{static_cast<int16_t>(f.left + r.left), static_cast<int16_t>(f.top - r.top),
+                    static_cast<int16_t>(f.left + r.right), static_cast<int16_t>(f.top - r.bottom)};
 }
 
 void LayoutAndPaint(TEEnv& env, TEText& text) {
@@ -407,7 +442,7 @@ void TETextShowCaret(TEEnv& env, TEText& text, int flag) {
     TERect16 r = TESelCaretRect(sel);
     if (sel.insertMode || !TESelIsEmpty(sel))
         r.right = r.left;
-    TERect16 page = TEFrameLineToPage(text.frame, r);
+    TERect16 page = LineToPage(text, r);
     RECT rect{page.left, page.top, page.right, page.bottom};
     TECaretPlace(*env.platform, rect, sel.insertMode);
     TECaretShow(*env.platform, 1);
@@ -493,7 +528,7 @@ void TETextEnumLines(TEEnv& env, TEText& text, int start, bool forward, TELineEn
         line = TELineAt(sel.anchor);
     }
     for (; line; line = forward ? TELineNext(line) : TELinePrev(line)) {
-        TERect16 r = TEFrameLineToPage(text.frame, TELineRect(line));
+        TERect16 r = LineToPage(text, TELineRect(line));
         RECT rect{r.left, r.top, r.right, r.bottom};
         TEStyle* style = TEBoxStart(line).run->range->attrs.style;
         int para = TELineStartsPara(line) ? 1 : 0;
@@ -663,8 +698,7 @@ void TETextPushSel(TEEnv& env, TEText& text) {
 
 void TETextPopSel(TEEnv& env, TEText& text) {
     HighlightOff(env, text);
-    TESel*& live = Live(text);
-    live = TESelPop(live);
+    PopLive(State(text));
     HighlightOn(env, text);
 }
 
@@ -673,8 +707,6 @@ int TETextSwapSel(TEEnv& env, TEText& text) {
     TESel*& live = Live(text);
     TESel* before = live;
     live = TESelSwap(live);
-    // The base selection stays the object's own: swapping it away would let
-    // the bottom of the stack change hands, so only pushed copies move.
     HighlightOn(env, text);
     return live != before ? 1 : 0;
 }
@@ -710,4 +742,167 @@ void TETextSetLayoutWord(TEEnv&, TEText& text, int16_t value) {
     text.flags &= static_cast<uint8_t>(~kTETextLayoutValid);
     if (TELine* first = TELineFirst(text))
         first->Invalidate();
+}
+
+// ---- Paragraph drag ---------------------------------------------------------------------
+
+namespace {
+
+int16_t MarkY(TELine* line) {
+    return static_cast<int16_t>(line->baseline - TEBulletMark(line));
+}
+
+TELine* ParaFirstLine(TELine* line) {
+    while (line && !TELineStartsPara(line))
+        line = TELinePrev(line);
+    return line;
+}
+
+TELine* ParaLastLine(TELine* line) {
+    while (TELine* n = TELineNext(line)) {
+        if (TELineStartsPara(n))
+            break;
+        line = n;
+    }
+    return line;
+}
+
+int ParaLevel(TELine* line) {
+    return LevelOf(TEBoxStart(line).run->range->attrs.style);
+}
+
+// The drop target for a point: the paragraph's first line and the side
+// (1 before, 2 after); null when the point may not take the block.
+TELine* DropTarget(TEEnv& env, TEText& text, POINT point, int16_t& side) {
+    TEDragState& drag = text.drag;
+    TEHit hit = TETextHitTest(env, text, point);
+    if (!hit.line || hit.line == drag.first || hit.line == drag.last)
+        return nullptr;
+    TERect16 f = TEFrameGetBounds(text.frame);
+    int32_t y = f.top - point.y;
+    if (y >= drag.top && y <= drag.bottom)
+        return nullptr;
+    TELine* target = ParaFirstLine(hit.line);
+    if (!target)
+        return nullptr;
+    side = y < MarkY(target) ? 1 : 2;
+    return target;
+}
+
+int16_t InsertionY(TELine* target, int16_t side) {
+    return side == 1 ? TELineRect(target).top : TELineRect(ParaLastLine(target)).bottom;
+}
+
+void XorInsertionLine(TEEnv& env, TEText& text, int16_t y) {
+    if (!env.platform)
+        return;
+    TERect16 f = TEFrameGetBounds(text.frame);
+    TEXorLine(*env.platform, f.left, f.top - y, f.right, f.top - y);
+}
+
+void EraseInsertionLine(TEEnv& env, TEText& text) {
+    TEDragState& drag = text.drag;
+    if (!drag.lineShown)
+        return;
+    int16_t side = 0;
+    if (TELine* target = DropTarget(env, text, drag.point, side))
+        XorInsertionLine(env, text, InsertionY(target, side));
+    drag.lineShown = false;
+}
+
+} // namespace
+
+int TETextBeginParaDrag(TEEnv& env, TEText& text, POINT point, int mode, TEStyle* firstLevel) {
+    (void)firstLevel; // levels come from the styles' names
+    if (mode != 1)
+        return 0;
+    TEDragState& drag = text.drag;
+    drag.dropValid = false;
+    drag.lineShown = false;
+    TEHit hit = TETextHitTest(env, text, point);
+    if (!hit.line)
+        return 0;
+    TELine* first = ParaFirstLine(hit.line);
+    TELine* last = ParaLastLine(first);
+    int level = ParaLevel(first);
+    for (TELine* n = TELineNext(last); n && ParaLevel(n) > level; n = TELineNext(last))
+        last = ParaLastLine(n);
+    drag.first = first;
+    drag.last = last;
+    TELine* before = TELinePrev(first);
+    TELine* after = TELineNext(last);
+    drag.top = before ? MarkY(before) : TELineRect(first).top;
+    drag.bottom = after ? MarkY(after) : TELineRect(last).bottom;
+    TESel& sel = *Live(text);
+    HighlightOff(env, text);
+    TESelSetCaret(sel, TEBoxStart(first), true);
+    TESelSetCaret(sel, after ? TEBoxStart(after) : TEPos(StoryOf(text).end), false);
+    HighlightOn(env, text);
+    return 1;
+}
+
+void TETextTrackParaDrag(TEEnv& env, TEText& text, POINT point) {
+    TEDragState& drag = text.drag;
+    int16_t side = 0;
+    TELine* target = DropTarget(env, text, point, side);
+    EraseInsertionLine(env, text);
+    drag.dropValid = target != nullptr;
+    if (!target)
+        return;
+    drag.point = point;
+    drag.side = side;
+    XorInsertionLine(env, text, InsertionY(target, side));
+    drag.lineShown = true;
+}
+
+int TETextDropParaDrag(TEEnv& env, TEText& text) {
+    TEDragState& drag = text.drag;
+    EraseInsertionLine(env, text);
+    if (!drag.dropValid)
+        return 0;
+    drag.dropValid = false;
+    int16_t side = 0;
+    TELine* target = DropTarget(env, text, drag.point, side);
+    if (!target)
+        return 0;
+    TEStoryText& story = StoryOf(text);
+    TESel& sel = *Live(text);
+    TEPos blockStart = TESelEarlier(sel), blockEnd = TESelLater(sel);
+    TELine* next = TELineNext(ParaLastLine(target));
+    bool toEnd = side == 2 && !next;
+    TEScopedTrackPos at(story, side == 1 ? TEBoxStart(target)
+                               : next    ? TEBoxStart(next)
+                                         : TEPos(story.end));
+    std::u16string block = TEGetRangeString(*text.story, blockStart, blockEnd, kTETextMarkup);
+    bool endsPara = block.size() >= 2 && block.compare(block.size() - 2, 2, u"<=") == 0;
+    HighlightOff(env, text);
+    {
+        TEScopedTrackPos s(story, blockStart);
+        TEScopedTrackPos e(story, blockEnd);
+        TEDeleteRange(story, *s, *e);
+        if (!endsPara) {
+            // The block was the last paragraph: the end before it dangles now.
+            TEPos p = story.end;
+            TEPos q = p;
+            if (TEPosStep(story, q, -1) && TEPosUnit(story, q) == kTEBreakParagraph &&
+                q.offset == q.run->length)
+                TEDeleteRange(story, q, p);
+            block += u"<=";
+        }
+    }
+    if (toEnd) {
+        TEInsertBreakCode(story, *at, 1, false);
+        block.resize(block.size() - 2);
+    }
+    TEScopedTrackPos moved(story, *at);
+    moved->stickLeft = 1;
+    TEMarkupRead(*text.story, *at, block, kTEMarkupStyles, false);
+    TESelSetCaret(sel, *moved, true);
+    text.flags &= static_cast<uint8_t>(~kTETextLayoutValid);
+    TETextInvalidateLines(text);
+    if (Active(text))
+        LayoutAndPaint(env, text);
+    HighlightOn(env, text);
+    text.lastOp = kTEOpReplace;
+    return 1;
 }

@@ -108,3 +108,10 @@ int TETextSwapSel(TEEnv& env, TEText& text);
 void TETextSetLocalAttrSwitches(TEEnv& env, TEText& text, const int32_t* values);
 void TETextSetMinWidth(TEEnv& env, TEText& text, int16_t width);
 void TETextSetLayoutWord(TEEnv& env, TEText& text, int16_t value);
+
+// Paragraph drag-move (outline editing): the block is the paragraph under
+// the point with the deeper paragraphs after it; it moves before or after
+// another paragraph, and paragraphs stay whole.
+int TETextBeginParaDrag(TEEnv& env, TEText& text, POINT point, int mode, TEStyle* firstLevel);
+void TETextTrackParaDrag(TEEnv& env, TEText& text, POINT point);
+int TETextDropParaDrag(TEEnv& env, TEText& text);

@@ -155,12 +155,17 @@ int TESelSelectUnit(TESel& sel, int kind, int which, int mode) {
         return 0;
     if (mode == 3)
         mode = Cmp(sel.caret, UnitEnd(sel, sel.caret, kind)) < 0 ? 1 : 2;
-    TEPos from = which == 1 ? TEStoryStart(story) : which == 2 ? TEPos(story.end) : TEPos(sel.caret);
+    TEPos from = which == 1   ? TEStoryStart(story)
+                 : which == 2 ? TEPos(story.end)
+                              : TEPos(sel.caret);
     TEUnitIterHolder it = IterAt(sel, from, kind);
     if (!it)
         return 0;
     if (which == 3 && !TEUnitIterPrev(*it))
         return 0;
+    // The last character is the one before the end, not the empty end.
+    if (which == 2 && kind == kTEUnitChar)
+        TEUnitIterPrev(*it);
     if (which == 4) {
         if (!TEUnitIterNext(*it))
             return 0;

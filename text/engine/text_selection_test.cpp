@@ -108,19 +108,19 @@ TEST_F(Selection, SelectingUnits) {
         int32_t caretAfter, anchorAfter;
     };
     const Case cases[] = {
-        {kTEUnitWord, 1, 0, 4, 1, 0, 3},  // first word, with its gap
-        {kTEUnitWord, 1, 1, 4, 1, 0, 2},  // first word alone
-        {kTEUnitWord, 1, 2, 4, 1, 2, 3},  // caret at its end, anchor at the next start
-        {kTEUnitWord, 2, 1, 0, 1, 7, 9},  // last word
-        {kTEUnitWord, 0, 1, 4, 1, 3, 5},  // the caret's own word
-        {kTEUnitWord, 4, 1, 0, 1, 3, 5},  // the word after the caret's
-        {kTEUnitWord, 3, 1, 4, 1, 0, 2},  // the word before
-        {kTEUnitWord, 4, 1, 7, 0, 7, 7},  // no word after the last
-        {kTEUnitWord, 3, 1, 0, 0, 0, 0},  // none before the first
-        {kTEUnitSentence, 0, 1, 1, 1, 0, 5},
-        {kTEUnitChar, 0, 1, 2, 1, 2, 3},
+        {kTEUnitWord, 1, 0, 4, 1, 0, 3}, // first word, with its gap
+        {kTEUnitWord, 1, 1, 4, 1, 0, 2}, // first word alone
+        {kTEUnitWord, 1, 2, 4, 1, 2, 3}, // caret at its end, anchor at the next start
+        {kTEUnitWord, 2, 1, 0, 1, 7, 9}, // last word
+        {kTEUnitWord, 0, 1, 4, 1, 3, 5}, // the caret's own word
+        {kTEUnitWord, 4, 1, 0, 1, 3, 5}, // the word after the caret's
+        {kTEUnitWord, 3, 1, 4, 1, 0, 2}, // the word before
+        {kTEUnitWord, 4, 1, 7, 0, 7, 7}, // no word after the last
+        {kTEUnitWord, 3, 1, 0, 0, 0, 0}, // none before the first
+        {kTEUnitSentence, 0, 1, 1, 1, 0, 5}, {kTEUnitChar, 0, 1, 2, 1, 2, 3},
+        {kTEUnitChar, 2, 1, 0, 1, 8, 9}, // the last character, not the empty end
         {kTEUnitChar, 4, 1, 8, 1, 9, 9}, // kind 0 may reach the empty end
-        {kTEUnitWord, 0, 3, 4, 1, 3, 5},  // mode 3 from inside the word: as mode 1
+        {kTEUnitWord, 0, 3, 4, 1, 3, 5}, // mode 3 from inside the word: as mode 1
     };
     for (const Case& c : cases) {
         Make(u"ab cd. ef");

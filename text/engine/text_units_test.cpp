@@ -96,10 +96,14 @@ TEST_F(Units, UnitsOfEachKindInTextOrder) {
         {"characters", u"ab", kTEUnitChar, {u"a", u"b", u""}},
         {"words skip punctuation and spaces", u"word, word.", kTEUnitWord, {u"word", u"word", u""}},
         {"words end at breaks", u"ab<=cd<|e", kTEUnitWord, {u"ab", u"cd", u"e"}},
-        {"a double-byte character is a word", u"ab\u5B57\u5B57cd", kTEUnitWord,
+        {"a double-byte character is a word",
+         u"ab\u5B57\u5B57cd",
+         kTEUnitWord,
          {u"ab", u"\u5B57", u"\u5B57", u"cd"}},
         {"double-byte between words", u"ab \u5B57 cd", kTEUnitWord, {u"ab", u"\u5B57", u"cd"}},
-        {"sentences keep the spaces after a stop", u"One. Two? x", kTEUnitSentence,
+        {"sentences keep the spaces after a stop",
+         u"One. Two? x",
+         kTEUnitSentence,
          {u"One", u" Two", u" x"}},
         {"sentence ends at a paragraph", u"a b<=c", kTEUnitSentence, {u"a b", u"c"}},
         {"paragraphs", u"ab<=cd", kTEUnitPara, {u"ab", u"cd"}},
@@ -123,8 +127,8 @@ TEST_F(Units, BackwardWalksMeetTheForwardUnits) {
                                     u"<>ab<+fs=480>cd<>e", u"ab \u5B57\u5B57 cd"};
     for (const std::u16string& t : texts) {
         Make(t);
-        for (int kind : {kTEUnitChar, kTEUnitWord, kTEUnitSentence, kTEUnitPara, kTEUnitRun,
-                         kTEUnitText}) {
+        for (int kind :
+             {kTEUnitChar, kTEUnitWord, kTEUnitSentence, kTEUnitPara, kTEUnitRun, kTEUnitText}) {
             List f = Forward(kind), b = Backward(kind);
             // Stepping forward past the last gap stands on the end of the
             // text as an empty unit; walking back starts inside the last one.
@@ -144,7 +148,7 @@ TEST_F(Units, TheUnitAtAPosition) {
     };
     const Case cases[] = {
         {u"ab cd", kTEUnitWord, 1, 0, 2},
-        {u"ab cd", kTEUnitWord, 2, 0, 2},  // in the gap: the word before it
+        {u"ab cd", kTEUnitWord, 2, 0, 2}, // in the gap: the word before it
         {u"ab  cd", kTEUnitWord, 3, 0, 2},
         {u"ab cd", kTEUnitWord, 4, 3, 5},
         {u"One. Two", kTEUnitSentence, 6, 4, 8},

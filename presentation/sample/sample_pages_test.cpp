@@ -1,0 +1,106 @@
+// The bundled sample presentation as the build made it: it opens, every
+// page draws, and each page shows what it is there to show.
+#include "presentation/page_drawing.h"
+#include "presentation/pages.h"
+#include "presentation/presentation.h"
+#include "objects/core/object_core.h"
+#include "shell/error_queue.h"
+#include "shell/memory_manager.h"
+
+#include "platform/testkit/png_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Drawn {
+    testkit::Image image;
+    std::map<uint32_t, int> colours;
+};
+
+class SamplePages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(MMInit(nullptr), 0);
+        const char* root = std::getenv("PGT_ROOT");
+        ASSERT_NE(root, nullptr);
+        resources = LoadLibraryA((std::string(root) + "/VWRESEN.DLL").c_str());
+        ErrSetModules(resources, nullptr);
+        GRInitClasses();
+        PrsInitLibrary();
+        doc = PrsOpenFile((std::string(root) + "/samples/sample.prs").c_str(), nullptr, nullptr);
+    }
+    void TearDown() override {
+        if (doc)
+            PrsDestroy(doc);
+        ErrClearQueue();
+    }
+    Drawn draw(PrsPage* page) {
+        PrsPageSetup setup{};
+        PrsGetPageSetup(doc, &setup);
+        const GRRect& r = setup.print.pageRect;
+        const int w = 400, h = 300;
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+        ReleaseDC(nullptr, screen);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        RECT all{0, 0, w, h};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetMapMode(dc, MM_ANISOTROPIC);
+        // The page's top-left corner at the bitmap's, y growing upward.
+        SetWindowOrgEx(dc, r.left, r.top, nullptr);
+        SetWindowExtEx(dc, r.right - r.left, r.bottom - r.top, nullptr);
+        SetViewportOrgEx(dc, 0, 0, nullptr);
+        SetViewportExtEx(dc, w, h, nullptr);
+        PrsPageDraw(page, dc, 0, 1);
+        Drawn out;
+        out.image = *testkit::snapshotDC(dc);
+        for (uint32_t p : out.image.pixels)
+            ++out.colours[p];
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return out;
+    }
+    // Pixels of a colour per thousand.
+    int share(const Drawn& d, uint32_t colour) {
+        auto it = d.colours.find(colour);
+        return it == d.colours.end() ? 0 : it->second * 1000 / int(d.image.pixels.size());
+    }
+    HMODULE resources = nullptr;
+    PrsDoc* doc = nullptr;
+};
+
+TEST_F(SamplePages, EveryPageDrawsWhatItShows) {
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(PrsPageCount(doc->lists[0]), 4);
+    std::vector<Drawn> pages;
+    for (int i = 1; PrsPage* p = PrsPageNthPage(doc->lists[0], i); ++i) {
+        pages.push_back(draw(p));
+        if (const char* out = std::getenv("SAMPLE_PNG_DIR"))
+            testkit::writePng(std::string(out) + "/page" + std::to_string(i) + ".png", pages.back().image);
+    }
+    ASSERT_EQ(pages.size(), 4u);
+    // Graduated backgrounds show many colours; the curves' page is mostly
+    // its solid pale yellow.
+    EXPECT_GT(pages[0].colours.size(), 40u) << "a graduated background";
+    for (const Drawn& d : pages)
+        EXPECT_NE(d.image.at(200, 1), 0xFFFFFFu) << "the page reaches the top edge";
+    EXPECT_GT(share(pages[0], 0xFFCC00), 50) << "the yellow rounded rectangle";
+    EXPECT_GT(share(pages[1], 0xFFFFCC), 500);
+    EXPECT_GT(share(pages[1], 0x0000CC), 10) << "the blue zigzag";
+    EXPECT_GT(share(pages[1], 0xCC0000), 5) << "the red wave";
+    EXPECT_GT(share(pages[1], 0x00CC66), 10) << "the green triangle";
+    EXPECT_GT(share(pages[1], 0x000000), 0) << "the triangle's black outline";
+    EXPECT_GT(pages[2].colours.size(), 40u);
+    EXPECT_GT(share(pages[2], 0xFFFFFF), 20) << "the white badges of the grouped cards";
+    EXPECT_GT(share(pages[3], 0xFFFFFF), 5) << "the row of dots";
+    EXPECT_EQ(PrsPageGetAttr(PrsPageNthPage(doc->lists[0], 4), 5), 5) << "the timed page";
+}
+
+} // namespace
