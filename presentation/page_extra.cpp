@@ -111,7 +111,11 @@ int PrsPageExtraRead(IOStream* s, PrsPage* page, WORD type) {
         MMHeapFree(extra->text);
         extra->text = nullptr;
     }
-    if (length == 0 || length > 0xFFFF) {
+    if (length == 0) {
+        IOSkipRec(s); // an empty text record is an empty text
+        return 0;
+    }
+    if (length > 0xFFFF) {
         IOSkipRec(s);
         ErrPost(0, kErrMemory);
         return kErrMemory;

@@ -175,8 +175,16 @@ TEST_F(PresentationWriter, PageHeaderBytesAndExtraRecords) {
     EXPECT_EQ(PrsPageExtraSetValue(page, 5, 3), 9479);
 }
 
-TEST_F(PresentationWriter, ExtraFlagsOfAWrongLengthEndThePageRead) {
+TEST_F(PresentationWriter, ExtraRecordsOfAWrongLengthEndThePageReadAndEmptyTextIsNone) {
     int rc = -1;
+    {
+        PresentationBuilder empty;
+        empty.summary().rec(PRS_REC_PAGE, PageHeader().bytes()).rec(109, "").rec(PRS_REC_PAGE_END).end();
+        PrsDoc* doc = load(empty, &rc, nullptr, "empty.prs");
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(rc, 0) << "an empty text record is no error";
+        EXPECT_EQ(PrsPageExtraGetText(PrsPageNthPage(doc->lists[0], 1)), nullptr);
+    }
     PresentationBuilder b;
     b.summary().rec(PRS_REC_PAGE, PageHeader().bytes()).rec(107, std::string(6, '\0'))
         .rec(PRS_REC_PAGE_END).end();

@@ -17,6 +17,33 @@ constexpr char kDragProp[] = "DragLB";
 constexpr char kVisibleProp[] = "VisibleLB";
 constexpr int kTipTextLimit = 2047;
 
+// A subclassed list box keeps its record in moveable memory whose handle is
+// a window property. Answers the locked record, or null (nothing kept).
+template <class Record> Record* attachRecord(HWND listBox, const char* prop, HGLOBAL* out) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(Record));
+    if (!memory)
+        return nullptr;
+    auto* record = static_cast<Record*>(GlobalLock(memory));
+    if (!record || !SetPropA(listBox, prop, memory)) {
+        if (record)
+            GlobalUnlock(memory);
+        GlobalFree(memory);
+        return nullptr;
+    }
+    *out = memory;
+    return record;
+}
+
+WNDPROC subclass(HWND listBox, WNDPROC proc) {
+    return reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(listBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+}
+
+void unsubclass(HWND listBox, WNDPROC previous, const char* prop) {
+    SetWindowLongPtrA(listBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    RemovePropA(listBox, prop);
+}
+
 } // namespace
 
 int UIRegisterTipBox(HINSTANCE program) {
@@ -129,25 +156,15 @@ int UIMakeDragList(HWND dialog, int controlId, HCURSOR cursor) {
     HWND listBox = GetDlgItem(dialog, controlId);
     if (!listBox)
         return 0;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DragListRecord));
-    if (!memory)
+    HGLOBAL memory = nullptr;
+    auto* record = attachRecord<DragListRecord>(listBox, kDragProp, &memory);
+    if (!record)
         return 0;
-    auto* record = static_cast<DragListRecord*>(GlobalLock(memory));
-    if (!record) {
-        GlobalFree(memory);
-        return 0;
-    }
     record->listBox = listBox;
     record->dragged = 0;
     record->cursor = cursor;
     record->replacing = DragListProc;
-    if (!SetPropA(listBox, kDragProp, memory)) {
-        GlobalUnlock(memory);
-        GlobalFree(memory);
-        return 0;
-    }
-    record->previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(listBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DragListProc)));
+    record->previous = subclass(listBox, DragListProc);
     GlobalUnlock(memory);
     return 1;
 }
@@ -182,9 +199,7 @@ int DragListMoveItem(DragListRecord* record, LONG to, LONG from) {
 }
 
 int DragListRelease(DragListRecord* record) {
-    SetWindowLongPtrA(record->listBox, GWLP_WNDPROC,
-                      reinterpret_cast<LONG_PTR>(record->previous));
-    RemovePropA(record->listBox, kDragProp);
+    unsubclass(record->listBox, record->previous, kDragProp);
     return 1;
 }
 
@@ -226,27 +241,18 @@ LRESULT DragListProc(HWND listBox, UINT message, WPARAM wParam, LPARAM lParam) {
 // Visible list.
 
 int UIMakeVisibleListBox(HWND listBox) {
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(VisibleListRecord));
-    if (!memory)
+    HGLOBAL memory = nullptr;
+    auto* record = attachRecord<VisibleListRecord>(listBox, kVisibleProp, &memory);
+    if (!record)
         return 0;
-    auto* record = static_cast<VisibleListRecord*>(GlobalLock(memory));
-    if (!record || !SetPropA(listBox, kVisibleProp, memory)) {
-        if (record)
-            GlobalUnlock(memory);
-        GlobalFree(memory);
-        return 0;
-    }
     record->listBox = listBox;
-    record->previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(listBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(VisibleListProc)));
+    record->previous = subclass(listBox, VisibleListProc);
     GlobalUnlock(memory);
     return 1;
 }
 
 int VisibleListRelease(VisibleListRecord* record) {
-    SetWindowLongPtrA(record->listBox, GWLP_WNDPROC,
-                      reinterpret_cast<LONG_PTR>(record->previous));
-    RemovePropA(record->listBox, kVisibleProp);
+    unsubclass(record->listBox, record->previous, kVisibleProp);
     return 1;
 }
 
