@@ -9,6 +9,9 @@
 // exist before those modules are in place.
 #include "presentation/pages.h"
 
+#include "presentation/text_environment.h"
+#include "text/engine/engine_environment.h"
+
 #include "presentation/name_table.h"
 #include "presentation/page_extra.h"
 #include "presentation/page_layout.h"
@@ -200,6 +203,7 @@ PrsPage* PrsNewPage(PrsDoc* doc, const char* name) {
         MMHeapFree(page);
         return nullptr;
     }
+    PrsPageCreateTextContext(page);
     if (!PrsPageSetMaster(page, nullptr)) {
         GRDestroyContext(page->objects);
         MMHeapFree(page);
@@ -224,7 +228,10 @@ int PrsPageFree(PrsPage* page) {
         page->pendingContinuation = nullptr;
     }
     if (page->objects) {
+        void* text = page->objects->textContext;
         GRDestroyContext(page->objects);
+        if (text)
+            TEDestroyContext(static_cast<TEContext*>(text), 1);
         page->objects = nullptr;
         page->masterImage = nullptr;
     }

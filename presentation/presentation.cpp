@@ -9,6 +9,7 @@
 #include "presentation/presentation.h"
 
 #include "presentation/page_layout.h"
+#include "presentation/text_environment.h"
 
 #include "presentation/colour_library.h"
 #include "presentation/document_header.h"
@@ -273,6 +274,8 @@ PrsDoc* PrsCreate(const PrsCreateBlock* block, PrsCreateResult* result) {
 
     if (!createPort(doc))
         return fail();
+    if (!PrsCreateTextEnv(doc))
+        return fail();
     if (!createView(doc))
         return fail();
     if (!initPageLists(doc))
@@ -326,6 +329,7 @@ int PrsDestroy(PrsDoc* doc) {
     if (doc->view)
         ViewDestroy(doc->view);
     doc->view = nullptr;
+    PrsDestroyTextEnv(doc);
     if (doc->colours)
         ClrDestroy(doc->colours);
     doc->colours = nullptr;

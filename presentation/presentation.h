@@ -83,6 +83,7 @@ struct PrsDoc {
     HWND hostWindow;
     PrsOwnerProc ownerProc;
     TEEnv* textEnv;
+    void* textParts; // the engine port of the text environment
     ViewContext* view;
     GPPort* port;
     ClrLib* colours;

@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -425,7 +426,14 @@ HMODULE AppLoadComponentLibrary(const char* component, const char* file) {
         readRoot(rootForType(g.installType), g.roots[kTypeRoot]);
     }
     const char* roots[] = {g.roots[kTypeRoot], cachedRoot(kLocal), cachedRoot(kNetwork),
-                           cachedRoot(kCD)};
+                           cachedRoot(kCD), nullptr};
+    // Without install entries the installation root is the program's own
+    // directory.
+    if (std::none_of(roots, roots + 4, [](const char* r) { return isAbsolute(r); })) {
+        if (g.installRoot[0] == '\0')
+            PrefResolveInstallRoot();
+        roots[4] = g.installRoot;
+    }
     for (const char* root : roots) {
         if (!isAbsolute(root))
             continue;

@@ -117,6 +117,11 @@ TEST_F(RegistryPaths, NoRootsMeansTheProgramDirectory) {
     std::string dir = file;
     dir.resize(dir.rfind('/'));
     EXPECT_EQ(PrefInstallRoot(), dir);
+    // Component libraries are looked for there too.
+    g_loads.clear();
+    EXPECT_EQ(AppLoadComponentLibrary("CLS", "nothere.dll"), nullptr);
+    ASSERT_EQ(g_loads.size(), 1u);
+    EXPECT_EQ(g_loads.front(), dir + "/nothere.dll");
 }
 
 TEST_F(RegistryPaths, LibrariesLoadOnlyFromAbsoluteRootsInOrder) {

@@ -9,6 +9,7 @@
 #include "objects/core/object_core.h"
 
 #include "objects/classes/object_classes.h"
+#include "text/objects/text_objects.h"
 
 #include "objects/core/default_class_proc.h"
 #include "objects/core/object_lists.h"
@@ -363,5 +364,7 @@ int GRInitClasses() {
     GRCurveRegister();
     GRShapeRegisterEllipse();
     GRArcRegister();
+    TBRegister();
+    TBShapeRegister();
     return 1;
 }

@@ -8,6 +8,7 @@
 // page; every page has a transition of its own.
 #include "exchange/printer_state.h"
 #include "objects/classes/object_classes.h"
+#include "text/objects/text_objects.h"
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
 #include "presentation/master_images.h"
@@ -160,6 +161,31 @@ int main(int argc, char** argv) {
         shape(c, 2, box(0.08, 0.55, 0.42, 0.9), style(kBlack, 3, cube(5, 4, 0), cube(5, 4, 0), kSolid, 3));
         shape(c, GR_CLASS_ELLIPSE, box(0.55, 0.55, 0.92, 0.9), style(kWhite, 4, cube(5, 1, 1), cube(5, 4, 4), kGradientFirst + 3));
         shape(c, 2, box(0.2, 0.1, 0.8, 0.42), style(kWhite, 6, kWhite, kWhite, kHollow));
+    }
+
+    // A title with a bulleted list: level 1 is the title, level 2 the points.
+    if (PrsPage* p = newPage(doc, "Titles and bullet points", 102, 0)) {
+        background(p, cube(4, 4, 5), cube(2, 3, 5), kGradientFirst + 2);
+        GRContext* c = p->objects;
+        GRStyleBlock frame = style(kBlack, 1, kWhite, kWhite, kHollow);
+        frame.line.style = 8; // no line
+        GRRect r = box(0.08, 0.15, 0.92, 0.9);
+        if (GRObject* o = TBCreate(c, &r, &frame)) {
+            const char16_t text[] = u"What the player shows<=<Level2>Shapes, curves and groups<=Graduated fills and backgrounds<=Transitions and timed pages<=Titles and bullet lists";
+            TBReplaceText(c, o, text, sizeof text / 2 - 1);
+            TBFindLevelStyles(TBOf(o));
+            GRObjSendMsg(GRM_SETATTR, o, 300, reinterpret_cast<GRParam>("DejaVu Sans"));
+            TBOf(o)->level = 5;                     // the title's level
+            GRObjSendMsg(GRM_SETATTR, o, 310, 560); // its size, in page units
+            GRObjSendMsg(GRM_SETATTR, o, 350, cube(0, 0, 2));
+            TBOf(o)->level = 6;                     // the points' level
+            GRObjSendMsg(GRM_SETATTR, o, 300, reinterpret_cast<GRParam>("DejaVu Sans"));
+            GRObjSendMsg(GRM_SETATTR, o, 310, 360);
+            GRObjSendMsg(GRM_SETATTR, o, 350, cube(1, 1, 1));
+            GRObjSendMsg(GRM_SETATTR, o, 321, 5);  // a round bullet
+            GRObjSendMsg(GRM_SETATTR, o, 411, 360); // its lead
+            place(c, o);
+        }
     }
 
     if (PrsPage* p = newPage(doc, "Curves and arrowheads", 101, 0)) {

@@ -78,29 +78,34 @@ protected:
 
 TEST_F(SamplePages, EveryPageDrawsWhatItShows) {
     ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(PrsPageCount(doc->lists[0]), 4);
+    EXPECT_EQ(PrsPageCount(doc->lists[0]), 5);
     std::vector<Drawn> pages;
     for (int i = 1; PrsPage* p = PrsPageNthPage(doc->lists[0], i); ++i) {
         pages.push_back(draw(p));
         if (const char* out = std::getenv("SAMPLE_PNG_DIR"))
             testkit::writePng(std::string(out) + "/page" + std::to_string(i) + ".png", pages.back().image);
     }
-    ASSERT_EQ(pages.size(), 4u);
+    ASSERT_EQ(pages.size(), 5u);
     // Graduated backgrounds show many colours; the curves' page is mostly
     // its solid pale yellow.
     EXPECT_GT(pages[0].colours.size(), 40u) << "a graduated background";
     for (const Drawn& d : pages)
         EXPECT_NE(d.image.at(200, 1), 0xFFFFFFu) << "the page reaches the top edge";
     EXPECT_GT(share(pages[0], 0xFFCC00), 50) << "the yellow rounded rectangle";
-    EXPECT_GT(share(pages[1], 0xFFFFCC), 500);
-    EXPECT_GT(share(pages[1], 0x0000CC), 10) << "the blue zigzag";
-    EXPECT_GT(share(pages[1], 0xCC0000), 5) << "the red wave";
-    EXPECT_GT(share(pages[1], 0x00CC66), 10) << "the green triangle";
-    EXPECT_GT(share(pages[1], 0x000000), 0) << "the triangle's black outline";
-    EXPECT_GT(pages[2].colours.size(), 40u);
-    EXPECT_GT(share(pages[2], 0xFFFFFF), 20) << "the white badges of the grouped cards";
-    EXPECT_GT(share(pages[3], 0xFFFFFF), 5) << "the row of dots";
-    EXPECT_EQ(PrsPageGetAttr(PrsPageNthPage(doc->lists[0], 4), 5), 5) << "the timed page";
+    int text = 0;
+    for (const auto& [colour, n] : pages[1].colours)
+        if ((colour & 0xFF) < 0x60 && ((colour >> 8) & 0xFF) < 0x60)
+            text += n;
+    EXPECT_GT(text, 500) << "the title and its points in dark text";
+    EXPECT_GT(share(pages[2], 0xFFFFCC), 500);
+    EXPECT_GT(share(pages[2], 0x0000CC), 10) << "the blue zigzag";
+    EXPECT_GT(share(pages[2], 0xCC0000), 5) << "the red wave";
+    EXPECT_GT(share(pages[2], 0x00CC66), 10) << "the green triangle";
+    EXPECT_GT(share(pages[2], 0x000000), 0) << "the triangle's black outline";
+    EXPECT_GT(pages[3].colours.size(), 40u);
+    EXPECT_GT(share(pages[3], 0xFFFFFF), 20) << "the white badges of the grouped cards";
+    EXPECT_GT(share(pages[4], 0xFFFFFF), 5) << "the row of dots";
+    EXPECT_EQ(PrsPageGetAttr(PrsPageNthPage(doc->lists[0], 5), 5), 5) << "the timed page";
 }
 
 } // namespace

@@ -54,8 +54,8 @@ focus() {
 expect_near $cx $cy 150 200 250 || exit 1
 focus
 xdotool key Next
-# Page 2: a pale yellow background, clear of the curves near the top.
-expect_near $cx $((height / 12)) 255 255 204 || exit 1
+# Page 2: the title page, pale blue above its title.
+expect_near $cx $((height / 12)) 200 200 255 || exit 1
 cp "$work/shot.png" "${E2E_SHOT:-/dev/null}" 2>/dev/null
 # Escape opens the go-to-page dialog; its End Show button ends the show.
 xdotool key Escape

@@ -1,0 +1,184 @@
+// Painting a text block through the engine into a memory DC: a title and
+// two bulleted points at level 2, checked by pixel.
+#include "text_objects_test_fixture.h"
+
+#include "objects/core/port/graphics_port.h"
+#include "objects/core/view_device.h"
+#include "platform/gdi/canvas_fixture.h"
+#include "text/engine/layout_boxes.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace textobjtest;
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 160;
+constexpr COLORREF kGrey = RGB(128, 128, 128);
+constexpr uint32_t kColours[] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000,
+                                 0xFFFFFF, 0x808080, 0x00FFFF, 0x000000};
+
+struct LineInfo {
+    RECT rect;
+    int paraStart;
+};
+
+int collect(void* data, TEStyle*, const RECT& rect, int paraStart) {
+    static_cast<std::vector<LineInfo>*>(data)->push_back({rect, paraStart});
+    return 1;
+}
+
+class TextBlockPaint : public TextBlock {
+protected:
+    void SetUp() override {
+        TextBlock::SetUp();
+        m_canvas = std::make_unique<gditest::Canvas>(kWidth, kHeight, kGrey);
+        HDC c = m_canvas->dc();
+        m_gp = GPCreate(m_heap, c, c, kColours, 8, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_gp, nullptr);
+        m_view.port = m_gp;
+        ViewSetDC(&m_view, c);
+        // Logical units with y upward: (x, y) lands on pixel (x, height - y).
+        SetMapMode(c, MM_ANISOTROPIC);
+        SetWindowExtEx(c, 1, 1, nullptr);
+        SetViewportExtEx(c, 1, -1, nullptr);
+        SetViewportOrgEx(c, 0, kHeight, nullptr);
+        TEPortRelease(&m_port);
+        m_port.primaryDC = c;
+        m_port.fixed = nullptr;
+    }
+    void TearDown() override {
+        while (m_ctx.head)
+            GRDestroyObject(&m_ctx, &m_ctx.head, m_ctx.head);
+        TEPortRelease(&m_port);
+        m_port.primaryDC = m_dc;
+        ViewSetDC(&m_view, nullptr);
+        GPDestroy(m_gp);
+        m_canvas.reset();
+        TextBlock::TearDown();
+    }
+    static bool dark(uint32_t p) {
+        return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
+    }
+    long darkIn(const testkit::Image& img, RECT r) const {
+        long n = 0;
+        for (int y = std::max<LONG>(0, r.top); y < std::min<LONG>(kHeight, r.bottom); ++y)
+            for (int x = std::max<LONG>(0, r.left); x < std::min<LONG>(kWidth, r.right); ++x)
+                n += dark(img.at(x, y));
+        return n;
+    }
+    std::unique_ptr<gditest::Canvas> m_canvas;
+    GPPort* m_gp = nullptr;
+};
+
+TEST_F(TextBlockPaint, TitleAndBulletedPoints) {
+    GRStyleBlock style{GR_DEFAULT_FLAG_WORD, GRLineAttr{0, 1, 8, 0}, GRFillAttr{4, 4, 0}, 0, 0};
+    GRRect r{20, 140, 220, 100};
+    GRObject* o = TBCreate(&m_ctx, &r, &style);
+    ASSERT_NE(o, nullptr);
+    const char16_t text[] = u"Title<=<Level2>Point one<=Point two";
+    TBReplaceText(&m_ctx, o, text, sizeof text / 2 - 1);
+    TBFindLevelStyles(TBOf(o));
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 300, reinterpret_cast<GRParam>("DejaVu Sans")), 1);
+    TBOf(o)->level = 6;
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 300, reinterpret_cast<GRParam>("DejaVu Sans")), 1);
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 310, 16), 1);
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 321, 5), 1);  // level 2 bullet
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 411, 16), 1); // its bullet lead
+    GRRect b{};
+    GRObjSendMsg(GRM_GETBOUNDS, o, reinterpret_cast<GRParam>(&b), 0);
+    EXPECT_GE(b.top - b.bottom, 40); // three lines: the frame grew
+    ASSERT_EQ(GRObjSendMsg(GRM_PAINT, o, 0, 0), 1);
+
+    std::vector<LineInfo> lines;
+    TEEnumLines(TBGetEngine(o), 2, 1, collect, &lines);
+    ASSERT_EQ(lines.size(), 3u);
+    testkit::Image img = m_canvas->image();
+    auto device = [](const RECT& r, LONG left, LONG right) {
+        return RECT{left, kHeight - r.top, right, kHeight - r.bottom};
+    };
+    // The title has text and no bullet: its first pixels are the "T".
+    EXPECT_GT(darkIn(img, device(lines[0].rect, lines[0].rect.left, lines[0].rect.right)), 20);
+    // Each point has its bullet left of its text and a gap between them.
+    TELine* first = TELineFirst(*TBGetEngine(o));
+    ASSERT_NE(first, nullptr);
+    TELine* point = TELineNext(first);
+    for (int i = 1; i <= 2; ++i, point = point ? TELineNext(point) : nullptr) {
+        ASSERT_NE(point, nullptr);
+        ASSERT_GT(point->bulletIndent, 4);
+        LONG x0 = lines[i].rect.left;
+        EXPECT_GT(darkIn(img, device(lines[i].rect, x0, x0 + point->bulletIndent - 4)), 3) << i;
+        EXPECT_EQ(
+            darkIn(img, device(lines[i].rect, x0 + point->bulletIndent + 1, x0 + point->x - 1)), 0)
+            << i;
+        EXPECT_GT(darkIn(img, device(lines[i].rect, x0 + point->x, lines[i].rect.right)), 20) << i;
+    }
+    EXPECT_EQ(first->bulletIndent, 0);
+    // Nothing outside the frame is touched.
+    RECT box{};
+    m_canvas->count(kGrey, &box);
+    EXPECT_GE(box.left, b.left);
+    EXPECT_LE(box.right, b.right + 1);
+    EXPECT_GE(box.top, kHeight - b.top);
+    EXPECT_LE(box.bottom, kHeight - b.bottom + 1);
+}
+
+TEST_F(TextBlockPaint, AnEditedBlockPaintsItsEditArea) {
+    // No frame line, a hollow fill: unedited, only the text shows.
+    GRStyleBlock style{GR_DEFAULT_FLAG_WORD, GRLineAttr{0, 1, 8, 0}, GRFillAttr{4, 4, 15}, 0, 0};
+    GRRect r{40, 120, 200, 60};
+    GRObject* o = TBCreate(&m_ctx, &r, &style);
+    ASSERT_NE(o, nullptr);
+    GRObjSendMsg(GRM_SETATTR, o, 310, 16);
+    TBReplaceText(&m_ctx, o, u"Edit", 4);
+    GRRect b{};
+    GRObjSendMsg(GRM_GETBOUNDS, o, reinterpret_cast<GRParam>(&b), 0);
+    TBBeginEdit(o, 2);
+    ASSERT_EQ(TBIsEditing(o), 1);
+    m_canvas->clear(kGrey);
+    ASSERT_EQ(GRObjSendMsg(GRM_PAINT, o, 0, 0), 1);
+    const GRRect& e = TBOf(o)->editRect;
+    // Inside the edit area, away from the text, the fill colour (white).
+    COLORREF inside = m_canvas->at((e.left + e.right) / 2, kHeight - e.bottom - 3);
+    EXPECT_EQ(inside, RGB(255, 255, 255));
+    // Outside it the canvas is untouched.
+    EXPECT_EQ(m_canvas->at(e.left - 10, kHeight - e.bottom + 10), kGrey);
+    TBEndEdit(&m_ctx);
+}
+
+TEST_F(TextBlockPaint, TextShapeDrawsItsSymbolAroundTheText) {
+    ASSERT_EQ(TBShapeRegister(), 1);
+    GRRect r{60, 110, 180, 50};
+    GRObject* o = GRCreateObject(&m_ctx, TB_CLASS_TEXTSHAPE, reinterpret_cast<GRParam>(&r), 0);
+    ASSERT_NE(o, nullptr);
+    TBShapeOf(o)->symbol = 1;           // the ellipse
+    GRObjSendMsg(GRM_SETATTR, o, 1, 0); // black outline
+    GRObjSendMsg(GRM_SETATTR, o, 2, 3);
+    GRObjSendMsg(GRM_SETATTR, o, 64, 6);
+    GRObjSendMsg(GRM_SETATTR, o, 310, 12);
+    GRRect frame{};
+    double angle = 1;
+    TBShapeFrame(&m_ctx, o, &frame, &angle);
+    EXPECT_EQ(angle, 0.0);
+    GRRect b{};
+    GRObjSendMsg(GRM_GETBOUNDS, o, reinterpret_cast<GRParam>(&b), 0);
+    // The symbol reaches beyond the text area on every side.
+    EXPECT_LT(b.left, frame.left);
+    EXPECT_GT(b.right, frame.right);
+    ASSERT_EQ(GRObjSendMsg(GRM_PAINT, o, 0, 0), 1);
+    ASSERT_GT(b.bottom, 0);
+    ASSERT_LT(b.top, kHeight);
+    testkit::Image img = m_canvas->image();
+    // The outline passes through the middle of each side of its bounds.
+    int midY = kHeight - (b.top + b.bottom) / 2;
+    int midX = (b.left + b.right) / 2;
+    EXPECT_GT(darkIn(img, RECT{b.left - 1, midY - 3, b.left + 4, midY + 3}), 0);
+    EXPECT_GT(darkIn(img, RECT{b.right - 4, midY - 3, b.right + 1, midY + 3}), 0);
+    EXPECT_GT(darkIn(img, RECT{midX - 3, kHeight - b.top - 1, midX + 3, kHeight - b.top + 4}), 0);
+    // The corners of the bounds lie outside an ellipse.
+    EXPECT_EQ(darkIn(img, RECT{b.left, kHeight - b.top, b.left + 8, kHeight - b.top + 8}), 0);
+}
+
+} // namespace

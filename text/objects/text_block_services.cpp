@@ -1,0 +1,373 @@
+// The text service functions other modules call instead of sending text
+// messages themselves, and the live-link property (18) of a text block.
+//
+// Every function checks that the object is text and answers 0 otherwise.
+// The link service of this system never hands out a link, so a link
+// record is made and freed again at once; the messages keep the shape the
+// callers rely on.
+#include "text/objects/text_objects.h"
+
+#include "objects/core/object_api.h"
+#include "objects/core/object_core.h"
+#include "objects/core/object_lists.h"
+#include "objects/core/property_lists.h"
+
+#include "shell/fixed_services.h"
+#include "shell/memory_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+WORD g_savedViewState = 0;
+
+bool isText(GRObject* object) {
+    return object && GRIsText(object);
+}
+
+bool isClass14(GRObject* object) {
+    return object && (isText(object) || GRIsKindOf(object, GR_CLASS_TEXTBLOCK));
+}
+
+int insertLevel(GRObject* object, int level, bool append,
+                const std::function<void(TEText*)>& insert) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr)
+        return 0;
+    if (level < 1 || level > 5)
+        return level;
+    if (append)
+        TEMoveCaret(tb->text, 7, 1, 1);
+    insert(tb->text);
+    TEStyle* style = TBEnsureLevelStyle(tb, level - 1);
+    if (style)
+        TEApplyStyle(tb->text, style, 5);
+    ++tb->changes;
+    tb->modified = 1;
+    GRSetChanged(object->context, object, 1);
+    return 1;
+}
+
+TBLinkRec* linkOf(GRObject* object) {
+    return reinterpret_cast<TBLinkRec*>(GRPropGet(object, TB_PROP_LINK));
+}
+
+TBLinkRec* newLink(GRObject* object) {
+    auto* rec = static_cast<TBLinkRec*>(MMHeapAlloc(object->context->heap, sizeof(TBLinkRec), 1));
+    if (rec)
+        rec->owner = object;
+    return rec;
+}
+
+} // namespace
+
+int TBTextSuppressed(const GRContext* context) {
+    return context && context->view && context->view->toolState == TB_VIEW_SUPPRESS ? 1 : 0;
+}
+
+void TBSuppressText(GRContext* context, int on) {
+    if (context == nullptr || context->view == nullptr)
+        return;
+    if (on) {
+        if (context->view->toolState != TB_VIEW_SUPPRESS)
+            g_savedViewState = context->view->toolState;
+        context->view->toolState = TB_VIEW_SUPPRESS;
+    } else if (context->view->toolState == TB_VIEW_SUPPRESS) {
+        context->view->toolState = g_savedViewState;
+    }
+}
+
+int TBSetText(GRObject* object, const char* text, uint32_t length) {
+    if (!isClass14(object))
+        return 0;
+    GRSetChanged(object->context, object, 1);
+    return static_cast<int>(GRSendToClass(GRM_SETTEXT, object, GR_CLASS_TEXTBLOCK,
+                                          reinterpret_cast<GRParam>(text), length));
+}
+
+int TBSetTextW(GRObject* object, const char16_t* text, uint32_t length) {
+    if (!isText(object))
+        return 0;
+    GRSetChanged(object->context, object, 1);
+    return static_cast<int>(
+        GRObjSendMsg(GRM_SETTEXTW, object, reinterpret_cast<GRParam>(text), length));
+}
+
+uint32_t TBGetText(GRObject* object, char* buffer, int mode) {
+    if (!isClass14(object))
+        return 0;
+    return static_cast<uint32_t>(GRSendToClass(GRM_GETTEXT, object, GR_CLASS_TEXTBLOCK,
+                                               reinterpret_cast<GRParam>(buffer), mode));
+}
+
+WORD TBGetTextLength(GRObject* object, int mode) {
+    if (!isClass14(object))
+        return 0;
+    return static_cast<WORD>(GRSendToClass(GRM_GETTEXTLEN, object, GR_CLASS_TEXTBLOCK, mode, 0));
+}
+
+uint32_t TBGetTextW(GRObject* object, char16_t* buffer, int mode) {
+    if (!isClass14(object))
+        return 0;
+    return static_cast<uint32_t>(GRSendToClass(GRM_GETTEXTW, object, GR_CLASS_TEXTBLOCK,
+                                               reinterpret_cast<GRParam>(buffer), mode));
+}
+
+int TBCopyText(GRObject* source, GRObject* target) {
+    TEText* to = TBGetEngine(target);
+    if (!isText(source) || !isText(target) || to == nullptr)
+        return 0;
+    uint32_t n = TBGetTextLength(source, 1);
+    std::vector<char> buffer(size_t(n) * 2 + 2, '\0');
+    TBGetText(source, buffer.data(), 1);
+    TESelectUnit(to, 7, 1, 0);
+    TEReplaceTextMb(to, 0, buffer.data(), static_cast<uint32_t>(std::strlen(buffer.data())));
+    TEMoveCaret(to, 7, 1, 1);
+    if (GRClassTextBlock* tb = TBOf(target))
+        ++tb->changes;
+    GRSetChanged(target->context, target, 0);
+    return 1;
+}
+
+int TBCopyTextW(GRObject* source, GRObject* target) {
+    TEText* to = TBGetEngine(target);
+    if (!isText(source) || !isText(target) || to == nullptr)
+        return 0;
+    uint32_t n = TBGetTextLength(source, 1);
+    std::u16string buffer(n, u'\0');
+    buffer.resize(TBGetTextW(source, buffer.data(), 1));
+    TESelectUnit(to, 7, 1, 0);
+    TEReplaceText(to, 0, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    TEMoveCaret(to, 7, 1, 1);
+    if (GRClassTextBlock* tb = TBOf(target))
+        ++tb->changes;
+    GRSetChanged(target->context, target, 0);
+    return 1;
+}
+
+int TBIsEmpty(GRObject* object) {
+    return isText(object) ? static_cast<int>(GRObjSendMsg(GRM_ISEMPTY, object, 0, 0)) : 0;
+}
+
+int TBSelState(GRObject* object) {
+    return isText(object) ? static_cast<int>(GRObjSendMsg(GRM_SELSTATE, object, 0, 0)) : 0;
+}
+
+int TBIsSelEmptyMsg(GRObject* object) {
+    return isText(object) ? static_cast<int>(GRObjSendMsg(125, object, 0, 0)) : 0;
+}
+
+int TBCaretLevel(GRObject* object) {
+    return isText(object) ? static_cast<int>(GRObjSendMsg(123, object, 0, 0)) : 0;
+}
+
+int TBGetEngine(GRObject* object, TEText** out, DWORD flags) {
+    if (!isText(object))
+        return 0;
+    return static_cast<int16_t>(GRObjSendMsg(GRM_GETENGINE, object, reinterpret_cast<GRParam>(out),
+                                             static_cast<GRParam>(flags) << 16));
+}
+
+int TBInsertLevelText(GRObject* object, const char* text, uint32_t count, int level) {
+    if (!isText(object))
+        return 0;
+    return insertLevel(object, level, false,
+                       [&](TEText* t) { TEReplaceTextMb(t, kTEReplacePlain, text, count); });
+}
+
+int TBInsertLevelTextW(GRObject* object, const char16_t* text, uint32_t count, int level) {
+    if (!isText(object))
+        return 0;
+    return insertLevel(object, level, false,
+                       [&](TEText* t) { TEReplaceText(t, kTEReplacePlain, text, count); });
+}
+
+int TBAppendLevelText(GRObject* object, const char* text, uint32_t count, int level) {
+    if (!isText(object))
+        return 0;
+    return insertLevel(object, level, true,
+                       [&](TEText* t) { TEReplaceTextMb(t, kTEReplacePlain, text, count); });
+}
+
+int TBAppendLevelTextW(GRObject* object, const char16_t* text, uint32_t count, int level) {
+    if (!isText(object))
+        return 0;
+    return insertLevel(object, level, true,
+                       [&](TEText* t) { TEReplaceText(t, kTEReplacePlain, text, count); });
+}
+
+int TBSetModified(GRObject* object, int value) {
+    GRClassTextBlock* tb = isText(object) ? TBOf(object) : nullptr;
+    if (tb == nullptr)
+        return 0;
+    tb->modified = value;
+    return 1;
+}
+
+int TBIsModified(GRObject* object) {
+    GRClassTextBlock* tb = isText(object) ? TBOf(object) : nullptr;
+    return tb ? tb->modified : 0;
+}
+
+int TBRefreshLevelStyles(GRObject* object) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr)
+        return 0;
+    TBFindLevelStyles(tb);
+    return 1;
+}
+
+TEStyle** TBLevelStylesAddr(GRObject* object) {
+    GRClassTextBlock* tb = TBOf(object);
+    return tb ? tb->levels : nullptr;
+}
+
+int TBHasSelection(GRObject* object) {
+    GRClassTextBlock* tb = TBOf(object);
+    return tb && tb->text && (tb->state & TB_STATE_EDITING) && !TEIsSelEmpty(tb->text) ? 1 : 0;
+}
+
+int TBSetWrapMode(GRObject* object, int value) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr)
+        return 0;
+    TBCollapseFrame(object);
+    TBFitFrame(object->context, object);
+    tb->wrapMode = value;
+    ++tb->changes;
+    RECT r{};
+    TEGetBounds(tb->text, &r);
+    tb->wrapWidth = r.right - r.left;
+    TESetMinWidth(tb->text, static_cast<int16_t>(std::clamp<LONG>(tb->wrapWidth, 0, 0x7FFF)));
+    return 1;
+}
+
+// ---- The live-link property ----
+
+void TBLinkSetProp(GRObject* object, TBLinkRec* rec) {
+    GRPropSet(object, TB_PROP_LINK, reinterpret_cast<GRParam>(rec));
+    GRPropSetHandler(object, TB_PROP_LINK, TBLinkPropProc);
+}
+
+void TBLinkClose(GRObject* object, int remove) {
+    TBLinkRec* rec = linkOf(object);
+    if (rec) {
+        if (rec->handle)
+            AppLinkClose(rec->handle);
+        MMHeapFree(rec);
+    }
+    if (remove) {
+        // The record is gone: the handler must not see it again.
+        GRPropSetHandler(object, TB_PROP_LINK, nullptr);
+        GRPropRemove(object, TB_PROP_LINK);
+    }
+}
+
+GRParam TBLinkPropProc(UINT message, GRContext*, GRObject* object, GRParam p1, GRParam) {
+    switch (message & 0xFFFF) {
+    case GRM_FREEDATA:
+        TBLinkClose(object, 0);
+        return 0;
+    case GRM_COPYPROP: {
+        auto* clone = reinterpret_cast<GRObject*>(p1);
+        TBLinkRec* rec = linkOf(object);
+        if (clone == nullptr || rec == nullptr || GRPropHas(clone, TB_PROP_LINK))
+            return 0;
+        TBLinkRec* copy = newLink(clone);
+        if (copy == nullptr)
+            return 0;
+        copy->handle = AppLinkDuplicate(rec->handle);
+        copy->status = rec->status;
+        TBLinkSetProp(clone, copy);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+GRParam TBLinkMsg(UINT message, GRObject* object, GRParam p1, GRParam p2) {
+    TBLinkRec* rec = linkOf(object);
+    switch (message) {
+    case 68:
+        if (rec) {
+            if (p1)
+                rec->handle = reinterpret_cast<void*>(p1);
+            else
+                TBLinkClose(object, 1);
+        }
+        return 0;
+    case 69:
+        if (rec && p1 == 1)
+            return 1;
+        if (rec && p1 == 2)
+            return reinterpret_cast<GRParam>(rec->handle);
+        return 0;
+    case 70: {
+        TBLinkRec* fresh = newLink(object);
+        if (fresh == nullptr)
+            return 1;
+        fresh->status = 1;
+        fresh->handle = AppLinkCreateSource(fresh, nullptr, nullptr);
+        if (fresh->handle)
+            TBLinkSetProp(object, fresh);
+        else
+            MMHeapFree(fresh);
+        return 1;
+    }
+    case 71: {
+        if (rec == nullptr || p1 == 0)
+            return 0;
+        if (static_cast<DWORD>(p2) > 0x9FFFF) {
+            DWORD token = AppLinkGetToken(rec->handle);
+            if (token == 0)
+                return 0;
+            std::memcpy(reinterpret_cast<void*>(p1), &token, 4);
+            return 4;
+        }
+        char a[256] = {}, b[256] = {}, c[256] = {};
+        if (!AppLinkGetNames(rec->handle, a, b, c))
+            return 0;
+        char* out = reinterpret_cast<char*>(p1);
+        std::memset(out, 0, 257);
+        if (!AppLinkFormatName(out, a, b, c))
+            return 0;
+        out[255] = '\0';
+        return 257;
+    }
+    case 72: {
+        const char* block = reinterpret_cast<const char*>(p1);
+        WORD length = static_cast<WORD>(p2 & 0xFFFF);
+        if (block == nullptr || (p2 >> 16) != 0 || length != 257 || block[0] == 0)
+            return 0;
+        std::string name(block, strnlen(block, 255));
+        std::vector<char> a(256), b(256), c(256);
+        if (!AppLinkParseName(name.c_str(), a.data(), b.data(), c.data()))
+            return 0;
+        TBLinkRec* fresh = newLink(object);
+        if (fresh == nullptr)
+            return 0;
+        fresh->handle = AppLinkConnect(fresh, a.data(), b.data(), c.data()) ? fresh : nullptr;
+        if (fresh->handle)
+            TBLinkSetProp(object, fresh);
+        else
+            MMHeapFree(fresh);
+        return 0;
+    }
+    case 145:
+        return rec && rec->handle && AppLinkQueryState(rec->handle) ? 1 : 0;
+    case 146:
+        return rec && AppLinkQueryKind(rec->handle, static_cast<int>(p1)) ? 1 : 0;
+    case 1003:
+        return rec && rec->handle && AppLinkIsConnected(rec->handle) &&
+                       AppLinkUpdateNow(rec->handle)
+                   ? 1
+                   : 0;
+    default: // 127: no link has a handle to list
+        return 0;
+    }
+}

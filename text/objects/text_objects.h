@@ -1,0 +1,353 @@
+// Text objects: the text block (class 14), a framed shape whose inside
+// holds one rich-text engine text object.
+//
+// The text block is registered on the framed shape (class 2), so the frame
+// part of its instance is a GRClassShape reached with GRShapeOf and drawn by
+// GRShapeProc; the text block's own fields follow it (GRClassTextBlock). The
+// text is reached only through the engine's flat interface.
+//
+// Invariants: the engine's frame follows the corners (TBUpdateFrame after
+// every change of corners, anchoring or rotation); every change of text,
+// attributes, frame or wrap width raises the change counter, and
+// TBUpdateLayout refits the corners to the text while it is nonzero.
+#pragma once
+
+#include "objects/classes/object_classes.h"
+#include "objects/core/object_types.h"
+
+#include "text/engine/rich_text.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct IOStream;
+
+inline constexpr WORD GR_REC_TEXTBLOCK = 64;
+inline constexpr WORD GR_REC_TEXTBLOCK10 = 1014;
+inline constexpr WORD GR_REC_TEXT_OPTIONS = 111;
+inline constexpr WORD TB_TOOL_TEXT = 11;
+inline constexpr int TB_ATTR_ID_COUNT = 122;
+// The view's tool state while text blocks are suppressed.
+inline constexpr WORD TB_VIEW_SUPPRESS = 14;
+
+// Layout flags.
+inline constexpr BYTE TB_LAYOUT_STALE = 0x01;
+inline constexpr BYTE TB_LAYOUT_NO_WRAP = 0x02;
+// State bits.
+inline constexpr BYTE TB_STATE_103 = 0x01;
+inline constexpr BYTE TB_STATE_105 = 0x02;
+inline constexpr BYTE TB_STATE_106 = 0x04;
+inline constexpr BYTE TB_STATE_107 = 0x08;
+inline constexpr BYTE TB_STATE_104 = 0x10;
+inline constexpr BYTE TB_STATE_TYPING = 0x20;
+inline constexpr BYTE TB_STATE_NO_FIT = 0x40;
+inline constexpr BYTE TB_STATE_EDITING = 0x80;
+
+// The text block's own fields; the framed-shape part comes before them.
+// The framed shape's size leaves them 4-byte aligned only, so the records
+// that follow it in an instance are packed to 4.
+#pragma pack(push, 4)
+struct GRClassTextBlock {
+    int32_t vAnchor; // 0 top, 1 bottom, 2 centre
+    int32_t hAnchor; // 0 right, 1 left, 2 centre
+    GRPoint anchor;
+    int32_t wrapWidth;
+    int32_t lastWrapWidth;
+    int16_t rotation; // tenths of a degree, 0-3599
+    BYTE layoutFlags;
+    TEText* text;
+    TEStyle* levels[5];
+    TEStyle* caretStyle;
+    int16_t changes;
+    GRPoint dragPoint;
+    int32_t frameWidth;
+    int32_t frameHeight;
+    WORD hostWord;
+    WORD level; // 0-6
+    WORD layoutWord;
+    int32_t wrapMode; // 1 lines wrap at the wrap width, 0 the frame follows the text
+    GRRect boundsCache;
+    GRRect editMax;
+    GRRect editRect;
+    int16_t savedRotation;
+    int32_t modified;
+    BYTE* pathText;
+    BYTE hostData[6];
+    BYTE* savedPathText;
+    BYTE state;
+    BYTE state2;
+    int16_t value608;
+    int16_t hostInt;
+    int16_t fitWord;
+    int16_t pendingRescale;
+};
+#pragma pack(pop)
+
+// What a new text block's text is made from.
+struct TBTextDesc {
+    uint32_t count;
+    const char16_t* text;
+    uint32_t sheetLength;
+    const char* sheet; // style-sheet text, native code page
+    TEText* source;    // style sheet copied from it, or null
+};
+
+// The frame fields taken over by reading and copying.
+struct TBFrameDesc {
+    WORD hostWord;
+    int32_t vAnchor;
+    int32_t hAnchor;
+    int32_t wrapMode;
+    int32_t lastWrapWidth;
+    int32_t wrapWidth;
+    int16_t rotation;
+    WORD layoutWord;
+    int16_t value608;
+    int16_t hostInt;
+    int16_t fitWord;
+};
+
+// ---- Registration, creation, records (text_block.cpp) ----
+
+int TBRegister();
+GRParam TBProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
+GRObject* TBCreate(GRContext* context, const GRRect* rect, const GRStyleBlock* style);
+// Null for an object that is not a text block.
+GRClassTextBlock* TBOf(GRObject* object);
+TEText* TBGetEngine(GRObject* object);
+int TBInitFromData(GRContext* context, GRObject* object, const GRClassShape* image,
+                   const TBTextDesc* text, const TBFrameDesc* frame);
+// 0 or an error; on failure nothing is left in the instance.
+int TBRead(GRContext* context, GRObject* object, IOStream* stream);
+// Text of files before version 10 to 16-bit units and back: 8.0 and older
+// in code page 850, 9.x in the character set of the interface language
+// (30 Japanese, 31 Traditional Chinese, 32 Simplified Chinese, 33 Korean).
+std::u16string TBOldTextToUnits(DWORD version, WORD languageId, std::string_view bytes);
+std::string TBUnitsToOldText(DWORD version, WORD languageId, const std::u16string& units);
+// Writes the object record (64 before version 10, 1014 from it) in the form
+// TBRead reads, then record 111.
+int TBWrite(GRObject* object, IOStream* stream);
+
+// ---- Service functions and the live-link property (text_block_services.cpp) ----
+
+inline constexpr WORD TB_PROP_LINK = 18;
+
+// The value of property 18.
+struct TBLinkRec {
+    GRObject* owner;
+    int32_t status; // 1 after the block became a link source, 0 after data arrived
+    void* handle;   // of the link service; null when none
+};
+
+// On: the view's tool state is saved and set to 14, so text blocks answer
+// no message; off: the saved state comes back.
+void TBSuppressText(GRContext* context, int on);
+int TBTextSuppressed(const GRContext* context);
+int TBSetText(GRObject* object, const char* text, uint32_t length);
+int TBSetTextW(GRObject* object, const char16_t* text, uint32_t length);
+// Mode 0: plain text; nonzero: markup with style tags.
+uint32_t TBGetText(GRObject* object, char* buffer, int mode);
+WORD TBGetTextLength(GRObject* object, int mode);
+uint32_t TBGetTextW(GRObject* object, char16_t* buffer, int mode);
+int TBCopyText(GRObject* source, GRObject* target);
+int TBCopyTextW(GRObject* source, GRObject* target);
+int TBIsEmpty(GRObject* object);
+int TBSelState(GRObject* object);
+int TBIsSelEmptyMsg(GRObject* object);
+int TBCaretLevel(GRObject* object);
+// GRM_GETENGINE with the bracket flags (see TBEngineBracket).
+int TBGetEngine(GRObject* object, TEText** out, DWORD flags);
+// Level outside 1-5: returns the level and changes nothing.
+int TBInsertLevelText(GRObject* object, const char* text, uint32_t count, int level);
+int TBInsertLevelTextW(GRObject* object, const char16_t* text, uint32_t count, int level);
+int TBAppendLevelText(GRObject* object, const char* text, uint32_t count, int level);
+int TBAppendLevelTextW(GRObject* object, const char16_t* text, uint32_t count, int level);
+int TBSetModified(GRObject* object, int value);
+int TBIsModified(GRObject* object);
+int TBRefreshLevelStyles(GRObject* object);
+TEStyle** TBLevelStylesAddr(GRObject* object);
+int TBHasSelection(GRObject* object);
+int TBSetWrapMode(GRObject* object, int value);
+void TBLinkSetProp(GRObject* object, TBLinkRec* rec);
+void TBLinkClose(GRObject* object, int remove);
+GRParam TBLinkPropProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
+// Messages 68-72, 127, 145, 146 and 1003.
+GRParam TBLinkMsg(UINT message, GRObject* object, GRParam p1, GRParam p2);
+
+// ---- Text shape, class 32 (text_shape.cpp) ----
+
+inline constexpr WORD TB_CLASS_TEXTSHAPE = 32;
+inline constexpr int TS_ATTR_ID_COUNT = 124;
+// Text shape flags.
+inline constexpr WORD TS_MIRROR_X = 0x01;
+inline constexpr WORD TS_MIRROR_Y = 0x02;
+inline constexpr WORD TS_PLACEHOLDER = 0x04; // show a placeholder when empty (161)
+inline constexpr WORD TS_EMPTY = 0x08;
+inline constexpr WORD TS_SHADOW_MASK = 0x70; // attribute 108
+inline constexpr WORD TS_OWN_PLACEHOLDER = 0x80;
+
+// The text shape's own fields, after the text block's.
+#pragma pack(push, 4)
+struct GRClassTextShape {
+    GRLineAttr line; // override values
+    GRFillAttr fill;
+    int32_t symbol; // index in library 1
+    WORD overrides; // SHP_OVERRIDE_* bits
+    WORD flags;
+    WORD flagWord;
+    WORD ghost;
+    char* placeholder; // own placeholder text on the object's heap, or null
+};
+#pragma pack(pop)
+
+int TBShapeRegister();
+GRParam TBShapeProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
+GRClassTextShape* TBShapeOf(GRObject* object);
+// The symbol at a position of the 53-entry symbol palette.
+WORD TBShapePaletteSymbol(int index);
+void TBShapeSetDefaultSymbol(WORD symbol);
+void TBShapeInit(GRObject* object, GRClassTextShape* own);
+void TBShapeSetDefaults(GRObject* object);
+void TBShapeShowPlaceholder(GRObject* object);
+void TBShapeCheckEmpty(GRObject* object);
+// The unrotated frame rectangle and the rotation angle in radians.
+void TBShapeFrame(GRContext* context, GRObject* object, GRRect* out, double* angle);
+// The 124 ids (mode 2: the first 116); answers the count.
+int TBShapeAttrIds(WORD* out, int mode);
+// The shape's record (82, or 1032 from version 10), then the text block's.
+int TBShapeWrite(GRObject* object, IOStream* stream);
+
+// ---- In-place editing (text_block_editing.cpp) ----
+
+int TBIsEditing(GRObject* object);
+// Makes the block the view's edit object and starts editing; where 1 puts
+// the caret at the start of the text, 2 at its end.
+int TBBeginEdit(GRObject* object, int where);
+// 1 when editing runs, 0 when the host refused (notification 1050).
+int TBBeginEditing(GRContext* context, GRObject* object);
+void TBEndEditing(GRContext* context, GRObject* object);
+int TBEndEdit(GRContext* context);
+int TBEndEditIfAny(GRContext* context);
+// c is a character, or with breakFlag a break kind (1 paragraph, 2 line,
+// 3 tab); 0 when the character did not fit as typed.
+int TBTypeChar(GRContext* context, GRObject* object, int c, int breakFlag);
+void TBUnifyParaStyle(GRObject* object, int forward);
+// Key and character input to the view's edit object (modifiers: 4 Shift,
+// 8 Ctrl); 2 when editing ended.
+int TBEditKey(GRContext* context, UINT key, int modifiers);
+int TBEditChar(GRContext* context, int c, int modifiers);
+void TBReportCaretLevel(GRContext* context);
+void TBReportCaretStyle(GRContext* context, GRObject* object);
+void TBReportSelAttrs(GRObject* object);
+// The engine's redraw callback: keeps the edit rectangles and applies the
+// growth rules of attributes 104-106.
+int16_t TBRedrawHook(intptr_t owner, int flag, const TEFrameGeometry& old,
+                     const TEFrameGeometry& now, RECT* update);
+// The edit area filled with a colour and (mode 2) its dotted frame drawn
+// in XOR, widened for the handles when attribute 103 is on.
+void TBDrawEditFrame(GRContext* context, GRObject* object, const GRRect* rect, WORD colour,
+                     int fill, int mode);
+GRRect TBInflateEditRect(GRContext* context, const GRRect& rect);
+void TBHandlePos(int handle, const GRRect* rect, GRPoint* out, int32_t distance);
+int TBPtInRect(const GRRect* rect, GRPoint point);
+
+// ---- Path text (text_block_path.cpp) ----
+
+// The path-text record in memory, on the object's heap; points holds
+// 3 * count + 1 points (start, then two controls and an end per segment).
+struct TBPathText {
+    WORD count;
+    int32_t value1; // of the path routines, kept as they are
+    int32_t value2;
+    GRPoint* points;
+};
+
+int TBHasPath(GRObject* object);
+// 22 + 24n for n segments: the length of record 85; 0 without a path.
+DWORD TBPathSize(GRObject* object);
+// Writes the file form into TBPathSize bytes.
+int TBGetPath(GRObject* object, BYTE* out);
+// The file form (null removes the path); 0 for a record too short for the
+// points it announces or out of memory.
+int TBSetPath(GRObject* object, const BYTE* data, DWORD length);
+// Lets the object reader hand record 85 to TBSetPath.
+void TBInstallPathReader();
+TBPathText* TBPathCopy(GRObject* target, const TBPathText* source);
+void TBPathOffset(GRObject* object, GRPoint offset);
+void TBPathScale(GRObject* object, const GRPoint three[3]);
+void TBPathRotate(GRObject* object, GRPoint centre, double angle);
+// The area text of the block's height covers along the path.
+int TBPathBounds(GRObject* object, GRRect* out);
+// Scales the path about its centre until its length matches the text's width.
+void TBFitPathToText(GRObject* object);
+
+// ---- Attributes and paragraph levels (text_block_attributes.cpp) ----
+
+int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value);
+int TBGetAttr(GRContext* context, GRObject* object, WORD id, void* out);
+int TBSetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, const WORD* ids,
+               const int32_t* values);
+int TBGetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, WORD* ids,
+               int32_t* values);
+// The 122 ids in their fixed order; answers the count.
+int TBAttrIds(WORD* out);
+int TBAttrSupported(WORD id);
+// A level-addressed id (300-599, last digit 0-4) to its base; sets the level.
+WORD TBLevelAttrId(GRObject* object, WORD id);
+int TBGetLevelAttr(GRObject* object, int level, WORD id, int32_t* out);
+void TBFindLevelStyles(GRClassTextBlock* tb);
+TEStyle* TBEnsureLevelStyle(GRClassTextBlock* tb, int index);
+int TBSetLevel(GRClassTextBlock* tb, int level);
+int TBLevelOfStyle(const GRClassTextBlock* tb, const TEStyle* style);
+void TBSpreadLevel3(GRObject* object);
+int TBShiftLevel(GRClassTextBlock* tb, int direction);
+// Direction 1 one level deeper (up to 5), 0 one level up; answers the level.
+int TBStepLevel(GRObject* object, int direction);
+void TBDeleteExtraLevels(GRClassTextBlock* tb);
+int TBCopyLevelStyles(GRObject* source, GRObject* target);
+int TBGetBulletSizeAbs(GRObject* object, WORD id, int32_t* out);
+int TBSetBulletSizeAbs(GRObject* object, WORD id, int32_t size);
+// One attribute over the attribute runs of the selection. Strings come back
+// as addresses valid until the next call.
+GRParam TBGetRunAttr(GRObject* object, WORD id, int* uniform, int* local);
+int TBSetRunAttr(GRObject* object, WORD id, GRParam value, int set, int styleFlag);
+int TBHasLocalAttrs(GRObject* object);
+int TBClearSelLocalAttrs(GRObject* object);
+int TBClearAllLocalAttrs(GRObject* object);
+int TBAnyLocalAttr(GRObject* object);
+// GRM_SETTEXTATTR and GRM_GETTEXTATTR.
+int TBApplyTextAttr(GRObject* object, WORD id, GRParam value, int mode);
+GRParam TBGetTextAttr(GRObject* object, WORD id, int mode);
+// Tables of 101 entries for bullet numbers 23-123.
+int TBRemapColors(GRObject* object, const WORD table[101]);
+int TBMarkColors(GRObject* object, int32_t table[101]);
+int32_t TBGetTypingAttr(GRObject* object, WORD id);
+// The number of a bullet string: digits after "N1N", or after its first unit.
+int TBBulletNumber(const char* bulletString);
+
+// ---- Frame, geometry, painting (text_block_frame.cpp) ----
+
+void TBUpdateFrame(GRContext* context, GRObject* object);
+void TBSetWrapWidth(GRContext* context, GRObject* object, int32_t width);
+void TBFitFrame(GRContext* context, GRObject* object);
+void TBUpdateLayout(GRContext* context, GRObject* object);
+void TBCollapseFrame(GRObject* object);
+GRParam TBGetBounds(GRContext* context, GRObject* object, GRRect* out);
+GRParam TBScale(GRContext* context, GRObject* object, UINT message, GRParam p1, GRParam p2);
+GRParam TBRotate(GRContext* context, GRObject* object, UINT message, const GRPoint* centre,
+                 double angle);
+// Rotation in tenths after adding an angle in radians, as the text block
+// keeps it (rounded to whole degrees, wrapped to 0-3599, below 10 is 0).
+// Resizing rescales the fonts from the old to the new size when the view's
+// scale-fonts option is on (kept in the view's class data of class 14).
+void TBScaleFonts(GRContext* context, GRObject* object, int32_t oldSize, int32_t newSize);
+int TBScaleFontsOption(const GRContext* context);
+void TBSetScaleFontsOption(GRContext* context, int on);
+int16_t TBRotationAfter(int16_t rotation, double angle);
+void TBPaint(GRContext* context, GRObject* object);
+GRParam TBHitTest(GRContext* context, GRObject* object, const GRRect* pick, int handlesOnly);
+int TBEngineBracket(GRObject* object, TEText** out, DWORD flags);
+int TBReplaceTextMb(GRContext* context, GRObject* object, const char* text, GRParam p2);
+int TBReplaceText(GRContext* context, GRObject* object, const char16_t* text, GRParam p2);
+int TBIsTextEmpty(GRObject* object);
