@@ -8,6 +8,8 @@
 // grows. One block per view is the edit object.
 #include "text/objects/text_objects.h"
 
+#include "objects/core/object_geometry.h"
+
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
 #include "objects/core/object_edit.h"
@@ -542,44 +544,17 @@ void TBDrawEditFrame(GRContext* context, GRObject* object, const GRRect* rect, W
     }
 }
 
+// The object's handle positions on its rectangle grown by d each way; any
+// other handle number answers the rectangle's own top-left corner.
 void TBHandlePos(int handle, const GRRect* r, GRPoint* out, int32_t d) {
     if (r == nullptr || out == nullptr)
         return;
-    int32_t midX = r->left + (r->right - r->left) / 2;
-    int32_t midY = r->top + (r->bottom - r->top) / 2;
-    switch (handle) {
-    case 1:
-        *out = {r->left - d, r->top + d};
-        break;
-    case 2:
-        *out = {midX, r->top + d};
-        break;
-    case 3:
-        *out = {r->right + d, r->top + d};
-        break;
-    case 4:
-        *out = {r->right + d, midY};
-        break;
-    case 5:
-        *out = {r->right + d, r->bottom - d};
-        break;
-    case 6:
-        *out = {midX, r->bottom - d};
-        break;
-    case 7:
-        *out = {r->left - d, r->bottom - d};
-        break;
-    case 8:
-        *out = {r->left - d, midY};
-        break;
-    case 0:
-    case 9:
-        *out = {midX, midY};
-        break;
-    default:
+    if (handle < 0 || handle > 9) {
         *out = {r->left, r->top};
-        break;
+        return;
     }
+    GRRect grown{r->left - d, r->top + d, r->right + d, r->bottom - d};
+    SelHandlePos(handle, &grown, out);
 }
 
 int TBPtInRect(const GRRect* r, GRPoint p) {
