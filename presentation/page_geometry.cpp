@@ -22,11 +22,15 @@
 
 namespace {
 
+// Extents of damaged rectangles may not fit 32 bits: they are clamped.
+int32_t clamp32(long long v) {
+    return int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
 int32_t width(const GRRect& r) {
-    return r.right - r.left;
+    return clamp32((long long)r.right - r.left);
 }
 int32_t height(const GRRect& r) {
-    return r.top - r.bottom;
+    return clamp32((long long)r.top - r.bottom);
 }
 
 const int32_t* bandsOf(const PrsPageSetup* setup) {
@@ -100,13 +104,13 @@ int PrsFitAspect(const GRRect& source, int32_t w, int32_t h, GRRect* out, int mo
         else // keep inside the source: the narrower side decides
             adjustHeight = (long long)sw * h < (long long)w * sh;
         if (adjustHeight) {
-            int32_t nh = int32_t((long long)sw * h / w);
-            r.bottom = source.bottom + (sh - nh) / 2;
-            r.top = r.bottom + nh;
+            long long nh = (long long)sw * h / w;
+            r.bottom = clamp32(source.bottom + ((long long)sh - nh) / 2);
+            r.top = clamp32(r.bottom + nh);
         } else {
-            int32_t nw = int32_t((long long)sh * w / h);
-            r.left = source.left + (sw - nw) / 2;
-            r.right = r.left + nw;
+            long long nw = (long long)sh * w / h;
+            r.left = clamp32(source.left + ((long long)sw - nw) / 2);
+            r.right = clamp32(r.left + nw);
         }
     }
     if (out)

@@ -119,7 +119,20 @@ void applySummaryGeometry(PrsDoc* doc, const PrsSummary* summary, DWORD version,
     stored = RECT{summary->pageRect[0], summary->pageRect[1], summary->pageRect[2],
                   summary->pageRect[3]};
     GeoRectFromStored(&r, &stored);
-    doc->geometry.print.pageRect = GRRect{r.left, r.top, r.right, r.bottom};
+    GRRect page{r.left, r.top, r.right, r.bottom};
+    // Page coordinates of a real file lie far inside 30 bits; anything else
+    // is damage, and the geometry the presentation has stays.
+    auto sane = [](const GRRect& g) {
+        for (int32_t v : {g.left, g.top, g.right, g.bottom})
+            if (v < -0x3FFFFFFF || v > 0x3FFFFFFF)
+                return false;
+        return true;
+    };
+    if (!sane(page) || !sane(doc->geometry.printRect)) {
+        doc->geometry.printRect = doc->geometry.savedPrintRect;
+        return;
+    }
+    doc->geometry.print.pageRect = page;
     PrsLayoutEnv env = PrsLayoutEnvFor(doc);
     DWORD major = version >> 16;
     DWORD minor = version & 0xFFFF;

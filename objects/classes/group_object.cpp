@@ -572,8 +572,9 @@ int GRGroupReadChildren(GRContext* context, GRObject* group, IOStream* stream) {
             GRReadExtraRec(stream, context, group);
         }
         WORD now = 0;
-        if (IOTell(stream) == before && IOGetRecType(stream, &now) == 0 && now == type)
-            IOSkipRec(stream);
+        if (IOTell(stream) == before && IOGetRecType(stream, &now) == 0 && now == type &&
+            (IOSkipRec(stream) != 0 || IOTell(stream) == before))
+            return 0; // a record that cannot be passed ends the group
     }
     IOSkipRec(stream);
     return 1;

@@ -194,7 +194,10 @@ bool stillListed(const GRContext* context, const GRObject* object) {
 
 GRObject* GRReadObject(GRContext* context, IOStream* stream, WORD recordType) {
     WORD classId = GRClassFromRecType(recordType);
-    GRObject* created = classId ? GRNewObject(context, classId) : nullptr;
+    // The selection group stands for the selected objects of a context and
+    // is never stored: a record claiming it is damage.
+    bool readable = classId != 0 && classId != GR_CLASS_SELGROUP;
+    GRObject* created = readable ? GRNewObject(context, classId) : nullptr;
     if (created == nullptr) {
         IOSkipRec(stream);
         return nullptr;
@@ -282,8 +285,14 @@ GRObject* GRReadObject(GRContext* context, IOStream* stream, WORD recordType) {
             break;
         }
         // A handler that read nothing leaves the record pending: move on.
-        if (IOTell(stream) == before)
-            IOSkipRec(stream);
+        // A record that cannot even be skipped ends the run.
+        if (IOTell(stream) == before) {
+            int rc = IOSkipRec(stream);
+            if (rc != 0 || IOTell(stream) == before) {
+                lastError = rc ? rc : IO_ERR_BAD_LENGTH;
+                break;
+            }
+        }
     }
     return lastError ? nullptr : object;
 }

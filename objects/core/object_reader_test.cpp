@@ -254,6 +254,8 @@ TEST_F(ObjectReaderTest, UnknownAndRefusedObjectsLeaveNothingAndAreSkipped) {
         .rec(43, std::string("\x10\x00", 2))        // belongs to nothing: skipped
         .shape(1060, 0, 1, 1, 0)                    // class 60: beyond the table
         .shape(52, -1, 0, 0, 0)                     // the class refuses it
+        .shape(51, 0, 1, 1, 0)                      // the selection group is never stored
+        .shape(1001, 0, 1, 1, 0)
         .shape(52, 0, 5, 5, 0)
         .rec(3, "");
     IOStream* s = open(page);

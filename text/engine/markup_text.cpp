@@ -415,7 +415,11 @@ int ApplyImpl(TEStoryText& story, const TEPos& startIn, const TEPos& endIn, TESt
         int16_t size = 0;
         const TEAttrList* l = ListFor(r->attrs, list, scale, own, size);
         if (!WouldChange(r->attrs, style, l)) {
-            last = r;
+            // A range left as it was may now equal the one just changed.
+            if (last && TEAttrRangeNext(last) == r && TEAttrRangeEqual(*last, *r))
+                TEAttrRangeMergeNext(last);
+            else
+                last = r;
             continue;
         }
         changed = 1;

@@ -230,6 +230,12 @@ TEST_F(Markup, ApplyingSplitsOnlyWhatChangesAndMergesEqualNeighbours) {
     EXPECT_EQ(CountRanges(), 1);
     EXPECT_FALSE(AttrsAt(3).localSet);
     EXPECT_EQ(Write(kTETextMarkup), u"<>abcdef");
+    // A changed range that comes to equal the unchanged one after it joins it.
+    EXPECT_EQ(TEApplyRangeAttrs(Text(), PosAt(Text(), 2), Text().end, nullptr, &set), 1);
+    EXPECT_EQ(TEApplyRangeAttrs(Text(), PosAt(Text(), 0), PosAt(Text(), 4), nullptr, &set), 1);
+    ExpectStoryConsistent(Text());
+    EXPECT_EQ(CountRanges(), 1);
+    EXPECT_EQ(Write(kTETextMarkup), u"<+fs=480>abcdef");
 }
 
 TEST_F(Markup, StylesAndTheEmptyStretchAtTheEnd) {
