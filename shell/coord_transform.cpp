@@ -9,6 +9,7 @@
 #include "shell/app_environment.h"
 #include "shell/memory_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -149,10 +150,22 @@ void XfApplyMapping(HDC dc, const XfMapping* m) {
     SetWindowOrgEx(dc, m->windowOrgX, m->windowOrgY, nullptr);
 }
 
+namespace {
+// A page far narrower than the device fits to extents beyond any device:
+// they are held where sums of two of them still fit a LONG.
+LONG clampedExtent(double v) {
+    constexpr double kLimit = 0x3FFFFFFF;
+    return LONG(std::clamp(v, -kLimit, kLimit));
+}
+LONG half(long long v) {
+    return LONG(v / 2);
+}
+} // namespace
+
 void XfFitRect(XfTransform* xf, const RECT* L, const RECT* D, RECT* U) {
     *U = *D;
     xf->device = *D;
-    double lw = double(L->right - L->left), lh = double(L->top - L->bottom);
+    double lw = double(L->right) - L->left, lh = double(L->top) - L->bottom;
     if (lw == 0 || lh == 0 || D->right == D->left || D->top == D->bottom)
         return;
     if (xf->xResolution == 0 || xf->yResolution == 0)
@@ -161,17 +174,17 @@ void XfFitRect(XfTransform* xf, const RECT* L, const RECT* D, RECT* U) {
     double dh = double(D->top - D->bottom) / xf->yResolution;
     LONG usedW, usedH;
     if (lw / lh < std::fabs(dw / dh)) {
-        usedH = LONG(dh * xf->yResolution);
-        usedW = LONG((lw * std::fabs(dh) / lh) * xf->xResolution);
-        U->left = (D->left + D->right - usedW) / 2;
-        U->right = (D->left + D->right + usedW) / 2;
+        usedH = clampedExtent(dh * xf->yResolution);
+        usedW = clampedExtent((lw * std::fabs(dh) / lh) * xf->xResolution);
+        U->left = half((long long)D->left + D->right - usedW);
+        U->right = half((long long)D->left + D->right + usedW);
     } else {
-        usedW = LONG(dw * xf->xResolution);
-        usedH = LONG((dw * lh / lw) * xf->yResolution);
+        usedW = clampedExtent(dw * xf->xResolution);
+        usedH = clampedExtent((dw * lh / lw) * xf->yResolution);
         if (D->bottom > D->top)
             usedH = -usedH;
-        U->bottom = (D->top + D->bottom - usedH) / 2;
-        U->top = (D->top + D->bottom + usedH) / 2;
+        U->bottom = half((long long)D->top + D->bottom - usedH);
+        U->top = half((long long)D->top + D->bottom + usedH);
     }
     xf->mapping = {L->left, L->bottom, LONG(lw), LONG(lh), U->left, U->bottom, usedW, usedH};
     applyIfDC(xf);
