@@ -212,6 +212,31 @@ PrsPage* PrsNewPage(PrsDoc* doc, const char* name) {
     return page;
 }
 
+namespace {
+// Every page that may point at a background object: the listed pages and
+// the special pages.
+template <class F> void forEachPageOf(PrsDoc* doc, F f) {
+    if (!doc)
+        return;
+    for (PrsPageList* head : doc->lists)
+        for (int i = 1; PrsPage* p = PrsPageNthPage(head, i); ++i)
+            f(p);
+    for (PrsPage* p : {doc->defaultsPage, doc->stylePage, doc->logoPage, doc->bulletPage,
+                       doc->mergedBackgroundPage, doc->backgroundPage})
+        if (p)
+            f(p);
+}
+} // namespace
+
+void PrsForgetBackgroundsIn(PrsDoc* doc, const PrsPage* going) {
+    if (!going || !going->objects)
+        return;
+    forEachPageOf(doc, [&](PrsPage* p) {
+        if (p != going && p->background && p->background->context == going->objects)
+            p->background = nullptr;
+    });
+}
+
 int PrsPageFree(PrsPage* page) {
     if (!page)
         return 0;
@@ -411,11 +436,10 @@ int PrsPageSetBackground(PrsPage* page, GRObject* object) {
     GRObject* old = page->background;
     if (old && old != object) {
         // Pages that share the object forget it before it goes.
-        if (PrsDoc* doc = page->doc)
-            for (PrsPageList* head : doc->lists)
-                for (int i = 1; PrsPage* p = PrsPageNthPage(head, i); ++i)
-                    if (p != page && p->background == old)
-                        p->background = nullptr;
+        forEachPageOf(page->doc, [&](PrsPage* p) {
+            if (p != page && p->background == old)
+                p->background = nullptr;
+        });
         page->background = nullptr;
         GRDeleteObject(old);
     }

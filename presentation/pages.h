@@ -147,6 +147,8 @@ void PrsPageSetAttr(PrsPage* page, int n, GRParam value);
 int PrsSetString(char** slot, const char* text, MMHeap heap);
 int PrsPageSetNote(PrsPage* page, const char* text);
 int PrsPageSetBackground(PrsPage* page, GRObject* object);
+// Pages whose background object lives in `going` forget it.
+void PrsForgetBackgroundsIn(PrsDoc* doc, const PrsPage* going);
 
 // Every page of list 0 with a background object gets a copy of it made in
 // the new background page.

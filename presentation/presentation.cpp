@@ -321,6 +321,7 @@ int PrsDestroy(PrsDoc* doc) {
     }
     for (PrsPage** special : {&doc->defaultsPage, &doc->stylePage, &doc->logoPage, &doc->bulletPage,
                               &doc->mergedBackgroundPage, &doc->backgroundPage}) {
+        PrsForgetBackgroundsIn(doc, *special);
         PrsPageFree(*special);
         *special = nullptr;
     }

@@ -37,27 +37,11 @@ namespace {
 // the presentation's other hooks.
 PrsReadHooks g_readHooks{};
 
-// Pages whose background object lives in a page that is about to go forget
-// it, so that no page points into a freed context.
-void forgetBackgroundsIn(PrsDoc* doc, const PrsPage* going) {
-    if (!doc || !going)
-        return;
-    auto forget = [&](PrsPage* p) {
-        if (p && p->background && p->background->context == going->objects)
-            p->background = nullptr;
-    };
-    for (PrsPageList* head : doc->lists)
-        for (int i = 1; PrsPage* p = PrsPageNthPage(head, i); ++i)
-            forget(p);
-    for (PrsPage* p : {doc->defaultsPage, doc->stylePage, doc->logoPage, doc->bulletPage})
-        forget(p);
-}
-
 void replaceSpecial(PrsDoc* doc, PrsPage** slot, PrsPage* page) {
     PrsPage* old = *slot;
     *slot = page;
     if (old) {
-        forgetBackgroundsIn(doc, old);
+        PrsForgetBackgroundsIn(doc, old);
         PrsPageFree(old);
     }
 }
@@ -524,11 +508,10 @@ int PrsInsertFromFile(PrsDoc* doc, const char* path, const char* callerData,
     PrsSetColorMap(doc, nullptr);
 
     if (result == 0) {
-        if (PrsPage* old = doc->mergedBackgroundPage) {
-            forgetBackgroundsIn(doc, old);
-            PrsPageFree(old);
-        }
+        PrsPage* merged = doc->mergedBackgroundPage;
         doc->mergedBackgroundPage = nullptr;
+        PrsForgetBackgroundsIn(doc, merged);
+        PrsPageFree(merged);
         PrsFitPagesToDevice(doc);
         PrsAfterRead(doc, s);
         for (int n : {PRS_LIST_PAGES, PRS_LIST_SIDE})
