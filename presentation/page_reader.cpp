@@ -297,6 +297,8 @@ int PrsReadPage(PrsDoc* doc, int list, IOStream* s, DWORD, PrsPage** out) {
                 if (length >= 4) {
                     IOReadData(s, 4, b);
                     rehearsed = le32(b);
+                } else {
+                    IOSkipRec(s); // too short to hold a time
                 }
             }
             IOGetRecType(s, &type);

@@ -134,9 +134,11 @@ TEST_F(PresentationTest, PageHeadersAndPageRecords) {
         .rec(PRS_REC_OBSOLETE, "old")
         .object(5)
         .rec(PRS_REC_PAGE_END);
-    // An empty note is no note; an object its class refuses is dropped.
+    // An empty note is no note; an object its class refuses is dropped; a
+    // rehearsed time too short to hold one is passed.
     b.rec(PRS_REC_PAGE, PageHeader{}.bytes())
         .rec(PRS_REC_PAGE_NAME, "Empty note")
+        .rec(PRS_REC_REHEARSED, "ab")
         .rec(PRS_REC_NOTE)
         .rec(kTestRecord, "abc")
         .object(6)
@@ -177,6 +179,7 @@ TEST_F(PresentationTest, PageHeadersAndPageRecords) {
     p = PrsPageNthPage(pages, 4);
     EXPECT_EQ(p->note, nullptr);
     EXPECT_EQ(objectValues(p), (std::vector<int32_t>{6}));
+    EXPECT_EQ(PrsPageGetTime(p), -1);
 }
 
 TEST_F(PresentationTest, SecondBaseMasterReplacesTheFirst) {
