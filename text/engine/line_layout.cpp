@@ -420,8 +420,11 @@ int TELineLayout(TEEnv& env, TELine* line) {
     TELineSeg* last = seg;
     if (seg->width > state.room) {
         if (seg == line) {
-            if (AfterTab(end))
-                TEPosStep(story, end, -1);
+            // The tab that did not fit goes to the next line, unless it is
+            // all the line holds: a line never ends where it starts.
+            TEPos back = end;
+            if (AfterTab(end) && TEPosStep(story, back, -1) && !(back == start))
+                end = back;
         } else {
             end = TEBoxStart(seg);
             last = seg->PrevInLine();
@@ -452,6 +455,10 @@ int TELineLayout(TEEnv& env, TELine* line) {
             }
         }
     }
+    // A segment that begins where the line now ends belongs to the next
+    // line (a position may be spelled as a run's end or the next run's start).
+    while (last != line && TEPosCompare(TEBoxStart(last), end) >= 0)
+        last = last->PrevInLine();
     for (TELineSeg* s = line; s; s = s == last ? nullptr : s->NextInLine()) {
         ascent = std::max(ascent, s->ascent);
         descent = std::max(descent, s->descent);

@@ -223,7 +223,7 @@ int FontBulletText(const char* bullet, BulletText* out, int16_t number) {
     if (info.kind != BulletKind::Numbered || !out)
         return 0;
     out->number = number;
-    out->format = int16_t(info.value - 17);
+    out->format = int16_t((long long)info.value - 17); // any style number a file holds
     TextBuilder b(out->text);
     const uint16_t u = uint16_t(number);
     SymbolStyle symbols{};
