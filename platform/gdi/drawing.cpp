@@ -379,12 +379,23 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         return TRUE;
     }
     PenGeom pen = penOf(*dc);
-    CoverageMask m(boxOfPoints(*dc, dev, pen.width + 1));
-    if (m.empty())
+    RECT box = boxOfPoints(*dc, dev, pen.width + 1);
+    if (box.left >= box.right || box.top >= box.bottom)
         return TRUE;
     std::vector<PointF> pf;
+    pf.reserve(dev.size());
     for (const POINT& p : dev)
         pf.push_back({double(p.x), double(p.y)});
+    if (pen.null) {
+        // Without an outline the fill's spans never overlap: no mask needed.
+        std::vector<Span> spans;
+        scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode, box.top,
+                     box.bottom, [&](int y, int x0, int x1) { spans.push_back({y, x0, x1}); });
+        HBRUSH brush = dc->state().brush;
+        paintSpans(*dc, spans, brush ? BrushPaint(*dc, brush) : BrushPaint());
+        return TRUE;
+    }
+    CoverageMask m(box);
     scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode, m.box().top,
                  m.box().bottom, into(m, LayerFill));
     size_t base = 0;

@@ -308,6 +308,47 @@ TEST(Drawing, ClippingLimitsEveryCall) {
     DeleteObject(got);
 }
 
+// A fill without an outline is painted span by span: through a clip of
+// many rectangles it must cover exactly the polygon's region inside the
+// clip, for solid and patterned brushes alike.
+TEST(Drawing, OutlineFreeFillsMatchTheirRegionThroughAComplexClip) {
+    const POINT ring[10] = {{2, 2},  {38, 2},  {38, 30}, {2, 30},  {2, 2},
+                            {10, 8}, {30, 8}, {30, 24}, {10, 24}, {10, 8}};
+    const POINT star[5] = {{20, 0}, {32, 32}, {0, 12}, {40, 12}, {8, 32}};
+    struct Case {
+        const char* name;
+        const POINT* points;
+        int count;
+        int fillMode;
+        bool hatched;
+    } cases[] = {{"ring", ring, 10, ALTERNATE, false},
+                 {"star alternate", star, 5, ALTERNATE, false},
+                 {"star winding", star, 5, WINDING, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas drawn(40, 34), expected(40, 34);
+        HRGN clip = CreateEllipticRgn(0, 0, 40, 34);
+        auto brush = [&] {
+            return c.hatched ? CreateHatchBrush(HS_DIAGCROSS, kBlack) : CreateSolidBrush(kBlack);
+        };
+        SetPolyFillMode(drawn.dc(), c.fillMode);
+        SelectClipRgn(drawn.dc(), clip);
+        {
+            Tools t(drawn.dc(), static_cast<HPEN>(GetStockObject(NULL_PEN)), brush());
+            Polygon(drawn.dc(), c.points, c.count);
+        }
+        HRGN shape = CreatePolygonRgn(c.points, c.count, c.fillMode);
+        CombineRgn(shape, shape, clip, RGN_AND);
+        HBRUSH b = brush();
+        FillRgn(expected.dc(), shape, b);
+        DeleteObject(b);
+        EXPECT_GT(drawn.count(kWhite), 100);
+        EXPECT_EQ(drawn.image().pixels, expected.image().pixels);
+        DeleteObject(shape);
+        DeleteObject(clip);
+    }
+}
+
 TEST(Drawing, PathsFillStrokeAndClip) {
     Canvas a(20, 20), b(20, 20);
     POINT tri[] = {{2, 2}, {18, 5}, {6, 17}};

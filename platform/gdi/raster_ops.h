@@ -11,6 +11,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/rasterizer.h"
 
+#include <span>
 #include <vector>
 
 namespace platform::gdi {
@@ -71,6 +72,15 @@ struct PenPaint {
 // mixed by the DC's ROP2.
 void paintCoverage(DeviceContext& dc, const CoverageMask& mask, const BrushPaint& brush,
                    const PenPaint& pen);
+
+// One row piece of a figure: pixels [x0, x1) of row y, device units.
+struct Span {
+    int y, x0, x1;
+};
+
+// Writes disjoint spans through the clip with the brush, mixed by the DC's
+// ROP2: a fill without an outline needs no coverage mask.
+void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint& brush);
 
 // Applies a ternary raster operation to a device rectangle with the DC's
 // brush and no source (PatBlt).

@@ -68,15 +68,21 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
         return;
     int y0 = std::max(yMin, int(std::ceil(top - 0.5)));
     int y1 = std::min(yMax, int(std::ceil(bottom - 0.5)));
+    // Edges in order of their tops; a row looks only at the edges it
+    // crosses, which matters for many-sided outlines such as circles.
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    std::vector<const Edge*> active;
+    size_t next = 0;
     std::vector<std::pair<double, int>> xs;
     for (int y = y0; y < y1; ++y) {
         double yc = y + 0.5;
+        while (next < edges.size() && edges[next].y0 <= yc)
+            active.push_back(&edges[next++]);
+        std::erase_if(active, [&](const Edge* e) { return yc >= e->y1; });
         xs.clear();
-        for (const Edge& e : edges) {
-            if (yc < e.y0 || yc >= e.y1)
-                continue;
-            double t = (yc - e.y0) / (e.y1 - e.y0);
-            xs.emplace_back(e.x0 + t * (e.x1 - e.x0), e.dir);
+        for (const Edge* e : active) {
+            double t = (yc - e->y0) / (e->y1 - e->y0);
+            xs.emplace_back(e->x0 + t * (e->x1 - e->x0), e->dir);
         }
         std::sort(xs.begin(), xs.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
