@@ -26,6 +26,7 @@ int PrsCreateTextEnv(PrsDoc* doc) {
     parts->port.primaryDC = doc->refDC;
     parts->port.colours = reinterpret_cast<const COLORREF*>(doc->colorTable);
     parts->port.colourCount = doc->colorTable ? int16_t(GR_COLOR_LIB_SIZE) : 0;
+    parts->port.graphics = doc->port; // bullets go through the presentation's port
     TEPlatformInfo info;
     info.heap = doc->textHeap;
     info.port = &parts->port;

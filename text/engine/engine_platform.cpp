@@ -7,6 +7,10 @@
 // pending advance, a new text position clears it.
 #include "engine_platform.h"
 
+#include "objects/core/port/graphics_port.h"
+#include "objects/core/port/list_numbering.h"
+#include "objects/core/port/pen_brush_cache.h"
+#include "objects/core/port/port_text_state.h"
 #include "shell/code_page_record.h"
 #include "shell/error_queue.h"
 #include "shell/preferences.h"
@@ -464,8 +468,8 @@ void TEOffscreenFree(const TEPlatformInfo& info, TEOffscreen* off) {
 
 namespace {
 
-// Bullet kinds of the stand-in: numbered ("N1N" and a style), symbol ("\"
-// and a number), none.
+// Bullet kinds: numbered ("N1N" and a style), symbol ("\" and a number),
+// none.
 bool BulletNumbered(std::u16string_view b) {
     return !b.empty() && b[0] == u'N';
 }
@@ -488,6 +492,59 @@ int32_t EmWidth(TEPort* port) {
     return MeasureUnits(port, &m, 1);
 }
 
+// The bullet string as the port calls take it: native bytes, at most 15.
+struct NativeBullet {
+    explicit NativeBullet(std::u16string_view b) {
+        TEToNative(text, sizeof text, b.data(), b.size());
+    }
+    char text[16];
+};
+
+// For one bullet call the graphics port takes the stand-in's font, text
+// angle, position and pending advance, and draws into the DC the engine
+// draws into now (the screen's or the off-screen bitmap's), attached as the
+// port's alternate DC when it is not the port's current one.
+class GraphicsBracket {
+public:
+    explicit GraphicsBracket(TEPort* port) : m_port(port), m_gp(port->graphics) {
+        HDC dc = TEPortDC(port);
+        if (dc && GPGetDC(m_gp) != dc) {
+            m_savedAlt = m_gp->altDC;
+            m_savedUseAlt = m_gp->altDC && m_gp->currentDC == m_gp->altDC;
+            PBCRelease(m_gp);
+            GPSetAltDC(m_gp, dc);
+            GPUseAltDC(m_gp, 1);
+            m_switched = true;
+        }
+        m_hasFont = port->hasFont &&
+                    FontSelect(m_gp, port->face, port->size, port->style, port->colour) == 1;
+        GPSetTextAngle(m_gp, port->angle);
+        GPSetTextPos(m_gp, port->pos);
+        GPAddTextAdvance(m_gp, port->advance);
+    }
+    ~GraphicsBracket() {
+        if (!m_switched)
+            return;
+        // Pens and brushes leave the borrowed DC before it is handed back.
+        PBCRelease(m_gp);
+        GPUseAltDC(m_gp, m_savedUseAlt ? 1 : 0);
+        GPSetAltDC(m_gp, m_savedAlt);
+    }
+    GraphicsBracket(const GraphicsBracket&) = delete;
+    GraphicsBracket& operator=(const GraphicsBracket&) = delete;
+
+    bool hasFont() const { return m_hasFont; }
+    GPPort* port() const { return m_gp; }
+
+private:
+    TEPort* m_port;
+    GPPort* m_gp;
+    HDC m_savedAlt = nullptr;
+    bool m_savedUseAlt = false;
+    bool m_switched = false;
+    bool m_hasFont = false;
+};
+
 } // namespace
 
 int16_t TEBulletWidth(const TEPlatformInfo& info, std::u16string_view bullet, int16_t size,
@@ -495,6 +552,14 @@ int16_t TEBulletWidth(const TEPlatformInfo& info, std::u16string_view bullet, in
     TEPort* port = info.port;
     if (!port || NoBullet(bullet))
         return 0;
+    if (port->graphics) {
+        GraphicsBracket gp(port);
+        NativeBullet native(bullet);
+        return gp.hasFont() ? static_cast<int16_t>(GPBulletWidth(gp.port(), native.text, size,
+                                                                 static_cast<int16_t>(number)))
+                            : 0;
+    }
+    // Measuring without a port: the port's widths over the stand-in's metrics.
     if (BulletNumbered(bullet))
         return static_cast<int16_t>(NativeWidth(port, NumberText(number)) + EmWidth(port) / 4);
     return static_cast<int16_t>(size * EmWidth(port) / 100);
@@ -505,39 +570,16 @@ int TEDrawBullet(const TEPlatformInfo& info, std::u16string_view bullet, int16_t
     TEPort* port = info.port;
     if (!port || NoBullet(bullet))
         return 1;
-    HDC dc = FontDC(port);
-    if (!dc)
+    if (!port->graphics)
         return 0;
-    if (BulletNumbered(bullet)) {
-        std::string text = NumberText(number);
-        uint32_t saved = port->colour;
-        port->colour = colour;
-        DrawNative(port, dc, text.data(), static_cast<int>(text.size()));
-        port->colour = saved;
-        port->advance += NativeWidth(port, text);
+    GraphicsBracket gp(port);
+    if (!gp.hasFont())
         return 0;
-    }
-    // A square symbol centred at 0.4 of the bullet's width, 0.8 of it wide.
-    int32_t w = size * EmWidth(port) / 100;
-    POINT at = DrawPoint(port);
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    int32_t side = std::max<int32_t>(1, w * 8 / 10);
-    int32_t cx = at.x + w * 4 / 10;
-    // Up from the baseline in the DC's sense of up.
-    POINT probe[2] = {{0, 0}, {0, 1}};
-    LPtoDP(dc, probe, 2);
-    int32_t up = probe[1].y < probe[0].y ? 1 : -1;
-    int32_t cy = at.y + up * ((tm.tmAscent - tm.tmInternalLeading) / 2);
-    int32_t rgb = TEPortColorToRGB(port, colour);
-    HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(rgb < 0 ? 0 : rgb));
-    if (!brush)
-        return 0;
-    RECT r{cx - side / 2, cy - side / 2, cx - side / 2 + side, cy - side / 2 + side};
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-    port->advance += w;
-    return 1;
+    NativeBullet native(bullet);
+    const int32_t before = GPGetTextAdvance(gp.port());
+    int r = GPDrawBullet(gp.port(), native.text, colour, size, static_cast<int16_t>(number));
+    port->advance += GPGetTextAdvance(gp.port()) - before;
+    return r;
 }
 
 int TEXorLine(const TEPlatformInfo& info, int x1, int y1, int x2, int y2) {

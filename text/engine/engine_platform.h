@@ -10,7 +10,9 @@
 // (current and alternate DC, colour table, font, text position with its
 // pending advance, angle, script, shadows). It stands in for the graphics
 // port's text calls; switching over replaces TEPort and the bodies of the
-// forwarders in engine_platform.cpp, nothing else.
+// forwarders in engine_platform.cpp, nothing else. Bullets already go to
+// the graphics port the stand-in names (its list numbering and marker
+// symbols); without one they are measured on the stand-in and not drawn.
 //
 // The Kinsoku sets (characters that may not begin or end a line) are read
 // from the preferences by the first record made and dropped with the last.
@@ -25,6 +27,8 @@
 
 // Fixed metrics for measuring without a font: every unit is `width` wide
 // (or widths[u] for units below 128 when that entry is not 0).
+struct GPPort;
+
 struct TEFixedMetrics {
     int16_t width = 10;
     int16_t ascent = 8;
@@ -40,6 +44,7 @@ struct TEPort {
     const COLORREF* colours = nullptr; // palette indices resolve through it
     int16_t colourCount = 0;
     const TEFixedMetrics* fixed = nullptr; // measuring only; drawing still uses the DC
+    GPPort* graphics = nullptr;            // bullets are measured and drawn through it
 
     // Text state.
     char face[LF_FACESIZE] = {};
@@ -118,6 +123,8 @@ void TEOffscreenFree(const TEPlatformInfo& info, TEOffscreen* off);
 
 // Bullet strings: "N1N" and a number style (numbered), "\" and a symbol
 // number; "\0" or empty is no bullet. Size in percent of the font size.
+// Both go to the graphics port's bullet calls at the stand-in's font, text
+// position and pending advance; drawing adds the bullet's advance.
 int16_t TEBulletWidth(const TEPlatformInfo& info, std::u16string_view bullet, int16_t size,
                       uint16_t number);
 int TEDrawBullet(const TEPlatformInfo& info, std::u16string_view bullet, int16_t size,

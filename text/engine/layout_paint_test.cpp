@@ -5,6 +5,7 @@
 #include "layout_test_support.h"
 #include "platform/gdi/canvas_fixture.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -29,12 +30,16 @@ protected:
         TEPortRelease(&port);
         port.primaryDC = c;
         port.fixed = nullptr;
+        bullets = std::make_unique<layouttest::BulletPort>(
+            port, heap, c, reinterpret_cast<const uint32_t*>(layouttest::kPalette), 16);
+        ASSERT_NE(bullets->get(), nullptr);
     }
     void TearDown() override {
         if (env && env->offscreen) {
             TEOffscreenFree(*env->platform, env->offscreen);
             env->offscreen = nullptr;
         }
+        bullets.reset();
         TEPortRelease(&port);
         port.primaryDC = dc;
         canvas.reset();
@@ -82,6 +87,7 @@ protected:
     }
 
     std::unique_ptr<gditest::Canvas> canvas;
+    std::unique_ptr<layouttest::BulletPort> bullets;
 };
 
 TEST_F(LayoutPaint, TextLiesInItsLinesAndNothingOutsideTheFrame) {

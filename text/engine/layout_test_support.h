@@ -6,6 +6,8 @@
 #include "engine_environment.h"
 #include "layout_boxes.h"
 #include "line_layout.h"
+#include "objects/core/port/graphics_port.h"
+#include "objects/core/port/port_text_state.h"
 #include "platform/win32/gdi.h"
 #include "segment_text.h"
 #include "shell/error_queue.h"
@@ -27,6 +29,37 @@ inline void RecordError(int32_t code) {
 // Palette: index 0 black, 7 black (the default text colour), 15 white.
 inline const COLORREF kPalette[16] = {
     RGB(0, 0, 0), 0, 0, 0, 0, 0, 0, RGB(0, 0, 0), 0, 0, 0, 0, 0, 0, 0, RGB(255, 255, 255)};
+
+// The graphics port bullets go through, bound to a stand-in port for the
+// life of the object: it draws into the stand-in's DC (one logical unit per
+// pixel, the DC's resolution per inch) and measures on the display at the
+// text device resolution.
+class BulletPort {
+public:
+    BulletPort(TEPort& port, MMHeap heap, HDC dc, const uint32_t* colours, int16_t count)
+        : m_port(port) {
+        m_textDC = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
+        GPTextXform xform = FontDefaultTextXform(GetDeviceCaps(dc, LOGPIXELSX));
+        m_gp = GPCreate(heap, dc, dc, colours, count, nullptr, m_textDC, &xform);
+        if (m_gp)
+            GPSetDC(m_gp, dc);
+        port.graphics = m_gp;
+    }
+    ~BulletPort() {
+        m_port.graphics = nullptr;
+        GPDestroy(m_gp);
+        if (m_textDC)
+            DeleteDC(m_textDC);
+    }
+    BulletPort(const BulletPort&) = delete;
+    BulletPort& operator=(const BulletPort&) = delete;
+    GPPort* get() const { return m_gp; }
+
+private:
+    TEPort& m_port;
+    HDC m_textDC = nullptr;
+    GPPort* m_gp = nullptr;
+};
 
 class Engine : public ::testing::Test {
 protected:

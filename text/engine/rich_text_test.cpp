@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -574,6 +575,9 @@ protected:
         TEPortRelease(&port);
         port.primaryDC = c;
         port.fixed = nullptr;
+        bullets = std::make_unique<layouttest::BulletPort>(
+            port, heap, c, reinterpret_cast<const uint32_t*>(layouttest::kPalette), 16);
+        ASSERT_NE(bullets->get(), nullptr);
     }
     void TearDown() override {
         for (TEText* t : made) {
@@ -585,6 +589,7 @@ protected:
             TEOffscreenFree(*env->platform, env->offscreen);
             env->offscreen = nullptr;
         }
+        bullets.reset();
         TEPortRelease(&port);
         port.primaryDC = dc;
         canvas.reset();
@@ -599,6 +604,7 @@ protected:
         return n;
     }
     std::unique_ptr<gditest::Canvas> canvas;
+    std::unique_ptr<layouttest::BulletPort> bullets;
 };
 
 TEST_F(RichTextDraw, DrawsTheTextInsideItsBounds) {

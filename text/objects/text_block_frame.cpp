@@ -34,6 +34,39 @@ ViewContext* viewOf(GRContext* context) {
     return context ? context->view : nullptr;
 }
 
+// While a text block paints, the DC the page is painted into. The engine
+// redraws lines through an off-screen bitmap it clears first; on a page the
+// bitmap starts as a copy of what the page shows beneath instead (its
+// background and the frame's fill, none when hollow), so that the text
+// lands over the page rather than in an opaque box of the background colour.
+HDC gPageDC = nullptr;
+
+RECT deviceRect(HDC dc, const RECT& r) {
+    POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    LPtoDP(dc, p, 2);
+    return RECT{std::min(p[0].x, p[1].x), std::min(p[0].y, p[1].y), std::max(p[0].x, p[1].x),
+                std::max(p[0].y, p[1].y)};
+}
+
+void copyPageBeneath(HWND, HDC dc, const RECT* rect) {
+    // On the page itself there is nothing to clear: it was painted beneath.
+    if (!gPageDC || !dc || !rect || dc == gPageDC)
+        return;
+    RECT from = deviceRect(gPageDC, *rect);
+    RECT to = deviceRect(dc, *rect);
+    int savedPage = SaveDC(gPageDC);
+    int savedDC = SaveDC(dc);
+    for (HDC d : {gPageDC, dc}) {
+        SetMapMode(d, MM_TEXT);
+        SetWindowOrgEx(d, 0, 0, nullptr);
+        SetViewportOrgEx(d, 0, 0, nullptr);
+    }
+    BitBlt(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, gPageDC, from.left,
+           from.top, SRCCOPY);
+    RestoreDC(dc, savedDC);
+    RestoreDC(gPageDC, savedPage);
+}
+
 void rotatePoints(GRPoint* points, int n, GRPoint centre, double angle) {
     std::vector<POINT> in(n), out(n);
     for (int i = 0; i < n; ++i)
@@ -352,12 +385,25 @@ void TBPaint(GRContext* context, GRObject* object) {
     if (view)
         view->toolState = TB_VIEW_SUPPRESS;
     // The engine draws into the DC the view paints into now.
-    TEEnv* env = view ? static_cast<TEEnv*>(view->textEnv) : nullptr;
+    auto* textContext = context ? static_cast<TEContext*>(context->textContext) : nullptr;
+    TEEnv* env = textContext ? textContext->env : nullptr;
+    if (!env && view)
+        env = static_cast<TEEnv*>(view->textEnv);
     TEPort* port = env && env->platform ? env->platform->port : nullptr;
     HDC before = port ? port->primaryDC : nullptr;
     if (port && view->dc)
         port->primaryDC = view->dc;
+    HDC outerPage = gPageDC;
+    TEEraseProc outerErase = env ? env->erase : nullptr;
+    if (env && port && port->primaryDC) {
+        gPageDC = port->primaryDC;
+        env->erase = copyPageBeneath;
+    }
     TEDraw(tb->text, 0);
+    if (env) {
+        env->erase = outerErase;
+        gPageDC = outerPage;
+    }
     if (port)
         port->primaryDC = before;
     if (view)

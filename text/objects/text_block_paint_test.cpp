@@ -1,13 +1,19 @@
 // Painting a text block through the engine into a memory DC: a title and
-// two bulleted points at level 2, checked by pixel.
+// bulleted points at level 2 over a grey page, checked by pixel. Text and
+// bullets share one colour table; bullets go through the graphics port.
 #include "text_objects_test_fixture.h"
 
 #include "objects/core/port/graphics_port.h"
+#include "objects/core/port/port_text_state.h"
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/testkit/png_snapshot.h"
 #include "text/engine/layout_boxes.h"
 
+#include <array>
+#include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,8 +42,13 @@ protected:
         TextBlock::SetUp();
         m_canvas = std::make_unique<gditest::Canvas>(kWidth, kHeight, kGrey);
         HDC c = m_canvas->dc();
-        m_gp = GPCreate(m_heap, c, c, kColours, 8, nullptr, nullptr, nullptr);
+        // Measured on the display at the text device resolution, one
+        // logical unit a pixel.
+        m_textDC = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
+        GPTextXform xform = FontDefaultTextXform(GetDeviceCaps(c, LOGPIXELSX));
+        m_gp = GPCreate(m_heap, c, c, kColours, 8, nullptr, m_textDC, &xform);
         ASSERT_NE(m_gp, nullptr);
+        GPSetDC(m_gp, c);
         m_view.port = m_gp;
         ViewSetDC(&m_view, c);
         // Logical units with y upward: (x, y) lands on pixel (x, height - y).
@@ -48,14 +59,20 @@ protected:
         TEPortRelease(&m_port);
         m_port.primaryDC = c;
         m_port.fixed = nullptr;
+        m_port.colours = reinterpret_cast<const COLORREF*>(kColours);
+        m_port.colourCount = 8;
+        m_port.graphics = m_gp;
     }
     void TearDown() override {
         while (m_ctx.head)
             GRDestroyObject(&m_ctx, &m_ctx.head, m_ctx.head);
         TEPortRelease(&m_port);
         m_port.primaryDC = m_dc;
+        m_port.graphics = nullptr;
         ViewSetDC(&m_view, nullptr);
         GPDestroy(m_gp);
+        if (m_textDC)
+            DeleteDC(m_textDC);
         m_canvas.reset();
         TextBlock::TearDown();
     }
@@ -70,6 +87,7 @@ protected:
         return n;
     }
     std::unique_ptr<gditest::Canvas> m_canvas;
+    HDC m_textDC = nullptr;
     GPPort* m_gp = nullptr;
 };
 
@@ -123,6 +141,123 @@ TEST_F(TextBlockPaint, TitleAndBulletedPoints) {
     EXPECT_LE(box.right, b.right + 1);
     EXPECT_GE(box.top, kHeight - b.top);
     EXPECT_LE(box.bottom, kHeight - b.bottom + 1);
+}
+
+// Attribute 64 chooses the styles the next ones act on (6 every style, 1
+// the title's, Level1); ids ending in 1 address the points' level 2.
+TEST_F(TextBlockPaint, ATitledBulletedBlockPaintsItsLevelsOverThePage) {
+    // Hollow and without a line: only the ink covers the page.
+    GRStyleBlock style{GR_DEFAULT_FLAG_WORD, GRLineAttr{0, 1, 8, 0}, GRFillAttr{4, 4, 15}, 0, 0};
+    GRRect r{10, 150, 230, 20};
+    GRObject* o = TBCreate(&m_ctx, &r, &style);
+    ASSERT_NE(o, nullptr);
+    const char16_t text[] = u"Title<=<Level2>First point<=Second point<=Third";
+    TBReplaceText(&m_ctx, o, text, sizeof text / 2 - 1);
+    TBFindLevelStyles(TBOf(o));
+    const std::pair<WORD, GRParam> attrs[] = {
+        {64, 6},   {300, reinterpret_cast<GRParam>("DejaVu Sans")},
+        {310, 14}, {350, 0}, // every style: black points
+        {64, 1},   {310, 24},
+        {350, 3}, // the title: larger and blue
+        {321, 5},  {361, 1},
+        {411, 8}, // the points' red bullet and its lead
+    };
+    for (const auto& [id, value] : attrs)
+        ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, id, value), 1) << id;
+    GRRect b{};
+    GRObjSendMsg(GRM_GETBOUNDS, o, reinterpret_cast<GRParam>(&b), 0);
+    ASSERT_EQ(GRObjSendMsg(GRM_PAINT, o, 0, 0), 1);
+
+    std::vector<LineInfo> lines;
+    TEEnumLines(TBGetEngine(o), 2, 1, collect, &lines);
+    ASSERT_EQ(lines.size(), 4u);
+    RECT frame{};
+    TEGetBounds(TBGetEngine(o), &frame);
+    testkit::Image img = m_canvas->image();
+    auto count = [&](RECT d, auto&& test) {
+        long n = 0;
+        for (int y = std::max<LONG>(0, d.top); y < std::min<LONG>(kHeight, d.bottom); ++y)
+            for (int x = std::max<LONG>(0, d.left); x < std::min<LONG>(kWidth, d.right); ++x)
+                n += test(img.at(x, y));
+        return n;
+    };
+    auto rgb = [](uint32_t p) {
+        return std::array<int, 3>{int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+    };
+    auto blue = [&](uint32_t p) {
+        auto c = rgb(p);
+        return c[2] > 200 && c[0] < 60 && c[1] < 60;
+    };
+    auto red = [&](uint32_t p) {
+        auto c = rgb(p);
+        return c[0] > 200 && c[1] < 60 && c[2] < 60;
+    };
+    auto grey = [](uint32_t p) { return (p & 0xFFFFFF) == 0x808080; };
+    auto device = [](const RECT& r) {
+        return RECT{r.left, kHeight - r.top, r.right, kHeight - r.bottom};
+    };
+
+    // The title takes its level's size and colour, not the points'.
+    const RECT title = device(lines[0].rect);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_GT(lines[0].rect.top - lines[0].rect.bottom,
+                  lines[i].rect.top - lines[i].rect.bottom + 4)
+            << i;
+    EXPECT_GT(count(title, blue), 30);
+    EXPECT_EQ(darkIn(img, title), 0);
+    EXPECT_EQ(count(title, red), 0) << "no bullet at level 1";
+
+    // Each point: a red bullet left of its text, above the baseline, and
+    // black text after it.
+    TELine* point = TELineNext(TELineFirst(*TBGetEngine(o)));
+    for (size_t i = 1; i < lines.size(); ++i, point = point ? TELineNext(point) : nullptr) {
+        ASSERT_NE(point, nullptr);
+        const RECT line = device(lines[i].rect);
+        const LONG textX = lines[i].rect.left + point->x;
+        const RECT before{line.left, line.top, textX, line.bottom};
+        EXPECT_GT(count(before, red), 6) << i;
+        EXPECT_EQ(count(RECT{textX, line.top, line.right, line.bottom}, red), 0) << i;
+        EXPECT_GT(darkIn(img, RECT{textX, line.top, line.right, line.bottom}), 20) << i;
+        // Device row of the baseline: the engine's lines measure down from
+        // the frame's top, the page up.
+        const LONG baseline = kHeight - (frame.top - point->baseline);
+        LONG topRed = kHeight, bottomRed = -1;
+        for (int y = std::max<LONG>(0, line.top); y < std::min<LONG>(kHeight, line.bottom); ++y)
+            for (int x = before.left; x < before.right; ++x)
+                if (red(img.at(x, y))) {
+                    topRed = std::min<LONG>(topRed, y);
+                    bottomRed = std::max<LONG>(bottomRed, y);
+                }
+        EXPECT_LE(bottomRed, baseline) << i << ": the bullet sits on or above the baseline";
+        EXPECT_LT(topRed, baseline - 3) << i << ": and reaches up into the line";
+        // Between the bullet and the text lies the lead, and the page.
+        LONG redRight = before.left;
+        for (int y = std::max<LONG>(0, line.top); y < std::min<LONG>(kHeight, line.bottom); ++y)
+            for (int x = before.left; x < before.right; ++x)
+                if (red(img.at(x, y)))
+                    redRight = std::max<LONG>(redRight, x);
+        const RECT lead{redRight + 2, line.top, textX - 1, line.bottom};
+        ASSERT_GT(lead.right - lead.left, 3) << i;
+        EXPECT_EQ(count(lead, grey), (lead.right - lead.left) * (lead.bottom - lead.top)) << i;
+    }
+
+    // No box behind the text: inside the frame the page shows wherever
+    // there is no ink, right of the lines and between them too.
+    const RECT inside = device(RECT{b.left, b.top, b.right, b.bottom});
+    EXPECT_EQ(count(inside, [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; }), 0);
+    const RECT right{inside.right - 40, inside.top, inside.right - 1, inside.bottom};
+    EXPECT_EQ(count(right, grey), (right.right - right.left) * (right.bottom - right.top));
+
+    const std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path() /
+                                            "testdata" / "text_block" / "titled_bullets.png";
+    auto expected = testkit::readPng(reference.string());
+    if (!expected) {
+        testkit::writePng("titled_bullets.png", img);
+        ADD_FAILURE() << "no reference picture; wrote titled_bullets.png in "
+                      << std::filesystem::current_path();
+    } else {
+        EXPECT_EQ(testkit::countDifferences(img, *expected), 0);
+    }
 }
 
 TEST_F(TextBlockPaint, AnEditedBlockPaintsItsEditArea) {
