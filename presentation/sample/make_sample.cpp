@@ -174,15 +174,18 @@ int main(int argc, char** argv) {
             const char16_t text[] = u"What the player shows<=<Level2>Shapes, curves and groups<=Graduated fills and backgrounds<=Transitions and timed pages<=Titles and bullet lists";
             TBReplaceText(c, o, text, sizeof text / 2 - 1);
             TBFindLevelStyles(TBOf(o));
+            // Attribute 64 picks the styles the next attributes act on: 6
+            // every style, 1 the title's (the default style, Level1), 2 the
+            // points' (Level2). Ids ending in 1 address level 2 themselves.
+            GRObjSendMsg(GRM_SETATTR, o, 64, 6);
             GRObjSendMsg(GRM_SETATTR, o, 300, reinterpret_cast<GRParam>("DejaVu Sans"));
-            TBOf(o)->level = 5;                     // the title's level
-            GRObjSendMsg(GRM_SETATTR, o, 310, 560); // its size, in page units
-            GRObjSendMsg(GRM_SETATTR, o, 350, cube(0, 0, 2));
-            TBOf(o)->level = 6;                     // the points' level
-            GRObjSendMsg(GRM_SETATTR, o, 300, reinterpret_cast<GRParam>("DejaVu Sans"));
-            GRObjSendMsg(GRM_SETATTR, o, 310, 360);
+            GRObjSendMsg(GRM_SETATTR, o, 310, 360); // the points' size, in page units
             GRObjSendMsg(GRM_SETATTR, o, 350, cube(1, 1, 1));
-            GRObjSendMsg(GRM_SETATTR, o, 321, 5);  // a round bullet
+            GRObjSendMsg(GRM_SETATTR, o, 64, 1);
+            GRObjSendMsg(GRM_SETATTR, o, 310, 560); // the title's size
+            GRObjSendMsg(GRM_SETATTR, o, 350, cube(0, 0, 2));
+            GRObjSendMsg(GRM_SETATTR, o, 321, 5);   // bullet 5, a rounded square
+            GRObjSendMsg(GRM_SETATTR, o, 361, cube(0, 0, 2)); // in the title's colour
             GRObjSendMsg(GRM_SETATTR, o, 411, 360); // its lead
             place(c, o);
         }

@@ -97,6 +97,8 @@ TEST_F(SamplePages, EveryPageDrawsWhatItShows) {
         if ((colour & 0xFF) < 0x60 && ((colour >> 8) & 0xFF) < 0x60)
             text += n;
     EXPECT_GT(text, 500) << "the title and its points in dark text";
+    EXPECT_GT(share(pages[1], 0x000066), 3) << "the navy title and bullets";
+    EXPECT_EQ(share(pages[1], 0xFFFFFF), 0) << "the page shows behind the text, no white box";
     EXPECT_GT(share(pages[2], 0xFFFFCC), 500);
     EXPECT_GT(share(pages[2], 0x0000CC), 10) << "the blue zigzag";
     EXPECT_GT(share(pages[2], 0xCC0000), 5) << "the red wave";
