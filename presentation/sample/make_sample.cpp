@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
             GRObjSendMsg(GRM_SETATTR, o, 64, 1);
             GRObjSendMsg(GRM_SETATTR, o, 310, 560); // the title's size
             GRObjSendMsg(GRM_SETATTR, o, 350, cube(0, 0, 2));
-            GRObjSendMsg(GRM_SETATTR, o, 321, 5);   // bullet 5, a rounded square
+            GRObjSendMsg(GRM_SETATTR, o, 321, 15);  // bullet 15, a filled disc
             GRObjSendMsg(GRM_SETATTR, o, 361, cube(0, 0, 2)); // in the title's colour
             GRObjSendMsg(GRM_SETATTR, o, 411, 360); // its lead
             place(c, o);
