@@ -291,10 +291,18 @@ const RectRegion& DeviceContext::deviceClip() {
             m_clipCache.intersect(*m_state.clip);
         if (m_update)
             m_clipCache.intersect(*m_update);
+        m_clipRects.resize(size_t(m_clipCache.rectCount()));
+        for (size_t i = 0; i < m_clipRects.size(); ++i)
+            m_clipRects[i] = m_clipCache.rect(int(i));
         m_clipValid = true;
         m_clipBounds = b;
     }
     return m_clipCache;
+}
+
+std::span<const RECT> DeviceContext::deviceClipRects() {
+    deviceClip();
+    return m_clipRects;
 }
 
 COLORREF DeviceContext::resolveColor(COLORREF color) const {

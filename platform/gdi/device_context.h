@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace platform::gdi {
@@ -135,6 +136,8 @@ public:
     // The effective clip in device units (bounds, DC clip, visible and
     // update regions intersected). Recomputed after any of them changes.
     const RectRegion& deviceClip();
+    // The same clip as its rectangles, in bands from top to bottom.
+    std::span<const RECT> deviceClipRects();
     void clipChanged() { m_clipValid = false; }
 
     // Device pixel value (0x00RRGGBB; 0 or 0xFFFFFF on a monochrome DC) of
@@ -189,6 +192,7 @@ private:
     std::vector<DcState> m_saved;
     PixelTarget locate() const;
     RectRegion m_clipCache;
+    std::vector<RECT> m_clipRects;
     RECT m_clipBounds{0, 0, 0, 0};
     bool m_clipValid = false;
     Bitmap* m_drawing = nullptr;

@@ -317,39 +317,26 @@ void paintCoverage(DeviceContext& dc, const CoverageMask& mask, const BrushPaint
 void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint& brush) {
     if (spans.empty() || brush.isNull())
         return;
-    RECT box{spans[0].x0, spans[0].y, spans[0].x1, spans[0].y + 1};
-    for (const Span& s : spans) {
-        box.left = std::min<LONG>(box.left, s.x0);
-        box.right = std::max<LONG>(box.right, s.x1);
-        box.top = std::min<LONG>(box.top, s.y);
-        box.bottom = std::max<LONG>(box.bottom, s.y + 1);
-    }
     // The clip's rectangles come in bands, top to bottom; a figure clipped
-    // to a curved outline meets dozens of them, so only those that touch
-    // the figure are kept and each row looks up its own band.
-    const RectRegion& clip = dc.deviceClip();
-    std::vector<RECT> rects;
-    for (int i = 0; i < clip.rectCount(); ++i) {
-        RECT r = clip.rect(i);
-        if (r.left < box.right && r.right > box.left && r.top < box.bottom && r.bottom > box.top)
-            rects.push_back(r);
-    }
+    // to a curved outline meets dozens of them, so each row looks up its
+    // own band.
+    std::span<const RECT> rects = dc.deviceClipRects();
     if (rects.empty())
         return;
     PixelTarget t = dc.beginDraw();
     if (!t.valid())
         return;
     int rop2 = dc.state().rop2;
-    RECT touched{0, 0, 0, 0};
+    RECT touched{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    auto below = [](const RECT& r, int y) { return r.bottom <= y; };
     for (const Span& s : spans) {
-        auto band = std::partition_point(rects.begin(), rects.end(),
-                                         [&](const RECT& r) { return r.bottom <= s.y; });
-        for (auto r = band; r != rects.end() && r->top <= s.y; ++r) {
+        auto r = std::lower_bound(rects.begin(), rects.end(), s.y, below);
+        for (; r != rects.end() && r->top <= s.y; ++r) {
             int x0 = std::max<int>(s.x0, r->left), x1 = std::min<int>(s.x1, r->right);
             if (x0 >= x1)
                 continue;
-            RECT a{x0, s.y, x1, s.y + 1};
-            UnionRect(&touched, &touched, &a);
+            touched = RECT{std::min<LONG>(touched.left, x0), std::min<LONG>(touched.top, s.y),
+                           std::max<LONG>(touched.right, x1), std::max<LONG>(touched.bottom, s.y + 1)};
             uint32_t* d = t.at(0, s.y);
             if (brush.isSolid()) {
                 mixRun(d + x0, x1 - x0, brush.color(), rop2);
@@ -362,7 +349,7 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
             }
         }
     }
-    dc.endDraw(touched);
+    dc.endDraw(touched.left < touched.right ? touched : RECT{0, 0, 0, 0});
 }
 
 void patternRect(DeviceContext& dc, const RECT& area, DWORD rop, const BrushPaint& brush) {

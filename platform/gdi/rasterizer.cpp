@@ -74,18 +74,26 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
     std::vector<const Edge*> active;
     size_t next = 0;
     std::vector<std::pair<double, int>> xs;
+    std::vector<std::pair<int, int>> row; // the spans of the current row
     for (int y = y0; y < y1; ++y) {
         double yc = y + 0.5;
         while (next < edges.size() && edges[next].y0 <= yc)
             active.push_back(&edges[next++]);
         std::erase_if(active, [&](const Edge* e) { return yc >= e->y1; });
         xs.clear();
+        bool vertical = true;
+        double change = y1; // the first row at which an edge starts or ends
+        if (next < edges.size())
+            change = std::min(change, std::ceil(edges[next].y0 - 0.5));
         for (const Edge* e : active) {
             double t = (yc - e->y0) / (e->y1 - e->y0);
             xs.emplace_back(e->x0 + t * (e->x1 - e->x0), e->dir);
+            vertical = vertical && e->x0 == e->x1;
+            change = std::min(change, std::ceil(e->y1 - 0.5));
         }
         std::sort(xs.begin(), xs.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        row.clear();
         int winding = 0;
         for (size_t i = 0; i + 1 < xs.size(); ++i) {
             winding += fillMode == WINDING ? xs[i].second : 1;
@@ -94,8 +102,15 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
                 continue;
             int a = firstPixelAt(xs[i].first), b = firstPixelAt(xs[i + 1].first);
             if (a < b)
-                out(y, a, b);
+                row.emplace_back(a, b);
         }
+        // Between two edge events vertical edges cross every row at the
+        // same place: the rows up to the next event repeat this one.
+        int last = vertical ? std::min(y1, int(change)) - 1 : y;
+        for (; y <= last; ++y)
+            for (auto [a, b] : row)
+                out(y, a, b);
+        --y;
     }
 }
 

@@ -1,0 +1,97 @@
+// Scan conversion against a brute-force test of every pixel centre: the
+// rows a polygon covers must be exactly those whose centres lie inside it
+// under its fill rule, however its edges start and end between rows.
+#include "platform/gdi/rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using platform::gdi::PointF;
+
+// Pixel centres inside: the crossings of the centre's row at or left of
+// the centre decide, with edges holding their top row and not their bottom.
+std::set<std::pair<int, int>> bruteForce(const std::vector<PointF>& pts, const std::vector<int>& counts,
+                                         int fillMode, int w, int h) {
+    std::set<std::pair<int, int>> inside;
+    for (int y = 0; y < h; ++y) {
+        double yc = y + 0.5;
+        for (int x = 0; x < w; ++x) {
+            double xc = x + 0.5;
+            int winding = 0, crossings = 0;
+            size_t base = 0;
+            for (int n : counts) {
+                for (int i = 0; i < n; ++i) {
+                    PointF a = pts[base + i], b = pts[base + (i + 1) % n];
+                    if (a.y == b.y)
+                        continue;
+                    int dir = a.y < b.y ? 1 : -1;
+                    if (dir < 0)
+                        std::swap(a, b);
+                    if (yc < a.y || yc >= b.y)
+                        continue;
+                    double t = (yc - a.y) / (b.y - a.y);
+                    if (a.x + t * (b.x - a.x) <= xc) {
+                        winding += dir;
+                        ++crossings;
+                    }
+                }
+                base += size_t(n);
+            }
+            if (fillMode == WINDING ? winding != 0 : (crossings & 1) != 0)
+                inside.insert({x, y});
+        }
+    }
+    return inside;
+}
+
+TEST(Rasterizer, PolygonsCoverExactlyThePixelCentresInsideThem) {
+    struct Case {
+        const char* name;
+        std::vector<PointF> points;
+        std::vector<int> counts;
+        int fillMode;
+    } cases[] = {
+        // Vertical edges that begin and end on different rows.
+        {"staircase", {{1, 1}, {6, 1}, {6, 5}, {11, 5}, {11, 9}, {16, 9}, {16, 19}, {1, 19}}, {8}, ALTERNATE},
+        {"rectangular ring",
+         {{2, 2}, {28, 2}, {28, 20}, {2, 20}, {2, 2}, {8, 6}, {22, 6}, {22, 14}, {8, 14}, {8, 6}},
+         {10},
+         ALTERNATE},
+        {"nested rings, winding", {{1, 1}, {29, 1}, {29, 21}, {1, 21}, {6, 5}, {24, 5}, {24, 17}, {6, 17}},
+         {4, 4}, WINDING},
+        {"comb", {{1, 1}, {4, 1}, {4, 12}, {7, 12}, {7, 1}, {10, 1}, {10, 15}, {13, 15}, {13, 3}, {16, 3},
+                  {16, 20}, {1, 20}}, {12}, ALTERNATE},
+        // Half-pixel corners, slanted and vertical edges together.
+        {"mixed", {{2.5, 1.5}, {20, 1.5}, {20, 10.5}, {26, 18}, {2.5, 18}}, {5}, ALTERNATE},
+        {"star, winding", {{15, 0}, {24, 22}, {0, 8}, {30, 8}, {6, 22}}, {5}, WINDING},
+        {"star, alternate", {{15, 0}, {24, 22}, {0, 8}, {30, 8}, {6, 22}}, {5}, ALTERNATE},
+    };
+    const int w = 32, h = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::pair<int, int>> got;
+        int overlaps = 0;
+        platform::gdi::scanPolygons(c.points, c.counts, c.fillMode, 0, h, [&](int y, int x0, int x1) {
+            for (int x = x0; x < x1; ++x)
+                overlaps += got.insert({x, y}).second ? 0 : 1;
+        });
+        EXPECT_EQ(overlaps, 0) << "a pixel given twice";
+        EXPECT_EQ(got, bruteForce(c.points, c.counts, c.fillMode, w, h));
+    }
+}
+
+TEST(Rasterizer, RowLimitsCutTheFigure) {
+    std::vector<PointF> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    std::vector<int> counts{4};
+    std::vector<std::tuple<int, int, int>> rows;
+    platform::gdi::scanPolygons(square, counts, ALTERNATE, 3, 6,
+                                [&](int y, int x0, int x1) { rows.emplace_back(y, x0, x1); });
+    EXPECT_EQ(rows, (std::vector<std::tuple<int, int, int>>{{3, 0, 10}, {4, 0, 10}, {5, 0, 10}}));
+}
+
+} // namespace
