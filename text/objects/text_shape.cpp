@@ -18,6 +18,7 @@
 
 #include "shell/code_page_record.h"
 #include "shell/coord_transform.h"
+#include "shell/error_queue.h"
 #include "shell/geometry_utils.h"
 #include "shell/memory_manager.h"
 #include "shell/record_stream.h"
@@ -74,6 +75,12 @@ void buildRequest(GRContext* context, GRObject* object, Request& r, const GRRect
     r.request.mirrorY = ts->flags & TS_MIRROR_Y ? 1 : 0;
 }
 
+// The placeholder an empty shape shows unless it has its own.
+const char* builtInPlaceholder() {
+    const char* text = ErrGetTableStr(2, 622);
+    return text ? text : "";
+}
+
 bool placeholderShowing(const GRClassTextShape* ts) {
     return (ts->flags & (TS_PLACEHOLDER | TS_EMPTY)) == (TS_PLACEHOLDER | TS_EMPTY);
 }
@@ -114,7 +121,7 @@ int ownGetAttr(GRObject* object, GRClassTextShape* ts, WORD id, void* out) {
         *o = ts->flags & TS_PLACEHOLDER ? 1 : 0;
         return 1;
     case 165:
-        *reinterpret_cast<const char**>(out) = ts->placeholder ? ts->placeholder : "";
+        *reinterpret_cast<const char**>(out) = ts->placeholder ? ts->placeholder : builtInPlaceholder();
         return 1;
     case 166:
         *o = placeholderShowing(ts) ? 1 : 0;
@@ -340,7 +347,8 @@ void TBShapeShowPlaceholder(GRObject* object) {
         TBSetText(object, "", 0);
         return;
     }
-    const char* text = (ts->flags & TS_OWN_PLACEHOLDER) && ts->placeholder ? ts->placeholder : "";
+    const char* text =
+        (ts->flags & TS_OWN_PLACEHOLDER) && ts->placeholder ? ts->placeholder : builtInPlaceholder();
     TBSetText(object, text, static_cast<uint32_t>(std::strlen(text)));
 }
 

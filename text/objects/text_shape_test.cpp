@@ -4,6 +4,11 @@
 
 #include "text/objects/shape_library.h"
 
+#include "shell/error_queue.h"
+
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 using namespace textobjtest;
@@ -131,6 +136,30 @@ TEST_F(TextShape, ReadWithItsTextBlockAndPlaceholder) {
     // A shape record without its text block is refused.
     EXPECT_EQ(readRecord(shortRec(1032, own), IO_VERSION_10), nullptr);
     EXPECT_EQ(readRecord(shortRec(1032, own.substr(0, 10)) + block, IO_VERSION_10), nullptr);
+}
+
+// An empty shape asked for a placeholder shows the player's own text,
+// or the one given to it; without the request it stays empty.
+TEST_F(TextShape, AnEmptyShapeShowsItsPlaceholder) {
+    const char* root = std::getenv("PGT_ROOT");
+    HMODULE resources = LoadLibraryA((std::string(root ? root : ".") + "/VWRESEN.DLL").c_str());
+    ASSERT_NE(resources, nullptr);
+    ASSERT_NE(ErrLoadStrTable(resources, 2, 700), 0);
+    GRObject* o = make();
+    ASSERT_NE(o, nullptr);
+    TBShapeCheckEmpty(o);
+    EXPECT_EQ(plain(o), u"");
+    GRObjSendMsg(GRM_SETATTR, o, 161, 1);
+    EXPECT_EQ(plain(o), u"Click here to add text");
+    const char* shown = nullptr;
+    GRObjSendMsg(GRM_GETATTR, o, 165, reinterpret_cast<GRParam>(&shown));
+    EXPECT_STREQ(shown, "Click here to add text");
+    GRObjSendMsg(GRM_SETATTR, o, 165, reinterpret_cast<GRParam>("Type here"));
+    EXPECT_EQ(plain(o), u"Type here");
+    GRObjSendMsg(GRM_SETATTR, o, 161, 0);
+    EXPECT_EQ(plain(o), u"");
+    ErrReleaseStrTable(2);
+    FreeLibrary(resources);
 }
 
 TEST_F(TextShape, WrittenAndReadBack) {
