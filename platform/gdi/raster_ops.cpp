@@ -253,6 +253,20 @@ void mixRun(uint32_t* d, int n, uint32_t color, int rop2) {
     }
 }
 
+// Length of the run of zero bytes at p, at most n.
+size_t zeroRun(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w)
+            break;
+    }
+    while (i < n && p[i] == 0)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 void paintCoverage(DeviceContext& dc, const CoverageMask& mask, const BrushPaint& brush,
@@ -281,6 +295,8 @@ void paintCoverage(DeviceContext& dc, const CoverageMask& mask, const BrushPaint
             while (x < a.right) {
                 uint8_t layer = m[x];
                 int e = x + 1;
+                if (layer == LayerNone) // most of a stroke's box: skip it a word at a time
+                    e = x + int(zeroRun(m + x, size_t(a.right - x)));
                 while (e < a.right && m[e] == layer)
                     ++e;
                 switch (layer) {

@@ -91,8 +91,15 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
             vertical = vertical && e->x0 == e->x1;
             change = std::min(change, std::ceil(e->y1 - 0.5));
         }
-        std::sort(xs.begin(), xs.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        // A row mostly crosses few edges: insertion sort beats the general one.
+        if (xs.size() <= 16) {
+            for (size_t i = 1; i < xs.size(); ++i)
+                for (size_t j = i; j > 0 && xs[j].first < xs[j - 1].first; --j)
+                    std::swap(xs[j], xs[j - 1]);
+        } else {
+            std::sort(xs.begin(), xs.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
         row.clear();
         int winding = 0;
         for (size_t i = 0; i + 1 < xs.size(); ++i) {
