@@ -345,9 +345,16 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
     int rop2 = dc.state().rop2;
     RECT touched{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     auto below = [](const RECT& r, int y) { return r.bottom <= y; };
+    auto band = rects.begin();
+    int lastY = INT32_MIN;
     for (const Span& s : spans) {
-        auto r = std::lower_bound(rects.begin(), rects.end(), s.y, below);
-        for (; r != rects.end() && r->top <= s.y; ++r) {
+        // Spans come row by row: the band moves on from the last one.
+        if (s.y < lastY)
+            band = std::lower_bound(rects.begin(), rects.end(), s.y, below);
+        while (band != rects.end() && band->bottom <= s.y)
+            ++band;
+        lastY = s.y;
+        for (auto r = band; r != rects.end() && r->top <= s.y; ++r) {
             int x0 = std::max<int>(s.x0, r->left), x1 = std::min<int>(s.x1, r->right);
             if (x0 >= x1)
                 continue;
