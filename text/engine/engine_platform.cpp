@@ -11,14 +11,17 @@
 #include "objects/core/port/list_numbering.h"
 #include "objects/core/port/pen_brush_cache.h"
 #include "objects/core/port/port_text_state.h"
+#include "objects/core/port/text_path.h"
 #include "shell/code_page_record.h"
 #include "shell/error_queue.h"
 #include "shell/preferences.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // ---- Port stand-in --------------------------------------------------------
 
@@ -523,6 +526,9 @@ public:
         GPAddTextAdvance(m_gp, port->advance);
     }
     ~GraphicsBracket() {
+        // The port's output leaves its own font in the DC: the stand-in
+        // selects its font again before it draws next.
+        DropFontFromDC(m_port);
         if (!m_switched)
             return;
         // Pens and brushes leave the borrowed DC before it is handed back.
@@ -580,6 +586,91 @@ int TEDrawBullet(const TEPlatformInfo& info, std::u16string_view bullet, int16_t
     int r = GPDrawBullet(gp.port(), native.text, colour, size, static_cast<int16_t>(number));
     port->advance += GPGetTextAdvance(gp.port()) - before;
     return r;
+}
+
+double TEPathStartFactor(const TEPathText& path) {
+    const uint64_t bits = uint64_t{static_cast<uint32_t>(path.value1)} |
+                          uint64_t{static_cast<uint32_t>(path.value2)} << 32;
+    const double f = std::bit_cast<double>(bits);
+    return std::isfinite(f) && std::fabs(f) <= 1.0 ? f : 0.0;
+}
+
+namespace {
+
+// The path's points in the form of the port's path routines; the list
+// must outlive any record made from it.
+struct PortPathPoints {
+    explicit PortPathPoints(const TEPathText& path) {
+        if (path.points && path.count) {
+            points.resize(size_t(path.count) * 3 + 1);
+            for (size_t i = 0; i < points.size(); ++i)
+                points[i] = POINT{path.points[i].x, path.points[i].y};
+        }
+        list.count = points.empty() ? 0 : path.count;
+        list.startFactor = TEPathStartFactor(path);
+        list.points = points.data();
+    }
+    std::vector<POINT> points;
+    FontPathPoints list{};
+};
+
+} // namespace
+
+RECT TEPathBounds(const TEPathText& path, int16_t height) {
+    PortPathPoints pts(path);
+    RECT r{};
+    FontPathBoundsPts(&pts.list, static_cast<WORD>(std::max<int16_t>(height, 0)), &r);
+    return r;
+}
+
+struct TEPathRecord {
+    explicit TEPathRecord(const TEPathText& path) : pts(path) {}
+    PortPathPoints pts;
+    GPPort* graphics = nullptr;
+    FontPathRecord* record = nullptr;
+};
+
+void TEPathRecordFree::operator()(TEPathRecord* r) const {
+    if (r && r->record)
+        FontPathFree(r->graphics, r->record);
+    std::default_delete<TEPathRecord>()(r);
+}
+
+TEPathHandle TEPathCreate(const TEPlatformInfo& info, const TEPathText& path) {
+    TEPort* port = info.port;
+    if (!port || !port->graphics || !path.points || path.count == 0)
+        return nullptr;
+    TEPathHandle h(std::make_unique<TEPathRecord>(path).release());
+    h->graphics = port->graphics;
+    h->record = FontPathCreate(port->graphics, &h->pts.list);
+    if (!h->record)
+        return nullptr;
+    // Drawing looks characters up in the length table.
+    FontPathLength(h->record);
+    return h;
+}
+
+int TEPathTextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count,
+                  TEPathRecord* record, int16_t slack) {
+    TEPort* port = info.port;
+    if (!port || !record || !record->record || record->graphics != port->graphics)
+        return 0;
+    const SHORT angle = GPGetTextAngle(port->graphics);
+    int32_t taken = 0;
+    {
+        GraphicsBracket gp(port);
+        if (!gp.hasFont())
+            return 0;
+        const int32_t before = GPGetTextAdvance(gp.port());
+        FontPathTextOut(gp.port(), reinterpret_cast<const WCHAR*>(text), count, record->record,
+                        slack);
+        taken = GPGetTextAdvance(gp.port()) - before;
+    }
+    // Each character turned the port's text; other text drawn through the
+    // port keeps its own angle.
+    GPSetTextAngle(port->graphics, angle);
+    port->advance += taken;
+    return 1;
 }
 
 int TEXorLine(const TEPlatformInfo& info, int x1, int y1, int x2, int y2) {

@@ -10,19 +10,22 @@
 // (current and alternate DC, colour table, font, text position with its
 // pending advance, angle, script, shadows). It stands in for the graphics
 // port's text calls; switching over replaces TEPort and the bodies of the
-// forwarders in engine_platform.cpp, nothing else. Bullets already go to
-// the graphics port the stand-in names (its list numbering and marker
-// symbols); without one they are measured on the stand-in and not drawn.
+// forwarders in engine_platform.cpp, nothing else. Bullets and text along
+// a path already go to the graphics port the stand-in names (its list
+// numbering and marker symbols, its path routines); without one bullets are
+// measured on the stand-in and not drawn, and path text is drawn in lines.
 //
 // The Kinsoku sets (characters that may not begin or end a line) are read
 // from the preferences by the first record made and dropped with the last.
 #pragma once
 
+#include "objects/core/object_types.h"
 #include "platform/win32.h"
 #include "platform/win32/gdi_text.h"
 #include "shell/memory_manager.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 // Fixed metrics for measuring without a font: every unit is `width` wide
@@ -44,7 +47,7 @@ struct TEPort {
     const COLORREF* colours = nullptr; // palette indices resolve through it
     int16_t colourCount = 0;
     const TEFixedMetrics* fixed = nullptr; // measuring only; drawing still uses the DC
-    GPPort* graphics = nullptr;            // bullets are measured and drawn through it
+    GPPort* graphics = nullptr;            // bullets and path text go through it
 
     // Text state.
     char face[LF_FACESIZE] = {};
@@ -130,6 +133,38 @@ int16_t TEBulletWidth(const TEPlatformInfo& info, std::u16string_view bullet, in
 int TEDrawBullet(const TEPlatformInfo& info, std::u16string_view bullet, int16_t size,
                  uint32_t colour, uint16_t number);
 int TEXorLine(const TEPlatformInfo& info, int x1, int y1, int x2, int y2);
+
+// The path a text runs along, as TESetPathText takes it (the caller owns
+// it): n cubic Bezier segments through 3n + 1 points in page units, the
+// start, then two control points and an end per segment. The two values
+// are the path routines' start factor, a 64-bit float, low half first.
+struct TEPathText {
+    WORD count;
+    int32_t value1;
+    int32_t value2;
+    GRPoint* points;
+};
+
+// The start factor the two values hold; 0 unless a finite number within
+// [-1, 1], so that slack times it stays within the slack.
+double TEPathStartFactor(const TEPathText& path);
+// The area text of the height covers along the path (top the larger y).
+RECT TEPathBounds(const TEPathText& path, int16_t height);
+
+// The graphics port's record of a path, made for one drawing and freed
+// with it.
+struct TEPathRecord;
+struct TEPathRecordFree {
+    void operator()(TEPathRecord* record) const;
+};
+using TEPathHandle = std::unique_ptr<TEPathRecord, TEPathRecordFree>;
+// Null without a graphics port, a path or memory.
+TEPathHandle TEPathCreate(const TEPlatformInfo& info, const TEPathText& path);
+// Draws the text along the path at the stand-in's font, from its pending
+// advance plus slack times the start factor; adds the length taken to the
+// pending advance. Each character is turned to the path under it.
+int TEPathTextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count,
+                  TEPathRecord* record, int16_t slack);
 int TETextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count);
 int TEMeasureText(const TEPlatformInfo& info, const char16_t* text, uint16_t count);
 // -1 per unit when the font cannot be measured.

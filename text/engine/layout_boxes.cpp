@@ -560,6 +560,23 @@ TERect16 PageRect(TELine* line) {
     return TEFrameLineToPage(line->text->frame, TELineRect(line));
 }
 
+// What drawing the lines of an area may cover: along a path the text
+// leaves the lines' rectangles for the path's bounds, widened by half the
+// text's height for characters turned at its bends.
+RECT DrawnArea(const TEFrame& frame, const TERect16& area) {
+    RECT r{area.left, area.top, area.right, area.bottom};
+    if (!frame.pathText)
+        return r;
+    const int16_t height = static_cast<int16_t>(std::max(0, frame.rect.top - frame.rect.bottom));
+    RECT p = TEPathBounds(*static_cast<const TEPathText*>(frame.pathText), height);
+    const LONG margin = height / 2;
+    r.left = std::min(r.left, p.left - margin);
+    r.right = std::max(r.right, p.right + margin);
+    r.top = std::max(r.top, p.top + margin);
+    r.bottom = std::min(r.bottom, p.bottom - margin);
+    return r;
+}
+
 bool AreaOverlaps(const TEFrame& frame, const TERect16& r) {
     for (const TEFrameArea* a = frame.areas.next; a != &frame.areas; a = a->next)
         if (a->rect.top > r.bottom && a->rect.bottom < r.top)
@@ -602,8 +619,7 @@ void TELinePaint(TEEnv& env, TELine* line) {
         area.right = frame.rect.right;
         if (env.platform)
             env.offscreen = TEOffscreenBegin(*env.platform, env.erase, env.offscreen,
-                                             RECT{area.left, area.top, area.right, area.bottom},
-                                             frame.backColor);
+                                             DrawnArea(frame, area), frame.backColor);
         TEEnvInvalidateMetrics(env);
         for (TELine* l = line; l; l = TELineNext(l)) {
             TERect16 r = PageRect(l);

@@ -319,12 +319,24 @@ void TESegDraw(TEEnv& env, TELineSeg* seg, int16_t baseline, const TEFrame& fram
         return;
     std::vector<int16_t> w(units.size());
     ComputeWidths(env, seg, units, w.data());
-    TEFrameSetTextPos(env, frame, seg->x - seg->shift, baseline);
     const TEPlatformInfo& p = *env.platform;
+    // Along a path the segment's x is a distance along it: the runs start
+    // that far on, and the segment's width is the slack of its start factor.
+    TEPathHandle path;
+    if (frame.pathText)
+        path = TEPathCreate(p, *static_cast<const TEPathText*>(frame.pathText));
+    if (path) {
+        TEFrameSetTextPos(env, frame, 0, baseline);
+        TEAddTextAdvance(p, seg->x - seg->shift);
+    } else {
+        TEFrameSetTextPos(env, frame, seg->x - seg->shift, baseline);
+    }
     std::u16string run;
     const TEAttrRange* range = nullptr;
     auto flush = [&] {
-        if (!run.empty())
+        if (!run.empty() && path)
+            TEPathTextOut(p, run.data(), static_cast<uint16_t>(run.size()), path.get(), seg->width);
+        else if (!run.empty())
             TETextOut(p, run.data(), static_cast<uint16_t>(run.size()));
         run.clear();
     };

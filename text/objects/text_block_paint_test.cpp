@@ -8,11 +8,19 @@
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/testkit/png_snapshot.h"
+#include "platform/testkit/temp_dir.h"
+#include "platform/testkit/temp_registry.h"
+#include "shell/code_page_record.h"
+#include "shell/preferences.h"
+#include "shell/registry_paths.h"
 #include "text/engine/layout_boxes.h"
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -314,6 +322,204 @@ TEST_F(TextBlockPaint, TextShapeDrawsItsSymbolAroundTheText) {
     EXPECT_GT(darkIn(img, RECT{midX - 3, kHeight - b.top - 1, midX + 3, kHeight - b.top + 4}), 0);
     // The corners of the bounds lie outside an ellipse.
     EXPECT_EQ(darkIn(img, RECT{b.left, kHeight - b.top, b.left + 8, kHeight - b.top + 8}), 0);
+}
+
+// Text the graphics port draws itself needs the string library for its
+// conversions and the display's fonts: a private registry points the
+// components at the build's root, and the port is made again once the
+// fonts are known.
+class TextBlockPathPaint : public TextBlockPaint {
+protected:
+    void SetUp() override {
+        TextBlockPaint::SetUp();
+        PrefResetRegistryCaches();
+        ASSERT_EQ(PrefCreateRecord(), 1);
+        const char* root = std::getenv("PGT_ROOT");
+        ASSERT_NE(root, nullptr);
+        namespace fs = std::filesystem;
+        for (const fs::directory_entry& e : fs::directory_iterator(root))
+            fs::create_symlink(e.path(), m_install.path() / e.path().filename());
+        HKEY k = nullptr;
+        ASSERT_TRUE(PrefRegCreateKey(HKEY_LOCAL_MACHINE, PREF_COMPONENTS_KEY, &k));
+        RegCloseKey(k);
+        ASSERT_TRUE(PrefRegSetString(HKEY_LOCAL_MACHINE, PREF_COMPONENTS_KEY, "LocalPath",
+                                     m_install.str().c_str()));
+        ASSERT_EQ(IntlCreateFor(850), 1);
+        HDC screen = GetDC(nullptr);
+        FontInit(nullptr, m_heap, screen);
+        ReleaseDC(nullptr, screen);
+        GPDestroy(m_gp);
+        HDC c = m_canvas->dc();
+        GPTextXform xform = FontDefaultTextXform(GetDeviceCaps(c, LOGPIXELSX));
+        m_gp = GPCreate(m_heap, c, c, kColours, 8, nullptr, m_textDC, &xform);
+        ASSERT_NE(m_gp, nullptr);
+        GPSetDC(m_gp, c);
+        m_view.port = m_gp;
+        m_port.graphics = m_gp;
+    }
+    void TearDown() override {
+        TextBlockPaint::TearDown();
+        FontTerm();
+        IntlCloseSessions();
+        AppSetLibraryLoader(nullptr);
+        PrefFreeRecord();
+        PrefResetRegistryCaches();
+    }
+
+    // A block of black DejaVu Sans on one line, given the U below as
+    // record 85, sized by its bounds and painted.
+    GRObject* paintOnPath(const char16_t* text, size_t count) {
+        GRStyleBlock style{GR_DEFAULT_FLAG_WORD, GRLineAttr{0, 1, 8, 0}, GRFillAttr{4, 4, 15}, 0,
+                           0};
+        GRRect r{40, 140, 200, 110};
+        GRObject* o = TBCreate(&m_ctx, &r, &style);
+        if (!o)
+            return nullptr;
+        TBReplaceText(&m_ctx, o, text, count);
+        TBFindLevelStyles(TBOf(o));
+        TBOf(o)->level = 6;
+        GRObjSendMsg(GRM_SETATTR, o, 300, reinterpret_cast<GRParam>("DejaVu Sans"));
+        GRObjSendMsg(GRM_SETATTR, o, 310, 14);
+        GRObjSendMsg(GRM_SETATTR, o, 350, 0);
+        TBSetWrapWidth(&m_ctx, o, 0); // one line, as a path's text is kept
+        const std::string rec = uPathRecord();
+        if (TBSetPath(o, reinterpret_cast<const BYTE*>(rec.data()), DWORD(rec.size())) != 1)
+            return nullptr;
+        GRRect b{};
+        GRObjSendMsg(GRM_GETBOUNDS, o, reinterpret_cast<GRParam>(&b), 0);
+        GRObjSendMsg(GRM_PAINT, o, 0, 0);
+        return o;
+    }
+
+    // A U of three Bezier segments in record 85's file form: down the left
+    // side, around the bottom, up the right side.
+    static constexpr int kPoints[10][2] = {{40, 140}, {40, 110}, {40, 70},  {40, 40},   {40, 10},
+                                           {200, 10}, {200, 40}, {200, 70}, {200, 110}, {200, 140}};
+    static std::string uPathRecord() {
+        std::string d;
+        le16(d, 3);
+        le32(d, 0); // a start factor of 0
+        le32(d, 0);
+        le32(d, 0);
+        for (const auto& p : kPoints)
+            classtest::pt(d, p[0], p[1]);
+        d.append(22 + 24 * 3 - d.size(), '\0');
+        return d;
+    }
+    // The point at t on segment s and the unit normal to the left of the
+    // direction of travel there.
+    struct Sample {
+        double x, y, nx, ny;
+    };
+    static Sample at(int s, double t) {
+        const int(*p)[2] = kPoints + 3 * s;
+        const double u = 1 - t;
+        const double b[4] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+        const double d[4] = {-3 * u * u, 3 * u * u - 6 * u * t, 6 * u * t - 3 * t * t, 3 * t * t};
+        Sample r{0, 0, 0, 0};
+        double dx = 0, dy = 0;
+        for (int i = 0; i < 4; ++i) {
+            r.x += b[i] * p[i][0];
+            r.y += b[i] * p[i][1];
+            dx += d[i] * p[i][0];
+            dy += d[i] * p[i][1];
+        }
+        const double len = std::hypot(dx, dy);
+        r.nx = -dy / len;
+        r.ny = dx / len;
+        return r;
+    }
+
+    testkit::TempRegistry m_registry;
+    testkit::TempDir m_install;
+};
+
+TEST_F(TextBlockPathPaint, TextOnAPathIsDrawnAlongItsPathNotInLines) {
+    // Shorter than the path: no character goes around it again.
+    const char16_t text[] = u"Words go down the side, around the bottom and up";
+    GRObject* o = paintOnPath(text, sizeof text / 2 - 1);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(TELineNext(TELineFirst(*TBGetEngine(o))), nullptr) << "one line";
+    RECT frame{};
+    TEGetBounds(TBGetEngine(o), &frame);
+    const LONG h = frame.top - frame.bottom;
+    ASSERT_GT(h, 8);
+    testkit::Image img = m_canvas->image();
+    std::vector<POINT> ink; // logical, y up
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (dark(img.at(x, y)))
+                ink.push_back(POINT{x, kHeight - y});
+    ASSERT_GT(ink.size(), 200u);
+    auto inkNear = [&](double cx, double cy, double radius) {
+        long n = 0;
+        for (const POINT& p : ink)
+            n += std::hypot(p.x - cx, p.y - cy) <= radius;
+        return n;
+    };
+
+    // Every stretch of the path carries text on its inside: the characters
+    // stand on the path, their bodies to the left of the way it runs.
+    std::vector<Sample> samples;
+    for (int s = 0; s < 3; ++s)
+        for (int i = 0; i < 50; ++i)
+            samples.push_back(at(s, i / 50.0));
+    const LONG width = frame.right - frame.left;
+    int inside = 0, outside = 0;
+    double along = 0;
+    for (size_t i = 0; i < samples.size(); i += 5) {
+        const Sample& q = samples[i];
+        if (i)
+            along += std::hypot(q.x - samples[i - 5].x, q.y - samples[i - 5].y);
+        if (along > width - h)
+            break; // past the text's end
+        const long in = inkNear(q.x + q.nx * h / 2, q.y + q.ny * h / 2, h / 2.0);
+        const long out = inkNear(q.x - q.nx * h / 2, q.y - q.ny * h / 2, h / 2.0);
+        EXPECT_GT(in, 0) << "segment " << i / 50 << " t " << double(i % 50) / 50;
+        inside += in;
+        outside += out;
+    }
+    EXPECT_GT(inside, 4 * outside) << "the characters are not mirrored across the path";
+
+    // Nothing lies away from the path: not in the empty middle of the U
+    // and not in the line where the text would stand without its path.
+    long far = 0;
+    for (const POINT& p : ink) {
+        double nearest = 1e9;
+        for (const Sample& q : samples)
+            nearest = std::min(nearest, std::hypot(p.x - q.x, p.y - q.y));
+        far += nearest > h * 1.2;
+    }
+    EXPECT_EQ(far, 0);
+    EXPECT_EQ(inkNear(120, 85, 30), 0);
+    const RECT line =
+        RECT{frame.left + 2 * h, kHeight - frame.top, frame.left + 5 * h, kHeight - frame.bottom};
+    EXPECT_EQ(darkIn(img, line), 0) << "the line's own text is not drawn as well";
+
+    // Down the left side the characters are stacked: a tall, narrow column
+    // of ink between the path and its inside.
+    RECT column{kWidth, kHeight, -1, -1};
+    for (const POINT& p : ink)
+        if (p.y > 60 && p.y < 130 && p.x < 40 + 2 * h) {
+            column.left = std::min(column.left, p.x);
+            column.right = std::max(column.right, p.x);
+            column.bottom = std::min(column.bottom, p.y);
+            column.top = std::max(column.top, p.y);
+        }
+    EXPECT_GT(column.top - column.bottom, 55);
+    EXPECT_LE(column.right - column.left, h + 2);
+    EXPECT_GE(column.left, 40 - h / 2);
+
+    const std::filesystem::path reference =
+        std::filesystem::path(__FILE__).parent_path() / "testdata" / "text_block" / "path_text.png";
+    auto expected = testkit::readPng(reference.string());
+    if (!expected) {
+        testkit::writePng("path_text.png", img);
+        ADD_FAILURE() << "no reference picture; wrote path_text.png in "
+                      << std::filesystem::current_path();
+    } else {
+        EXPECT_EQ(testkit::countDifferences(img, *expected), 0);
+    }
 }
 
 } // namespace

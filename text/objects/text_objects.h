@@ -254,14 +254,11 @@ int TBPtInRect(const GRRect* rect, GRPoint point);
 
 // ---- Path text (text_block_path.cpp) ----
 
-// The path-text record in memory, on the object's heap; points holds
-// 3 * count + 1 points (start, then two controls and an end per segment).
-struct TBPathText {
-    WORD count;
-    int32_t value1; // of the path routines, kept as they are
-    int32_t value2;
-    GRPoint* points;
-};
+// The path-text record in memory, on the object's heap, in the form the
+// engine draws along; points holds 3 * count + 1 points (start, then two
+// controls and an end per segment). The two values belong to the path
+// routines and are kept as they are.
+using TBPathText = TEPathText;
 
 int TBHasPath(GRObject* object);
 // 22 + 24n for n segments: the length of record 85; 0 without a path.
