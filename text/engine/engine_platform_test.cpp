@@ -4,9 +4,34 @@
 #include "layout_test_support.h"
 #include "platform/gdi/canvas_fixture.h"
 
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace {
+
+// The two values of a path record hold its start factor, low half first;
+// a factor that could carry the text beyond its slack moves nothing.
+TEST(PathStartFactor, TheTwoValuesAreAFloatWithinOne) {
+    auto path = [](double f) {
+        const uint64_t bits = std::bit_cast<uint64_t>(f);
+        return TEPathText{1, static_cast<int32_t>(static_cast<uint32_t>(bits)),
+                          static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)), nullptr};
+    };
+    const struct {
+        double stored, used;
+    } cases[] = {{0.0, 0.0},
+                 {0.5, 0.5},
+                 {-1.0, -1.0},
+                 {1.5, 0.0},
+                 {std::numeric_limits<double>::infinity(), 0.0},
+                 {std::numeric_limits<double>::quiet_NaN(), 0.0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TEPathStartFactor(path(c.stored)), c.used) << c.stored;
+    // Small integers in the two values are a factor of almost nothing.
+    EXPECT_LT(TEPathStartFactor(TEPathText{1, 7, 9, nullptr}), 1e-300);
+}
 
 using layouttest::Engine;
 
