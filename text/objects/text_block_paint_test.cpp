@@ -4,6 +4,7 @@
 #include "text_objects_test_fixture.h"
 
 #include "objects/core/port/graphics_port.h"
+#include "objects/core/port/port_text_fixture.h"
 #include "objects/core/port/port_text_state.h"
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
@@ -334,16 +335,7 @@ protected:
         TextBlockPaint::SetUp();
         PrefResetRegistryCaches();
         ASSERT_EQ(PrefCreateRecord(), 1);
-        const char* root = std::getenv("PGT_ROOT");
-        ASSERT_NE(root, nullptr);
-        namespace fs = std::filesystem;
-        for (const fs::directory_entry& e : fs::directory_iterator(root))
-            fs::create_symlink(e.path(), m_install.path() / e.path().filename());
-        HKEY k = nullptr;
-        ASSERT_TRUE(PrefRegCreateKey(HKEY_LOCAL_MACHINE, PREF_COMPONENTS_KEY, &k));
-        RegCloseKey(k);
-        ASSERT_TRUE(PrefRegSetString(HKEY_LOCAL_MACHINE, PREF_COMPONENTS_KEY, "LocalPath",
-                                     m_install.str().c_str()));
+        ASSERT_NO_FATAL_FAILURE(useInstallRootCopy(m_install));
         ASSERT_EQ(IntlCreateFor(850), 1);
         HDC screen = GetDC(nullptr);
         FontInit(nullptr, m_heap, screen);

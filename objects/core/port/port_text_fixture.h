@@ -36,6 +36,22 @@ inline void mapLogical(HDC dc, int dpi, int height) {
     SetViewportOrgEx(dc, 0, height, nullptr);
 }
 
+// Points the components at `install`, filled with links to the build's
+// install root, so the string library and the font mapper load from
+// there. Needs a fresh preference record on a private registry.
+inline void useInstallRootCopy(const testkit::TempDir& install) {
+    const char* root = std::getenv("PGT_ROOT");
+    ASSERT_NE(root, nullptr);
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& e : fs::directory_iterator(root))
+        fs::create_symlink(e.path(), install.path() / e.path().filename());
+    HKEY k = nullptr;
+    ASSERT_TRUE(PrefRegCreateKey(HKEY_LOCAL_MACHINE, PREF_COMPONENTS_KEY, &k));
+    RegCloseKey(k);
+    ASSERT_TRUE(
+        PrefRegSetString(HKEY_LOCAL_MACHINE, PREF_COMPONENTS_KEY, "LocalPath", install.str().c_str()));
+}
+
 class TextPortTest : public ::testing::Test {
 protected:
     testkit::TempRegistry m_registry;
@@ -72,12 +88,7 @@ protected:
         ASSERT_EQ(PrefCreateRecord(), 1);
         // The install root: the build's root, whose "player" component
         // directory holds the font mapper.
-        const char* root = std::getenv("PGT_ROOT");
-        ASSERT_NE(root, nullptr);
-        namespace fs = std::filesystem;
-        for (const fs::directory_entry& e : fs::directory_iterator(root))
-            fs::create_symlink(e.path(), m_install.path() / e.path().filename());
-        setValue(PREF_COMPONENTS_KEY, "LocalPath", m_install.str());
+        ASSERT_NO_FATAL_FAILURE(useInstallRootCopy(m_install));
         ASSERT_EQ(IntlCreateFor(850), 1);
 
         m_heap = MMHeapCreate("TextPortTest", 0x4000, 0x4000, MM_HEAP_NOT_DEFAULT);
