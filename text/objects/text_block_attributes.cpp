@@ -329,8 +329,16 @@ int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value) {
     int32_t v = static_cast<int32_t>(value);
     if (const LevelAttr* a = levelAttr(id)) {
         std::vector<TEStyle*> styles = targetStyles(tb);
-        for (TEStyle* s : styles)
-            applyToStyle(s, *a, value);
+        for (TEStyle* s : styles) {
+            GRParam styleValue = value;
+            // A path block's text must stay within the engine's 16 bits.
+            if (a->base == 310 && tb->pathText && v) {
+                int32_t size = v;
+                TBPathRescale(object, &size, s);
+                styleValue = size;
+            }
+            applyToStyle(s, *a, styleValue);
+        }
         // Level1's alignment moves the anchoring of a frame that follows
         // the text, so that the text grows away from the aligned side.
         bool level1 = std::find(styles.begin(), styles.end(), tb->levels[0]) != styles.end();
@@ -377,24 +385,10 @@ int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value) {
         TESetBackColor(tb->text, static_cast<uint32_t>(v));
         changed(context, object, tb);
         return 0;
-    case 22: {
-        // A memory-form record: the block takes a copy; null removes the path.
-        auto* rec = reinterpret_cast<const TBPathText*>(value);
-        TBPathText* copy = rec ? TBPathCopy(object, rec) : nullptr;
-        if (rec && copy == nullptr)
+    case 22:
+        if (!TBSetPathFromRecord(object, reinterpret_cast<const TBPathText*>(value)))
             return 0;
-        TBSetPath(object, nullptr, 0);
-        if (copy) {
-            tb->pathText = reinterpret_cast<BYTE*>(copy);
-            tb->rotation = 0;
-            TESetRotation(tb->text, 0);
-            TESetPathText(tb->text, copy);
-        }
-        TBCollapseFrame(object);
-        TBUpdateFrame(context, object);
-        GRMarkChanged(context, object, 1);
         break;
-    }
     case 25:
         tb->hostWord = static_cast<WORD>(v);
         break;

@@ -302,27 +302,6 @@ void TBSetScaleFontsOption(GRContext* context, int on) {
             reinterpret_cast<void*>(intptr_t(on ? 1 : 0));
 }
 
-void TBScaleFonts(GRContext* context, GRObject* object, int32_t oldSize, int32_t newSize) {
-    GRClassTextBlock* tb = TBOf(object);
-    if (tb == nullptr || tb->text == nullptr)
-        return;
-    if (oldSize == 0)
-        oldSize = 1;
-    bool scale = TBScaleFontsOption(context);
-    if (scale) {
-        for (TEStyle* style : tb->levels) {
-            intptr_t size = 0;
-            if (style && TEGetStyleAttr(style, &size, kTEFontSize) && size)
-                TESetStyleAttr(style, (int64_t{newSize} * size + oldSize / 2) / oldSize,
-                               kTEFontSize);
-        }
-    }
-    if (tb->pathText == nullptr && tb->wrapMode == 0 && !scale)
-        TBSetWrapWidth(context, object, -2);
-    TBUpdateFrame(context, object);
-    TBSetWrapWidth(context, object, tb->wrapMode ? -1 : 0);
-}
-
 int16_t TBRotationAfter(int16_t rotation, double angle) {
     int t = static_cast<int16_t>(std::trunc(angle * kDegrees * 10 + 0.5));
     t = t < 0 ? (t - 5) / 10 * 10 : (t + 5) / 10 * 10;

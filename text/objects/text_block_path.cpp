@@ -234,3 +234,179 @@ void TBFitPathToText(GRObject* object) {
         p->points[i] = GRPoint{work.points[i].x, work.points[i].y};
     TESetPathText(tb->text, p);
 }
+
+int32_t TBPathLength(GRObject* object) {
+    TBPathText* p = pathOf(object);
+    if (p == nullptr)
+        return 0;
+    PathPoints pts(*p);
+    return FontPathLengthPts(&pts.list);
+}
+
+namespace {
+
+// The corners become the area the text covers along the path.
+void cornersToPath(GRObject* object) {
+    GRRect r{};
+    if (TBPathBounds(object, &r))
+        DrawRectToPoints(&r, GRShapeOf(object)->corners);
+}
+
+void changedAndShown(GRObject* object, GRClassTextBlock* tb) {
+    GRMarkChanged(object->context, object, 1);
+    ++tb->changes;
+    ViewInvalidate(object->context, object);
+}
+
+} // namespace
+
+int TBSetPathFromRecord(GRObject* object, const TBPathText* record) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr || GRShapeOf(object) == nullptr)
+        return 0;
+    GRContext* context = object->context;
+    TBPathText* copy = record ? TBPathCopy(object, record) : nullptr;
+    if (record && copy == nullptr)
+        return 0;
+    TBSetPath(object, nullptr, 0);
+    if (copy == nullptr) {
+        TBCollapseFrame(object);
+        GRMarkChanged(context, object, 1);
+        ++tb->changes;
+        return 1;
+    }
+    tb->pathText = reinterpret_cast<BYTE*>(copy);
+    tb->rotation = 0;
+    // Lines are counted before the engine lays the text along the path.
+    TBPrepareForPath(object);
+    TESetRotation(tb->text, 0);
+    TBCollapseFrame(object);
+    TBUpdateFrame(context, object);
+    TBFitPathToText(object);
+    // The path moves to where the text stands.
+    RECT t{};
+    TEGetBounds(tb->text, &t);
+    PathPoints pts(*copy);
+    RECT r{};
+    FontPathBoundsPts(&pts.list, textHeight(tb->text), &r);
+    GRPoint by{static_cast<int16_t>(t.left - std::min(r.left, r.right)),
+               static_cast<int16_t>(t.top - std::max(r.top, r.bottom))};
+    DrawOffsetPoints(copy->points, size_t(copy->count) * 3 + 1, by);
+    TESetPathText(tb->text, copy);
+    cornersToPath(object);
+    changedAndShown(object, tb);
+    return 1;
+}
+
+void TBPrepareForPath(GRObject* object) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr)
+        return;
+    TEText* text = tb->text;
+    TESelectUnit(text, 7, 1, 0);
+    int lines = TESelUnitCount(text, 1);
+    if (int thirds = lines / 3) {
+        GRRect wide{0, 0, 10000, 0};
+        TBScaleToWidth(object, 10000.0 / (3 * thirds), &wide);
+    }
+    int32_t zero = 0;
+    TEAttrList indents{};
+    for (int n : {kTEFirstIndent, kTEParaIndent, kTEParaRindent})
+        indents.slot[n] = {reinterpret_cast<intptr_t>(&zero), kTEKindSet};
+    for (TEStyle* style : tb->levels)
+        if (style)
+            TESetStyleAttrs(style, &indents);
+    RECT laid{};
+    TEGetBounds(text, &laid);
+    // Each step removes a unit, so the text's length bounds the walks.
+    uint32_t guard = TEGetTextLength(text) + 1;
+    TESelectUnit(text, 7, 1, 0);
+    if (TESelUnitCount(text, 5) > 1) {
+        TEMoveCaret(text, 7, 0, 1);
+        for (uint32_t i = 0; i < guard && TEMoveCaret(text, 5, 1, 1); ++i) {
+            TEDelete(text, 0, 1);
+            TETypeChar(text, ' ');
+        }
+        TEDelete(text, 0, 0);
+    }
+    TESelectUnit(text, 7, 1, 0);
+    if (TESelUnitCount(text, 1) > 1) {
+        TEMoveCaret(text, 7, 0, 1);
+        for (uint32_t i = 0; i < guard && TEMoveCaret(text, 1, 1, 1); ++i) {
+            TEPushSel(text);
+            TEDelete(text, 0, 0);
+            TETypeChar(text, ' ');
+            TEPopSel(text);
+        }
+    }
+    TEMoveCaret(text, 7, 0, 1);
+}
+
+TBPathText* TBPathFromCurve(GRObject* curve) {
+    if (curve == nullptr || GRCurveOf(curve) == nullptr)
+        return nullptr;
+    int32_t n = 0;
+    GRGetGeom(curve, 7, &n);
+    n = std::min<int32_t>(n, 51);
+    if (n < 2)
+        return nullptr;
+    TBPathText* rec = allocPath(curve, static_cast<WORD>((3 * n - 3) / 3));
+    if (rec == nullptr)
+        return nullptr;
+    rec->value1 = rec->value2 = 0;
+    GRObjSendMsg(GRM_GETPOINTS, curve, 2 << 16, reinterpret_cast<GRParam>(&rec->points[0]));
+    // Segments are numbered across the runs; a run's kind says how many
+    // points each of its segments gives (3 Bezier, 1 line).
+    int32_t runs = 0;
+    GRGetGeom(curve, 8, &runs);
+    int32_t segment = 1;
+    for (int32_t r = 0; r < runs && segment < n; ++r) {
+        BYTE kind = 1;
+        int32_t count = 0;
+        GRObjSendMsg(GRM_GETPOINTS, curve, (9 << 16) | r, reinterpret_cast<GRParam>(&kind));
+        GRObjSendMsg(GRM_GETPOINTS, curve, (10 << 16) | r, reinterpret_cast<GRParam>(&count));
+        for (int32_t k = 0; k < count && segment < n; ++k, ++segment) {
+            GRPoint three[3]{};
+            GRObjSendMsg(GRM_GETPOINTS, curve, (2 << 16) | segment,
+                         reinterpret_cast<GRParam>(three));
+            GRPoint* out = rec->points + 3 * (segment - 1) + 1;
+            if (kind == 3) {
+                out[0] = three[0], out[1] = three[1], out[2] = three[2];
+            } else {
+                out[0] = out[1] = out[2] = three[0];
+            }
+        }
+    }
+    // The path routines need every point distinct from the one before.
+    for (size_t i = 1; i < size_t(3 * n - 2); ++i) {
+        GRPoint& p = rec->points[i];
+        if (p.x == rec->points[i - 1].x && p.y == rec->points[i - 1].y)
+            p = GRPoint{p.x + 1, p.y + 1};
+    }
+    return rec;
+}
+
+int TBAttachCurvePath(GRObject* object, GRObject* curve) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr || GRShapeOf(object) == nullptr)
+        return 0;
+    TBPathText* made = TBPathFromCurve(curve);
+    TBPathText* path = made ? TBPathCopy(object, made) : nullptr;
+    if (made)
+        MMHeapFree(made);
+    if (path == nullptr)
+        return 0;
+    TBSetPath(object, nullptr, 0);
+    tb->pathText = reinterpret_cast<BYTE*>(path);
+    TESetPathText(tb->text, path);
+    tb->rotation = 0;
+    TESetRotation(tb->text, 0);
+    TBPrepareForPath(object);
+    tb->anchor = path->points[0];
+    TBCollapseFrame(object);
+    TBUpdateFrame(object->context, object);
+    TBFitFontsToPath(object);
+    cornersToPath(object);
+    changedAndShown(object, tb);
+    return 1;
+}

@@ -278,6 +278,38 @@ void TBPathRotate(GRObject* object, GRPoint centre, double angle);
 int TBPathBounds(GRObject* object, GRRect* out);
 // Scales the path about its centre until its length matches the text's width.
 void TBFitPathToText(GRObject* object);
+// The length of the block's path; 0 without one.
+int32_t TBPathLength(GRObject* object);
+// Attribute 22: a memory-form record, copied, becomes the path and the frame
+// its bounds; null removes the path and collapses the frame to the anchor.
+int TBSetPathFromRecord(GRObject* object, const TBPathText* record);
+// Makes the text one line: fonts shrunk by the line count's multiple of 3,
+// indents cleared, paragraph ends and line breaks turned into spaces.
+void TBPrepareForPath(GRObject* object);
+// A new record on the curve's heap (free with MMHeapFree), or null for an
+// object that is not a curve of 2 to 51 points.
+TBPathText* TBPathFromCurve(GRObject* curve);
+int TBAttachCurvePath(GRObject* object, GRObject* curve);
+
+// ---- Font rescaling (text_block_rescale.cpp) ----
+
+// Resizing rescales the fonts from the old to the new size when the view's
+// scale-fonts option is on (kept in the view's class data of class 14); a
+// path block's fonts then fit the path's length.
+void TBScaleFonts(GRContext* context, GRObject* object, int32_t oldSize, int32_t newSize);
+// Every font size times target / the rectangle's width, truncated.
+void TBScaleToWidth(GRObject* object, double target, const GRRect* rect);
+// The fonts scaled so that the text's width is the path's length.
+void TBFitFontsToPath(GRObject* object);
+// Fonts scaled from `to` to `from` by width, or by height when the widths
+// are equal; clears the pending-rescale word.
+void TBRescaleToBounds(GRContext* context, GRObject* object, const GRRect* from, const GRRect* to);
+// size * 100 / (100 - p) when up, size * (100 - p) / 100 otherwise, rounded.
+int32_t TBScalePercent(int32_t size, int up, int32_t p);
+void TBScaleByPercent(GRObject* object, int32_t p, int up);
+// 0, with *size set back to the style's size, when *size would take a path
+// block's text beyond x = 32767.
+int TBPathRescale(GRObject* object, int32_t* size, TEStyle* style);
 
 // ---- Attributes and paragraph levels (text_block_attributes.cpp) ----
 
@@ -336,9 +368,6 @@ GRParam TBRotate(GRContext* context, GRObject* object, UINT message, const GRPoi
                  double angle);
 // Rotation in tenths after adding an angle in radians, as the text block
 // keeps it (rounded to whole degrees, wrapped to 0-3599, below 10 is 0).
-// Resizing rescales the fonts from the old to the new size when the view's
-// scale-fonts option is on (kept in the view's class data of class 14).
-void TBScaleFonts(GRContext* context, GRObject* object, int32_t oldSize, int32_t newSize);
 int TBScaleFontsOption(const GRContext* context);
 void TBSetScaleFontsOption(GRContext* context, int on);
 int16_t TBRotationAfter(int16_t rotation, double angle);
