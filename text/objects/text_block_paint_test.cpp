@@ -6,6 +6,7 @@
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/port/port_text_fixture.h"
 #include "objects/core/port/port_text_state.h"
+#include "objects/core/port/text_path.h"
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/testkit/png_snapshot.h"
@@ -512,6 +513,69 @@ TEST_F(TextBlockPathPaint, TextOnAPathIsDrawnAlongItsPathNotInLines) {
     } else {
         EXPECT_EQ(testkit::countDifferences(img, *expected), 0);
     }
+}
+
+// The characters of the layout's runs, laid out along the path from where
+// each run starts in its line, stand on the path and turn with it.
+TEST_F(TextBlockPathPaint, RunsAreLaidOutAlongThePathFromTheirPlaceInTheLine) {
+    const char16_t text[] = u"Down the side";
+    GRObject* o = paintOnPath(text, sizeof text / 2 - 1);
+    ASSERT_NE(o, nullptr);
+    TEText* engine = TBGetEngine(o);
+    std::vector<uint8_t> info(TEGetLayoutInfoSize(engine));
+    ASSERT_GT(info.size(), 42u);
+    ASSERT_EQ(TEGetLayoutInfo(engine, info.data()), info.size());
+    auto get32 = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24); };
+    const uint8_t* run = nullptr;
+    for (size_t at = 42; at + 4 <= info.size() && !run;) {
+        const uint32_t kind = get32(info.data() + at);
+        if (kind == 4)
+            run = info.data() + at;
+        else if (kind == 2 || kind == 3)
+            at += kind == 2 ? 50 : 10;
+        else
+            break;
+    }
+    ASSERT_NE(run, nullptr) << "no run record";
+    ASSERT_EQ(get32(run + 45), 13u);
+
+    std::vector<FontPathLayoutEntry> out(20);
+    ASSERT_EQ(TBPathCharLayout(o, run, out.data(), WORD(out.size())), 13);
+    // The left side of the U runs straight down from (40, 140) to (40, 40).
+    EXPECT_NEAR(out[0].x, 40, 1);
+    EXPECT_NEAR(out[0].y, 140, 1);
+    for (int i = 1; i < 13; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(out[i].y, out[i - 1].y) << "each character further along";
+        if (out[i].y > 45) {
+            EXPECT_NEAR(out[i].x, 40, 1);
+            EXPECT_NEAR(out[i].direction, 1.5 * M_PI, 0.05);
+        }
+    }
+    EXPECT_EQ(TBPathCharLayout(o, run, out.data(), 4), 4) << "no more than there is room for";
+
+    // A run further right in the line starts as far along the path.
+    RECT frame{};
+    TEGetBounds(engine, &frame);
+    struct Case {
+        int offset;
+        int y;
+    } cases[] = {{0, 140}, {30, 110}, {75, 65}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::vector<uint8_t> moved(run, run + 49 + 13);
+        const int x = frame.left + c.offset;
+        moved[4] = uint8_t(x), moved[5] = uint8_t(x >> 8);
+        ASSERT_EQ(TBPathCharLayout(o, moved.data(), out.data(), 1), 1);
+        EXPECT_NEAR(out[0].x, 40, 1);
+        EXPECT_NEAR(out[0].y, c.y, 2);
+    }
+
+    std::vector<uint8_t> line(run, run + 49 + 13);
+    line[0] = 3;
+    EXPECT_EQ(TBPathCharLayout(o, line.data(), out.data(), 20), 0) << "not a run record";
+    TBSetPath(o, nullptr, 0);
+    EXPECT_EQ(TBPathCharLayout(o, run, out.data(), 20), 0) << "no path";
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include "objects/core/render_geometry.h"
 
 #include "objects/core/port/text_path.h"
+#include "text/engine/engine_platform.h"
 
+#include "shell/code_page_record.h"
 #include "shell/coord_transform.h"
 #include "shell/memory_manager.h"
 
@@ -409,4 +411,46 @@ int TBAttachCurvePath(GRObject* object, GRObject* curve) {
     cornersToPath(object);
     changedAndShown(object, tb);
     return 1;
+}
+
+int TBPathCharLayout(GRObject* object, const BYTE* run, FontPathLayoutEntry* out, WORD capacity) {
+    GRClassTextBlock* tb = TBOf(object);
+    TBPathText* p = pathOf(object);
+    ViewContext* view = object && object->context ? object->context->view : nullptr;
+    GPPort* port = view ? view->port : nullptr;
+    if (!tb || !tb->text || !p || !port || !run || !out || get32(run) != 4)
+        return 0;
+    // Kind, x, face[32], size, emphasis, colour, text length, then the text.
+    const DWORD bytes = static_cast<DWORD>(get32(run + 45));
+    if (bytes == 0 || bytes > 0xFFFF)
+        return 0;
+    const char* native = reinterpret_cast<const char*>(run + 49);
+    std::vector<WCHAR> text(size_t(bytes) + 1, 0);
+    if (IntlNativeToTextN(text.data(), text.size(), native, WORD(bytes)) != 0) {
+        for (DWORD i = 0; i < bytes; ++i) // as the engine wrote it without the library
+            text[i] = static_cast<BYTE>(native[i]);
+    }
+    WORD count = 0;
+    while (count < bytes && text[count])
+        ++count;
+    count = std::min(count, capacity);
+    if (count == 0)
+        return 0;
+    char face[33] = {};
+    std::memcpy(face, run + 6, 32);
+    const auto get16 = [](const BYTE* at) { return static_cast<SHORT>(at[0] | at[1] << 8); };
+    if (!FontSelect(port, face, get16(run + 38), run[40], static_cast<DWORD>(get32(run + 41))))
+        return 0;
+    PathPoints pts(*p);
+    pts.list.startFactor = TEPathStartFactor(*p);
+    FontPathRecord* record = FontPathCreate(port, &pts.list);
+    if (!record)
+        return 0;
+    RECT t{};
+    TEGetBounds(tb->text, &t);
+    GPSetTextPos(port, POINT{p->points[0].x, p->points[0].y});
+    GPAddTextAdvance(port, int32_t{get16(run + 4)} - t.left);
+    const int laid = FontPathLayout(port, text.data(), count, record, 0, out);
+    FontPathFree(port, record);
+    return laid ? count : 0;
 }

@@ -290,6 +290,12 @@ void TBPrepareForPath(GRObject* object);
 // object that is not a curve of 2 to 51 points.
 TBPathText* TBPathFromCurve(GRObject* curve);
 int TBAttachCurvePath(GRObject* object, GRObject* curve);
+// Where the characters of one run draw record of the layout information
+// (kind 4) fall along the block's path, each with its direction, in the
+// view's graphics port; at most `capacity` of them. The number laid out, or
+// 0 without a path, a port or such a record.
+struct FontPathLayoutEntry;
+int TBPathCharLayout(GRObject* object, const BYTE* run, FontPathLayoutEntry* out, WORD capacity);
 
 // ---- Font rescaling (text_block_rescale.cpp) ----
 
