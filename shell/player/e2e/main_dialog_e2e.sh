@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# End to end on a real X server with the SDL2 display: pgtview started
+# without a file opens its file dialog; the presentation typed there joins
+# the play list, the File menu plays it full screen, Escape and End Show
+# come back to the main dialog, and File Exit ends the program with 0.
+# Skips (77) without a display.
+set -uo pipefail
+player=$1
+sample=$2
+. "$(dirname "$0")/e2e_lib.sh"
+work=$(mktemp -d)
+trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
+export PGT_CONFIG_DIR="$work/config"
+mkdir -p "$PGT_CONFIG_DIR"
+cp "$sample" "$work/talk.prs"
+env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$player" >"$work/out" 2>"$work/err" &
+pid=$!
+
+# The desktop shows around the dialogs; the file dialog's name field is
+# selected and takes the path.
+expect_near 100 100 0 128 128 || exit 1
+sleep 1
+focus
+xdotool mousemove 100 100
+xdotool type --delay 20 "$work/talk.prs"
+xdotool key Return
+sleep 1
+# The main dialog filters no keys, but its menu plays the list.
+xdotool key alt+f
+sleep 0.5
+xdotool key p
+# Page 1 fills the screen: a graduated background, lightest in the middle.
+expect_near $cx $cy 150 200 250 || exit 1
+expect_near 100 100 0 0 0 || exit 1
+xdotool key Escape
+sleep 1
+xdotool key alt+e
+# Back at the main dialog, over the desktop.
+expect_near 100 100 0 128 128 || exit 1
+sleep 0.5
+xdotool key alt+f
+sleep 0.5
+xdotool key x
+expect_exit_zero || exit 1
+echo "pgtview adds, plays and closes from its main dialog: passed"
