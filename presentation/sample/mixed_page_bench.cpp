@@ -2,7 +2,8 @@
 // shapes with graduated fills, Bezier curves, polylines with markers and
 // arrowheads, text blocks) on one page of a presentation, drawn into a
 // 1920 x 1080 memory DC the way the show draws its off-screen page.
-// Reports pages per second.
+// Reports pages per second. Then a saved presentation of 200 pages of 50
+// such objects: opening and reading it, and drawing every page.
 #include "exchange/printer_state.h"
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_core.h"
@@ -10,9 +11,12 @@
 #include "presentation/page_drawing.h"
 #include "presentation/pages.h"
 #include "presentation/presentation.h"
+#include "presentation/presentation_writer.h"
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 #include "text/objects/text_objects.h"
+
+#include "platform/testkit/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +39,26 @@ GRObject* place(GRContext* context, GRObject* object) {
     return object;
 }
 
+// The process's services and classes, once for all benchmarks.
+void initialiseOnce() {
+    static const bool done = [] {
+        MMInit(nullptr);
+        if (const char* root = std::getenv("PGT_ROOT"))
+            if (HMODULE resources = LoadLibraryA((std::string(root) + "/VWRESEN.DLL").c_str()))
+                ErrSetModules(resources, nullptr);
+        // Nobody answers a box here: what it would say goes to standard error.
+        ErrSetBoxProc([](HWND, const char* text, const char*, UINT, DWORD) {
+            std::fprintf(stderr, "%s\n", text ? text : "");
+            return 1;
+        });
+        GRInitClasses();
+        PrnInitLibrary();
+        PrsInitLibrary();
+        return true;
+    }();
+    (void)done;
+}
+
 // Pages 0-3 hold 500 objects of one kind each, page 4 the four kinds mixed.
 constexpr int kKinds = 4;
 
@@ -49,19 +73,9 @@ struct BusyPages {
         return GRRect{x, y + h, x + w, y};
     }
 
-    BusyPages() {
-        MMInit(nullptr);
-        if (const char* root = std::getenv("PGT_ROOT"))
-            if (HMODULE resources = LoadLibraryA((std::string(root) + "/VWRESEN.DLL").c_str()))
-                ErrSetModules(resources, nullptr);
-        // Nobody answers a box here: what it would say goes to standard error.
-        ErrSetBoxProc([](HWND, const char* text, const char*, UINT, DWORD) {
-            std::fprintf(stderr, "%s\n", text ? text : "");
-            return 1;
-        });
-        GRInitClasses();
-        PrnInitLibrary();
-        PrsInitLibrary();
+    // `perPage` objects on each of `count` pages, the kinds taking turns.
+    explicit BusyPages(int count = 0, int perPage = 0) {
+        initialiseOnce();
         doc = PrsCreate(nullptr, nullptr);
         if (!doc)
             return;
@@ -69,6 +83,18 @@ struct BusyPages {
         PrsGetPageSetup(doc, &setup);
         area = setup.print.pageRect;
         doc->view->options.flags |= VIEW_FLAG_25; // the curves show their markers
+        if (count > 0) {
+            for (int n = 0; n < count; ++n) {
+                PrsPage* page = n == 0 ? PrsPageNthPage(doc->lists[0], 1) : PrsNewPage(doc, "Deck");
+                if (!page)
+                    return;
+                if (n > 0)
+                    PrsAppendPage(doc, 0, page);
+                for (int i = 0; i < perPage; ++i)
+                    add(page->objects, n * perPage + i, i % kKinds);
+            }
+            return;
+        }
         for (int k = 0; k <= kKinds; ++k) {
             pages[k] = k == 0 ? PrsPageNthPage(doc->lists[0], 1) : PrsNewPage(doc, "Busy");
             if (!pages[k])
@@ -134,6 +160,33 @@ struct BusyPages {
     }
 };
 
+// A 1920 x 1080 memory DC mapped onto the page area, as the show's
+// off-screen page is.
+struct Screen1080p {
+    explicit Screen1080p(const GRRect& r) : all{r.left, r.bottom, r.right, r.top} {
+        HDC screen = GetDC(nullptr);
+        bitmap = CreateCompatibleBitmap(screen, 1920, 1080);
+        ReleaseDC(nullptr, screen);
+        dc = CreateCompatibleDC(nullptr);
+        old = SelectObject(dc, bitmap);
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowOrgEx(dc, r.left, r.top, nullptr);
+        SetWindowExtEx(dc, r.right - r.left, r.bottom - r.top, nullptr);
+        SetViewportOrgEx(dc, 0, 0, nullptr);
+        SetViewportExtEx(dc, 1920, 1080, nullptr);
+    }
+    ~Screen1080p() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    void clear() { FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))); }
+    RECT all;
+    HBITMAP bitmap = nullptr;
+    HDC dc = nullptr;
+    HGDIOBJ old = nullptr;
+};
+
 void BM_DrawBusyPage1080p(benchmark::State& state) {
     static BusyPages busy;
     PrsPage* page = busy.pages[state.range(0)];
@@ -141,33 +194,78 @@ void BM_DrawBusyPage1080p(benchmark::State& state) {
         state.SkipWithError("the presentation could not be made");
         return;
     }
-    HDC screen = GetDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 1920, 1080);
-    ReleaseDC(nullptr, screen);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    const GRRect& r = busy.area;
-    SetMapMode(dc, MM_ANISOTROPIC);
-    SetWindowOrgEx(dc, r.left, r.top, nullptr);
-    SetWindowExtEx(dc, r.right - r.left, r.bottom - r.top, nullptr);
-    SetViewportOrgEx(dc, 0, 0, nullptr);
-    SetViewportExtEx(dc, 1920, 1080, nullptr);
-    RECT all{r.left, r.bottom, r.right, r.top};
+    Screen1080p screen(busy.area);
     for (auto _ : state) {
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        PrsPageDraw(page, dc, 0, 1);
+        screen.clear();
+        PrsPageDraw(page, screen.dc, 0, 1);
     }
     int objects = 0;
     for (GRObject* o = page->objects->head; o; o = o->next)
         ++objects;
     state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["objects"] = objects;
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
 }
 // 0 graduated shapes, 1 Bezier waves, 2 zigzags with markers, 3 text
 // blocks, 4 the four mixed.
 BENCHMARK(BM_DrawBusyPage1080p)->DenseRange(0, kKinds)->Unit(benchmark::kMillisecond);
+
+constexpr int kDeckPages = 200;
+constexpr int kDeckObjects = 50;
+
+// The deck is made once through the object API and saved by the writer.
+const std::string& deckPath() {
+    static testkit::TempDir dir;
+    static std::string path = [] {
+        BusyPages deck(kDeckPages, kDeckObjects);
+        std::string p = (dir.path() / "deck200.prs").string();
+        if (!deck.doc || PrsSaveToFile(deck.doc, p.c_str(), 0, 0) != 0)
+            return std::string();
+        return p;
+    }();
+    return path;
+}
+
+PrsDoc* openDeck(benchmark::State& state) {
+    const std::string& path = deckPath();
+    PrsDoc* doc = path.empty() ? nullptr : PrsOpenFile(path.c_str(), nullptr, nullptr);
+    if (!doc || PrsPageCount(doc->lists[0]) != kDeckPages) {
+        state.SkipWithError("the deck did not save and read back");
+        if (doc)
+            PrsDestroy(doc);
+        return nullptr;
+    }
+    return doc;
+}
+
+void BM_OpenAndReadDeck(benchmark::State& state) {
+    for (auto _ : state) {
+        PrsDoc* doc = openDeck(state);
+        if (!doc)
+            break;
+        state.PauseTiming();
+        PrsDestroy(doc);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenAndReadDeck)->Unit(benchmark::kMillisecond);
+
+// Every page of the read deck in turn, as a show steps through it.
+void BM_DrawEveryDeckPage1080p(benchmark::State& state) {
+    PrsDoc* doc = openDeck(state);
+    if (!doc)
+        return;
+    PrsPageSetup setup{};
+    PrsGetPageSetup(doc, &setup);
+    Screen1080p screen(setup.print.pageRect);
+    int n = 0;
+    for (auto _ : state) {
+        screen.clear();
+        PrsPageDraw(PrsPageNthPage(doc->lists[0], n + 1), screen.dc, 0, 1);
+        n = (n + 1) % kDeckPages;
+    }
+    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    PrsDestroy(doc);
+}
+BENCHMARK(BM_DrawEveryDeckPage1080p)->Unit(benchmark::kMillisecond);
 
 } // namespace
