@@ -14,6 +14,7 @@
 #include "objects/core/view_device.h"
 #include "objects/core/view_drawing.h"
 #include "objects/core/view_props.h"
+#include "objects/core/view_window.h"
 
 #include "platform/gdi/surface.h"
 #include "shell/debug_trace.h"
@@ -317,10 +318,10 @@ void GRDestroyContext(GRContext* context) {
     context->selGroup.instance = nullptr;
     context->activeSel = nullptr;
     if (view) {
-        if (view->attachedContext == context) {
-            view->attachedContext = nullptr;
-            view->window = nullptr;
-        }
+        // The window gets its own procedure back and loses the property, so
+        // no later message reaches this context once it is freed.
+        if (view->attachedContext == context)
+            ViewDetachWindow(context, view->window);
         // The drag group must not keep naming a context that is gone.
         if (view->dragGroup.context == context)
             view->dragGroup.context = nullptr;
@@ -562,8 +563,8 @@ void ViewAddUpdateRect(GRContext* context, const GRRect* rect) {
         }
         break;
     default:
-        // A third rectangle: the second joins the first, the new one joins
-        // whichever slot grows less.
+        // A third rectangle: the second joins the first and the new one
+        // takes the second slot; when the two then overlap they become one.
         slots[0] = unite(slots[0], slots[1]);
         slots[1] = r;
         if (overlap(slots[0], slots[1])) {
