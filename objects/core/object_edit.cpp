@@ -339,7 +339,7 @@ void SelClearMarks(GRContext*, GRObject* object, WORD kinds) {
             setShown(object, m, false);
 }
 
-void SelSaveMarks(GRContext*, GRObject* object, int clear) {
+void SelSaveMarks(GRContext* context, GRObject* object, int clear) {
     constexpr BYTE saved =
         GR_STATE2_SAVED_HANDLES | GR_STATE2_SAVED_FRAME | GR_STATE2_SAVED_HIGHLIGHT;
     object->state2 &= static_cast<BYTE>(~saved);
@@ -352,12 +352,18 @@ void SelSaveMarks(GRContext*, GRObject* object, int clear) {
     if (clear)
         for (Mark m : kMarkOrder)
             setShown(object, m, false);
+    for (GRObject* child = GRGroupChildren(object); child; child = child->next)
+        SelSaveMarks(context, child, clear);
 }
 
 void SelReshowMarks(GRContext* context, GRObject* object, GRParam) {
     BYTE saved = object->state2;
-    if (saved & GR_STATE2_SAVED_HANDLES)
+    if (saved & GR_STATE2_SAVED_HANDLES) {
         SelShowMarks(context, object, GR_MARK_HANDLES);
+        // A group's children show their marks inside its handles.
+        for (GRObject* child = GRGroupChildren(object); child; child = child->next)
+            SelReshowMarks(context, child, 0);
+    }
     if (saved & GR_STATE2_SAVED_FRAME)
         SelShowMarks(context, object, GR_MARK_FRAME);
     if (saved & GR_STATE2_SAVED_HIGHLIGHT)

@@ -105,17 +105,25 @@ GRParam refreshProc(GRContext* context, GRObject* object, GRParam) {
     return 0;
 }
 
-GRParam hideMarksProc(GRContext* context, GRObject* object, GRParam keep) {
-    SelSaveMarks(context, object, 0);
+// Erases the shown marks of an object and of a group's children, whose
+// marks were remembered with it.
+void hideShownMarks(GRContext* context, GRObject* object, bool keep) {
     if (object->state & GR_STATE_HANDLES)
         SelHideMarks(context, object, GR_MARK_HANDLES);
     if (object->state & GR_STATE_FRAME)
         SelHideMarks(context, object, GR_MARK_FRAME);
     if (object->state2 & GR_STATE2_HIGHLIGHT)
         SelHideMarks(context, object, GR_MARK_HIGHLIGHT);
-    if (keep == 0)
+    for (GRObject* child = GRGroupChildren(object); child; child = child->next)
+        hideShownMarks(context, child, keep);
+    if (!keep)
         object->state2 &= static_cast<BYTE>(
             ~(GR_STATE2_SAVED_HANDLES | GR_STATE2_SAVED_FRAME | GR_STATE2_SAVED_HIGHLIGHT));
+}
+
+GRParam hideMarksProc(GRContext* context, GRObject* object, GRParam keep) {
+    SelSaveMarks(context, object, 0);
+    hideShownMarks(context, object, keep != 0);
     return 0;
 }
 
