@@ -279,7 +279,7 @@ int GradCirclePoints(GRContext*, POINT centre, int32_t radius) {
     return 4 * k;
 }
 
-void GradLinear(GRContext*, GradFillReq* req, GradWork* w, COLORREF first, COLORREF second,
+void GradLinear(GRContext* context, GradFillReq* req, GradWork* w, COLORREF first, COLORREF second,
                 int twoPart, int thirds, int direction) {
     int s = req->bandCount;
     int positions, firstPart;
@@ -321,7 +321,7 @@ void GradLinear(GRContext*, GradFillReq* req, GradWork* w, COLORREF first, COLOR
                     else
                         fillBandRect(w, a, r.top, b, r.bottom);
                 };
-                GradSetBrush(nullptr, w, w->dc, colour);
+                GradSetBrush(context, w, w->dc, colour);
                 LONG split = drawnEdge;
                 if (w->dither && w->checkerBrush) {
                     split = drawnEdge + (end - drawnEdge) / 2;
@@ -341,7 +341,7 @@ void GradLinear(GRContext*, GradFillReq* req, GradWork* w, COLORREF first, COLOR
         part(second, first, secondPart, true);
 }
 
-void GradCorner(GRContext*, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF c2) {
+void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF c2) {
     int s = req->bandCount;
     bool right = req->fillType == 20;
     const RECT& r = w->rect;
@@ -358,7 +358,7 @@ void GradCorner(GRContext*, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF
             Box next = remaining;
             next.t = top.value;
             (right ? next.r : next.l) = side.value;
-            GradSetBrush(nullptr, w, w->dc, colour);
+            GradSetBrush(context, w, w->dc, colour);
             if (w->dither && w->checkerBrush) {
                 Box mid = midBox(remaining, next);
                 useChecker(w, colour, lastDrawn);
@@ -375,12 +375,12 @@ void GradCorner(GRContext*, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF
     }
     COLORREF last = ramp.colour(req, w);
     if (drawing(req)) {
-        GradSetBrush(nullptr, w, w->dc, last);
+        GradSetBrush(context, w, w->dc, last);
         fillBandRect(w, remaining.l, remaining.t, remaining.r, remaining.b);
     }
 }
 
-void GradRings(GRContext*, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF c2) {
+void GradRings(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF c2) {
     int s = req->bandCount;
     const RECT& r = w->rect;
     LONG tx = (r.left + r.right) / 2;
@@ -398,7 +398,7 @@ void GradRings(GRContext*, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF 
         Box inner{left.value, top.value, 2 * tx - left.value, bottom.value};
         if (GradBandTest(req, w, colour, lastDrawn, -1, s)) {
             bool drawn = true;
-            GradSetBrush(nullptr, w, w->dc, colour);
+            GradSetBrush(context, w, w->dc, colour);
             if (w->dither && w->checkerBrush) {
                 Box mid = midBox(outer, inner);
                 bool touches = mid.l == outer.l || mid.t == outer.t || mid.r == outer.r ||
@@ -424,7 +424,7 @@ void GradRings(GRContext*, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF 
     }
     COLORREF last = ramp.colour(req, w);
     if (drawing(req)) {
-        GradSetBrush(nullptr, w, w->dc, last);
+        GradSetBrush(context, w, w->dc, last);
         fillBandRect(w, outer.l, outer.t, outer.r, outer.b);
     }
 }
@@ -455,7 +455,7 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
         COLORREF colour = ramp.colour(req, w);
         if (GradBandTest(req, w, colour, lastDrawn, -1, s)) {
             std::vector<POINT> inner = circle(context, centre, radius.value);
-            GradSetBrush(nullptr, w, w->dc, colour);
+            GradSetBrush(context, w, w->dc, colour);
             if (w->dither && w->checkerBrush && outerRadius - radius.value >= 2) {
                 std::vector<POINT> mid = circle(context, centre, (outerRadius + radius.value) / 2);
                 useChecker(w, colour, lastDrawn);
@@ -473,7 +473,7 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     }
     COLORREF last = ramp.colour(req, w);
     if (drawing(req)) {
-        GradSetBrush(nullptr, w, w->dc, last);
+        GradSetBrush(context, w, w->dc, last);
         ringBetween(w, outer, {});
     }
 
@@ -481,8 +481,8 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     MMFree(held.points);
 }
 
-void GradDiagonal(GRContext*, GradFillReq* req, GradWork* w, COLORREF first, COLORREF second,
-                  int twoPart, int angle) {
+void GradDiagonal(GRContext* context, GradFillReq* req, GradWork* w, COLORREF first,
+                  COLORREF second, int twoPart, int angle) {
     const RECT& r = w->rect;
     const double q = std::sin(0.7853981634013183);
     LONG width = r.right - r.left, height = r.bottom - r.top;
@@ -529,7 +529,7 @@ void GradDiagonal(GRContext*, GradFillReq* req, GradWork* w, COLORREF first, COL
             COLORREF colour = ramp.colour(req, w);
             LONG next = band == total - 1 ? reach : travelled + t;
             if (drawing(req)) {
-                GradSetBrush(nullptr, w, w->dc, colour);
+                GradSetBrush(context, w, w->dc, colour);
                 LONG split = travelled;
                 if (w->dither && w->checkerBrush) {
                     split = travelled + (t + 1) / 2;

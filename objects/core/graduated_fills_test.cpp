@@ -4,6 +4,7 @@
 
 #include "objects/core/object_core.h"
 #include "objects/core/port/graphics_port.h"
+#include "objects/core/port/pen_brush_cache.h"
 #include "objects/core/render_geometry.h"
 #include "objects/core/view_props.h"
 
@@ -521,6 +522,47 @@ TEST_F(PortGradientTest, BandLimitComesFromTheView) {
     // Bands closer than 1/16 of the distance merge.
     EXPECT_LE(columnColours(60).size(), 40u);
     EXPECT_GT(m_req.colourThreshold, 0);
+}
+
+// Sixteen-colour output on a true-colour DC: with the port's dither table
+// and mode 2, every band is mixed from the table's colours.
+TEST_F(PortGradientTest, PlainModeBandsUseThePortsDitherBrushes) {
+    static const COLORREF kTable[16] = {
+        RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
+        RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
+        RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
+        RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255)};
+    std::vector<BYTE> table;   // blue, green, red, reserved
+    std::set<uint32_t> pixels; // as the image holds them
+    for (COLORREF c : kTable) {
+        table.insert(table.end(), {GetBValue(c), GetGValue(c), GetRValue(c), 0});
+        pixels.insert(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+    }
+    auto outsideTable = [&] {
+        testkit::Image img = m_canvas.image();
+        int n = 0;
+        for (int y = 10; y < 110; ++y)
+            for (int x = 10; x < 110; ++x)
+                n += pixels.count(img.at(x, y)) == 0;
+        return n;
+    };
+    ASSERT_EQ(ViewSetProp(&m_view, 56, GRAD_MODE_PLAIN), 1);
+    ASSERT_EQ(draw(1, 3), 1);
+    EXPECT_GT(outsideTable(), 1000); // no table: the bands' own colours
+
+    ASSERT_EQ(PBCSetOption(m_port, PBC_OPT_DITHER_TABLE, reinterpret_cast<intptr_t>(table.data())),
+              0);
+    for (BYTE type : {BYTE(17), BYTE(19), BYTE(21), BYTE(31), BYTE(29)}) {
+        m_canvas.clear(kWhite);
+        ASSERT_EQ(draw(1, 3, type), 1) << int(type);
+        EXPECT_EQ(outsideTable(), 0) << int(type);
+        EXPECT_GE(m_canvas.count(kWhite), 100L * 100L) << int(type); // painted through
+    }
+    // Type 29 goes from red at the top to blue at the bottom.
+    testkit::Image img = m_canvas.image();
+    EXPECT_EQ(img.at(12, 10), 0xFF0000u);
+    EXPECT_EQ(img.at(108, 109), 0x0000FFu);
+    ASSERT_EQ(PBCSetOption(m_port, PBC_OPT_DITHER_TABLE, 0), 0);
 }
 
 TEST_F(PortGradientTest, UnresolvedColoursDrawNothing) {

@@ -4,11 +4,13 @@
 // handlers of every change of geometry so that attached connectors follow.
 #include "objects/core/object_edit.h"
 
+#include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/property_lists.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_device.h"
+#include "objects/core/view_drawing.h"
 
 #include <cstdint>
 #include <limits>
@@ -289,6 +291,13 @@ bool asked(WORD kinds, Mark m) {
 
 constexpr Mark kMarkOrder[] = {Mark::Handles, Mark::Frame, Mark::Highlight};
 
+// The object's handle style (attribute 44), which the highlight outline
+// takes as its line style; 0 when the object has none.
+int handleStyle(GRObject* object) {
+    int32_t style = 0;
+    return GRGetAttr(object, 44, &style) ? style : 0;
+}
+
 } // namespace
 
 void SelShowMarks(GRContext* context, GRObject* object, WORD kinds) {
@@ -301,8 +310,10 @@ void SelShowMarks(GRContext* context, GRObject* object, WORD kinds) {
         GRObjBounds(context, object, &b);
         if (m == Mark::Handles)
             GRSendMsg(GRM_SHOWHANDLES, context, object, P(&b), 0);
-        else
+        else if (m == Mark::Frame)
             SelDrawFrame(context, &b);
+        else
+            SelDrawHighlight(context, &b, handleStyle(object));
         return;
     }
 }
@@ -315,10 +326,13 @@ void SelHideMarks(GRContext* context, GRObject* object, WORD kinds) {
         setShown(object, m, false);
         GRRect b;
         GRObjBounds(context, object, &b);
+        // XOR: drawing the frame or the outline again erases it.
         if (m == Mark::Handles)
             GRSendMsg(GRM_HIDEHANDLES, context, object, P(&b), 0);
+        else if (m == Mark::Frame)
+            SelDrawFrame(context, &b);
         else
-            SelDrawFrame(context, &b); // XOR: drawing again erases
+            SelDrawHighlight(context, &b, handleStyle(object));
         return;
     }
 }
@@ -339,7 +353,7 @@ void SelClearMarks(GRContext*, GRObject* object, WORD kinds) {
             setShown(object, m, false);
 }
 
-void SelSaveMarks(GRContext*, GRObject* object, int clear) {
+void SelSaveMarks(GRContext* context, GRObject* object, int clear) {
     constexpr BYTE saved =
         GR_STATE2_SAVED_HANDLES | GR_STATE2_SAVED_FRAME | GR_STATE2_SAVED_HIGHLIGHT;
     object->state2 &= static_cast<BYTE>(~saved);
@@ -352,12 +366,18 @@ void SelSaveMarks(GRContext*, GRObject* object, int clear) {
     if (clear)
         for (Mark m : kMarkOrder)
             setShown(object, m, false);
+    for (GRObject* child = GRGroupChildren(object); child; child = child->next)
+        SelSaveMarks(context, child, clear);
 }
 
 void SelReshowMarks(GRContext* context, GRObject* object, GRParam) {
     BYTE saved = object->state2;
-    if (saved & GR_STATE2_SAVED_HANDLES)
+    if (saved & GR_STATE2_SAVED_HANDLES) {
         SelShowMarks(context, object, GR_MARK_HANDLES);
+        // A group's children show their marks inside its handles.
+        for (GRObject* child = GRGroupChildren(object); child; child = child->next)
+            SelReshowMarks(context, child, 0);
+    }
     if (saved & GR_STATE2_SAVED_FRAME)
         SelShowMarks(context, object, GR_MARK_FRAME);
     if (saved & GR_STATE2_SAVED_HIGHLIGHT)

@@ -3,6 +3,7 @@
 #include "objects/core/default_class_proc.h"
 #include "objects/core/object_edit.h"
 #include "objects/core/object_test_fixture.h"
+#include "objects/core/view_context.h"
 
 namespace {
 
@@ -259,6 +260,108 @@ TEST_F(ObjectEditTest, MarksChangeOneKindPerCall) {
     EXPECT_TRUE(o->state & GR_STATE_HANDLES);
     EXPECT_TRUE(o->state2 & GR_STATE2_HIGHLIGHT);
     EXPECT_EQ(count(GRM_MARKHANDLES), 1);
+}
+
+GRParam groupProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p2) {
+    logSent(m, GR_CLASS_GROUP, o, p1, p2);
+    switch (m) {
+    case GRM_GETBOUNDS:
+        *reinterpret_cast<GRRect*>(p1) = GRRect{0, 10, 10, 0};
+        return 1;
+    case GRM_SHOWHANDLES:
+    case GRM_HIDEHANDLES:
+        return 1;
+    default:
+        return GRDefaultProc(m, c, o, p1, p2);
+    }
+}
+
+// A group whose instance begins with the head of its child list.
+class GroupMarksTest : public ObjectEditTest {
+protected:
+    void SetUp() override {
+        ObjectEditTest::SetUp();
+        ASSERT_EQ(GRRegisterClass(GR_CLASS_GROUP, groupProc, 0, sizeof(GRObject*)), 1);
+        m_group = GRNewObject(&m_ctx, GR_CLASS_GROUP);
+        ASSERT_NE(m_group, nullptr);
+        m_first = box({0, 5, 5, 0});
+        m_second = box({5, 10, 10, 5});
+        GRRemoveObject(&m_ctx, m_first);
+        GRRemoveObject(&m_ctx, m_second);
+        m_first->next = m_second;
+        m_second->prev = m_first;
+        m_first->parent = m_second->parent = m_group;
+        *static_cast<GRObject**>(m_group->instance) = m_first;
+        for (GRObject* o : {m_group, m_first, m_second}) {
+            o->state &= BYTE(~(GR_STATE_HANDLES | GR_STATE_FRAME));
+            o->state2 &= BYTE(~GR_STATE2_HIGHLIGHT);
+        }
+    }
+    static BYTE shown(const GRObject* o) {
+        return BYTE((o->state & (GR_STATE_HANDLES | GR_STATE_FRAME)) |
+                    (o->state2 & GR_STATE2_HIGHLIGHT));
+    }
+    static BYTE remembered(const GRObject* o) {
+        return BYTE(o->state2 &
+                    (GR_STATE2_SAVED_HANDLES | GR_STATE2_SAVED_FRAME | GR_STATE2_SAVED_HIGHLIGHT));
+    }
+    GRObject* m_group = nullptr;
+    GRObject* m_first = nullptr;
+    GRObject* m_second = nullptr;
+};
+
+TEST_F(GroupMarksTest, SavingAndReshowingReachTheChildren) {
+    SelSetMarks(&m_ctx, m_group, GR_MARK_HANDLES);
+    SelSetMarks(&m_ctx, m_first, GR_MARK_FRAME);
+    SelSetMarks(&m_ctx, m_second, GR_MARK_HANDLES | GR_MARK_HIGHLIGHT);
+    const BYTE groupMarks = shown(m_group), firstMarks = shown(m_first),
+               secondMarks = shown(m_second);
+    ASSERT_EQ(firstMarks, GR_STATE_FRAME);
+
+    SelSaveMarks(&m_ctx, m_group, 1);
+    for (GRObject* o : {m_group, m_first, m_second})
+        EXPECT_EQ(shown(o), 0) << o->classId;
+    EXPECT_EQ(remembered(m_group), GR_STATE2_SAVED_HANDLES);
+    EXPECT_EQ(remembered(m_first), GR_STATE2_SAVED_FRAME);
+    EXPECT_EQ(remembered(m_second), GR_STATE2_SAVED_HANDLES | GR_STATE2_SAVED_HIGHLIGHT);
+
+    sentLog().clear();
+    SelReshowMarks(&m_ctx, m_group, 0);
+    EXPECT_EQ(shown(m_group), groupMarks);
+    EXPECT_EQ(shown(m_first), firstMarks);
+    EXPECT_EQ(shown(m_second), secondMarks);
+    for (GRObject* o : {m_group, m_first, m_second})
+        EXPECT_EQ(remembered(o), 0) << o->classId;
+    EXPECT_EQ(count(GRM_SHOWHANDLES, GR_CLASS_GROUP), 1);
+    EXPECT_EQ(count(GRM_SHOWHANDLES), 1); // the second child's
+}
+
+TEST_F(GroupMarksTest, ChildrenComeBackOnlyWithTheGroupsHandles) {
+    SelSetMarks(&m_ctx, m_group, GR_MARK_FRAME);
+    SelSetMarks(&m_ctx, m_first, GR_MARK_FRAME);
+    SelSaveMarks(&m_ctx, m_group, 1);
+    SelReshowMarks(&m_ctx, m_group, 0);
+    EXPECT_EQ(shown(m_group), GR_STATE_FRAME);
+    EXPECT_EQ(shown(m_first), 0);
+    EXPECT_EQ(remembered(m_first), GR_STATE2_SAVED_FRAME);
+}
+
+TEST_F(GroupMarksTest, PaintingHidesAndReshowsTheChildrensMarks) {
+    SelSetMarks(&m_ctx, m_group, GR_MARK_HANDLES);
+    SelSetMarks(&m_ctx, m_second, GR_MARK_HANDLES);
+    ViewHideAllMarks(&m_ctx, 1);
+    EXPECT_EQ(shown(m_group), 0);
+    EXPECT_EQ(shown(m_second), 0);
+    EXPECT_EQ(count(GRM_HIDEHANDLES), 1);
+    ViewShowAllMarks(&m_ctx);
+    EXPECT_EQ(shown(m_group), GR_STATE_HANDLES);
+    EXPECT_EQ(shown(m_second), GR_STATE_HANDLES);
+    EXPECT_EQ(remembered(m_second), 0);
+
+    // Without keep nothing is remembered, the children's marks included.
+    ViewHideAllMarks(&m_ctx, 0);
+    EXPECT_EQ(remembered(m_group), 0);
+    EXPECT_EQ(remembered(m_second), 0);
 }
 
 } // namespace

@@ -107,6 +107,12 @@ bool GRIsGroupLike(const GRContext* context, const GRObject* object) {
     return object->context && object == &object->context->selGroup;
 }
 
+GRObject* GRGroupChildren(const GRObject* object) {
+    if (object == nullptr || object->instance == nullptr || !GRIsKindOf(object, GR_CLASS_GROUP))
+        return nullptr;
+    return *static_cast<GRObject* const*>(GRInstData(GR_CLASS_GROUP, object));
+}
+
 GRParam GRApply(GRContext* context, GRObject* object, int order, int mode, GRApplyProc proc,
                 GRParam argument) {
     if (object == nullptr)

@@ -49,6 +49,10 @@ int SelAddObject(GRContext* context, GRObject* object);
 // The selection group or the view's drag group (class 1 headers that stand
 // for other objects).
 bool GRIsGroupLike(const GRContext* context, const GRObject* object);
+// The front-most child of a group (class 9 or a class based on it): the
+// group's own instance data begins with the head of its child list. Null
+// for any other object.
+GRObject* GRGroupChildren(const GRObject* object);
 
 GRParam GRApply(GRContext* context, GRObject* object, int order, int mode, GRApplyProc proc,
                 GRParam argument);

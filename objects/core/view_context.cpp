@@ -14,6 +14,7 @@
 #include "objects/core/view_device.h"
 #include "objects/core/view_drawing.h"
 #include "objects/core/view_props.h"
+#include "objects/core/view_window.h"
 
 #include "platform/gdi/surface.h"
 #include "shell/debug_trace.h"
@@ -104,17 +105,25 @@ GRParam refreshProc(GRContext* context, GRObject* object, GRParam) {
     return 0;
 }
 
-GRParam hideMarksProc(GRContext* context, GRObject* object, GRParam keep) {
-    SelSaveMarks(context, object, 0);
+// Erases the shown marks of an object and of a group's children, whose
+// marks were remembered with it.
+void hideShownMarks(GRContext* context, GRObject* object, bool keep) {
     if (object->state & GR_STATE_HANDLES)
         SelHideMarks(context, object, GR_MARK_HANDLES);
     if (object->state & GR_STATE_FRAME)
         SelHideMarks(context, object, GR_MARK_FRAME);
     if (object->state2 & GR_STATE2_HIGHLIGHT)
         SelHideMarks(context, object, GR_MARK_HIGHLIGHT);
-    if (keep == 0)
+    for (GRObject* child = GRGroupChildren(object); child; child = child->next)
+        hideShownMarks(context, child, keep);
+    if (!keep)
         object->state2 &= static_cast<BYTE>(
             ~(GR_STATE2_SAVED_HANDLES | GR_STATE2_SAVED_FRAME | GR_STATE2_SAVED_HIGHLIGHT));
+}
+
+GRParam hideMarksProc(GRContext* context, GRObject* object, GRParam keep) {
+    SelSaveMarks(context, object, 0);
+    hideShownMarks(context, object, keep != 0);
     return 0;
 }
 
@@ -317,10 +326,10 @@ void GRDestroyContext(GRContext* context) {
     context->selGroup.instance = nullptr;
     context->activeSel = nullptr;
     if (view) {
-        if (view->attachedContext == context) {
-            view->attachedContext = nullptr;
-            view->window = nullptr;
-        }
+        // The window gets its own procedure back and loses the property, so
+        // no later message reaches this context once it is freed.
+        if (view->attachedContext == context)
+            ViewDetachWindow(context, view->window);
         // The drag group must not keep naming a context that is gone.
         if (view->dragGroup.context == context)
             view->dragGroup.context = nullptr;
@@ -562,8 +571,8 @@ void ViewAddUpdateRect(GRContext* context, const GRRect* rect) {
         }
         break;
     default:
-        // A third rectangle: the second joins the first, the new one joins
-        // whichever slot grows less.
+        // A third rectangle: the second joins the first and the new one
+        // takes the second slot; when the two then overlap they become one.
         slots[0] = unite(slots[0], slots[1]);
         slots[1] = r;
         if (overlap(slots[0], slots[1])) {

@@ -1,5 +1,5 @@
-// Handles, grid dots and the cross marker, drawn through the view's DC (and
-// its port for pens and colours when it has one).
+// Handles, the highlight outline, grid dots and the cross marker, drawn
+// through the view's DC (and its port for pens and colours when it has one).
 #include "objects/core/view_drawing.h"
 
 #include "objects/core/object_api.h"
@@ -190,6 +190,37 @@ void SelDrawHandles(GRContext* context, WORD flags, const GRRect* rect, int32_t 
             SelHandlePos(handle, rect, &at);
         SelDrawHandle(context, at, size, clip, style);
     }
+}
+
+void SelDrawHighlight(GRContext* context, const GRRect* rect, int style) {
+    ViewContext* view = viewOf(context);
+    HDC dc = ViewGetDC(view);
+    if (dc == nullptr || rect == nullptr)
+        return;
+    GRLineAttr line =
+        view->feedbackLine ? *view->feedbackLine : GRLineAttr{0, 255, PBC_LINE_SOLID, 0};
+    line.width = static_cast<BYTE>(view->options.xorLineWidth);
+    line.style = static_cast<BYTE>((line.style & 0xF0) | ((style != 0 ? style : 9) & 0x0F));
+    const int32_t width = GRHasLineWidth(view, line.width) ? GRLineWidth(view, line.width) : 1;
+    const int64_t g = int64_t{ViewDevToLogDist(view, 2)} + width / 2;
+    const int left = clamp32(rect->left - g), top = clamp32(rect->top + g);
+    const int right = clamp32(rect->right + g + 2), bottom = clamp32(rect->bottom - g);
+    if (view->port && view->port->cache) {
+        GRSelectLineFill(view, 1, 0, &line, 3); // XOR, hollow
+        // Drawn as lines, which follow the pen's dashes as outlines do not.
+        const POINT outline[5] = {
+            {left, top}, {right - 1, top}, {right - 1, bottom}, {left, bottom}, {left, top}};
+        Polyline(dc, outline, 5);
+        return;
+    }
+    // Without a port there are no line styles: a plain inverted outline.
+    int rop = SetROP2(dc, R2_NOT);
+    HGDIOBJ brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    HGDIOBJ pen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    RoundRect(dc, left, top, right, bottom, 0, 0);
+    SelectObject(dc, pen);
+    SelectObject(dc, brush);
+    SetROP2(dc, rop);
 }
 
 // Grid.

@@ -1,7 +1,7 @@
 // Drawing helpers of the view: distances between device pixels and logical
-// units, selection handles, the grid dots and the cross marker of a snapped
-// point. Handles, marker and grid are drawn in XOR (or inverted): drawing
-// them again erases them.
+// units, selection handles and the highlight outline, the grid dots and the
+// cross marker of a snapped point. Handles, outline, marker and grid are
+// drawn in XOR (or inverted): drawing them again erases them.
 #pragma once
 
 #include "objects/core/object_types.h"
@@ -39,6 +39,11 @@ int ViewColorsEqual(GRContext* context, const WORD pair[2]);
 void SelDrawHandles(GRContext* context, WORD flags, const GRRect* rect, int32_t rotation,
                     GRPoint* frame, const GRRect* clip);
 void SelDrawHandle(GRContext* context, GRPoint point, GRPoint size, const GRRect* clip, int style);
+
+// The highlight outline: a frame two pixels and half a line outside rect,
+// drawn in XOR with the view's feedback line at the XOR line width (view
+// property 5) in line style `style` (9, solid, for 0).
+void SelDrawHighlight(GRContext* context, const GRRect* rect, int style);
 
 // Grid dots inside area.
 void ViewDrawGrid(GRContext* context, const GRRect* area);

@@ -1,6 +1,9 @@
-// Handles, grid dots and the cross marker on a memory DC, and the distance
-// conversions under a scaled mapping.
+// Handles, the highlight outline, grid dots and the cross marker on a memory
+// DC, and the distance conversions under a scaled mapping.
+#include "objects/core/default_class_proc.h"
+#include "objects/core/object_edit.h"
 #include "objects/core/object_test_fixture.h"
+#include "objects/core/port/graphics_port.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_device.h"
 #include "objects/core/view_drawing.h"
@@ -87,6 +90,104 @@ TEST_F(ViewDrawingTest, HandlesInvertAndDrawingTwiceErases) {
     GRRect tiny{50, 54, 54, 50};
     SelDrawHandles(&m_ctx, 0x1FF0, &tiny, 0, nullptr, nullptr);
     EXPECT_EQ(changed(), 81);
+}
+
+// The highlight outline lies two pixels outside the bounds (the right side
+// two units further); drawing it again erases it.
+TEST_F(ViewDrawingTest, HighlightOutlineLiesOutsideTheBounds) {
+    const GRRect r{20, 100, 100, 20}; // device 20..100 both ways
+    for (bool withPort : {false, true}) {
+        const uint32_t table[2] = {0x000000, 0xFFFFFF};
+        GPPort* port = withPort ? GPCreate(m_heap, m_canvas.dc(), m_canvas.dc(), table, 2, nullptr,
+                                           nullptr, nullptr)
+                                : nullptr;
+        ASSERT_EQ(port != nullptr, withPort);
+        m_view.port = port;
+        m_canvas.clear(kWhite);
+        SelDrawHighlight(&m_ctx, &r, 0);
+        for (int y : {30, 60, 90}) {
+            EXPECT_NE(m_canvas.at(18, y), kWhite) << withPort << " " << y;
+            EXPECT_EQ(m_canvas.at(20, y), kWhite) << withPort << " " << y; // the bounds
+            EXPECT_EQ(m_canvas.at(60, y), kWhite) << withPort << " " << y;
+        }
+        EXPECT_NE(m_canvas.at(60, 18), kWhite) << withPort;  // top
+        EXPECT_NE(m_canvas.at(103, 60), kWhite) << withPort; // right
+        SelDrawHighlight(&m_ctx, &r, 0);
+        EXPECT_EQ(changed(), 0) << withPort;
+        m_view.port = nullptr;
+        if (port)
+            GPDestroy(port);
+    }
+}
+
+// Through the port the outline takes the line style it is given: solid for
+// 0, dotted for 2.
+TEST_F(ViewDrawingTest, HighlightOutlineTakesItsLineStyle) {
+    const uint32_t table[2] = {0x000000, 0xFFFFFF};
+    GPPort* port =
+        GPCreate(m_heap, m_canvas.dc(), m_canvas.dc(), table, 2, nullptr, nullptr, nullptr);
+    ASSERT_NE(port, nullptr);
+    m_view.port = port;
+    const GRRect r{20, 100, 100, 20};
+    auto gapsAlongTheLeftSide = [&] {
+        int gaps = 0;
+        for (int y = 30; y < 90; ++y)
+            gaps += m_canvas.at(18, y) == kWhite;
+        return gaps;
+    };
+    SelDrawHighlight(&m_ctx, &r, 0);
+    EXPECT_EQ(gapsAlongTheLeftSide(), 0);
+    SelDrawHighlight(&m_ctx, &r, 0);
+    SelDrawHighlight(&m_ctx, &r, 2);
+    EXPECT_GT(gapsAlongTheLeftSide(), 10);
+    EXPECT_LT(gapsAlongTheLeftSide(), 50);
+    SelDrawHighlight(&m_ctx, &r, 2);
+    EXPECT_EQ(changed(), 0);
+    m_view.port = nullptr;
+    GPDestroy(port);
+}
+
+constexpr WORD kOutlined = 6;
+
+// A box whose handle style (attribute 44) is 2.
+GRParam outlinedProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p2) {
+    switch (m) {
+    case GRM_GETBOUNDS:
+        *reinterpret_cast<GRRect*>(p1) = GRRect{20, 100, 100, 20};
+        return 1;
+    case GRM_GETATTR:
+        if (p1 != 44)
+            return 0;
+        *reinterpret_cast<int32_t*>(p2) = 2;
+        return 1;
+    default:
+        return GRDefaultProc(m, c, o, p1, p2);
+    }
+}
+
+TEST_F(ViewDrawingTest, HighlightMarkIsAnOutlineInTheObjectsHandleStyle) {
+    ASSERT_EQ(GRRegisterClass(kOutlined, outlinedProc, 0, 0), 1);
+    GRObject* o = GRNewObject(&m_ctx, kOutlined);
+    ASSERT_NE(o, nullptr);
+    const uint32_t table[2] = {0x000000, 0xFFFFFF};
+    GPPort* port =
+        GPCreate(m_heap, m_canvas.dc(), m_canvas.dc(), table, 2, nullptr, nullptr, nullptr);
+    ASSERT_NE(port, nullptr);
+    m_view.port = port;
+    SelShowMarks(&m_ctx, o, GR_MARK_HIGHLIGHT);
+    EXPECT_TRUE(o->state2 & GR_STATE2_HIGHLIGHT);
+    int drawn = 0, gaps = 0;
+    for (int y = 30; y < 90; ++y) {
+        EXPECT_EQ(m_canvas.at(20, y), kWhite) << y; // not on the bounds
+        (m_canvas.at(18, y) == kWhite ? gaps : drawn) += 1;
+    }
+    EXPECT_GT(drawn, 10); // dotted
+    EXPECT_GT(gaps, 10);
+    SelHideMarks(&m_ctx, o, GR_MARK_HIGHLIGHT);
+    EXPECT_FALSE(o->state2 & GR_STATE2_HIGHLIGHT);
+    EXPECT_EQ(changed(), 0);
+    m_view.port = nullptr;
+    GPDestroy(port);
 }
 
 TEST_F(ViewDrawingTest, RotatedHandlesReportTheFrame) {

@@ -461,3 +461,37 @@ void ViewSetPropBlock(ViewContext* view, const ViewPropBlock* block) {
     if (view->options.patternBitmap && view->patternBrush == nullptr)
         view->patternBrush = CreatePatternBrush(view->options.patternBitmap);
 }
+
+namespace {
+
+constexpr size_t kValueFieldOffset = 9;
+
+} // namespace
+
+int ViewGetRecordField(std::span<const BYTE> record, int field, uint32_t* out) {
+    if (out == nullptr)
+        return 0;
+    if (field == 1 && !record.empty()) {
+        *out = record[0];
+        return 1;
+    }
+    if (field == 2 && record.size() >= kValueFieldOffset + 4) {
+        const BYTE* b = record.data() + kValueFieldOffset;
+        *out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        return 1;
+    }
+    return 0;
+}
+
+int ViewSetRecordField(std::span<BYTE> record, int field, uint32_t value) {
+    if (field == 1 && !record.empty()) {
+        record[0] = BYTE(value);
+        return 1;
+    }
+    if (field == 2 && record.size() >= kValueFieldOffset + 4) {
+        for (size_t i = 0; i < 4; ++i)
+            record[kValueFieldOffset + i] = BYTE(value >> (8 * i));
+        return 1;
+    }
+    return 0;
+}

@@ -12,6 +12,8 @@
 
 #include "objects/core/object_types.h"
 
+#include <span>
+
 // The grid record of property 9 as it is copied.
 #pragma pack(push, 1)
 struct ViewGridRecord {
@@ -49,3 +51,10 @@ void ViewGetPropBlock(const ViewContext* view, ViewPropBlock* out);
 void ViewSetPropBlock(ViewContext* view, const ViewPropBlock* block);
 // Whether view flag property id (19-28, 55, 61) is set.
 bool ViewFlag(const ViewContext* view, WORD id);
+
+// A field of a settings record by number: 1 its first byte, 2 the 32-bit
+// little-endian value after its first nine bytes. 1 for a field the record
+// holds, 0 for any other field or a record too short for it (nothing is
+// read or written then).
+int ViewGetRecordField(std::span<const BYTE> record, int field, uint32_t* out);
+int ViewSetRecordField(std::span<BYTE> record, int field, uint32_t value);

@@ -234,4 +234,35 @@ TEST_F(ViewPropsTest, PatternBrushFollowsTheBitmapAndTheSavedBlock) {
     DeleteDC(dc);
 }
 
+TEST(ViewRecordFields, FirstByteAndTheValueAfterNineBytes) {
+    BYTE record[16];
+    for (int i = 0; i < 16; ++i)
+        record[i] = BYTE(0xA0 + i);
+    uint32_t value = 0;
+    ASSERT_EQ(ViewGetRecordField(record, 1, &value), 1);
+    EXPECT_EQ(value, 0xA0u);
+    ASSERT_EQ(ViewGetRecordField(record, 2, &value), 1);
+    EXPECT_EQ(value, 0xACABAAA9u);
+
+    ASSERT_EQ(ViewSetRecordField(record, 1, 0x1234), 1);
+    ASSERT_EQ(ViewSetRecordField(record, 2, 0x01020304), 1);
+    const BYTE expected[16] = {0x34, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                               0xA8, 0x04, 0x03, 0x02, 0x01, 0xAD, 0xAE, 0xAF};
+    EXPECT_EQ(std::memcmp(record, expected, sizeof record), 0);
+
+    struct Case {
+        size_t size;
+        int field;
+    } refused[] = {{16, 0}, {16, 3}, {16, -1}, {0, 1}, {12, 2}, {0, 2}};
+    for (const Case& c : refused) {
+        value = 77;
+        std::span<BYTE> r(record, c.size);
+        EXPECT_EQ(ViewGetRecordField(r, c.field, &value), 0) << c.size << " " << c.field;
+        EXPECT_EQ(value, 77u);
+        EXPECT_EQ(ViewSetRecordField(r, c.field, 5), 0) << c.size << " " << c.field;
+    }
+    EXPECT_EQ(std::memcmp(record, expected, sizeof record), 0);
+    EXPECT_EQ(ViewGetRecordField(record, 1, nullptr), 0);
+}
+
 } // namespace

@@ -198,4 +198,21 @@ TEST_F(ViewWindowTest, AttachAnotherContextDetachesTheFirst) {
     EXPECT_TRUE(g_toolInput.empty());
 }
 
+TEST_F(ViewWindowTest, DestroyingTheAttachedContextGivesTheWindowBack) {
+    GRContext* page = GRCreateContext(&m_view, m_heap, nullptr);
+    ASSERT_NE(page, nullptr);
+    ViewAttachWindow(page, m_window);
+    ASSERT_EQ(ViewWindowContext(m_window), page);
+    GRDestroyContext(page);
+    EXPECT_EQ(ViewWindowContext(m_window), nullptr);
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(m_window, GWLP_WNDPROC)), hostWindowProc);
+    EXPECT_EQ(m_view.window, nullptr);
+    EXPECT_EQ(m_view.attachedContext, nullptr);
+    // Later messages go straight to the window's own procedure.
+    g_reachedHost.clear();
+    SendMessageA(m_window, WM_KEYDOWN, 'A', 0);
+    EXPECT_TRUE(g_toolInput.empty());
+    EXPECT_EQ(g_reachedHost, std::vector<UINT>{WM_KEYDOWN});
+}
+
 } // namespace

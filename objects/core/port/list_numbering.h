@@ -13,8 +13,10 @@
 
 struct GPPort;
 
-inline constexpr int FONT_BULLET_TEXT_MAX = 42; // 41 characters of Roman 32767 and the NUL
-inline constexpr WORD FONT_NUMBER_TABLE = 600;  // Far-East symbol rows
+// The longest label is Roman 31888: 31 M, DCCCLXXXVIII and the period, 44
+// characters, and the NUL.
+inline constexpr int FONT_BULLET_TEXT_MAX = 45;
+inline constexpr WORD FONT_NUMBER_TABLE = 600; // Far-East symbol rows
 inline constexpr WORD FONT_NUMBER_TABLE_ROWS = 16;
 
 enum class BulletKind : uint8_t { None, Numbered, Symbol };

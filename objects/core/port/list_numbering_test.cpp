@@ -6,6 +6,7 @@
 #include "objects/core/port/port_text_fixture.h"
 #include "shell/error_queue.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,10 +60,28 @@ TEST(ListNumbering, DecimalRomanAndLetters) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(numberText(c.style, c.n), c.text) << c.style << " " << c.n;
-    // The longest text fits its record.
-    std::string longest = numberText(18, 32767);
-    EXPECT_EQ(longest, std::string(32, 'M') + "DCCLXVII.");
-    EXPECT_EQ(longest.size(), 41u);
+}
+
+// Every Roman number a paragraph can carry gets its whole label, the
+// longest (31888) included.
+TEST(ListNumbering, EveryRomanNumberGetsItsWholeLabel) {
+    static const char* const ones[] = {"", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX"};
+    static const char* const tens[] = {"", "X", "XX", "XXX", "XL", "L", "LX", "LXX", "LXXX", "XC"};
+    static const char* const hundreds[] = {"",  "C",  "CC",  "CCC",  "CD",
+                                           "D", "DC", "DCC", "DCCC", "CM"};
+    size_t longest = 0;
+    for (int n = 0; n <= 32767; ++n) {
+        const std::string expected = std::string(size_t(n / 1000), 'M') + hundreds[n / 100 % 10] +
+                                     tens[n / 10 % 10] + ones[n % 10] + ".";
+        const std::string text = numberText(18, int16_t(n));
+        if (text != expected) {
+            ADD_FAILURE() << n << ": " << text << " instead of " << expected;
+            break;
+        }
+        longest = std::max(longest, text.size());
+    }
+    EXPECT_EQ(numberText(18, 31888), std::string(31, 'M') + "DCCCLXXXVIII.");
+    EXPECT_EQ(longest + 1, size_t(FONT_BULLET_TEXT_MAX));
 }
 
 TEST(ListNumbering, BulletStringsOfEveryShape) {

@@ -11,9 +11,12 @@
 //
 // Text device resolution: widths are measured on the text DC and imposed on
 // every drawing device through per-character advances. A port's creator
-// chooses the text DC's units through the text mapping; the default the
-// player uses is FONT_TEXT_DEVICE_DPI (600 device units per inch), made by
-// FontDefaultTextXform. It must stay stable: measured layouts depend on it.
+// gives the text DC and the text mapping onto its units. The player
+// measures on its output device, the printer's information DC or the
+// display when there is no printer, with that device's own mapping.
+// FontDefaultTextXform gives the default text mapping, FONT_TEXT_DEVICE_DPI
+// (600) device units per inch, for ports with no output device to follow;
+// layouts measured through it depend on that figure staying as it is.
 #pragma once
 
 #include "platform/win32.h"

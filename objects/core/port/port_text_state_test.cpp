@@ -25,6 +25,30 @@ std::u16string u16(const char* s) {
 
 class TextState : public TextPortTest {};
 
+// The default mapping puts 600 device units in an inch, whatever the
+// logical units; y grows upward in logical units.
+TEST(TextMapping, DefaultMappingMeasuresSixHundredUnitsAnInch) {
+    struct Case {
+        int32_t logicalPerInch;
+        int32_t logical;
+        SHORT device;
+    } cases[] = {
+        {600, 600, 600}, {1200, 1200, 600}, {1200, 300, 150},
+        {576, 576, 600}, {96, 48, 300},     {2400, 100, 25},
+    };
+    for (const Case& c : cases) {
+        const GPTextXform x = FontDefaultTextXform(c.logicalPerInch);
+        EXPECT_EQ(FontWidthLPtoDP(x, c.logical), c.device) << c.logicalPerInch;
+        EXPECT_EQ(FontHeightLPtoDP(x, c.logical), c.device) << c.logicalPerInch;
+        EXPECT_EQ(FontWidthDPtoLP(x, c.device), c.logical) << c.logicalPerInch;
+    }
+    const GPTextXform x = FontDefaultTextXform(1200);
+    const POINT p = FontLPtoDP(x, POINT{2400, 1200});
+    EXPECT_EQ(p.x, 1200);
+    EXPECT_EQ(p.y, -600);
+    EXPECT_EQ(FontXformYInverted(x), 1u);
+}
+
 TEST_F(TextState, CreationReadsTheTextDCFaces) {
     EXPECT_EQ(m_fontInit, 1);
     ASSERT_NE(ts()->textFonts, nullptr);
