@@ -252,6 +252,8 @@ struct GRClassGroup {
     GRRect* clip;
     BYTE flags;
 };
+// The object core finds a group's children at the start of its data.
+static_assert(offsetof(GRClassGroup, firstChild) == 0);
 
 int GRGroupRegister();
 int GRSelGroupRegister();
