@@ -45,6 +45,16 @@ namespace {
 constexpr int kMaxGroupDepth = 32;
 int g_readDepth = 0;
 
+// Holds one level of g_readDepth for as long as a group's children are
+// read: an armed error jump may unwind out of the reader at any record.
+class ReadDepthLevel {
+public:
+    ReadDepthLevel() { ++g_readDepth; }
+    ~ReadDepthLevel() { --g_readDepth; }
+    ReadDepthLevel(const ReadDepthLevel&) = delete;
+    ReadDepthLevel& operator=(const ReadDepthLevel&) = delete;
+};
+
 template <class T> T* asPtr(GRParam p) {
     return reinterpret_cast<T*>(p);
 }
@@ -263,9 +273,8 @@ GRParam readGroup(GRContext* context, GRObject* object, IOStream* stream) {
         skipGroupBody(stream);
         return reinterpret_cast<GRParam>(object);
     }
-    ++g_readDepth;
+    ReadDepthLevel level;
     GRGroupReadChildren(context, object, stream);
-    --g_readDepth;
     return reinterpret_cast<GRParam>(object);
 }
 

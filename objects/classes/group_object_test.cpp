@@ -92,6 +92,31 @@ TEST_F(GroupTest, DeepNestingIsSkippedWhole) {
     EXPECT_EQ(next, 1234);
 }
 
+TEST_F(GroupTest, AGroupCutShortUnderAnArmedJumpLeavesLaterGroupsWhole) {
+    // The shape's header claims more data than the file holds: with the
+    // jump armed the read unwinds out of the group.
+    std::string cut = shortRec(59, "") + shapeRec({0, 10, 10, 0});
+    le16(cut, 52);
+    le16(cut, 400);
+    cut += "xx";
+    for (int i = 0; i < 40; ++i) {
+        IOStream* s = openBytes(cut);
+        ASSERT_NE(s, nullptr);
+        IOSetVersion(s, IO_VERSION_10_4);
+        IOCatchErrJump(s, [&]() -> int {
+            WORD type = 0;
+            IOGetRecType(s, &type);
+            GRReadObject(&m_ctx, s, type);
+            return 0;
+        });
+        IOClose(s, TRUE);
+    }
+    GRObject* g = readRecord(groupRec(groupRec(shapeRec({0, 10, 10, 0}))), IO_VERSION_10_4);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(children(g), 1);
+    EXPECT_EQ(children(GRGroupFirstChild(g)), 1);
+}
+
 TEST_F(GroupTest, BoundsWithAndWithoutClip) {
     GRObject* g = GRGroupCreate(&m_ctx);
     GRRect r{};
