@@ -150,10 +150,16 @@ GRParam hitTest(GRContext* context, GRObject* object, GRClassGroup* g, const GRR
         GRObjBounds(context, c, &b);
         if (!DrawPtInRect(&b, view->mouseLog))
             continue;
+        // GRHitTest records the child itself; a nested group may have
+        // recorded a table it hit inside in its place. Other classes may
+        // leave a temporary object of their own there.
         answer = GRHitTest(context, c, pick, 0);
+        GRObject* inside = GRIsKindOf(c, GR_CLASS_GROUP) ? view->lastHit : c;
         view->lastHit = recorded;
         if (answer != 0) {
-            if (recorded == nullptr || c->classId == GR_CLASS_TABLE)
+            if (inside != nullptr && inside != c)
+                view->lastHit = inside;
+            else if (recorded == nullptr || c->classId == GR_CLASS_TABLE)
                 view->lastHit = c;
             view->currentHandle = 0;
         }

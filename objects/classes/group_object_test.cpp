@@ -3,7 +3,9 @@
 // ungrouping and the selection group's broadcasts.
 #include "objects/classes/classes_test_fixture.h"
 
+#include "objects/core/default_class_proc.h"
 #include "objects/core/object_api.h"
+#include "objects/core/object_core.h"
 #include "objects/core/object_edit.h"
 
 using namespace classtest;
@@ -179,6 +181,52 @@ TEST_F(GroupTest, HitTestsChildrenAndInside) {
                   k.hit)
             << k.x << "," << k.y << " inside " << k.inside;
         EXPECT_EQ(m_view.lastHit, g); // the group stays the hit object
+    }
+}
+
+// Stands in for a table: hit anywhere in its square.
+GRParam tableStandIn(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
+    switch (message) {
+    case GRM_GETBOUNDS:
+    case GRM_GETGEOMBOUNDS:
+        *reinterpret_cast<GRRect*>(p1) = GRRect{0, 100, 100, 0};
+        return 1;
+    case GRM_HITTEST:
+        return 1;
+    default:
+        return GRDefaultProc(message, context, object, p1, p2);
+    }
+}
+
+TEST_F(GroupTest, ATableHitInsideNestedGroupsStaysTheHitObject) {
+    ASSERT_EQ(GRRegisterClass(GR_CLASS_TABLE, tableStandIn, 0, 0), 1);
+    struct Unregister {
+        ~Unregister() { GRRegisterClass(GR_CLASS_TABLE, nullptr, 0, 0); }
+    } unregister;
+    struct Case {
+        const char* name;
+        int depth; // groups around the child
+        bool table;
+    } cases[] = {
+        {"table in a group", 1, true},
+        {"table in a nested group", 2, true},
+        {"table three groups down", 3, true},
+        {"shape in a nested group", 2, false},
+    };
+    for (const Case& k : cases) {
+        GRObject* child = k.table ? GRNewObject(&m_ctx, GR_CLASS_TABLE) : box({0, 100, 100, 0});
+        ASSERT_NE(child, nullptr);
+        GRObject* outer = child;
+        for (int i = 0; i < k.depth; ++i) {
+            GRObject* g = GRGroupCreate(&m_ctx);
+            GRGroupAddChild(g, outer);
+            outer = g;
+        }
+        GRObjBounds(&m_ctx, outer, &outer->bounds);
+        setMouse(50, 50, 1);
+        EXPECT_NE(GRHitTest(&m_ctx, outer, &m_pick, 0), 0) << k.name;
+        EXPECT_EQ(m_view.lastHit, k.table ? child : outer) << k.name;
+        GRDeleteObject(outer);
     }
 }
 
