@@ -856,7 +856,9 @@ int GRCurveWrite(GRContext* context, GRObject* object, IOStream* stream) {
     }
     if (!err)
         err = IOWrite(stream, v10 ? 8 : 7, h);
-    GRRect b = c->outer;
+    // The cached bounds may predate the last change of the points.
+    GRRect b{};
+    GRCurveOuterBounds(context, object, &b);
     if (b.bottom > b.top)
         std::swap(b.top, b.bottom);
     GRPoint head[3] = {c->start, {b.left, b.top}, {b.right, b.bottom}};

@@ -189,6 +189,45 @@ TEST_F(CurveTest, WriteFormReadsBackTheSame) {
     }
 }
 
+TEST_F(CurveTest, TheWriterStoresTheBoundsOfTheCurveAsItIsNow) {
+    struct Case {
+        const char* name;
+        void (*change)(GRContext*, GRObject*);
+    } cases[] = {
+        {"segment appended",
+         [](GRContext* ctx, GRObject* o) {
+             GRPoint far{300, 400};
+             GRCurveAppendSegment(ctx, o, GR_CURVE_POLYLINE, &far);
+             GRSetChanged(ctx, o, 1);
+         }},
+        {"moved", [](GRContext*, GRObject* o) { GRMove(o, -50, 70); }},
+    };
+    m_view.wideColorBlocks = true;
+    for (const Case& k : cases) {
+        GRObject* o = polyline({{0, 0}, {100, 0}, {100, 100}});
+        bounds(o);
+        k.change(&m_ctx, o);
+        IOStream* s = open("w.pgt", 24);
+        ASSERT_NE(s, nullptr);
+        IOSetVersion(s, IO_VERSION_10_4);
+        ASSERT_EQ(GRCurveWrite(&m_ctx, o, s), 0);
+        IOClose(s, FALSE);
+        std::string written = streamtest::readFile(path("w.pgt"));
+        // Record header, line and colour blocks, curve header, start point.
+        const size_t at = 4 + 5 + 6 + 8 + 4;
+        ASSERT_GE(written.size(), at + 8);
+        auto i16 = [&](size_t i) {
+            return int(int16_t(uint8_t(written[at + i]) | uint8_t(written[at + i + 1]) << 8));
+        };
+        GRRect now = bounds(o);
+        EXPECT_EQ(i16(0), now.left) << k.name;
+        EXPECT_EQ(i16(2), now.top) << k.name;
+        EXPECT_EQ(i16(4), now.right) << k.name;
+        EXPECT_EQ(i16(6), now.bottom) << k.name;
+        GRDeleteObject(o);
+    }
+}
+
 TEST_F(CurveTest, AttributesAndStyleBlock) {
     GRObject* o = polyline({{0, 0}, {100, 0}, {100, 100}});
     GRClassCurve* c = GRCurveOf(o);
