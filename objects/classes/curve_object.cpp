@@ -955,10 +955,13 @@ int GRCurveInsertPoint(GRContext* context, GRObject* object, int v, GRPoint x) {
         GRPoint first[3] = {old[0], x, x};
         GRPoint second[3] = {x, old[1], old[2]};
         GRBezierSplitAt(p0, first, second);
-        old[0] = second[0];
-        old[1] = second[1];
+        // The old segment takes the second half only once the first half
+        // is in: a failed allocation leaves the curve as it was.
         if (!growFlags(c, heap, 1) || !insertIntoRun(c, heap, r, i, first))
             return 0;
+        GRPoint* rest = run.points + size_t(i + 1) * 3;
+        rest[0] = second[0];
+        rest[1] = second[1];
     } else {
         if (!growFlags(c, heap, 1) || !insertIntoRun(c, heap, r, i, &x))
             return 0;

@@ -9,7 +9,11 @@
 
 #include "shell/misc_utils.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 
 using namespace classtest;
 
@@ -51,6 +55,36 @@ std::string curveData(DWORD version, BYTE flags, BYTE b5, BYTE b6, GRPoint start
         for (GRPoint p : r.points)
             pt(d, p.x, p.y);
     return d;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs f while the process may map no more memory, so that any allocation
+// needing fresh pages fails; false when the limit cannot be set.
+template <class F> bool withoutFreshMemory(F&& f) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    rlimit old{};
+    if (kSanitized || pages <= 0 || getrlimit(RLIMIT_AS, &old) != 0)
+        return false;
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    if (setrlimit(RLIMIT_AS, &tight) != 0)
+        return false;
+    f();
+    setrlimit(RLIMIT_AS, &old);
+    MMOnFumes(); // takes back the reserve the failure gave up
+    return true;
 }
 
 const std::vector<RunSpec> kMixed = {
@@ -487,6 +521,32 @@ TEST_F(CurveTest, InsertAndDeleteVertices) {
     GRPoint end{};
     GRCurveGetPoints(l, (6u << 16) | 1, &end);
     EXPECT_EQ(end.x, 20);
+}
+
+TEST_F(CurveTest, AnInsertWithoutMemoryLeavesTheCurveAsItWas) {
+    // Long enough runs that growing them needs fresh pages.
+    constexpr int kSegments = 20000;
+    for (bool bezier : {true, false}) {
+        std::vector<GRPoint> pts;
+        for (int i = 0; i < kSegments * (bezier ? 3 : 1); ++i)
+            pts.push_back(GRPoint{i + 1, (i % 3) * 10});
+        GRObject* o = GRCurveCreate(&m_ctx, bezier ? GR_CURVE_BEZIER : GR_CURVE_POLYLINE, {0, 0},
+                                    kSegments, pts.data(), nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        GRClassCurve* c = GRCurveOf(o);
+        int result = -1;
+        if (!withoutFreshMemory([&] { result = GRCurveInsertPoint(&m_ctx, o, 5, {7, 7}); }))
+            GTEST_SKIP() << "no address-space limit here";
+        EXPECT_EQ(result, 0) << "bezier " << bezier;
+        EXPECT_EQ(c->segCount, kSegments);
+        ASSERT_EQ(c->runs[0].segments, kSegments);
+        size_t changed = 0;
+        for (size_t i = 0; i < pts.size(); ++i)
+            if (c->runs[0].points[i].x != pts[i].x || c->runs[0].points[i].y != pts[i].y)
+                ++changed;
+        EXPECT_EQ(changed, 0u) << "bezier " << bezier;
+        GRDeleteObject(o);
+    }
 }
 
 TEST_F(CurveTest, DeleteSelectedOnAClosedCurve) {
