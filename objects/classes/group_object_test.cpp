@@ -1,6 +1,6 @@
 // Groups and the selection group: nested group records (damaged children
-// included), bounds with clip rectangles, hit tests, attributes, copies,
-// ungrouping and the selection group's broadcasts.
+// included) read and written, bounds with clip rectangles, hit tests,
+// attributes, copies, ungrouping and the selection group's broadcasts.
 #include "objects/classes/classes_test_fixture.h"
 
 #include "objects/core/default_class_proc.h"
@@ -117,6 +117,62 @@ TEST_F(GroupTest, AGroupCutShortUnderAnArmedJumpLeavesLaterGroupsWhole) {
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(children(g), 1);
     EXPECT_EQ(children(GRGroupFirstChild(g)), 1);
+}
+
+// The objects of a tree in list order, with what their records carry.
+std::string describe(GRObject* o) {
+    std::string d;
+    if (GRClassGroup* g = GRGroupOf(o)) {
+        d = "group(";
+        for (GRObject* c = g->firstChild; c; c = c->next)
+            d += describe(c) + " ";
+        return d + ")";
+    }
+    if (GRClassShape* s = GRShapeOf(o)) {
+        d = "shape" + std::to_string(GRGetClass(o)) + " fill " + std::to_string(s->style.fill.type);
+        for (GRPoint p : s->corners)
+            d += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+        return d;
+    }
+    if (GRClassCurve* c = GRCurveOf(o)) {
+        d = "curve " + std::to_string(c->start.x) + "," + std::to_string(c->start.y);
+        for (WORD r = 0; r < c->runCount; ++r)
+            for (WORD i = 0; i < c->runs[r].segments; ++i)
+                d += " " + std::to_string(c->runs[r].points[i].x) + "," +
+                     std::to_string(c->runs[r].points[i].y);
+        return d;
+    }
+    return "class " + std::to_string(GRGetClass(o));
+}
+
+TEST_F(GroupTest, AWrittenGroupReadsBackTheSame) {
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRGroupAddChild(g, box({0, 10, 10, 0}));
+    GRObject* inner = GRGroupCreate(&m_ctx);
+    GRGroupAddChild(inner, box({100, 200, 150, 150}, 15));
+    GRGroupAddChild(inner, box({160, 200, 170, 190}));
+    GRGroupAddChild(g, inner);
+    const GRPoint line[2] = {{40, 50}, {60, 20}};
+    GRGroupAddChild(g,
+                    GRCurveCreate(&m_ctx, GR_CURVE_POLYLINE, {30, 30}, 2, line, nullptr, nullptr));
+    GRGroupAddChild(g, box({20, 30, 30, 20}));
+    ASSERT_EQ(listLength(), 1);
+
+    IOStream* s = open("g.pgt", 24);
+    ASSERT_NE(s, nullptr);
+    IOSetVersion(s, IO_VERSION_10_4);
+    ASSERT_EQ(GRGroupWrite(g, s), 0);
+    ASSERT_EQ(IOWriteRec(s, 1234, 3, "end"), 0);
+    IOClose(s, FALSE);
+
+    WORD next = 0;
+    GRObject* back = readRecord(streamtest::readFile(path("g.pgt")), IO_VERSION_10_4, &next);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(next, 1234); // the group's end record was written and consumed
+    EXPECT_EQ(listLength(), 2);
+    EXPECT_EQ(describe(back), describe(g));
+    EXPECT_EQ(children(back), 4);
+    EXPECT_EQ(GRGroupWrite(box({0, 1, 1, 0}), nullptr), IO_ERR_USAGE);
 }
 
 TEST_F(GroupTest, BoundsWithAndWithoutClip) {
