@@ -1142,13 +1142,7 @@ void GRSimplifyObject(GRContext* context, GRObject* object, GRObject* group,
     GRSetStyle(made, &style);
     if (group) {
         GRGroupAddChild(group, made);
-        GRListRemove(&GRGroupOf(group)->firstChild, made);
-        // Just behind the old curve in the group's list.
-        made->next = object->next;
-        made->prev = object;
-        if (object->next)
-            object->next->prev = made;
-        object->next = made;
+        GRGroupRestack(group, made, object, 2);
     } else {
         GRRestack(made, object, 2);
         SelAddObject(context, made);

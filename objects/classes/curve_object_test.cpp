@@ -630,24 +630,26 @@ TEST_F(CurveTest, SimplifyReplacesPolylinesAndLeavesBeziers) {
     GRSetAttr(line, 16, 1);
     const GRPoint seg[3] = {{0, 100}, {100, 100}, {100, 0}};
     GRObject* bezier = GRCurveCreate(&m_ctx, GR_CURVE_BEZIER, {0, 0}, 1, seg, nullptr, nullptr);
+    GRObject* front = GRCurveCreate(&m_ctx, GR_CURVE_BEZIER, {0, 0}, 1, seg, nullptr, nullptr);
     GRGroupAddChild(group, bezier);
     GRGroupAddChild(group, line);
+    GRGroupAddChild(group, front);
     GRCurveSimplifyStats stats{};
     stats.tolerance = 2;
     stats.pointsAfter = 99; // cleared first
     GRSimplifyCurves(&m_ctx, group, nullptr, &stats);
-    EXPECT_EQ(stats.leftAlone, 1);
+    EXPECT_EQ(stats.leftAlone, 2);
     EXPECT_EQ(stats.simplified, 1);
     EXPECT_EQ(stats.pointsBefore, 6);
     EXPECT_EQ(stats.pointsAfter, 3);
     EXPECT_EQ(listLength(), 1); // everything stays inside the group
-    int n = 0;
-    GRObject* made = nullptr;
-    for (GRObject* c = GRGroupFirstChild(group); c; c = c->next, ++n)
-        if (c != bezier)
-            made = c;
-    ASSERT_EQ(n, 2);
+    // The new curve takes the old one's place between the other two.
+    ASSERT_EQ(GRGroupFirstChild(group), front);
+    GRObject* made = front->next;
     ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, bezier);
+    EXPECT_EQ(made->next, bezier);
+    EXPECT_EQ(bezier->next, nullptr);
     GRClassCurve* m = GRCurveOf(made);
     EXPECT_EQ(m->segCount, 2);
     EXPECT_EQ(m->lineEnds, 1); // the style came along

@@ -488,6 +488,19 @@ int GRGroupRemoveChild(GRObject* group, GRObject* child) {
     return 0;
 }
 
+int GRGroupRestack(GRObject* group, GRObject* child, GRObject* target, int mode) {
+    GRClassGroup* g = GRGroupOf(group);
+    // Only the group's own children are in its list: relinking anything
+    // else through it would break the list the object really is in.
+    if (g == nullptr || child == nullptr || target == nullptr || child->parent != group ||
+        target->parent != group || (mode != 1 && mode != 2))
+        return 0;
+    if (GRRestackIn(&g->firstChild, child, target, mode) == 0)
+        return 0;
+    markChanged(group);
+    return 1;
+}
+
 int GRGroupGetClip(GRObject* group, GRRect* out) {
     GRClassGroup* g = GRGroupOf(group);
     if (g == nullptr || g->clip == nullptr)

@@ -1,6 +1,7 @@
 // Groups and the selection group: nested group records (damaged children
 // included) read and written, bounds with clip rectangles, hit tests,
-// attributes, copies, ungrouping and the selection group's broadcasts.
+// attributes, copies, restacking, ungrouping and the selection group's
+// broadcasts.
 #include "objects/classes/classes_test_fixture.h"
 
 #include "objects/core/default_class_proc.h"
@@ -346,6 +347,65 @@ TEST_F(GroupTest, UngroupPutsChildrenInItsPlace) {
     }
     EXPECT_EQ(o, nullptr);
     EXPECT_EQ(GRGroupUngroup(front), 1);
+}
+
+TEST_F(GroupTest, RestackMovesAChildWithinItsGroup) {
+    enum Who { A, B, C, D, Outside, OtherGroupsChild };
+    struct Case {
+        Who child, target;
+        int mode;
+        int answer;
+        const char* order; // the children front to back afterwards
+    } cases[] = {
+        {C, A, 1, 1, "cabd"},                // to the front: the list head moves
+        {A, D, 2, 1, "bcda"},                // to the back
+        {B, C, 2, 1, "acbd"},                // one place back
+        {D, B, 1, 1, "adbc"},                // from the back to the middle
+        {B, B, 1, 0, "abcd"},                // onto itself
+        {B, Outside, 1, 0, "abcd"},          // next to a page object
+        {Outside, B, 2, 0, "abcd"},          // a page object into the group
+        {OtherGroupsChild, B, 1, 0, "abcd"}, // another group's child
+        {B, D, 3, 0, "abcd"},                // no such mode
+    };
+    for (const Case& k : cases) {
+        GRObject* outside = box({0, 1, 1, 0});
+        GRObject* other = GRGroupCreate(&m_ctx);
+        GRObject* othersChild = box({0, 1, 1, 0});
+        GRGroupAddChild(other, othersChild);
+        GRObject* g = GRGroupCreate(&m_ctx);
+        GRObject* who[6] = {};
+        for (int i = 3; i >= 0; --i) { // the last added is the front-most
+            who[i] = box({10 * i, 10 * i + 5, 10 * i + 5, 10 * i});
+            GRGroupAddChild(g, who[i]);
+        }
+        who[Outside] = outside;
+        who[OtherGroupsChild] = othersChild;
+        g->state = 0;
+        std::string label = "child " + std::to_string(k.child) + " target " +
+                            std::to_string(k.target) + " mode " + std::to_string(k.mode);
+        EXPECT_EQ(GRGroupRestack(g, who[k.child], who[k.target], k.mode), k.answer) << label;
+        std::string order;
+        GRObject* prev = nullptr;
+        for (GRObject* c = GRGroupFirstChild(g); c; prev = c, c = c->next) {
+            EXPECT_EQ(c->prev, prev) << label;
+            EXPECT_EQ(GRGroupParent(c), g) << label;
+            order += char('a' + GRShapeOf(c)->corners[0].x / 10);
+        }
+        EXPECT_EQ(order, k.order) << label;
+        EXPECT_EQ((g->state & GR_STATE_REPAINT) != 0, k.answer == 1) << label;
+        // Nothing else moved.
+        EXPECT_EQ(m_ctx.head, g) << label;
+        EXPECT_EQ(g->next, other) << label;
+        EXPECT_EQ(other->next, outside) << label;
+        EXPECT_EQ(GRGroupFirstChild(other), othersChild) << label;
+        EXPECT_EQ(othersChild->next, nullptr) << label;
+        GRDeleteObject(g);
+        GRDeleteObject(other);
+        GRDeleteObject(outside);
+    }
+    EXPECT_EQ(listLength(), 0);
+    GRObject* notGroup = box({0, 1, 1, 0});
+    EXPECT_EQ(GRGroupRestack(notGroup, notGroup, notGroup, 1), 0);
 }
 
 TEST_F(GroupTest, MovesAndScalesTheChildrenAsOne) {
