@@ -191,8 +191,9 @@ TEST_F(PaintTest, GradientColoursAreCollected) {
     EXPECT_EQ(plain->colourCount, 0);
 }
 
-// A page of records: shapes, a gradient, shadows, a clipped nested group,
-// curves with every line end, markers, and an old arc.
+// A page of records: shapes, a gradient, a shadow, a nested group (records
+// carry no clip), curves with arrowheads at the last end or at both ends,
+// markers, and an old arc.
 std::string pageBytes() {
     auto shape = [](WORD type, GRRect r, WORD line, BYTE width, BYTE style, WORD c1, WORD c2,
                     BYTE fill, BYTE roundness) {
@@ -234,7 +235,7 @@ std::string pageBytes() {
                         shape(65, {150, 95, 190, 65}, 0, 255, 0, 6, 6, 16, 0) + shortRec(12, "");
     page += shortRec(59, "") + inner + shape(52, {130, 62, 145, 55}, 1, 255, 0, 1, 1, 16, 0) +
             shortRec(12, "");
-    page += curve(0x02, {10, 45}, false, {{60, 45}}, 15, 0, 255);         // arrow at start
+    page += curve(0x02, {10, 45}, false, {{60, 45}}, 15, 0, 255);         // arrow at the end
     page += curve(0x06, {10, 30}, false, {{35, 40}, {60, 30}}, 15, 1, 2); // both ends
     page += curve(0x81 | (3 << 3), {70, 10}, false, {{110, 10}, {90, 45}}, 16, 0, 255); // polygon
     page += curve(0x02 | 0x80 | (2 << 3), {120, 10}, false, {{140, 40}, {160, 10}}, 15, 3, 255);

@@ -856,7 +856,9 @@ int GRCurveWrite(GRContext* context, GRObject* object, IOStream* stream) {
     }
     if (!err)
         err = IOWrite(stream, v10 ? 8 : 7, h);
-    GRRect b = c->outer;
+    // The cached bounds may predate the last change of the points.
+    GRRect b{};
+    GRCurveOuterBounds(context, object, &b);
     if (b.bottom > b.top)
         std::swap(b.top, b.bottom);
     GRPoint head[3] = {c->start, {b.left, b.top}, {b.right, b.bottom}};
@@ -953,10 +955,13 @@ int GRCurveInsertPoint(GRContext* context, GRObject* object, int v, GRPoint x) {
         GRPoint first[3] = {old[0], x, x};
         GRPoint second[3] = {x, old[1], old[2]};
         GRBezierSplitAt(p0, first, second);
-        old[0] = second[0];
-        old[1] = second[1];
+        // The old segment takes the second half only once the first half
+        // is in: a failed allocation leaves the curve as it was.
         if (!growFlags(c, heap, 1) || !insertIntoRun(c, heap, r, i, first))
             return 0;
+        GRPoint* rest = run.points + size_t(i + 1) * 3;
+        rest[0] = second[0];
+        rest[1] = second[1];
     } else {
         if (!growFlags(c, heap, 1) || !insertIntoRun(c, heap, r, i, &x))
             return 0;
@@ -1137,13 +1142,7 @@ void GRSimplifyObject(GRContext* context, GRObject* object, GRObject* group,
     GRSetStyle(made, &style);
     if (group) {
         GRGroupAddChild(group, made);
-        GRListRemove(&GRGroupOf(group)->firstChild, made);
-        // Just behind the old curve in the group's list.
-        made->next = object->next;
-        made->prev = object;
-        if (object->next)
-            object->next->prev = made;
-        object->next = made;
+        GRGroupRestack(group, made, object, 2);
     } else {
         GRRestack(made, object, 2);
         SelAddObject(context, made);

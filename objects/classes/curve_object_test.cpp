@@ -9,7 +9,11 @@
 
 #include "shell/misc_utils.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 
 using namespace classtest;
 
@@ -51,6 +55,36 @@ std::string curveData(DWORD version, BYTE flags, BYTE b5, BYTE b6, GRPoint start
         for (GRPoint p : r.points)
             pt(d, p.x, p.y);
     return d;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs f while the process may map no more memory, so that any allocation
+// needing fresh pages fails; false when the limit cannot be set.
+template <class F> bool withoutFreshMemory(F&& f) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    rlimit old{};
+    if (kSanitized || pages <= 0 || getrlimit(RLIMIT_AS, &old) != 0)
+        return false;
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    if (setrlimit(RLIMIT_AS, &tight) != 0)
+        return false;
+    f();
+    setrlimit(RLIMIT_AS, &old);
+    MMOnFumes(); // takes back the reserve the failure gave up
+    return true;
 }
 
 const std::vector<RunSpec> kMixed = {
@@ -186,6 +220,45 @@ TEST_F(CurveTest, WriteFormReadsBackTheSame) {
         EXPECT_EQ(b->runs[1].points[0].x, 50);
         GRDeleteObject(o);
         GRDeleteObject(back);
+    }
+}
+
+TEST_F(CurveTest, TheWriterStoresTheBoundsOfTheCurveAsItIsNow) {
+    struct Case {
+        const char* name;
+        void (*change)(GRContext*, GRObject*);
+    } cases[] = {
+        {"segment appended",
+         [](GRContext* ctx, GRObject* o) {
+             GRPoint far{300, 400};
+             GRCurveAppendSegment(ctx, o, GR_CURVE_POLYLINE, &far);
+             GRSetChanged(ctx, o, 1);
+         }},
+        {"moved", [](GRContext*, GRObject* o) { GRMove(o, -50, 70); }},
+    };
+    m_view.wideColorBlocks = true;
+    for (const Case& k : cases) {
+        GRObject* o = polyline({{0, 0}, {100, 0}, {100, 100}});
+        bounds(o);
+        k.change(&m_ctx, o);
+        IOStream* s = open("w.pgt", 24);
+        ASSERT_NE(s, nullptr);
+        IOSetVersion(s, IO_VERSION_10_4);
+        ASSERT_EQ(GRCurveWrite(&m_ctx, o, s), 0);
+        IOClose(s, FALSE);
+        std::string written = streamtest::readFile(path("w.pgt"));
+        // Record header, line and colour blocks, curve header, start point.
+        const size_t at = 4 + 5 + 6 + 8 + 4;
+        ASSERT_GE(written.size(), at + 8);
+        auto i16 = [&](size_t i) {
+            return int(int16_t(uint8_t(written[at + i]) | uint8_t(written[at + i + 1]) << 8));
+        };
+        GRRect now = bounds(o);
+        EXPECT_EQ(i16(0), now.left) << k.name;
+        EXPECT_EQ(i16(2), now.top) << k.name;
+        EXPECT_EQ(i16(4), now.right) << k.name;
+        EXPECT_EQ(i16(6), now.bottom) << k.name;
+        GRDeleteObject(o);
     }
 }
 
@@ -450,6 +523,32 @@ TEST_F(CurveTest, InsertAndDeleteVertices) {
     EXPECT_EQ(end.x, 20);
 }
 
+TEST_F(CurveTest, AnInsertWithoutMemoryLeavesTheCurveAsItWas) {
+    // Long enough runs that growing them needs fresh pages.
+    constexpr int kSegments = 20000;
+    for (bool bezier : {true, false}) {
+        std::vector<GRPoint> pts;
+        for (int i = 0; i < kSegments * (bezier ? 3 : 1); ++i)
+            pts.push_back(GRPoint{i + 1, (i % 3) * 10});
+        GRObject* o = GRCurveCreate(&m_ctx, bezier ? GR_CURVE_BEZIER : GR_CURVE_POLYLINE, {0, 0},
+                                    kSegments, pts.data(), nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        GRClassCurve* c = GRCurveOf(o);
+        int result = -1;
+        if (!withoutFreshMemory([&] { result = GRCurveInsertPoint(&m_ctx, o, 5, {7, 7}); }))
+            GTEST_SKIP() << "no address-space limit here";
+        EXPECT_EQ(result, 0) << "bezier " << bezier;
+        EXPECT_EQ(c->segCount, kSegments);
+        ASSERT_EQ(c->runs[0].segments, kSegments);
+        size_t changed = 0;
+        for (size_t i = 0; i < pts.size(); ++i)
+            if (c->runs[0].points[i].x != pts[i].x || c->runs[0].points[i].y != pts[i].y)
+                ++changed;
+        EXPECT_EQ(changed, 0u) << "bezier " << bezier;
+        GRDeleteObject(o);
+    }
+}
+
 TEST_F(CurveTest, DeleteSelectedOnAClosedCurve) {
     auto pentagon = [&] {
         return polyline({{0, 0}, {100, 0}, {150, 80}, {50, 150}, {-50, 80}}, GR_CURVE_POLYGON);
@@ -531,24 +630,26 @@ TEST_F(CurveTest, SimplifyReplacesPolylinesAndLeavesBeziers) {
     GRSetAttr(line, 16, 1);
     const GRPoint seg[3] = {{0, 100}, {100, 100}, {100, 0}};
     GRObject* bezier = GRCurveCreate(&m_ctx, GR_CURVE_BEZIER, {0, 0}, 1, seg, nullptr, nullptr);
+    GRObject* front = GRCurveCreate(&m_ctx, GR_CURVE_BEZIER, {0, 0}, 1, seg, nullptr, nullptr);
     GRGroupAddChild(group, bezier);
     GRGroupAddChild(group, line);
+    GRGroupAddChild(group, front);
     GRCurveSimplifyStats stats{};
     stats.tolerance = 2;
     stats.pointsAfter = 99; // cleared first
     GRSimplifyCurves(&m_ctx, group, nullptr, &stats);
-    EXPECT_EQ(stats.leftAlone, 1);
+    EXPECT_EQ(stats.leftAlone, 2);
     EXPECT_EQ(stats.simplified, 1);
     EXPECT_EQ(stats.pointsBefore, 6);
     EXPECT_EQ(stats.pointsAfter, 3);
     EXPECT_EQ(listLength(), 1); // everything stays inside the group
-    int n = 0;
-    GRObject* made = nullptr;
-    for (GRObject* c = GRGroupFirstChild(group); c; c = c->next, ++n)
-        if (c != bezier)
-            made = c;
-    ASSERT_EQ(n, 2);
+    // The new curve takes the old one's place between the other two.
+    ASSERT_EQ(GRGroupFirstChild(group), front);
+    GRObject* made = front->next;
     ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, bezier);
+    EXPECT_EQ(made->next, bezier);
+    EXPECT_EQ(bezier->next, nullptr);
     GRClassCurve* m = GRCurveOf(made);
     EXPECT_EQ(m->segCount, 2);
     EXPECT_EQ(m->lineEnds, 1); // the style came along

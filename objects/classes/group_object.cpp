@@ -45,6 +45,16 @@ namespace {
 constexpr int kMaxGroupDepth = 32;
 int g_readDepth = 0;
 
+// Holds one level of g_readDepth for as long as a group's children are
+// read: an armed error jump may unwind out of the reader at any record.
+class ReadDepthLevel {
+public:
+    ReadDepthLevel() { ++g_readDepth; }
+    ~ReadDepthLevel() { --g_readDepth; }
+    ReadDepthLevel(const ReadDepthLevel&) = delete;
+    ReadDepthLevel& operator=(const ReadDepthLevel&) = delete;
+};
+
 template <class T> T* asPtr(GRParam p) {
     return reinterpret_cast<T*>(p);
 }
@@ -140,10 +150,16 @@ GRParam hitTest(GRContext* context, GRObject* object, GRClassGroup* g, const GRR
         GRObjBounds(context, c, &b);
         if (!DrawPtInRect(&b, view->mouseLog))
             continue;
+        // GRHitTest records the child itself; a nested group may have
+        // recorded a table it hit inside in its place. Other classes may
+        // leave a temporary object of their own there.
         answer = GRHitTest(context, c, pick, 0);
+        GRObject* inside = GRIsKindOf(c, GR_CLASS_GROUP) ? view->lastHit : c;
         view->lastHit = recorded;
         if (answer != 0) {
-            if (recorded == nullptr || c->classId == GR_CLASS_TABLE)
+            if (inside != nullptr && inside != c)
+                view->lastHit = inside;
+            else if (recorded == nullptr || c->classId == GR_CLASS_TABLE)
                 view->lastHit = c;
             view->currentHandle = 0;
         }
@@ -263,9 +279,8 @@ GRParam readGroup(GRContext* context, GRObject* object, IOStream* stream) {
         skipGroupBody(stream);
         return reinterpret_cast<GRParam>(object);
     }
-    ++g_readDepth;
+    ReadDepthLevel level;
     GRGroupReadChildren(context, object, stream);
-    --g_readDepth;
     return reinterpret_cast<GRParam>(object);
 }
 
@@ -471,6 +486,19 @@ int GRGroupRemoveChild(GRObject* group, GRObject* child) {
     GRLinkFront(child->context, child);
     markChanged(group);
     return 0;
+}
+
+int GRGroupRestack(GRObject* group, GRObject* child, GRObject* target, int mode) {
+    GRClassGroup* g = GRGroupOf(group);
+    // Only the group's own children are in its list: relinking anything
+    // else through it would break the list the object really is in.
+    if (g == nullptr || child == nullptr || target == nullptr || child->parent != group ||
+        target->parent != group || (mode != 1 && mode != 2))
+        return 0;
+    if (GRRestackIn(&g->firstChild, child, target, mode) == 0)
+        return 0;
+    markChanged(group);
+    return 1;
 }
 
 int GRGroupGetClip(GRObject* group, GRRect* out) {

@@ -1,9 +1,12 @@
 // Groups and the selection group: nested group records (damaged children
-// included), bounds with clip rectangles, hit tests, attributes, copies,
-// ungrouping and the selection group's broadcasts.
+// included) read and written, bounds with clip rectangles, hit tests,
+// attributes, copies, restacking, ungrouping and the selection group's
+// broadcasts.
 #include "objects/classes/classes_test_fixture.h"
 
+#include "objects/core/default_class_proc.h"
 #include "objects/core/object_api.h"
+#include "objects/core/object_core.h"
 #include "objects/core/object_edit.h"
 
 using namespace classtest;
@@ -92,6 +95,87 @@ TEST_F(GroupTest, DeepNestingIsSkippedWhole) {
     EXPECT_EQ(next, 1234);
 }
 
+TEST_F(GroupTest, AGroupCutShortUnderAnArmedJumpLeavesLaterGroupsWhole) {
+    // The shape's header claims more data than the file holds: with the
+    // jump armed the read unwinds out of the group.
+    std::string cut = shortRec(59, "") + shapeRec({0, 10, 10, 0});
+    le16(cut, 52);
+    le16(cut, 400);
+    cut += "xx";
+    for (int i = 0; i < 40; ++i) {
+        IOStream* s = openBytes(cut);
+        ASSERT_NE(s, nullptr);
+        IOSetVersion(s, IO_VERSION_10_4);
+        IOCatchErrJump(s, [&]() -> int {
+            WORD type = 0;
+            IOGetRecType(s, &type);
+            GRReadObject(&m_ctx, s, type);
+            return 0;
+        });
+        IOClose(s, TRUE);
+    }
+    GRObject* g = readRecord(groupRec(groupRec(shapeRec({0, 10, 10, 0}))), IO_VERSION_10_4);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(children(g), 1);
+    EXPECT_EQ(children(GRGroupFirstChild(g)), 1);
+}
+
+// The objects of a tree in list order, with what their records carry.
+std::string describe(GRObject* o) {
+    std::string d;
+    if (GRClassGroup* g = GRGroupOf(o)) {
+        d = "group(";
+        for (GRObject* c = g->firstChild; c; c = c->next)
+            d += describe(c) + " ";
+        return d + ")";
+    }
+    if (GRClassShape* s = GRShapeOf(o)) {
+        d = "shape" + std::to_string(GRGetClass(o)) + " fill " + std::to_string(s->style.fill.type);
+        for (GRPoint p : s->corners)
+            d += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+        return d;
+    }
+    if (GRClassCurve* c = GRCurveOf(o)) {
+        d = "curve " + std::to_string(c->start.x) + "," + std::to_string(c->start.y);
+        for (WORD r = 0; r < c->runCount; ++r)
+            for (WORD i = 0; i < c->runs[r].segments; ++i)
+                d += " " + std::to_string(c->runs[r].points[i].x) + "," +
+                     std::to_string(c->runs[r].points[i].y);
+        return d;
+    }
+    return "class " + std::to_string(GRGetClass(o));
+}
+
+TEST_F(GroupTest, AWrittenGroupReadsBackTheSame) {
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRGroupAddChild(g, box({0, 10, 10, 0}));
+    GRObject* inner = GRGroupCreate(&m_ctx);
+    GRGroupAddChild(inner, box({100, 200, 150, 150}, 15));
+    GRGroupAddChild(inner, box({160, 200, 170, 190}));
+    GRGroupAddChild(g, inner);
+    const GRPoint line[2] = {{40, 50}, {60, 20}};
+    GRGroupAddChild(g,
+                    GRCurveCreate(&m_ctx, GR_CURVE_POLYLINE, {30, 30}, 2, line, nullptr, nullptr));
+    GRGroupAddChild(g, box({20, 30, 30, 20}));
+    ASSERT_EQ(listLength(), 1);
+
+    IOStream* s = open("g.pgt", 24);
+    ASSERT_NE(s, nullptr);
+    IOSetVersion(s, IO_VERSION_10_4);
+    ASSERT_EQ(GRGroupWrite(g, s), 0);
+    ASSERT_EQ(IOWriteRec(s, 1234, 3, "end"), 0);
+    IOClose(s, FALSE);
+
+    WORD next = 0;
+    GRObject* back = readRecord(streamtest::readFile(path("g.pgt")), IO_VERSION_10_4, &next);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(next, 1234); // the group's end record was written and consumed
+    EXPECT_EQ(listLength(), 2);
+    EXPECT_EQ(describe(back), describe(g));
+    EXPECT_EQ(children(back), 4);
+    EXPECT_EQ(GRGroupWrite(box({0, 1, 1, 0}), nullptr), IO_ERR_USAGE);
+}
+
 TEST_F(GroupTest, BoundsWithAndWithoutClip) {
     GRObject* g = GRGroupCreate(&m_ctx);
     GRRect r{};
@@ -157,6 +241,52 @@ TEST_F(GroupTest, HitTestsChildrenAndInside) {
     }
 }
 
+// Stands in for a table: hit anywhere in its square.
+GRParam tableStandIn(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
+    switch (message) {
+    case GRM_GETBOUNDS:
+    case GRM_GETGEOMBOUNDS:
+        *reinterpret_cast<GRRect*>(p1) = GRRect{0, 100, 100, 0};
+        return 1;
+    case GRM_HITTEST:
+        return 1;
+    default:
+        return GRDefaultProc(message, context, object, p1, p2);
+    }
+}
+
+TEST_F(GroupTest, ATableHitInsideNestedGroupsStaysTheHitObject) {
+    ASSERT_EQ(GRRegisterClass(GR_CLASS_TABLE, tableStandIn, 0, 0), 1);
+    struct Unregister {
+        ~Unregister() { GRRegisterClass(GR_CLASS_TABLE, nullptr, 0, 0); }
+    } unregister;
+    struct Case {
+        const char* name;
+        int depth; // groups around the child
+        bool table;
+    } cases[] = {
+        {"table in a group", 1, true},
+        {"table in a nested group", 2, true},
+        {"table three groups down", 3, true},
+        {"shape in a nested group", 2, false},
+    };
+    for (const Case& k : cases) {
+        GRObject* child = k.table ? GRNewObject(&m_ctx, GR_CLASS_TABLE) : box({0, 100, 100, 0});
+        ASSERT_NE(child, nullptr);
+        GRObject* outer = child;
+        for (int i = 0; i < k.depth; ++i) {
+            GRObject* g = GRGroupCreate(&m_ctx);
+            GRGroupAddChild(g, outer);
+            outer = g;
+        }
+        GRObjBounds(&m_ctx, outer, &outer->bounds);
+        setMouse(50, 50, 1);
+        EXPECT_NE(GRHitTest(&m_ctx, outer, &m_pick, 0), 0) << k.name;
+        EXPECT_EQ(m_view.lastHit, k.table ? child : outer) << k.name;
+        GRDeleteObject(outer);
+    }
+}
+
 TEST_F(GroupTest, AttributesReachTheChildren) {
     GRObject* g = GRGroupCreate(&m_ctx);
     GRObject* a = box({0, 10, 10, 0});
@@ -217,6 +347,65 @@ TEST_F(GroupTest, UngroupPutsChildrenInItsPlace) {
     }
     EXPECT_EQ(o, nullptr);
     EXPECT_EQ(GRGroupUngroup(front), 1);
+}
+
+TEST_F(GroupTest, RestackMovesAChildWithinItsGroup) {
+    enum Who { A, B, C, D, Outside, OtherGroupsChild };
+    struct Case {
+        Who child, target;
+        int mode;
+        int answer;
+        const char* order; // the children front to back afterwards
+    } cases[] = {
+        {C, A, 1, 1, "cabd"},                // to the front: the list head moves
+        {A, D, 2, 1, "bcda"},                // to the back
+        {B, C, 2, 1, "acbd"},                // one place back
+        {D, B, 1, 1, "adbc"},                // from the back to the middle
+        {B, B, 1, 0, "abcd"},                // onto itself
+        {B, Outside, 1, 0, "abcd"},          // next to a page object
+        {Outside, B, 2, 0, "abcd"},          // a page object into the group
+        {OtherGroupsChild, B, 1, 0, "abcd"}, // another group's child
+        {B, D, 3, 0, "abcd"},                // no such mode
+    };
+    for (const Case& k : cases) {
+        GRObject* outside = box({0, 1, 1, 0});
+        GRObject* other = GRGroupCreate(&m_ctx);
+        GRObject* othersChild = box({0, 1, 1, 0});
+        GRGroupAddChild(other, othersChild);
+        GRObject* g = GRGroupCreate(&m_ctx);
+        GRObject* who[6] = {};
+        for (int i = 3; i >= 0; --i) { // the last added is the front-most
+            who[i] = box({10 * i, 10 * i + 5, 10 * i + 5, 10 * i});
+            GRGroupAddChild(g, who[i]);
+        }
+        who[Outside] = outside;
+        who[OtherGroupsChild] = othersChild;
+        g->state = 0;
+        std::string label = "child " + std::to_string(k.child) + " target " +
+                            std::to_string(k.target) + " mode " + std::to_string(k.mode);
+        EXPECT_EQ(GRGroupRestack(g, who[k.child], who[k.target], k.mode), k.answer) << label;
+        std::string order;
+        GRObject* prev = nullptr;
+        for (GRObject* c = GRGroupFirstChild(g); c; prev = c, c = c->next) {
+            EXPECT_EQ(c->prev, prev) << label;
+            EXPECT_EQ(GRGroupParent(c), g) << label;
+            order += char('a' + GRShapeOf(c)->corners[0].x / 10);
+        }
+        EXPECT_EQ(order, k.order) << label;
+        EXPECT_EQ((g->state & GR_STATE_REPAINT) != 0, k.answer == 1) << label;
+        // Nothing else moved.
+        EXPECT_EQ(m_ctx.head, g) << label;
+        EXPECT_EQ(g->next, other) << label;
+        EXPECT_EQ(other->next, outside) << label;
+        EXPECT_EQ(GRGroupFirstChild(other), othersChild) << label;
+        EXPECT_EQ(othersChild->next, nullptr) << label;
+        GRDeleteObject(g);
+        GRDeleteObject(other);
+        GRDeleteObject(outside);
+    }
+    EXPECT_EQ(listLength(), 0);
+    GRObject* notGroup = box({0, 1, 1, 0});
+    EXPECT_EQ(GRGroupRestack(notGroup, notGroup, notGroup, 1), 0);
 }
 
 TEST_F(GroupTest, MovesAndScalesTheChildrenAsOne) {

@@ -271,6 +271,9 @@ GRObject* GRGroupPrevChild(GRObject* child);
 GRObject* GRGroupParent(GRObject* object);
 int GRGroupAddChild(GRObject* group, GRObject* object);
 int GRGroupRemoveChild(GRObject* group, GRObject* child);
+// Moves a child in front of (mode 1) or behind (mode 2) another child of
+// the same group; 1 when moved, 0 when the two are not distinct children.
+int GRGroupRestack(GRObject* group, GRObject* child, GRObject* target, int mode);
 int GRGroupGetClip(GRObject* group, GRRect* out);
 int GRGroupSetClip(GRObject* group, const GRRect* rect);
 int GRGroupUngroup(GRObject* group);
