@@ -456,12 +456,21 @@ TEST_F(ShowRunTest, CloseCommandAndGotoCommand) {
 }
 
 TEST_F(ShowRunTest, NoVisiblePageMeansNoShow) {
-    FakePages pages = MakePages(2);
-    pages.pages[0].hidden = pages.pages[1].hidden = 1;
-    ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr, 0, nullptr);
-    EXPECT_EQ(ShowRun(show, nullptr, 1, 0, nullptr), -1);
-    EXPECT_FALSE(ShowHasWindow(show));
-    ShowFree(show);
+    // A list run answers how the list goes on (0: the next entry), never
+    // the failure, which a list would take for "play again".
+    struct Case {
+        uint32_t mode;
+        int32_t result;
+    } cases[] = {{0, -1}, {SHOW_LIST_RUN, 0}};
+    for (const Case& c : cases) {
+        FakePages pages = MakePages(2);
+        pages.pages[0].hidden = pages.pages[1].hidden = 1;
+        ShowObj* show =
+            ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr, 0, nullptr);
+        EXPECT_EQ(ShowRun(show, nullptr, 1, c.mode, nullptr), c.result) << c.mode;
+        EXPECT_FALSE(ShowHasWindow(show));
+        ShowFree(show);
+    }
 }
 
 TEST_F(ShowRunTest, PenStrokeDrawsOnTheScreenOnlyAndDoesNotStep) {
