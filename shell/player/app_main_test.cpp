@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -79,6 +80,28 @@ TEST_F(PlayerRun, AMissingFileIsReportedAndTheRunFails) {
     std::string missing = folder + "/nowhere.prs";
     EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, missing.c_str(), SW_SHOWNORMAL), 1);
     EXPECT_GE(boxes, 1) << "the message was shown";
+}
+
+TEST_F(PlayerRun, RemoteModeThatCannotRunSaysSoAndFails) {
+    int boxes = 0;
+    headless::SetIdleHandler([&] {
+        if (++boxes > 5)
+            return false;
+        headless::PressKey(VK_RETURN); // the message box
+        return true;
+    });
+    testing::internal::CaptureStderr();
+    int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, "-sssui:rss", SW_SHOWNORMAL);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitValue, 1);
+    EXPECT_GE(boxes, 1) << "the reason was shown";
+    EXPECT_NE(AppStartupFailure(), nullptr);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("networked show"), std::string::npos) << err;
+    EXPECT_EQ(AppGlobalsGet()->mainWindow, nullptr) << "the remote window was closed";
+    MSG msg; // the closed window's quit, for a loop this test does not run
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
 }
 
 // Ends the process when a test has not finished in time: a run that spins
