@@ -308,6 +308,8 @@ INT_PTR ShowGotoDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
     }
     case WMU_HELPQUERY:
+        if (lParam)
+            *reinterpret_cast<DWORD*>(lParam) = 1;
         return 1;
     default:
         return FALSE;
