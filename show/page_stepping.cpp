@@ -76,15 +76,10 @@ WORD ShowCountVisiblePages(const ShowObj* show) {
     return n;
 }
 
-void ShowStep(ShowObj* show, int32_t d) {
-    if (show->stepHold == 1) {
-        show->stepHold = 0;
-        return;
-    }
-    if (show->buildCount)
-        return;
-    if (!Has(show, SHOW_AUDIENCE))
-        ShowWaitWhilePaused(show);
+namespace {
+
+// The step proper, once no pause holds it.
+void StepOver(ShowObj* show, int32_t d) {
     if (Has(show, SHOW_QUIT))
         return;
     show->penState = 0;
@@ -114,6 +109,21 @@ void ShowStep(ShowObj* show, int32_t d) {
         return;
     ShowSetPointerVisible(show, 0);
     ShowPresentPage(show, show->currentPage);
+}
+
+} // namespace
+
+void ShowStep(ShowObj* show, int32_t d) {
+    if (show->stepHold == 1) {
+        show->stepHold = 0;
+        return;
+    }
+    if (show->buildCount)
+        return;
+    if (!Has(show, SHOW_AUDIENCE))
+        ShowWaitWhilePaused(show);
+    StepOver(show, d);
+    ShowReplayDeferredTimers(show);
 }
 
 int ShowOnCommand(ShowObj* show, WORD id) {

@@ -378,27 +378,48 @@ TEST_F(ShowRunTest, KeyDuringAPausedStepStepsOnce) {
     EXPECT_EQ(m_seen.back(), 2);
 }
 
-TEST_F(ShowRunTest, TimerDuringANestedPumpIsReplayedOnce) {
-    FakePages pages = MakePages(5);
-    for (auto& p : pages.pages) {
-        p.advances = 1;
-        p.seconds = 1;
+TEST_F(ShowRunTest, TimerDuringANestedPumpIsHeldAndReplayedOnce) {
+    // Space pauses; a click (forward) or right click (back) waits in its
+    // pump; two ticks arrive there and are held; Space ends the pause.
+    struct Case {
+        MouseButton button;
+        std::vector<WORD> seen;
+    } cases[] = {
+        // Forward: the waiting step shows page 2, which gets its own
+        // time; the ticks held for page 1 do not cut it short.
+        {MouseButton::Left, {1, 1, 1, 1, 2, 3}},
+        // Back at page 1 moves nothing: the held ticks, replayed once,
+        // advance page 1 by one page.
+        {MouseButton::Right, {1, 1, 1, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        FakePages pages = MakePages(5);
+        for (auto& p : pages.pages) {
+            p.advances = 1;
+            p.seconds = 1;
+        }
+        m_seen.clear();
+        int heldInPump = 0;
+        bool page2Timed = false;
+        play(pages, {Key(VK_SPACE), ClickAt(50, 50, c.button),
+                     [&](ShowObj* s) {
+                         PostMessageA(s->window, WM_TIMER, SHOW_TIMER_ADVANCE, 0);
+                         PostMessageA(s->window, WM_TIMER, SHOW_TIMER_ADVANCE, 0);
+                     },
+                     [&](ShowObj* s) {
+                         heldInPump = int(s->deferredTimers != 0);
+                         EXPECT_EQ(s->currentPage, 1);
+                         headless::PressKey(VK_SPACE); // the pause ends; the step goes on
+                     },
+                     [&](ShowObj* s) {
+                         page2Timed =
+                             s->currentPage == 2 && g_timer.armed && g_timer.elapse == 1000;
+                         FireTimer()(s);
+                     }});
+        EXPECT_EQ(heldInPump, 1) << int(c.button);
+        EXPECT_TRUE(page2Timed) << int(c.button);
+        EXPECT_EQ(m_seen, c.seen) << int(c.button);
     }
-    int killsInPump = 0;
-    play(pages, {Key(VK_SPACE), ClickAt(50, 50),
-                 [&](ShowObj* s) {
-                     // Two ticks while the step waits: held, not handled.
-                     PostMessageA(s->window, WM_TIMER, SHOW_TIMER_ADVANCE, 0);
-                     PostMessageA(s->window, WM_TIMER, SHOW_TIMER_ADVANCE, 0);
-                 },
-                 [&](ShowObj* s) {
-                     killsInPump = int(s->deferredTimers != 0);
-                     EXPECT_EQ(s->currentPage, 1);
-                     headless::PressKey(VK_SPACE); // the pause ends; the step goes on
-                 }});
-    EXPECT_EQ(killsInPump, 1);
-    // The waiting step shows page 2; the held tick, replayed once, page 3.
-    EXPECT_EQ(m_seen, (std::vector<WORD>{1, 1, 1, 1, 3}));
 }
 
 TEST_F(ShowRunTest, EscapeOpensTheGotoDialogListingVisiblePages) {
