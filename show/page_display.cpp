@@ -404,9 +404,13 @@ void ShowAfterDisplay(ShowObj* show) {
     if (show->direction == 1) {
         WORD next = ShowNextVisiblePage(show, show->currentPage);
         if (next) {
+            // The next page is drawn with its own palette; the one on the
+            // screen stays the show palette.
+            HPALETTE onScreen = show->palette;
             int blacken = 0;
             if (!ShowCacheLookup(show, next, &blacken))
                 ShowDrawPage(show, show->pageDC, next, blacken);
+            show->palette = onScreen;
         }
     }
 }

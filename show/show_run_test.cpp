@@ -76,9 +76,25 @@ struct FakePages {
     static void PageRect(void*, RECT* out) { *out = RECT{0, 0, 1000, 750}; }
     static void SetCurrent(void* d, WORD page) { of(d)->current = page; }
 
+    // A palette per page: entry 1 is the page's colour.
+    static HPALETTE Palette(void* d, WORD page) {
+        std::vector<BYTE> block(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * 16);
+        auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+        lp->palVersion = 0x300;
+        lp->palNumEntries = 16;
+        COLORREF c = of(d)->pages.at(page - 1).colour;
+        lp->palPalEntry[1] = PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0};
+        return CreatePalette(lp);
+    }
+
     static const ShowPageSource* source() {
         static const ShowPageSource s{&Count, &GetAttr,  &SetAttr,   &Draw,
                                       &Name,  &PageRect, &SetCurrent};
+        return &s;
+    }
+    static const ShowPageSource* sourceWithPalettes() {
+        static const ShowPageSource s{&Count, &GetAttr,  &SetAttr,    &Draw,
+                                      &Name,  &PageRect, &SetCurrent, &Palette};
         return &s;
     }
 };
@@ -162,8 +178,8 @@ protected:
     // step acts. Steps running out end the show with Ctrl+C.
     int32_t play(FakePages& pages, std::vector<Step> steps, WORD start = 1, uint32_t mode = 0,
                  ShowObj** out = nullptr) {
-        ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr,
-                                            uintptr_t(this), &Owner);
+        ShowObj* show =
+            ShowCreateWithPages(m_source, &pages, nullptr, nullptr, uintptr_t(this), &Owner);
         EXPECT_NE(show, nullptr);
         if (!show)
             return -99;
@@ -244,6 +260,7 @@ protected:
     }
 
     static inline HMODULE s_resources = nullptr;
+    const ShowPageSource* m_source = FakePages::source();
     ShowObj* m_show = nullptr;
     std::deque<Step> m_queue; // the idle handler may be copied: its state lives here
     bool m_checkScreens = true;
@@ -420,6 +437,30 @@ TEST_F(ShowRunTest, TimerDuringANestedPumpIsHeldAndReplayedOnce) {
         EXPECT_TRUE(page2Timed) << int(c.button);
         EXPECT_EQ(m_seen, c.seen) << int(c.button);
     }
+}
+
+TEST_F(ShowRunTest, ThePaletteOfTheShownPageStaysTheShowPalette) {
+    // Each page has a palette of its own; drawing the next page ahead must
+    // not make its palette the one F9, a palette query or a resume realize.
+    m_source = FakePages::sourceWithPalettes();
+    FakePages pages = MakePages(4);
+    std::vector<WORD> wrong;
+    auto check = [&](ShowObj* s) {
+        HPALETTE own = nullptr;
+        for (const ShowCacheSlot& slot : s->cache)
+            if (slot.page == int16_t(s->currentPage))
+                own = slot.palette;
+        if (!own || s->palette != own || GetCurrentObject(s->windowDC, OBJ_PAL) != own)
+            wrong.push_back(s->currentPage);
+    };
+    Step checkThenF9 = [&](ShowObj* s) {
+        check(s);
+        headless::PressKey(VK_F9);
+    };
+    play(pages, {checkThenF9, check, Key(VK_NEXT), checkThenF9, check, Key(VK_NEXT), checkThenF9,
+                 check, Key(VK_PRIOR), checkThenF9, check});
+    EXPECT_EQ(m_seen, (std::vector<WORD>{1, 1, 1, 2, 2, 2, 3, 3, 3, 2, 2, 2}));
+    EXPECT_TRUE(wrong.empty()) << "wrong palette on page " << (wrong.empty() ? 0 : wrong[0]);
 }
 
 TEST_F(ShowRunTest, EscapeOpensTheGotoDialogListingVisiblePages) {
