@@ -39,6 +39,7 @@ struct FakePages {
     std::vector<FakePage> pages;
     std::vector<int> draws;
     WORD current = 0;
+    std::string path; // of the presentation file; empty: none
 
     static FakePages* of(void* d) { return static_cast<FakePages*>(d); }
     static WORD Count(void* d) { return WORD(of(d)->pages.size()); }
@@ -75,6 +76,9 @@ struct FakePages {
     static const char* Name(void* d, WORD page) { return of(d)->pages.at(page - 1).title.c_str(); }
     static void PageRect(void*, RECT* out) { *out = RECT{0, 0, 1000, 750}; }
     static void SetCurrent(void* d, WORD page) { of(d)->current = page; }
+    static const char* FilePath(void* d) {
+        return of(d)->path.empty() ? nullptr : of(d)->path.c_str();
+    }
 
     // A palette per page: entry 1 is the page's colour.
     static HPALETTE Palette(void* d, WORD page) {
@@ -88,13 +92,13 @@ struct FakePages {
     }
 
     static const ShowPageSource* source() {
-        static const ShowPageSource s{&Count, &GetAttr,  &SetAttr,   &Draw,
-                                      &Name,  &PageRect, &SetCurrent};
+        static const ShowPageSource s{&Count,    &GetAttr,    &SetAttr, &Draw,    &Name,
+                                      &PageRect, &SetCurrent, nullptr,  &FilePath};
         return &s;
     }
     static const ShowPageSource* sourceWithPalettes() {
-        static const ShowPageSource s{&Count, &GetAttr,  &SetAttr,    &Draw,
-                                      &Name,  &PageRect, &SetCurrent, &Palette};
+        static const ShowPageSource s{&Count,    &GetAttr,    &SetAttr, &Draw,    &Name,
+                                      &PageRect, &SetCurrent, &Palette, &FilePath};
         return &s;
     }
 };
@@ -468,9 +472,12 @@ TEST_F(ShowRunTest, EscapeOpensTheGotoDialogListingVisiblePages) {
     FakePages pages = MakePages(4);
     pages.pages[1].hidden = 1;
     pages.pages[2].hidden = 1;
+    pages.path = "/decks/talk.prs";
     std::vector<std::string> lines;
+    char fileText[64] = {};
     play(pages, {Key(VK_ESCAPE), [&](ShowObj*) {
                      HWND dlg = GetActiveWindow();
+                     GetDlgItemTextA(dlg, SHOW_GOTO_FILE, fileText, sizeof fileText);
                      HWND list = GetDlgItem(dlg, SHOW_GOTO_LIST);
                      ASSERT_NE(list, nullptr);
                      int n = int(SendMessageA(list, LB_GETCOUNT, 0, 0));
@@ -483,6 +490,7 @@ TEST_F(ShowRunTest, EscapeOpensTheGotoDialogListingVisiblePages) {
                      PostMessageA(dlg, WM_COMMAND, IDOK, 0);
                  }});
     EXPECT_EQ(lines, (std::vector<std::string>{"1 Page 1", "2 Page 4"}));
+    EXPECT_STREQ(fileText, "talk.prs");              // outside a list the dialog names the file
     EXPECT_EQ(m_seen, (std::vector<WORD>{1, 1, 4})); // the middle one while the dialog is up
 }
 
@@ -711,6 +719,7 @@ TEST_F(ShowRunTest, BeepOptionSoundsOncePerDisplay) {
 // another show with pages of its own.
 struct ListOwner {
     ShowObj* other = nullptr;
+    uintptr_t home = 1; // 0: this show is not one of the list's entries
     std::vector<std::pair<UINT, uintptr_t>> calls;
     static uintptr_t Proc(uintptr_t data, UINT code, uintptr_t a, uintptr_t) {
         auto* self = reinterpret_cast<ListOwner*>(data);
@@ -719,7 +728,7 @@ struct ListOwner {
         case 13:
             return a == 1 ? uintptr_t("first.prs") : a == 2 ? uintptr_t("second.prs") : 0;
         case 14:
-            return 1;
+            return self->home;
         case 16:
             return a == 2 ? reinterpret_cast<uintptr_t>(self->other) : 0;
         default:
@@ -771,6 +780,58 @@ TEST_F(ShowRunTest, GotoDialogSwitchesToAnotherListEntry) {
         std::find_if(owner.calls.begin(), owner.calls.end(), [](auto& c) { return c.first == 15; });
     ASSERT_NE(it, owner.calls.end());
     EXPECT_EQ(it->second, 3u);
+    ShowFree(owner.other);
+    ShowFree(show);
+}
+
+TEST_F(ShowRunTest, GotoDialogListsAShowOutsideTheListFirstByItsFileName) {
+    ASSERT_NE(s_resources, nullptr);
+    FakePages pages = MakePages(2), otherPages = MakePages(3);
+    pages.path = "/decks/linked.prs";
+    ListOwner owner;
+    owner.home = 0; // opened by a click action, not from the list
+    owner.other = ShowCreateWithPages(FakePages::source(), &otherPages, nullptr, nullptr,
+                                      reinterpret_cast<uintptr_t>(&owner), &ListOwner::Proc);
+    ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr,
+                                        reinterpret_cast<uintptr_t>(&owner), &ListOwner::Proc);
+    std::vector<std::string> items;
+    LRESULT selected = -1;
+    std::deque<Step> q{
+        Key(VK_ESCAPE), [&](ShowObj*) {
+            HWND dlg = GetActiveWindow();
+            HWND combo = GetDlgItem(dlg, SHOW_GOTO_ENTRIES);
+            selected = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+            int chosen = -1;
+            for (int i = 0; i < int(SendMessageA(combo, CB_GETCOUNT, 0, 0)); i++) {
+                char text[64] = {};
+                SendMessageA(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+                items.push_back(text);
+                if (items.back() == "second.prs")
+                    chosen = i;
+            }
+            SendMessageA(combo, CB_SETCURSEL, WPARAM(chosen), 0);
+            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(SHOW_GOTO_ENTRIES, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(combo));
+            PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+        }};
+    headless::SetIdleHandler([&]() {
+        if (q.empty()) {
+            headless::PressChord({VK_CONTROL, 'C'});
+            return true;
+        }
+        auto s = q.front();
+        q.pop_front();
+        s(show);
+        return true;
+    });
+    // Choosing "second.prs" opens list entry 2, which the show hands on.
+    EXPECT_EQ(ShowRun(show, nullptr, 1, SHOW_LIST_RUN, nullptr), 2);
+    EXPECT_EQ(items, (std::vector<std::string>{"linked.prs", "first.prs", "second.prs"}));
+    EXPECT_EQ(selected, 0);
+    auto opened =
+        std::find_if(owner.calls.begin(), owner.calls.end(), [](auto& c) { return c.first == 16; });
+    ASSERT_NE(opened, owner.calls.end());
+    EXPECT_EQ(opened->second, 2u);
     ShowFree(owner.other);
     ShowFree(show);
 }
