@@ -227,14 +227,21 @@ INT_PTR UIDialogFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
     INT_PTR result;
     if (message == WMU_HELPQUERY && entry) {
-        // The default answer names the dialog; its procedure may refine it.
-        LONG_PTR answer = 0x20000 + entry->templateId;
-        SetWindowLongPtrA(window, DWLP_MSGRESULT, answer);
-        procedure(window, message, wParam, lParam);
-        answer = GetWindowLongPtrA(window, DWLP_MSGRESULT);
-        if (answer == 0x20272)
-            answer += 0x8000;
-        SetWindowLongPtrA(window, DWLP_MSGRESULT, answer);
+        // The asker's lParam points at the answer. The default names the
+        // dialog; its procedure may refine it there, or (older procedures)
+        // in the message result. The answer goes back both ways.
+        DWORD local = 0;
+        DWORD* answer = lParam ? reinterpret_cast<DWORD*>(lParam) : &local;
+        const DWORD named = 0x20000 + entry->templateId;
+        *answer = named;
+        SetWindowLongPtrA(window, DWLP_MSGRESULT, LONG_PTR(named));
+        procedure(window, message, wParam, reinterpret_cast<LPARAM>(answer));
+        LONG_PTR byResult = GetWindowLongPtrA(window, DWLP_MSGRESULT);
+        if (*answer == named && byResult != LONG_PTR(named))
+            *answer = DWORD(byResult);
+        if (*answer == 0x20272)
+            *answer += 0x8000;
+        SetWindowLongPtrA(window, DWLP_MSGRESULT, LONG_PTR(*answer));
         result = 1;
     } else {
         result = procedure(window, message, wParam, lParam);
@@ -386,7 +393,7 @@ constexpr UINT kDrawIcon = 1024;
 
 } // namespace
 
-INT_PTR UIMessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR UIMessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* request = reinterpret_cast<UIMessageBoxRequest*>(UIGetDialogParam(dialog));
     switch (message) {
     case WM_INITDIALOG:
@@ -416,6 +423,8 @@ INT_PTR UIMessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         default: return 0;
         }
     case WMU_HELPQUERY:
+        if (lParam)
+            *reinterpret_cast<DWORD*>(lParam) = 0x20000;
         SetWindowLongPtrA(dialog, DWLP_MSGRESULT, 0x20000);
         return 1;
     case WMU_PREINIT:

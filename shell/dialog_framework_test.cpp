@@ -295,4 +295,51 @@ TEST_F(DialogFramework, DialogIsCentredAndHelpQueryNamesIt) {
     EXPECT_EQ(help, 0x20000 + 70);
 }
 
+// F1 and the Help button ask the active dialog for its help id with
+// lParam pointing at the answer; a procedure refines the frame's default
+// there, or (older procedures) in the message result.
+TEST_F(DialogFramework, HelpQueryAnswersThroughTheAskersPointer) {
+    struct Case {
+        DWORD written;   // through lParam; 0 none
+        LONG_PTR result; // as the message result; 0 none
+        DWORD answer;
+    } cases[] = {
+        {0, 0, 0x20000 + 70},  // the frame names the dialog
+        {0x30005, 0, 0x30005}, // the procedure's own id
+        {0x20272, 0, 0x28272}, // dialog 626's id is raised
+        {0, 0x10007, 0x10007}, // an answer given as the message result
+    };
+    static const Case* current = nullptr;
+    for (const Case& c : cases) {
+        current = &c;
+        auto proc = [](HWND d, UINT m, WPARAM, LPARAM lp) -> INT_PTR {
+            if (m == WM_INITDIALOG)
+                return 1;
+            if (m == WMU_HELPQUERY) {
+                if (current->written)
+                    *reinterpret_cast<DWORD*>(lp) = current->written;
+                if (current->result)
+                    SetWindowLongPtrA(d, DWLP_MSGRESULT, current->result);
+                return 1;
+            }
+            if (m == WM_USER + 2) {
+                EndDialog(d, 1);
+                return 1;
+            }
+            return 0;
+        };
+        DWORD asked = 0;
+        LRESULT returned = 0;
+        MainWindow::onIdle = [&](HWND d) {
+            returned = SendMessageA(d, WMU_HELPQUERY, 2, reinterpret_cast<LPARAM>(&asked));
+            MainWindow::onIdle = nullptr;
+            PostMessageA(d, WM_USER + 2, 0, 0);
+        };
+        UIRunDialog(70, proc, 0, main);
+        EXPECT_EQ(asked, c.answer) << std::hex << c.answer;
+        EXPECT_EQ(returned, LRESULT(c.answer)) << std::hex << c.answer;
+    }
+    current = nullptr;
+}
+
 } // namespace

@@ -391,6 +391,8 @@ void ShowAfterDisplay(ShowObj* show) {
         show->timed || (!preview && PageAttr(show, show->currentPage, SHOW_PAGE_ADVANCES) != 0);
     GetCursorPos(&show->reference);
     show->advanceDelayMs = 0;
+    // This page's time starts now; a tick held for the page before is over.
+    show->deferredTimers &= ~(1u << SHOW_TIMER_ADVANCE);
     if (advances) {
         intptr_t seconds = show->timed ? show->secondsPerPage
                                        : PageAttr(show, show->currentPage, SHOW_PAGE_SECONDS);
@@ -402,9 +404,13 @@ void ShowAfterDisplay(ShowObj* show) {
     if (show->direction == 1) {
         WORD next = ShowNextVisiblePage(show, show->currentPage);
         if (next) {
+            // The next page is drawn with its own palette; the one on the
+            // screen stays the show palette.
+            HPALETTE onScreen = show->palette;
             int blacken = 0;
             if (!ShowCacheLookup(show, next, &blacken))
                 ShowDrawPage(show, show->pageDC, next, blacken);
+            show->palette = onScreen;
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include "shell/dialog_framework.h"
 #include "shell/error_queue.h"
+#include "shell/path_utils.h"
 
 #include <cstdio>
 
@@ -76,15 +77,10 @@ WORD ShowCountVisiblePages(const ShowObj* show) {
     return n;
 }
 
-void ShowStep(ShowObj* show, int32_t d) {
-    if (show->stepHold == 1) {
-        show->stepHold = 0;
-        return;
-    }
-    if (show->buildCount)
-        return;
-    if (!Has(show, SHOW_AUDIENCE))
-        ShowWaitWhilePaused(show);
+namespace {
+
+// The step proper, once no pause holds it.
+void StepOver(ShowObj* show, int32_t d) {
     if (Has(show, SHOW_QUIT))
         return;
     show->penState = 0;
@@ -114,6 +110,21 @@ void ShowStep(ShowObj* show, int32_t d) {
         return;
     ShowSetPointerVisible(show, 0);
     ShowPresentPage(show, show->currentPage);
+}
+
+} // namespace
+
+void ShowStep(ShowObj* show, int32_t d) {
+    if (show->stepHold == 1) {
+        show->stepHold = 0;
+        return;
+    }
+    if (show->buildCount)
+        return;
+    if (!Has(show, SHOW_AUDIENCE))
+        ShowWaitWhilePaused(show);
+    StepOver(show, d);
+    ShowReplayDeferredTimers(show);
 }
 
 int ShowOnCommand(ShowObj* show, WORD id) {
@@ -162,6 +173,18 @@ int ShowOnCommand(ShowObj* show, WORD id) {
 }
 
 // ---- The go-to-page dialog -----------------------------------------------------------
+
+namespace {
+
+// The file name and extension of the show's presentation file, or "".
+const char* FileNameOf(const ShowObj* show) {
+    const char* path =
+        show->pages && show->pages->filePath ? show->pages->filePath(show->pagesData) : nullptr;
+    const char* name = path ? PathFindFileName(path) : nullptr;
+    return name ? name : "";
+}
+
+} // namespace
 
 WORD ShowGotoDlgSelectedPage(HWND dialog, const ShowObj* show) {
     LRESULT k = SendDlgItemMessageA(dialog, SHOW_GOTO_LIST, LB_GETCURSEL, 0, 0);
@@ -219,9 +242,16 @@ INT_PTR ShowGotoDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetDlgItemTextA(dialog, IDCANCEL,
                         preview ? TableText(23, 196, "Cancel") : TableText(23, 197, "Cancel"));
         ShowGotoDlgFill(dialog, data, show);
+        const char* fileName = FileNameOf(show);
         if (Has(show, SHOW_LIST_RUN)) {
             HWND combo = GetDlgItem(dialog, SHOW_GOTO_ENTRIES);
             SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+            // A show outside the list's entries stands first, under its
+            // file name: the entries then sit at their own index.
+            if (data->homeIndex == 0) {
+                SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fileName));
+                SendMessageA(combo, CB_SETCURSEL, 0, 0);
+            }
             for (uint32_t n = 1;; n++) {
                 auto* name = reinterpret_cast<const char*>(ShowNotifyOwner(show, 13, n, 0));
                 if (!name)
@@ -232,6 +262,7 @@ INT_PTR ShowGotoDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             ShowWindow(GetDlgItem(dialog, SHOW_GOTO_FILE), SW_HIDE);
         } else {
+            SetDlgItemTextA(dialog, SHOW_GOTO_FILE, fileName);
             ShowWindow(GetDlgItem(dialog, SHOW_GOTO_ENTRIES), SW_HIDE);
             ShowWindow(GetDlgItem(dialog, SHOW_GOTO_END_PRES), SW_HIDE);
         }
@@ -308,6 +339,8 @@ INT_PTR ShowGotoDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
     }
     case WMU_HELPQUERY:
+        if (lParam)
+            *reinterpret_cast<DWORD*>(lParam) = 1;
         return 1;
     default:
         return FALSE;

@@ -6,6 +6,7 @@
 #include "presentation/page_drawing.h"
 #include "presentation/pages.h"
 #include "presentation/presentation.h"
+#include "shell/document_container.h"
 
 namespace {
 
@@ -78,10 +79,14 @@ HPALETTE BuildPalette(void* data, WORD n) {
     return PrsBuildPalette(DocOf(data), page, &differs, &mustRealize, 1, 0);
 }
 
+const char* FilePath(void* data) {
+    return DocGetPath(PrsGetDocFile(DocOf(data)));
+}
+
 } // namespace
 
 const ShowPageSource* ShowPresentationPages() {
-    static const ShowPageSource source{&Count, &GetAttr,  &SetAttr,    &Draw,
-                                       &Name,  &PageRect, &SetCurrent, &BuildPalette};
+    static const ShowPageSource source{&Count,    &GetAttr,    &SetAttr,      &Draw,    &Name,
+                                       &PageRect, &SetCurrent, &BuildPalette, &FilePath};
     return &source;
 }

@@ -201,6 +201,8 @@ void ShowBlitImage(ShowObj* show, HDC source, HDC dest, const RECT* rect);
 void ShowTeardown(ShowObj* show);
 // Pumps messages while the paused bit is set (a step waiting for a key).
 void ShowWaitWhilePaused(ShowObj* show);
+// Posts once each timer held while a nested pump waited, once no pump runs.
+void ShowReplayDeferredTimers(ShowObj* show);
 
 // The advance timer's calls; tests put in a virtual clock of their own.
 // Null, or a table missing either call, restores SetTimer and KillTimer.

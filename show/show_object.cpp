@@ -407,9 +407,11 @@ int32_t ShowRun(ShowObj* show, HWND ownerWindow, WORD startPage, uint32_t mode, 
         show->stepMark = saved7;
     }
     show->controlPanel = savedPanel;
+    // A list run answers only how the list goes on, even when the show
+    // could not start: a list treats anything else as "play this again".
     if (preview)
         result = show->printRequested;
-    else if ((mode & SHOW_LIST_RUN) && result == 0)
+    else if (mode & SHOW_LIST_RUN)
         result = show->runResult;
     ShowObj* following = show->nextShow;
     if (next)

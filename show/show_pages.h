@@ -30,4 +30,6 @@ struct ShowPageSource {
     // The page's 256-colour palette, owned by the caller from here on; null
     // member or null answer: the page needs no palette.
     HPALETTE (*buildPalette)(void* data, WORD page) = nullptr;
+    // The path of the presentation's file; null member or answer: none.
+    const char* (*filePath)(void* data) = nullptr;
 };

@@ -39,6 +39,7 @@ struct FakePages {
     std::vector<FakePage> pages;
     std::vector<int> draws;
     WORD current = 0;
+    std::string path; // of the presentation file; empty: none
 
     static FakePages* of(void* d) { return static_cast<FakePages*>(d); }
     static WORD Count(void* d) { return WORD(of(d)->pages.size()); }
@@ -75,10 +76,29 @@ struct FakePages {
     static const char* Name(void* d, WORD page) { return of(d)->pages.at(page - 1).title.c_str(); }
     static void PageRect(void*, RECT* out) { *out = RECT{0, 0, 1000, 750}; }
     static void SetCurrent(void* d, WORD page) { of(d)->current = page; }
+    static const char* FilePath(void* d) {
+        return of(d)->path.empty() ? nullptr : of(d)->path.c_str();
+    }
+
+    // A palette per page: entry 1 is the page's colour.
+    static HPALETTE Palette(void* d, WORD page) {
+        std::vector<BYTE> block(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * 16);
+        auto* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+        lp->palVersion = 0x300;
+        lp->palNumEntries = 16;
+        COLORREF c = of(d)->pages.at(page - 1).colour;
+        lp->palPalEntry[1] = PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0};
+        return CreatePalette(lp);
+    }
 
     static const ShowPageSource* source() {
-        static const ShowPageSource s{&Count, &GetAttr,  &SetAttr,   &Draw,
-                                      &Name,  &PageRect, &SetCurrent};
+        static const ShowPageSource s{&Count,    &GetAttr,    &SetAttr, &Draw,    &Name,
+                                      &PageRect, &SetCurrent, nullptr,  &FilePath};
+        return &s;
+    }
+    static const ShowPageSource* sourceWithPalettes() {
+        static const ShowPageSource s{&Count,    &GetAttr,    &SetAttr, &Draw,    &Name,
+                                      &PageRect, &SetCurrent, &Palette, &FilePath};
         return &s;
     }
 };
@@ -162,8 +182,8 @@ protected:
     // step acts. Steps running out end the show with Ctrl+C.
     int32_t play(FakePages& pages, std::vector<Step> steps, WORD start = 1, uint32_t mode = 0,
                  ShowObj** out = nullptr) {
-        ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr,
-                                            uintptr_t(this), &Owner);
+        ShowObj* show =
+            ShowCreateWithPages(m_source, &pages, nullptr, nullptr, uintptr_t(this), &Owner);
         EXPECT_NE(show, nullptr);
         if (!show)
             return -99;
@@ -244,6 +264,7 @@ protected:
     }
 
     static inline HMODULE s_resources = nullptr;
+    const ShowPageSource* m_source = FakePages::source();
     ShowObj* m_show = nullptr;
     std::deque<Step> m_queue; // the idle handler may be copied: its state lives here
     bool m_checkScreens = true;
@@ -378,27 +399,72 @@ TEST_F(ShowRunTest, KeyDuringAPausedStepStepsOnce) {
     EXPECT_EQ(m_seen.back(), 2);
 }
 
-TEST_F(ShowRunTest, TimerDuringANestedPumpIsReplayedOnce) {
-    FakePages pages = MakePages(5);
-    for (auto& p : pages.pages) {
-        p.advances = 1;
-        p.seconds = 1;
+TEST_F(ShowRunTest, TimerDuringANestedPumpIsHeldAndReplayedOnce) {
+    // Space pauses; a click (forward) or right click (back) waits in its
+    // pump; two ticks arrive there and are held; Space ends the pause.
+    struct Case {
+        MouseButton button;
+        std::vector<WORD> seen;
+    } cases[] = {
+        // Forward: the waiting step shows page 2, which gets its own
+        // time; the ticks held for page 1 do not cut it short.
+        {MouseButton::Left, {1, 1, 1, 1, 2, 3}},
+        // Back at page 1 moves nothing: the held ticks, replayed once,
+        // advance page 1 by one page.
+        {MouseButton::Right, {1, 1, 1, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        FakePages pages = MakePages(5);
+        for (auto& p : pages.pages) {
+            p.advances = 1;
+            p.seconds = 1;
+        }
+        m_seen.clear();
+        int heldInPump = 0;
+        bool page2Timed = false;
+        play(pages, {Key(VK_SPACE), ClickAt(50, 50, c.button),
+                     [&](ShowObj* s) {
+                         PostMessageA(s->window, WM_TIMER, SHOW_TIMER_ADVANCE, 0);
+                         PostMessageA(s->window, WM_TIMER, SHOW_TIMER_ADVANCE, 0);
+                     },
+                     [&](ShowObj* s) {
+                         heldInPump = int(s->deferredTimers != 0);
+                         EXPECT_EQ(s->currentPage, 1);
+                         headless::PressKey(VK_SPACE); // the pause ends; the step goes on
+                     },
+                     [&](ShowObj* s) {
+                         page2Timed =
+                             s->currentPage == 2 && g_timer.armed && g_timer.elapse == 1000;
+                         FireTimer()(s);
+                     }});
+        EXPECT_EQ(heldInPump, 1) << int(c.button);
+        EXPECT_TRUE(page2Timed) << int(c.button);
+        EXPECT_EQ(m_seen, c.seen) << int(c.button);
     }
-    int killsInPump = 0;
-    play(pages, {Key(VK_SPACE), ClickAt(50, 50),
-                 [&](ShowObj* s) {
-                     // Two ticks while the step waits: held, not handled.
-                     PostMessageA(s->window, WM_TIMER, SHOW_TIMER_ADVANCE, 0);
-                     PostMessageA(s->window, WM_TIMER, SHOW_TIMER_ADVANCE, 0);
-                 },
-                 [&](ShowObj* s) {
-                     killsInPump = int(s->deferredTimers != 0);
-                     EXPECT_EQ(s->currentPage, 1);
-                     headless::PressKey(VK_SPACE); // the pause ends; the step goes on
-                 }});
-    EXPECT_EQ(killsInPump, 1);
-    // The waiting step shows page 2; the held tick, replayed once, page 3.
-    EXPECT_EQ(m_seen, (std::vector<WORD>{1, 1, 1, 1, 3}));
+}
+
+TEST_F(ShowRunTest, ThePaletteOfTheShownPageStaysTheShowPalette) {
+    // Each page has a palette of its own; drawing the next page ahead must
+    // not make its palette the one F9, a palette query or a resume realize.
+    m_source = FakePages::sourceWithPalettes();
+    FakePages pages = MakePages(4);
+    std::vector<WORD> wrong;
+    auto check = [&](ShowObj* s) {
+        HPALETTE own = nullptr;
+        for (const ShowCacheSlot& slot : s->cache)
+            if (slot.page == int16_t(s->currentPage))
+                own = slot.palette;
+        if (!own || s->palette != own || GetCurrentObject(s->windowDC, OBJ_PAL) != own)
+            wrong.push_back(s->currentPage);
+    };
+    Step checkThenF9 = [&](ShowObj* s) {
+        check(s);
+        headless::PressKey(VK_F9);
+    };
+    play(pages, {checkThenF9, check, Key(VK_NEXT), checkThenF9, check, Key(VK_NEXT), checkThenF9,
+                 check, Key(VK_PRIOR), checkThenF9, check});
+    EXPECT_EQ(m_seen, (std::vector<WORD>{1, 1, 1, 2, 2, 2, 3, 3, 3, 2, 2, 2}));
+    EXPECT_TRUE(wrong.empty()) << "wrong palette on page " << (wrong.empty() ? 0 : wrong[0]);
 }
 
 TEST_F(ShowRunTest, EscapeOpensTheGotoDialogListingVisiblePages) {
@@ -406,9 +472,12 @@ TEST_F(ShowRunTest, EscapeOpensTheGotoDialogListingVisiblePages) {
     FakePages pages = MakePages(4);
     pages.pages[1].hidden = 1;
     pages.pages[2].hidden = 1;
+    pages.path = "/decks/talk.prs";
     std::vector<std::string> lines;
+    char fileText[64] = {};
     play(pages, {Key(VK_ESCAPE), [&](ShowObj*) {
                      HWND dlg = GetActiveWindow();
+                     GetDlgItemTextA(dlg, SHOW_GOTO_FILE, fileText, sizeof fileText);
                      HWND list = GetDlgItem(dlg, SHOW_GOTO_LIST);
                      ASSERT_NE(list, nullptr);
                      int n = int(SendMessageA(list, LB_GETCOUNT, 0, 0));
@@ -421,6 +490,7 @@ TEST_F(ShowRunTest, EscapeOpensTheGotoDialogListingVisiblePages) {
                      PostMessageA(dlg, WM_COMMAND, IDOK, 0);
                  }});
     EXPECT_EQ(lines, (std::vector<std::string>{"1 Page 1", "2 Page 4"}));
+    EXPECT_STREQ(fileText, "talk.prs");              // outside a list the dialog names the file
     EXPECT_EQ(m_seen, (std::vector<WORD>{1, 1, 4})); // the middle one while the dialog is up
 }
 
@@ -456,12 +526,21 @@ TEST_F(ShowRunTest, CloseCommandAndGotoCommand) {
 }
 
 TEST_F(ShowRunTest, NoVisiblePageMeansNoShow) {
-    FakePages pages = MakePages(2);
-    pages.pages[0].hidden = pages.pages[1].hidden = 1;
-    ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr, 0, nullptr);
-    EXPECT_EQ(ShowRun(show, nullptr, 1, 0, nullptr), -1);
-    EXPECT_FALSE(ShowHasWindow(show));
-    ShowFree(show);
+    // A list run answers how the list goes on (0: the next entry), never
+    // the failure, which a list would take for "play again".
+    struct Case {
+        uint32_t mode;
+        int32_t result;
+    } cases[] = {{0, -1}, {SHOW_LIST_RUN, 0}};
+    for (const Case& c : cases) {
+        FakePages pages = MakePages(2);
+        pages.pages[0].hidden = pages.pages[1].hidden = 1;
+        ShowObj* show =
+            ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr, 0, nullptr);
+        EXPECT_EQ(ShowRun(show, nullptr, 1, c.mode, nullptr), c.result) << c.mode;
+        EXPECT_FALSE(ShowHasWindow(show));
+        ShowFree(show);
+    }
 }
 
 TEST_F(ShowRunTest, PenStrokeDrawsOnTheScreenOnlyAndDoesNotStep) {
@@ -640,6 +719,7 @@ TEST_F(ShowRunTest, BeepOptionSoundsOncePerDisplay) {
 // another show with pages of its own.
 struct ListOwner {
     ShowObj* other = nullptr;
+    uintptr_t home = 1; // 0: this show is not one of the list's entries
     std::vector<std::pair<UINT, uintptr_t>> calls;
     static uintptr_t Proc(uintptr_t data, UINT code, uintptr_t a, uintptr_t) {
         auto* self = reinterpret_cast<ListOwner*>(data);
@@ -648,7 +728,7 @@ struct ListOwner {
         case 13:
             return a == 1 ? uintptr_t("first.prs") : a == 2 ? uintptr_t("second.prs") : 0;
         case 14:
-            return 1;
+            return self->home;
         case 16:
             return a == 2 ? reinterpret_cast<uintptr_t>(self->other) : 0;
         default:
@@ -700,6 +780,58 @@ TEST_F(ShowRunTest, GotoDialogSwitchesToAnotherListEntry) {
         std::find_if(owner.calls.begin(), owner.calls.end(), [](auto& c) { return c.first == 15; });
     ASSERT_NE(it, owner.calls.end());
     EXPECT_EQ(it->second, 3u);
+    ShowFree(owner.other);
+    ShowFree(show);
+}
+
+TEST_F(ShowRunTest, GotoDialogListsAShowOutsideTheListFirstByItsFileName) {
+    ASSERT_NE(s_resources, nullptr);
+    FakePages pages = MakePages(2), otherPages = MakePages(3);
+    pages.path = "/decks/linked.prs";
+    ListOwner owner;
+    owner.home = 0; // opened by a click action, not from the list
+    owner.other = ShowCreateWithPages(FakePages::source(), &otherPages, nullptr, nullptr,
+                                      reinterpret_cast<uintptr_t>(&owner), &ListOwner::Proc);
+    ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr,
+                                        reinterpret_cast<uintptr_t>(&owner), &ListOwner::Proc);
+    std::vector<std::string> items;
+    LRESULT selected = -1;
+    std::deque<Step> q{
+        Key(VK_ESCAPE), [&](ShowObj*) {
+            HWND dlg = GetActiveWindow();
+            HWND combo = GetDlgItem(dlg, SHOW_GOTO_ENTRIES);
+            selected = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+            int chosen = -1;
+            for (int i = 0; i < int(SendMessageA(combo, CB_GETCOUNT, 0, 0)); i++) {
+                char text[64] = {};
+                SendMessageA(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+                items.push_back(text);
+                if (items.back() == "second.prs")
+                    chosen = i;
+            }
+            SendMessageA(combo, CB_SETCURSEL, WPARAM(chosen), 0);
+            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(SHOW_GOTO_ENTRIES, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(combo));
+            PostMessageA(dlg, WM_COMMAND, IDOK, 0);
+        }};
+    headless::SetIdleHandler([&]() {
+        if (q.empty()) {
+            headless::PressChord({VK_CONTROL, 'C'});
+            return true;
+        }
+        auto s = q.front();
+        q.pop_front();
+        s(show);
+        return true;
+    });
+    // Choosing "second.prs" opens list entry 2, which the show hands on.
+    EXPECT_EQ(ShowRun(show, nullptr, 1, SHOW_LIST_RUN, nullptr), 2);
+    EXPECT_EQ(items, (std::vector<std::string>{"linked.prs", "first.prs", "second.prs"}));
+    EXPECT_EQ(selected, 0);
+    auto opened =
+        std::find_if(owner.calls.begin(), owner.calls.end(), [](auto& c) { return c.first == 16; });
+    ASSERT_NE(opened, owner.calls.end());
+    EXPECT_EQ(opened->second, 2u);
     ShowFree(owner.other);
     ShowFree(show);
 }

@@ -8,7 +8,10 @@
 // Two guards keep nested pumps from stacking up:
 // - a step that waits while the show is paused pumps messages; a WM_TIMER
 //   arriving meanwhile is not handled inside that pump but noted (its timer
-//   killed) and replayed once, by a posted WM_TIMER, when the pump ends;
+//   killed) and replayed once, by a posted WM_TIMER, when the step is over.
+//   An advance tick is dropped instead when the step showed a page: that
+//   page has set its own advance timer, and the tick of the page before
+//   would take its display time;
 // - a step key or click given while a step is waiting only lets that step
 //   go on; it does not request a second step.
 #include "show/show.h"
@@ -130,12 +133,15 @@ void ShowWaitWhilePaused(ShowObj* show) {
     }
     show->pausedStepWaiting--;
     show->pumpDepth--;
-    if (show->pumpDepth == 0 && show->deferredTimers && show->window) {
-        for (UINT id = 1; id < 32; id++)
-            if (show->deferredTimers & (1u << id))
-                PostMessageA(show->window, WM_TIMER, id, 0);
-        show->deferredTimers = 0;
-    }
+}
+
+void ShowReplayDeferredTimers(ShowObj* show) {
+    if (show->pumpDepth != 0 || !show->deferredTimers || !show->window)
+        return;
+    for (UINT id = 1; id < 32; id++)
+        if (show->deferredTimers & (1u << id))
+            PostMessageA(show->window, WM_TIMER, id, 0);
+    show->deferredTimers = 0;
 }
 
 void ShowSetPointerVisible(ShowObj* show, int visible) {

@@ -296,6 +296,23 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
 
     if (remote || !file[0]) {
         SendMessageA(g_app.mainWindow, WM_COMMAND, APPCMD_OPEN, 0);
+        // Remote mode has no loop to show what stopped the session: it is
+        // shown here, and the program fails after the window's clean-up.
+        int queued = remote ? ErrPeekQueue(0, nullptr, nullptr) : 0;
+        if (queued) {
+            WORD code = 0;
+            ErrPeekQueue(queued - 1, &code, nullptr);
+            char text[256] = "";
+            ErrLoadMessage(g_app.resourceModule, code, text, sizeof text);
+            g_failure = "the networked show could not run";
+            std::fprintf(stderr, "pgtview: %s: %s\n", g_failure,
+                         text[0] ? text : "no reason given");
+            ErrShowLast();
+            SendMessageA(g_app.mainWindow, WM_CLOSE, 0, 0);
+            g_app.mainWindow = nullptr;
+            AppSetMainWindow(nullptr);
+            ErrSetMainWindow(nullptr);
+        }
     } else {
         HWND listBox = GetDlgItem(g_app.mainWindow, 1000);
         if (PlayListAddFile(listBox, file)) {

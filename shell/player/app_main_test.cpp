@@ -13,8 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,6 +80,76 @@ TEST_F(PlayerRun, AMissingFileIsReportedAndTheRunFails) {
     std::string missing = folder + "/nowhere.prs";
     EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, missing.c_str(), SW_SHOWNORMAL), 1);
     EXPECT_GE(boxes, 1) << "the message was shown";
+}
+
+TEST_F(PlayerRun, RemoteModeThatCannotRunSaysSoAndFails) {
+    int boxes = 0;
+    headless::SetIdleHandler([&] {
+        if (++boxes > 5)
+            return false;
+        headless::PressKey(VK_RETURN); // the message box
+        return true;
+    });
+    testing::internal::CaptureStderr();
+    int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, "-sssui:rss", SW_SHOWNORMAL);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitValue, 1);
+    EXPECT_GE(boxes, 1) << "the reason was shown";
+    EXPECT_NE(AppStartupFailure(), nullptr);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("networked show"), std::string::npos) << err;
+    EXPECT_EQ(AppGlobalsGet()->mainWindow, nullptr) << "the remote window was closed";
+    MSG msg; // the closed window's quit, for a loop this test does not run
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
+// Ends the process when a test has not finished in time: a run that spins
+// without pumping messages never reaches an idle handler to stop it.
+class HangGuard {
+public:
+    explicit HangGuard(const char* what, int seconds = 30)
+        : m_thread([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds),
+                                   [this] { return m_over; })) {
+                  std::fprintf(stderr, "hang: %s\n", what);
+                  std::_Exit(3);
+              }
+          }) {}
+    ~HangGuard() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_over = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_over = false;
+    std::thread m_thread;
+};
+
+TEST_F(PlayerRun, APresentationWithEveryPageHiddenEndsTheList) {
+    prstest::PageHeader hidden = prstest::header([](prstest::PageHeader& h) { h.flags = 4; });
+    ASSERT_EQ(MMInit(nullptr), 0);
+    prstest::PresentationBuilder b;
+    b.summary()
+        .page(prstest::Page("One", {}, "", hidden))
+        .page(prstest::Page("Two", {}, "", hidden))
+        .end();
+    std::string path = b.write(folder + "/hidden.prs");
+    MMTerminate();
+    ASSERT_FALSE(path.empty());
+    int idles = 0;
+    headless::SetIdleHandler([&] { return ++idles < 20; });
+    HangGuard guard("the list replays a show that cannot start");
+    EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, path.c_str(), SW_SHOWNORMAL), 0)
+        << (AppStartupFailure() ? AppStartupFailure() : "");
+    EXPECT_LT(idles, 20) << "the program ended by itself";
 }
 
 // The player as a user starts it without a file: the file dialog opens at

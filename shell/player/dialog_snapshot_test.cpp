@@ -29,8 +29,9 @@ namespace headless = platform::user::headless;
 void compareWithReference(HWND window, const char* name) {
     testkit::Image shot = testkit::snapshot(*headless::CaptureWindow(window, false));
     auto path = std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
-    if (std::getenv("PGT_UPDATE_SNAPSHOTS"))
+    if (std::getenv("PGT_UPDATE_SNAPSHOTS")) {
         ASSERT_TRUE(testkit::writePng(path.string(), shot));
+    }
     auto reference = testkit::readPng(path.string());
     ASSERT_TRUE(reference) << path;
     EXPECT_EQ(testkit::countDifferences(shot, *reference), 0) << name;
