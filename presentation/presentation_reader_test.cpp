@@ -336,8 +336,7 @@ TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
     {
         PresentationBuilder b;
         page(b.summary().rec(PRS_REC_NAME, std::string("\xFF\xFF", 2) + "Far")).end();
-        cases.push_back(
-            {"name index no table holds", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
+        cases.push_back({"name index no table holds", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
