@@ -199,7 +199,11 @@ int FDlgCanShowDoc(DocFile* doc) {
     int rc = IOCatchErrJump(s, [&] {
         WORD type = 0;
         IOGetRecType(s, &type);
-        while (type != IO_TYPE_FAILED && type != IO_TYPE_NONE) {
+        // The end record ends the search: what follows it belongs to no
+        // presentation. A failed header read reads as the same type.
+        constexpr WORD kEndRecord = 14;
+        static_assert(kEndRecord == IO_TYPE_FAILED);
+        while (type != kEndRecord && type != IO_TYPE_NONE) {
             if (type == PRS_REC_SUMMARY) {
                 PrsSummary summary{};
                 FDlgReadHeaderRec(nullptr, &summary, s, version);

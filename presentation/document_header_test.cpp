@@ -126,6 +126,7 @@ TEST_F(CanShowDocTest, AnswersByTheShowWord) {
         {"show word 0", PresentationBuilder().rec(19).summary().end(), 1},
         {"show word 1", PresentationBuilder().summary(hidden).end(), 0},
         {"no record 2", PresentationBuilder().rec(19).end(), 0},
+        {"record 2 only after the end", PresentationBuilder().rec(19).end().summary(), 0},
         {"ends without a marker", PresentationBuilder().rec(19), 0},
         {"record 2 cut short", PresentationBuilder().shortData(PRS_REC_SUMMARY, 611, "x"), 0},
         {"version 9", PresentationBuilder(IO_VERSION_9_4).rec(PRS_REC_SUMMARY, v9).end(), 1},

@@ -174,6 +174,12 @@ int PrsNameTableRead(PrsNameTable* t, IOStream* s) {
         WORD index = WORD(rec[0] | (rec[1] << 8));
         if (index == 0)
             continue; // entry 0 is reserved
+        if (index > PRS_NAME_MAX_INDEX) {
+            // No table holds such an index: the file is damaged, not the
+            // memory short.
+            ErrPost(0, PRS_ERR_DAMAGED_FILE);
+            return PRS_ERR_DAMAGED_FILE;
+        }
         char* name = copyString(t->heap, reinterpret_cast<const char*>(rec + 2), length - 2u);
         if (!name || !growTo(t, unsigned(index) + 1)) {
             if (name)

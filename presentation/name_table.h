@@ -18,6 +18,10 @@ inline constexpr WORD PRS_REC_NAME = 114;
 inline constexpr WORD PRS_PROP_AUTHOR = 23;
 inline constexpr WORD PRS_NAME_STEP = 5;
 inline constexpr WORD PRS_ERR_NO_MEMORY = 9467;
+inline constexpr WORD PRS_ERR_DAMAGED_FILE = 9433;
+// The highest index a table can hold: its capacity, the index plus one
+// step, must fit 16 bits.
+inline constexpr WORD PRS_NAME_MAX_INDEX = 0xFFFF - PRS_NAME_STEP - 1;
 
 struct PrsNameEntry {
     char* name;

@@ -146,6 +146,36 @@ TEST_F(NameTableTest, TruncatedRecordUnwindsAndKeepsWhatWasRead) {
     ErrClearQueue();
 }
 
+// The highest index a table can hold reads; one above it cannot be held by
+// any table, so the file is damaged: its code, not the one for memory.
+TEST_F(NameTableTest, IndexNoTableHoldsIsADamagedFile) {
+    struct Case {
+        WORD index;
+        int result;
+    } cases[] = {{PRS_NAME_MAX_INDEX, 0}, {PRS_NAME_MAX_INDEX + 1, 9433}, {0xFFFF, 9433}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        PrsNameTable* t = PrsNameTableCreate(m_heap);
+        ASSERT_NE(t, nullptr);
+        IOStream* s = openBytes(nameRec(1, "Ann") + nameRec(c.index, "Far") + nameRec(2, "Bob"));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(IOCatchErrJump(s, [&] { return PrsNameTableRead(t, s); }), c.result);
+        IOClose(s, TRUE);
+        EXPECT_STREQ(PrsNameGet(t, 1), "Ann");
+        if (c.result == 0) {
+            EXPECT_STREQ(PrsNameGet(t, c.index), "Far");
+            EXPECT_EQ(PrsNameCount(t), c.index + 1);
+            EXPECT_STREQ(PrsNameGet(t, 2), "Bob");
+            EXPECT_TRUE(queuedCodes().empty());
+        } else {
+            EXPECT_EQ(PrsNameCount(t), 2); // what came before is kept
+            EXPECT_EQ(queuedCodes(), (std::vector<WORD>{9433}));
+        }
+        PrsNameTableFree(&t);
+        ErrClearQueue();
+    }
+}
+
 // Two pages of different presentations, each with its name table.
 struct TwoTables {
     static inline PrsNameTable* tables[2];

@@ -340,6 +340,65 @@ TEST_F(PageDrawingTest, BackgroundAndShapesMatchTheirReference) {
     DeleteObject(bitmap);
 }
 
+// A page without a master shows its background object, a framed shape of
+// the background page, in place of its own fill: under the page's objects,
+// inside the page, outline and all.
+TEST_F(PageDrawingTest, BackgroundObjectMatchesItsReference) {
+    const WORD yellow = 17 + 5 * 36 + 5 * 6, black = 17, red = 17 + 5 * 36, green = 17 + 4 * 6;
+    auto shape = [&](PrsPage* page, GRRect rect, WORD line, BYTE width, WORD fill) {
+        GRStyleBlock style{};
+        style.line.colour = line;
+        style.line.width = width;
+        style.fill.colour1 = style.fill.colour2 = fill;
+        style.fill.type = PRS_FILL_SOLID;
+        GRObject* o = GRShapeCreate(page->objects, &rect, &style);
+        EXPECT_NE(o, nullptr);
+        if (o && GRObjectIndex(o) == 0)
+            GRInsertObject(page->objects, o);
+        return o;
+    };
+    PrsPage* backgrounds = addPage("Background Images");
+    m_doc.backgroundPage = backgrounds;
+    GRObject* background = shape(backgrounds, GRRect{2000, 6500, 8000, 1500}, black, 40, yellow);
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->classId, GR_CLASS_SHAPE);
+    // The page's own fill, which the background object stands in for.
+    m_page->backColour1 = m_page->backColour2 = green;
+    m_page->backFill = PRS_FILL_SOLID;
+    ASSERT_EQ(PrsPageRebuildMasterImage(m_page), 1);
+    m_page->background = background;
+    shape(m_page, GRRect{4000, 4500, 9000, 3000}, red, 0, red);
+
+    HBITMAP bitmap = nullptr;
+    HDC dc = pageDC(200, 150, &bitmap);
+    PrsPageDraw(m_page, dc, 0, 1);
+    auto shot = testkit::snapshotDC(dc);
+    ASSERT_TRUE(shot.has_value());
+    // Pixels: x = logical / 50, y = (7500 - logical) / 50.
+    EXPECT_EQ(shot->at(60, 40), 0xFFFF00u);  // the background's fill
+    EXPECT_EQ(shot->at(40, 60), 0x000000u);  // its outline on the left edge
+    EXPECT_EQ(shot->at(130, 70), 0xFF0000u); // the page's shape in front of it
+    EXPECT_EQ(shot->at(175, 70), 0xFF0000u); // and past its edge
+    EXPECT_EQ(shot->at(10, 10), 0xFFFFFFu);  // the caller's fill around it
+    EXPECT_EQ(shot->at(190, 140), 0xFFFFFFu);
+    for (uint32_t pixel : shot->pixels)
+        ASSERT_NE(pixel, 0x00CC00u) << "the page's own fill is not painted";
+
+    std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path() / "testdata" /
+                                      "page_drawing" / "background_object.png";
+    auto expected = testkit::readPng(reference.string());
+    if (!expected) {
+        testkit::writePng("background_object.png", *shot);
+        ADD_FAILURE() << "no reference picture; wrote background_object.png in "
+                      << std::filesystem::current_path();
+    } else {
+        EXPECT_EQ(testkit::countDifferences(*shot, *expected), 0);
+    }
+    m_page->background = nullptr; // the background page owns it
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+}
+
 TEST_F(PageDrawingTest, DrawingLeavesViewAndPortAsTheyWere) {
     addBox(m_page, GRRect{1000, 5000, 6000, 1000}, 20);
     ViewSetProp(m_doc.view, 21, 1);

@@ -30,6 +30,7 @@
 #include "shell/document_container.h"
 #include "shell/error_queue.h"
 #include "shell/string_utils.h"
+#include "text/engine/engine_environment.h"
 
 #include <cstdio>
 #include <cstring>
@@ -54,13 +55,19 @@ void setupGeometry(void* owner) {
     PrsSetupPageGeometry(static_cast<PrsDoc*>(owner));
 }
 
+// A colour map holds a count, then that many palette indices. The text
+// engine reads the first unit as the highest index covered instead, so the
+// copy carries one more unit mapping index `count` to itself: both readers
+// then see the same map.
 WORD* copyMap(MMHeap heap, const WORD* map) {
     if (!map)
         return nullptr;
     size_t words = size_t(map[0]) + 1;
-    auto* copy = static_cast<WORD*>(MMHeapAlloc(heap, words * sizeof(WORD), 0));
-    if (copy)
+    auto* copy = static_cast<WORD*>(MMHeapAlloc(heap, (words + 1) * sizeof(WORD), 0));
+    if (copy) {
         std::memcpy(copy, map, words * sizeof(WORD));
+        copy[words] = map[0];
+    }
     return copy;
 }
 
@@ -518,6 +525,7 @@ void PrsSetFileColorMap(PrsDoc* doc, const WORD* map) {
     doc->fileColorMap = copyMap(doc->presHeap, map);
     if (doc->view)
         ViewSetFileColorMap(doc->view, doc->fileColorMap);
+    TESetColorMap(doc->textEnv, doc->fileColorMap);
     PrsNotifyOwner(doc, PRS_OWNER_FILE_MAP, GRParam(doc->fileColorMap), 0);
 }
 
@@ -529,6 +537,7 @@ void PrsSetColorMap(PrsDoc* doc, const WORD* map) {
     doc->colorMap = copyMap(doc->presHeap, map);
     if (doc->view)
         ViewSetColorMap(doc->view, doc->colorMap);
+    TESetColorMap2(doc->textEnv, doc->colorMap);
 }
 
 // ---------------------------------------------------------------------------

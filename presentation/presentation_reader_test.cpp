@@ -278,7 +278,8 @@ TEST_F(PresentationTest, SideListModeFillsListThreeAndLeavesTheOthers) {
 }
 
 // Damaged files. Each must end in the reader's code, leave lists 0 and 1
-// with one empty page each (nothing of the file), and crash nothing.
+// with one empty page each (nothing of the file), and crash nothing; damage
+// the reader can pass over leaves the file's page.
 TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
     auto page = [](PresentationBuilder& b) -> PresentationBuilder& {
         return b.page(Page("Read first", {1}));
@@ -327,9 +328,15 @@ TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
         cases.push_back({"summary cut short", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
     }
     {
+        // Shorter than its index: no name, passed like an empty one.
         PresentationBuilder b;
-        page(b.summary()).rec(PRS_REC_NAME, "\x01").end();
-        cases.push_back({"name record of 1 byte", b, -1, {}});
+        page(b.summary().rec(PRS_REC_NAME, "\x01")).end();
+        cases.push_back({"name record of 1 byte", b, 0, {}});
+    }
+    {
+        PresentationBuilder b;
+        page(b.summary().rec(PRS_REC_NAME, std::string("\xFF\xFF", 2) + "Far")).end();
+        cases.push_back({"name index no table holds", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -337,16 +344,11 @@ TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
         int rc = -1;
         PrsDoc* doc = load(c.file, &rc, nullptr, "damaged" + std::to_string(i) + ".prs");
         ASSERT_NE(doc, nullptr);
-        if (c.result < 0) {
-            // The name table decides how it reads a short record; the read
-            // must still end cleanly, with the page read before it kept or
-            // dropped as a whole.
-            EXPECT_TRUE(rc == 0 || rc == PRS_ERR_DAMAGED || rc == PRS_ERR_MEMORY);
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(queuedCodes(), c.queued);
+        if (rc == 0) {
+            EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)), (std::vector<std::string>{"Read first"}));
         } else {
-            EXPECT_EQ(rc, c.result);
-            EXPECT_EQ(queuedCodes(), c.queued);
-        }
-        if (rc != 0) {
             for (int n : {0, 1}) {
                 ASSERT_EQ(PrsPageCount(PrsGetPageList(doc, n)), 1) << n;
                 PrsPage* left = PrsPageNthPage(PrsGetPageList(doc, n), 1);
@@ -378,6 +380,59 @@ TEST_F(PresentationTest, DamagedPageIsDroppedAndTheRunGoesOn) {
     // The refused object is simply not there.
     EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)),
               (std::vector<std::string>{"Good one", "Bad", "Good two"}));
+}
+
+// A record that breaks the stream inside a page costs the page: the page
+// reader takes the damage itself, returns no page and 0, and leaves its own
+// code alone on the queue for the run to show.
+TEST_F(PresentationTest, PageThatBreaksTheStreamGivesItsOwnCode) {
+    struct Case {
+        const char* what;
+        PresentationBuilder file;
+    };
+    std::vector<Case> cases;
+    {
+        PresentationBuilder b;
+        b.rec(PRS_REC_PAGE, PageHeader{}.bytes())
+            .rec(PRS_REC_PAGE_NAME, "Bad")
+            .object(1)
+            .rec(kTestRecord | IO_REC_CONTINUED, std::string(10, '\0'))
+            .rec(kTestRecord, std::string(4, '\0'))
+            .rec(PRS_REC_PAGE_END)
+            .end();
+        cases.push_back({"a chained object whose first piece is short", b});
+    }
+    {
+        PresentationBuilder b;
+        b.rec(PRS_REC_PAGE, PageHeader{}.bytes()).object(1).shortData(kTestRecord, 400, "x");
+        cases.push_back({"an object cut by the end of the file", b});
+    }
+    PrsDoc* doc = create();
+    ASSERT_NE(doc, nullptr);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::string file = cases[i].file.write(path("page" + std::to_string(i) + ".prs"));
+        ASSERT_FALSE(file.empty());
+        IOStream* s = nullptr;
+        ASSERT_EQ(IOOpen(file.c_str(), IO_READ | IO_RECORD_FILE, &s), 0);
+        IOSetVersion(s, IO_VERSION_10_4);
+        PrsPage* page = reinterpret_cast<PrsPage*>(1);
+        int rc = -1;
+        IOCatchErrJump(s, [&] {
+            IOBeginRead(s);
+            WORD type = 0;
+            for (IOGetRecType(s, &type); type != PRS_REC_PAGE; IOGetRecType(s, &type))
+                IOSkipRec(s);
+            ErrPost(0, PRS_ERR_MEMORY); // the queue before the page is emptied
+            rc = PrsReadPage(doc, PRS_LIST_PAGES, s, 0xF, &page);
+            return 0;
+        });
+        IOClose(s, TRUE);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(page, nullptr);
+        EXPECT_EQ(queuedCodes(), (std::vector<WORD>{PRS_ERR_DAMAGED_PAGE}));
+        ErrClearQueue();
+    }
 }
 
 TEST_F(PresentationTest, ReadFlagEnvironmentKeepsWhatWasRead) {

@@ -4,7 +4,9 @@
 #include "presentation/presentation_test_support.h"
 
 #include "objects/core/port/graphics_port.h"
+#include "objects/core/view_context.h"
 #include "platform/win32.h"
+#include "text/engine/engine_environment.h"
 
 namespace {
 
@@ -154,6 +156,36 @@ TEST_F(PresentationTest, ColourMapsAreCopiedAndClearedWithTheView) {
     EXPECT_EQ(doc->fileColorMap, nullptr);
     EXPECT_EQ(doc->colorMap, nullptr);
     EXPECT_EQ(doc->view->fileColorMap, nullptr);
+}
+
+// The text engine translates the colours of text with the same maps: the
+// file map as its first, the colour map as its second, each index below the
+// count to its entry and every other index to itself.
+TEST_F(PresentationTest, ColourMapsReachTheTextEngine) {
+    PrsDoc* doc = create();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->textEnv, nullptr);
+    const WORD fileMap[] = {3, 9, 8, 7};
+    const WORD colourMap[] = {2, 20, 21};
+    PrsSetFileColorMap(doc, fileMap);
+    PrsColorLibNotify(doc, nullptr, colourMap, 0x10);
+    struct Case {
+        int32_t index;
+        int32_t first, second;
+    } cases[] = {{0, 9, 20}, {1, 8, 21}, {2, 7, 2}, {3, 3, 3}, {4, 4, 4}, {300, 300, 300}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(TEMapColor(*doc->textEnv, c.index, 0), c.first) << c.index;
+        EXPECT_EQ(TEMapColor(*doc->textEnv, c.index, 1), c.second) << c.index;
+        // Reading text maps through the second map.
+        EXPECT_EQ(TEMapColorIn(*doc->textEnv, c.index), c.second) << c.index;
+    }
+    // The view maps with the same tables.
+    for (const Case& c : cases)
+        EXPECT_EQ(ViewMapIndex(doc->view, WORD(c.index)), WORD(c.second)) << c.index;
+    PrsSetColorMap(doc, nullptr);
+    EXPECT_EQ(TEMapColorIn(*doc->textEnv, 1), 8) << "the file map alone";
+    PrsSetFileColorMap(doc, nullptr);
+    EXPECT_EQ(TEMapColorIn(*doc->textEnv, 1), 1);
 }
 
 TEST_F(PresentationTest, ColourNotificationAnnouncesNewColours) {

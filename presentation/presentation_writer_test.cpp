@@ -44,19 +44,39 @@ std::vector<WORD> recordTypes(const std::string& path) {
     return types;
 }
 
+// What a page holds that the file must keep. The background object is
+// named by its value in the background page.
 struct PageShape {
     std::string name;
     std::vector<int32_t> objects;
     std::string note;
     int16_t advance;
+    int32_t colour1, colour2, fill;
+    int16_t layout;
+    WORD placement, flags, word;
+    int32_t rehearsed;
+    int32_t background;
     bool operator==(const PageShape&) const = default;
 };
 
 std::vector<PageShape> shapeOf(const PrsPageList* list) {
     std::vector<PageShape> out;
     for (int i = 1; PrsPage* p = PrsPageNthPage(const_cast<PrsPageList*>(list), i); ++i)
-        out.push_back({p->name, objectValues(p), p->note ? p->note : "", p->advance});
+        out.push_back({p->name, objectValues(p), p->note ? p->note : "", p->advance, p->backColour1,
+                       p->backColour2, p->backFill, p->layout, p->placement,
+                       WORD(p->flags & (PRS_PAGE_HIDDEN | PRS_PAGE_ATTR14)), p->buttonWord,
+                       p->rehearsedTime, p->background ? testValue(p->background) : -1});
     return out;
+}
+
+// The colour library as the file keeps it: the stored colour words, then
+// the palette names.
+std::pair<std::vector<DWORD>, std::vector<std::string>> coloursOf(const PrsDoc* doc) {
+    const ClrLib* lib = doc->colours;
+    std::vector<std::string> names;
+    for (const auto& name : lib->paletteNames)
+        names.emplace_back(name, strnlen(name, CLR_NAME_SIZE));
+    return {std::vector<DWORD>(lib->stored, lib->stored + CLR_COLOUR_COUNT), names};
 }
 
 class PresentationWriter : public PresentationTest {
@@ -81,6 +101,34 @@ TEST_F(PresentationWriter, WrittenFileReadsBackEqualAndRewritesTheSameBytes) {
     ASSERT_NE(original, nullptr);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(PrsPageExtraSetText(PrsPageNthPage(original->lists[0], 2), "extra words"), 0);
+    // Colours, page attributes and a background object away from their
+    // defaults.
+    ASSERT_EQ(ClrSetColor(original->colours, 40, 0x123456), 0);
+    ASSERT_EQ(ClrSetColor(original->colours, 200, 0x0A0B0C), 0);
+    ClrRecompute(original->colours); // role colours that take palette colours follow
+    PrsPage* results = PrsPageNthPage(original->lists[0], 2);
+    PrsPageSetAttr(results, PRS_ATTR_BACK_COLOUR1, 41);
+    PrsPageSetAttr(results, PRS_ATTR_BACK_COLOUR2, 42);
+    PrsPageSetAttr(results, PRS_ATTR_BACK_FILL, 18);
+    PrsPageSetAttr(results, PRS_ATTR_LAYOUT, 7);
+    PrsPageSetAttr(results, PRS_ATTR_PLACEMENT, 3);
+    PrsPageSetAttr(results, PRS_ATTR_HIDDEN, 1);
+    PrsPageSetAttr(results, PRS_ATTR_FLAG8, 1);
+    results->buttonWord = 0x1234;
+    results->rehearsedTime = 95;
+    PrsPage* backs = original->backgroundPage;
+    ASSERT_NE(backs, nullptr);
+    for (int32_t v : {70, 71}) {
+        GRObject* o = GRNewObject(backs->objects, kTestClass);
+        ASSERT_NE(o, nullptr);
+        static_cast<TestObjectData*>(o->instance)->value = v;
+    }
+    GRObject* chosen = nullptr;
+    for (GRObject* o = GRBackObject(backs->objects); o; o = o->prev)
+        if (o->classId == kTestClass && testValue(o) == 71)
+            chosen = o;
+    ASSERT_NE(chosen, nullptr);
+    PrsPageSetBackground(results, chosen);
 
     auto reread = [&](const std::string& file) -> PrsDoc* {
         DocFile* doc = nullptr;
@@ -103,6 +151,8 @@ TEST_F(PresentationWriter, WrittenFileReadsBackEqualAndRewritesTheSameBytes) {
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(shapeOf(one->lists[0]), shapeOf(original->lists[0]));
     EXPECT_EQ(shapeOf(one->lists[1]), shapeOf(original->lists[1]));
+    EXPECT_EQ(coloursOf(one), coloursOf(original));
+    EXPECT_EQ(objectValues(one->backgroundPage), objectValues(original->backgroundPage));
     EXPECT_STREQ(PrsPageExtraGetText(PrsPageNthPage(one->lists[0], 2)), "extra words");
     EXPECT_STREQ(PrsPageNthPage(one->lists[0], 1)->masterName, "Plain");
 
@@ -110,6 +160,7 @@ TEST_F(PresentationWriter, WrittenFileReadsBackEqualAndRewritesTheSameBytes) {
     PrsDoc* two = reread(second);
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(shapeOf(two->lists[0]), shapeOf(original->lists[0]));
+    EXPECT_EQ(coloursOf(two), coloursOf(original));
     ASSERT_EQ(PrsSaveToFile(two, third.c_str(), 0, 0), 0);
     EXPECT_EQ(fileBytes(second), fileBytes(third)) << "writing what was read gives the same bytes";
 }

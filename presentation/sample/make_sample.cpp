@@ -36,12 +36,13 @@ constexpr BYTE kSolid = 16;
 constexpr BYTE kHollow = 15;
 constexpr BYTE kGradientFirst = 17;
 
-// Page attributes: 4 the transition code, 5 seconds before advancing.
+// Page attributes: 4 the transition code, 5 seconds before advancing, 14
+// whether the page advances by itself at all (the show waits for a click
+// otherwise, whatever the seconds say).
 constexpr int kAttrTransition = 4;
 constexpr int kAttrAdvance = 5;
+constexpr int kAttrAdvances = 14;
 
-// The page's own background fills the whole page, whatever size the
-// output device lays the page out at.
 // A page's background is its master's: each page gets a master of its own
 // with that background, which fills the page whatever size the output
 // device lays the page out at.
@@ -105,6 +106,7 @@ PrsPage* newPage(PrsDoc* doc, const char* name, WORD transition, int16_t advance
     PrsAppendPage(doc, 0, page);
     PrsPageSetAttr(page, kAttrTransition, transition);
     PrsPageSetAttr(page, kAttrAdvance, advance);
+    PrsPageSetAttr(page, kAttrAdvances, advance > 0);
     return page;
 }
 

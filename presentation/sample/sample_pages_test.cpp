@@ -107,7 +107,12 @@ TEST_F(SamplePages, EveryPageDrawsWhatItShows) {
     EXPECT_GT(pages[3].colours.size(), 40u);
     EXPECT_GT(share(pages[3], 0xFFFFFF), 20) << "the white badges of the grouped cards";
     EXPECT_GT(share(pages[4], 0xFFFFFF), 5) << "the row of dots";
-    EXPECT_EQ(PrsPageGetAttr(PrsPageNthPage(doc->lists[0], 5), 5), 5) << "the timed page";
+    // Only the timed page advances by itself, after its five seconds.
+    for (int i = 1; i <= 5; ++i) {
+        PrsPage* p = PrsPageNthPage(doc->lists[0], i);
+        EXPECT_EQ(PrsPageGetAttr(p, PRS_ATTR_FLAG8), i == 5 ? 1 : 0) << "page " << i;
+    }
+    EXPECT_EQ(PrsPageGetAttr(PrsPageNthPage(doc->lists[0], 5), PRS_ATTR_ADVANCE), 5);
 }
 
 } // namespace
