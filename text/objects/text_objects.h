@@ -280,6 +280,15 @@ void TBStartSelect(GRObject* object, POINT point, int start);
 GRObject* TBPickText(GRContext* context, GRPoint point, GRObject* start);
 void TBSetEditCaret(GRContext* context, GRObject* object, GRPoint point);
 
+// ---- The text tool (text_block_tool.cpp) ----
+
+inline constexpr WORD TB_TOOL_IDLE = 3;
+inline constexpr WORD TB_TOOL_END = 5;
+inline constexpr WORD TB_TOOL_FRAME = 7;   // drawing a new frame
+inline constexpr WORD TB_TOOL_EDIT = 11;   // editing
+inline constexpr WORD TB_TOOL_SELECT = 12; // selecting with the mouse
+inline constexpr WORD TB_TOOL_WORDS = 13;  // selecting words
+
 // One input of the text tool: its tool event and what it was made from.
 struct TBToolInput {
     WORD event;
@@ -290,9 +299,56 @@ struct TBToolInput {
     GRPoint point;  // the mouse point, logical
 };
 
+// The text tool's state in one view, owned by whoever feeds the tool.
+struct TBToolTracker {
+    GRPoint anchor;  // the rubber band's corners
+    GRPoint current;
+    bool bandShown;
+    bool autoScroll;
+    bool tabNavigation; // Tab moves between fields instead of typing
+    bool handedOver;    // a click outside the text: the selection tool takes it
+    WORD viewMode;
+    GRObject* hostObject; // the block the tool edits
+    TBToolInput input;    // the input being handled
+};
+
+// What notification 1035 carries when the tool clicks a text block.
+struct TBToolClickReport {
+    WORD event;
+    WORD classId;
+    UINT message;
+    WORD viewMode;
+};
+
+using TBToolAction = int (*)(GRContext* context, TBToolTracker* tracker);
+struct TBToolRow {
+    WORD event;
+    WORD state;
+    WORD next;
+    TBToolAction action;
+    WORD constraint;
+};
+// The rows in order, ended by a row without an action.
+const TBToolRow* TBToolTable();
+// Runs the row for the input's event in the view's tool state; answers the
+// new state (the state unchanged when no row matches).
+WORD TBToolFeed(GRContext* context, TBToolTracker* tracker, const TBToolInput& input);
 // Events 9 and 10 while editing: key releases (Insert toggles overwriting),
 // keys and characters; 2 when editing ended.
 int TBToolKey(GRContext* context, const TBToolInput* input, int tabNavigation);
+int TBToolStart(GRContext* context, TBToolTracker* tracker);
+int TBToolTrack(GRContext* context, TBToolTracker* tracker);
+int TBToolRedraw(GRContext* context, TBToolTracker* tracker);
+int TBToolWarp(GRContext* context, TBToolTracker* tracker);
+int TBToolTrackWarp(GRContext* context, TBToolTracker* tracker);
+int TBToolCreate(GRContext* context, TBToolTracker* tracker);
+int TBToolCreateHere(GRContext* context, TBToolTracker* tracker);
+int TBToolClick(GRContext* context, TBToolTracker* tracker);
+int TBToolDrag(GRContext* context, TBToolTracker* tracker);
+int TBToolRelease(GRContext* context, TBToolTracker* tracker);
+int TBToolWordClick(GRContext* context, TBToolTracker* tracker);
+int TBToolWordDrag(GRContext* context, TBToolTracker* tracker);
+int TBToolRightClick(GRContext* context, TBToolTracker* tracker);
 
 // ---- Path text (text_block_path.cpp) ----
 
