@@ -34,6 +34,8 @@ struct EditState {
     GRRect pendingOld{}, pendingNew{};
     GRObject* pendingObject = nullptr;
     bool suspendRedraw = false;
+    bool repaintDone = false; // the redraw hook invalidated part of the window
+    bool insertMode = true;   // toggled by Insert; off types over the text
 };
 EditState g_edit;
 
@@ -73,6 +75,21 @@ void sendPending(GRContext* context) {
     (void)both;
     notify(context, 1058, g_edit.pendingReport, g_edit.pendingObject);
     g_edit.pendingReport = 0;
+}
+
+// The view's window rectangle of a logical rectangle, for invalidating.
+RECT deviceRect(ViewContext* view, const GRRect& r) {
+    GRPoint p[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    ViewLPtoDPRect(view, p);
+    return RECT{std::min(p[0].x, p[1].x), std::min(p[0].y, p[1].y), std::max(p[0].x, p[1].x) + 1,
+                std::max(p[0].y, p[1].y) + 1};
+}
+
+void invalidate(ViewContext* view, const GRRect& r) {
+    if (view == nullptr || view->window == nullptr || r.right <= r.left || r.top <= r.bottom)
+        return;
+    RECT d = deviceRect(view, r);
+    InvalidateRect(view->window, &d, TRUE);
 }
 
 } // namespace
@@ -357,9 +374,42 @@ int16_t TBRedrawHook(intptr_t owner, int flag, const TEFrameGeometry& old,
             *update = RECT{was.left, was.top, was.right, was.bottom};
         return 1;
     }
+    GRContext* context = object->context;
+    ViewContext* view = context ? context->view : nullptr;
+    WORD colour = GRShapeOf(object)->style.fill.colour1;
+    bool draws = view && ViewGetDC(view) && view->deviceTech != VIEW_DEVICE_METAFILE;
+    int16_t result = 1;
+    if (draws) {
+        // The frame is XOR: drawing it at the old edit rectangle takes it away.
+        TBDrawEditFrame(context, object, &tb->editRect, colour, 0, 2);
+        if (flag) {
+            TBDrawEditFrame(context, object, &was, colour, 1, 0);
+            TBDrawEditFrame(context, object, &is, colour, 1, 0);
+            bool any = false;
+            auto drop = [&](GRRect strip) {
+                if (strip.right <= strip.left || strip.top <= strip.bottom || !view->window)
+                    return;
+                invalidate(view, (tb->state & TB_STATE_103) ? TBInflateEditRect(context, strip)
+                                                             : strip);
+                any = true;
+            };
+            drop(GRRect{was.left, was.top, std::min(was.right, is.left), was.bottom});
+            drop(GRRect{std::max(was.left, is.right), was.top, was.right, was.bottom});
+            drop(GRRect{was.left, was.top, was.right, std::max(was.bottom, is.top)});
+            drop(GRRect{was.left, std::min(was.top, is.bottom), was.right, was.bottom});
+            if (any) {
+                g_edit.repaintDone = true;
+                result = 0;
+            }
+        } else if (TBEditFillDiff(context, object, &was, &is, colour)) {
+            g_edit.repaintDone = true;
+        }
+    }
     if (is.right == 0x7FFF || is.bottom == 0x7FFF)
         notify(object->context, 1051, 4, object);
     tb->editRect = is;
+    if (draws)
+        TBDrawEditFrame(context, object, &tb->editRect, colour, 0, 2);
     if (is.left < m.left || is.right > m.right || is.top > m.top || is.bottom < m.bottom) {
         tb->editMax.left = std::min(m.left, is.left);
         tb->editMax.right = std::max(m.right, is.right);
@@ -371,10 +421,13 @@ int16_t TBRedrawHook(intptr_t owner, int flag, const TEFrameGeometry& old,
     }
     if (is.top != was.top && was.top != 0)
         notify(object->context, 1051, 1, object);
-    return 1;
+    return result;
 }
 
-int TBEditKey(GRContext* context, UINT key, int modifiers) {
+namespace {
+
+// Key input to the edited block; Tab comes here only in tab-navigation mode.
+int editKey(GRContext* context, UINT key, int modifiers, bool tabNavigation) {
     GRObject* object = context && context->view ? context->view->editObject : nullptr;
     GRClassTextBlock* tb = TBOf(object);
     if (tb == nullptr || tb->text == nullptr)
@@ -389,17 +442,29 @@ int TBEditKey(GRContext* context, UINT key, int modifiers) {
         {VK_RIGHT, 3, 0, 1}, {VK_UP, 4, 1, 0},   {VK_DOWN, 4, 1, 1},
     };
     TEShowCaret(text, 0);
-    for (const Move& m : kMoves) {
-        if (m.key != key)
-            continue;
+    Move tab{VK_TAB, 3, 0, shift ? 0 : 1};
+    const Move* move = key == VK_TAB ? &tab : nullptr;
+    for (const Move& m : kMoves)
+        if (m.key == key)
+            move = &m;
+    if (move) {
+        if (key == VK_TAB && tabNavigation && notify(context, 1054, 9, object)) {
+            TEShowCaret(text, 1);
+            return 1;
+        }
+        int kind = ctrl ? move->ctrlKind : move->kind;
+        // Shift extends the selection, except for Tab where it turns back.
+        int collapse = shift && key != VK_TAB ? 0 : 1;
         bool moved = false;
         if (!ctrl || !(tb->state2 & 1))
-            moved = TEMoveCaret(text, ctrl ? m.ctrlKind : m.kind, m.forward, shift ? 0 : 1) != 0;
+            moved = TEMoveCaret(text, kind, move->forward, collapse) != 0;
         TEShowCaret(text, 1);
         TBReportCaretLevel(context);
-        if (!moved && notify(context, 1054, static_cast<GRParam>(key), object))
+        UINT offered = key == VK_TAB ? UINT(shift ? VK_LEFT : VK_RIGHT) : key;
+        if (!moved && notify(context, 1054, static_cast<GRParam>(offered), object))
             return 1;
         TBReportSelAttrs(object);
+        TBScrollCaretIntoView(object, kind == 0);
         TBReportCaretStyle(context, object);
         return 1;
     }
@@ -414,7 +479,36 @@ int TBEditKey(GRContext* context, UINT key, int modifiers) {
     TBReportCaretStyle(context, object);
     TEShowCaret(text, 1);
     TBReportCaretLevel(context);
+    TBScrollCaretIntoView(object, 0);
     return 1;
+}
+
+} // namespace
+
+int TBEditKey(GRContext* context, UINT key, int modifiers) {
+    return editKey(context, key, modifiers, false);
+}
+
+int TBToolKey(GRContext* context, const TBToolInput* input, int tabNavigation) {
+    GRObject* object = context && context->view ? context->view->editObject : nullptr;
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr || input == nullptr)
+        return 1;
+    if (input->message == WM_KEYUP) {
+        if (input->key == VK_INSERT && !(input->modifiers & (4 | 8))) {
+            g_edit.insertMode = !g_edit.insertMode;
+            TEShowCaret(tb->text, 0);
+            TESetInsertMode(tb->text, g_edit.insertMode ? 1 : 0);
+            TEShowCaret(tb->text, 1);
+        }
+        return 1;
+    }
+    bool character = input->modifiers & 1;
+    if (!character)
+        return editKey(context, input->key, input->modifiers, tabNavigation != 0);
+    if (input->character == 9 && tabNavigation)
+        return editKey(context, VK_TAB, input->modifiers, true);
+    return TBEditChar(context, input->character, input->modifiers);
 }
 
 int TBEditChar(GRContext* context, int c, int modifiers) {
@@ -503,6 +597,7 @@ int TBEditChar(GRContext* context, int c, int modifiers) {
     if (notify(context, 1078, b.bottom, object))
         notify(context, 1075, c, object);
     TBReportCaretLevel(context);
+    TBScrollCaretIntoView(object, 1);
     tb->modified = 1;
     ++tb->changes;
     return result;
@@ -559,4 +654,175 @@ void TBHandlePos(int handle, const GRRect* r, GRPoint* out, int32_t d) {
 
 int TBPtInRect(const GRRect* r, GRPoint p) {
     return r && r->left <= p.x && p.x <= r->right && r->bottom <= p.y && p.y <= r->top ? 1 : 0;
+}
+
+int TBHitHandle(GRContext* context, const GRRect* rect, GRPoint point, DWORD mask, int32_t d) {
+    ViewContext* view = context ? context->view : nullptr;
+    if (view == nullptr || rect == nullptr)
+        return 0;
+    int handle = SelHandleFromPoint(context, rect);
+    view->currentHandle = static_cast<WORD>(handle);
+    if (handle >= 1 && handle <= 9 && (mask & (DWORD{1} << (handle - 1)))) {
+        GRPoint at{};
+        TBHandlePos(handle, rect, &at, d);
+        int32_t hx = std::max<int32_t>(1, view->handleLogSize.x / 2);
+        int32_t hy = std::max<int32_t>(1, view->handleLogSize.y / 2);
+        if (std::abs(point.x - at.x) <= hx && std::abs(point.y - at.y) <= hy)
+            return 1;
+    }
+    view->currentHandle = 0;
+    return 0;
+}
+
+// The strips between two edit rectangles: those the text grew into are
+// filled, those it left are invalidated so that what lies under them is
+// painted again.
+int TBEditFillDiff(GRContext* context, GRObject* object, const GRRect* old, const GRRect* now,
+                   WORD colour) {
+    GRClassTextBlock* tb = TBOf(object);
+    ViewContext* view = context ? context->view : nullptr;
+    if (tb == nullptr || view == nullptr || old == nullptr || now == nullptr)
+        return 0;
+    bool invalidated = false;
+    auto fill = [&](GRRect r) {
+        if (r.right > r.left && r.top > r.bottom)
+            TBDrawEditFrame(context, object, &r, colour, 1, 0);
+    };
+    auto drop = [&](GRRect r) {
+        if (r.right <= r.left || r.top <= r.bottom || view->window == nullptr)
+            return;
+        invalidate(view, (tb->state & TB_STATE_103) ? TBInflateEditRect(context, r) : r);
+        invalidated = true;
+    };
+    const GRRect& o = *old;
+    const GRRect& n = *now;
+    if (n.left < o.left)
+        fill(GRRect{n.left, n.top, o.left, n.bottom});
+    else if (n.left > o.left)
+        drop(GRRect{o.left, o.top, n.left, o.bottom});
+    if (n.right > o.right) {
+        fill(GRRect{o.right, n.top, n.right, n.bottom});
+    } else if (n.right < o.right) {
+        drop(GRRect{n.right, o.top, o.right, o.bottom});
+        if (tb->wrapMode && tb->boundsCache.right > n.right)
+            drop(GRRect{n.right, tb->boundsCache.top, tb->boundsCache.right,
+                        tb->boundsCache.bottom});
+    }
+    if (n.top > o.top)
+        fill(GRRect{n.left, n.top, n.right, o.top});
+    else if (n.top < o.top)
+        drop(GRRect{o.left, o.top, o.right, n.top});
+    if (n.bottom < o.bottom)
+        fill(GRRect{n.left, o.bottom, n.right, n.bottom});
+    else if (n.bottom > o.bottom)
+        drop(GRRect{o.left, n.bottom, o.right, o.bottom});
+    return invalidated ? 1 : 0;
+}
+
+int TBCaretPos(HWND window, POINT* out) {
+    if (window == nullptr || out == nullptr)
+        return 0;
+    HDC dc = GetDC(window);
+    POINT p{};
+    BOOL ok = GetCaretPos(&p);
+    if (ok && dc)
+        DPtoLP(dc, &p, 1);
+    if (dc)
+        ReleaseDC(window, dc);
+    if (!ok)
+        return 0;
+    *out = p;
+    return 1;
+}
+
+void TBScrollCaretIntoView(GRObject* object, int afterTyping) {
+    GRContext* context = object ? object->context : nullptr;
+    ViewContext* view = context ? context->view : nullptr;
+    POINT p{};
+    RECT client{};
+    if (view == nullptr || !TBCaretPos(view->window, &p) || !GetClientRect(view->window, &client))
+        return;
+    auto report = [&](UINT code, int32_t direction, int32_t distance) {
+        TBScrollReport r{direction, distance};
+        notify(context, code, reinterpret_cast<GRParam>(&r), object);
+    };
+    if (p.x < client.left)
+        report(1055, afterTyping ? 1006 : 1002, -p.x);
+    else if (p.x > client.right)
+        report(1055, afterTyping ? 1005 : 1001, p.x - client.right);
+    if (p.y > client.bottom)
+        report(1056, 1003, p.y - client.bottom);
+    else if (p.y < client.top)
+        report(1056, 1004, -p.y);
+}
+
+void TBInsertBreakAtEnd(GRObject* object, int kind) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr)
+        return;
+    TEMoveCaret(tb->text, 7, 1, 1);
+    TBTypeChar(object->context, object, kind, 1);
+    ++tb->changes;
+    tb->modified = 1;
+    GRSetChanged(object->context, object, 1);
+}
+
+void TBDeleteForward(GRObject* object) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr)
+        return;
+    TBUnifyParaStyle(object, 1);
+    TEShowCaret(tb->text, 0);
+    TEDelete(tb->text, 0, 1);
+    TEShowCaret(tb->text, 1);
+}
+
+void TBStartSelect(GRObject* object, POINT point, int start) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr)
+        return;
+    if (TEHitBullet(tb->text, point)) {
+        TEBeginParaDrag(tb->text, point, 1, tb->levels[0]);
+        TESetDragState(tb->text, 1);
+        return;
+    }
+    TESelectAtPoint(tb->text, 0, point, start);
+    TESetDragState(tb->text, 0);
+}
+
+// The front-most object from `start` on whose hit test takes the point.
+GRObject* TBPickText(GRContext* context, GRPoint point, GRObject* start) {
+    ViewContext* view = context ? context->view : nullptr;
+    if (view == nullptr)
+        return nullptr;
+    // Hit tests use the view's mouse point and record the last hit.
+    GRPoint savedMouse = view->mouseLog;
+    GRObject* savedHit = view->lastHit;
+    view->mouseLog = point;
+    int32_t sx = std::max<int32_t>(1, view->handleLogSize.x / 2);
+    int32_t sy = std::max<int32_t>(1, view->handleLogSize.y / 2);
+    GRRect pick{point.x - sx, point.y + sy, point.x + sx, point.y - sy};
+    GRObject* hit = nullptr;
+    for (GRObject* o = start; o && hit == nullptr; o = o->next)
+        if (GRHitTest(context, o, &pick, 0))
+            hit = o;
+    view->mouseLog = savedMouse;
+    view->lastHit = savedHit;
+    if (hit && GRIsText(hit)) {
+        if (TEText* text = TBGetEngine(hit)) {
+            RECT bounds{};
+            TEGetBounds(text, &bounds);
+        }
+        return hit;
+    }
+    return hit && hit->classId == GR_CLASS_TABLE ? hit : nullptr;
+}
+
+void TBSetEditCaret(GRContext* context, GRObject* object, GRPoint point) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr)
+        return;
+    TESelectAtPoint(tb->text, 0, POINT{point.x, point.y}, 1);
+    TBReportCaretStyle(context, object);
+    TBReportSelAttrs(object);
 }

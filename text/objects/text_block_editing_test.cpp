@@ -2,6 +2,13 @@
 // characters, and the growth rules of the redraw callback.
 #include "text_objects_test_fixture.h"
 
+#include "objects/core/port/graphics_port.h"
+#include "objects/core/view_device.h"
+#include "platform/gdi/canvas_fixture.h"
+#include "platform/user/headless_display.h"
+
+#include <memory>
+
 #include <utility>
 #include <vector>
 
@@ -174,6 +181,228 @@ TEST_F(TextEditing, HandlePositions) {
     }
     EXPECT_EQ(TBPtInRect(&r, GRPoint{100, 0}), 1);
     EXPECT_EQ(TBPtInRect(&r, GRPoint{101, 0}), 0);
+}
+
+TEST_F(TextEditing, InsertReleaseTogglesOverwriting) {
+    GRObject* o = make(u"abc");
+    TBBeginEdit(o, 1);
+    TEText* t = TBGetEngine(o);
+    auto release = [&](WORD modifiers) {
+        TBToolInput in{9, WM_KEYUP, VK_INSERT, 0, modifiers, {}};
+        TBToolKey(&m_ctx, &in, 0);
+    };
+    release(4); // Shift+Insert is not the toggle
+    EXPECT_EQ(TEGetInsertMode(t), 1);
+    release(0);
+    EXPECT_EQ(TEGetInsertMode(t), 0);
+    TBToolInput x{10, WM_CHAR, 0, 'X', 1, {}};
+    TBToolKey(&m_ctx, &x, 0);
+    EXPECT_EQ(plain(o), u"Xbc");
+    release(0);
+    EXPECT_EQ(TEGetInsertMode(t), 1);
+    TBToolKey(&m_ctx, &x, 0);
+    EXPECT_EQ(plain(o), u"XXbc");
+}
+
+TEST_F(TextEditing, TabInTabNavigationModeIsOfferedToTheHostFirst) {
+    GRObject* o = make(u"ab");
+    TBBeginEdit(o, 1);
+    TEText* t = TBGetEngine(o);
+    TBToolInput tab{10, WM_CHAR, 0, 9, 1, {}};
+    m_host.answer1054 = 1;
+    TBToolKey(&m_ctx, &tab, 1);
+    EXPECT_TRUE(notified(1054, 9));
+    EXPECT_EQ(TEMoveCaret(t, 0, 0, 1), 0) << "the host took it: the caret stays at the start";
+    m_host.answer1054 = 0;
+    TBToolKey(&m_ctx, &tab, 1); // the host leaves it: the caret moves on
+    EXPECT_EQ(plain(o), u"ab");
+    EXPECT_EQ(level(o), 1);
+    EXPECT_EQ(TEMoveCaret(t, 0, 0, 1), 1);
+    // At the end a Tab the caret cannot follow is offered as Right.
+    TEMoveCaret(t, 7, 1, 1);
+    m_host.calls.clear();
+    TBToolKey(&m_ctx, &tab, 1);
+    EXPECT_TRUE(notified(1054, VK_RIGHT));
+}
+
+TEST_F(TextEditing, BreakAtTheEndAndDeletingForward) {
+    GRObject* o = make(u"abc");
+    TBBeginEdit(o, 1);
+    TBInsertBreakAtEnd(o, 1);
+    std::u16string markup(TBGetTextLength(o, 1), u'\0');
+    markup.resize(TBGetTextW(o, markup.data(), 1));
+    EXPECT_NE(markup.find(u"abc<="), std::u16string::npos);
+    EXPECT_EQ(TBIsModified(o), 1);
+    TEMoveCaret(TBGetEngine(o), 7, 0, 1);
+    TBDeleteForward(o);
+    EXPECT_EQ(plain(o).substr(0, 2), u"bc");
+}
+
+TEST_F(TextEditing, HitHandleNeedsAnEnabledHandleUnderThePoint) {
+    GRRect r{0, 40, 100, 0};
+    struct Case {
+        GRPoint point;
+        DWORD mask;
+        int hit;
+        WORD current;
+    } cases[] = {
+        {{-2, 42}, 0x1FF, 1, 1},  // top-left, two units out
+        {{102, -2}, 0x1FF, 1, 5}, // bottom-right
+        {{102, -2}, 0x0EF, 0, 0}, // handle 5 disabled
+        {{50, 20}, 0x0FF, 0, 0},  // the centre handle disabled
+        {{-20, 42}, 0x1FF, 0, 0}, // too far from the handle
+    };
+    for (const Case& c : cases) {
+        setMouse(c.point.x, c.point.y);
+        EXPECT_EQ(TBHitHandle(&m_ctx, &r, c.point, c.mask, 2), c.hit) << c.point.x;
+        EXPECT_EQ(m_view.currentHandle, c.current) << c.point.x;
+    }
+}
+
+TEST_F(TextEditing, ACaretOutsideTheWindowAsksTheHostToScroll) {
+    platform::user::headless::UseHeadlessScreen(640, 480);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TextEditingView";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "TextEditingView", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    SetFocus(w);
+    m_view.window = w;
+    GRObject* o = make(u"ab");
+    struct Case {
+        POINT caret;
+        int afterTyping;
+        UINT code;
+        int32_t direction, distance;
+    } cases[] = {
+        {{-15, 20}, 0, 1055, 1002, 15}, {{-15, 20}, 1, 1055, 1006, 15},
+        {{130, 20}, 0, 1055, 1001, 30}, {{130, 20}, 1, 1055, 1005, 30},
+        {{50, 95}, 0, 1056, 1003, 15},  {{50, -7}, 1, 1056, 1004, 7},
+        {{50, 20}, 0, 0, 0, 0},
+    };
+    std::vector<TBScrollReport> seen;
+    m_view.hostProc = [](void* data, GRContext*, UINT code, GRParam argument, GRObject*) {
+        if (code == 1055 || code == 1056) {
+            auto* r = reinterpret_cast<const TBScrollReport*>(argument);
+            static_cast<std::vector<TBScrollReport>*>(data)->push_back(
+                {int32_t(code * 10000 + r->direction), r->distance});
+        }
+        return GRParam{0};
+    };
+    m_view.hostData = &seen;
+    CreateCaret(w, nullptr, 1, 10);
+    for (const Case& c : cases) {
+        seen.clear();
+        SetCaretPos(int(c.caret.x), int(c.caret.y));
+        TBScrollCaretIntoView(o, c.afterTyping);
+        if (c.code == 0) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u) << c.caret.x << "," << c.caret.y;
+        EXPECT_EQ(seen[0].direction, int32_t(c.code * 10000 + c.direction));
+        EXPECT_EQ(seen[0].distance, c.distance);
+    }
+    DestroyCaret();
+    m_view.window = nullptr;
+    DestroyWindow(w);
+    UnregisterClassA("TextEditingView", nullptr);
+}
+
+// The edit area drawn on a canvas through a graphics port, one logical unit
+// a pixel with y upward: (x, y) lands on pixel (x, 200 - y).
+class EditArea : public TextEditing {
+protected:
+    static constexpr int kSize = 200;
+    void SetUp() override {
+        TextEditing::SetUp();
+        m_canvas = std::make_unique<gditest::Canvas>(kSize, kSize, RGB(255, 255, 255));
+        HDC c = m_canvas->dc();
+        SetMapMode(c, MM_ANISOTROPIC);
+        SetWindowExtEx(c, 1, 1, nullptr);
+        SetViewportExtEx(c, 1, -1, nullptr);
+        SetViewportOrgEx(c, 0, kSize, nullptr);
+        static const uint32_t colours[] = {0x000000, 0xFFFFFF, 0x808080, 0x0000FF, 0x00FFFF};
+        m_gp = GPCreate(m_heap, c, c, colours, 5, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_gp, nullptr);
+        m_view.port = m_gp;
+        ViewSetDC(&m_view, c);
+        TESetRedrawHook(m_env, TBRedrawHook);
+    }
+    void TearDown() override {
+        TBEndEditIfAny(&m_ctx);
+        ViewSetDC(&m_view, nullptr);
+        m_view.port = nullptr;
+        GPDestroy(m_gp);
+        m_canvas.reset();
+        TextEditing::TearDown();
+    }
+    // A block at (20, 150)-(60, 130), one line of text, filled with colour 4.
+    GRObject* editedBlock() {
+        GRStyleBlock style{GR_DEFAULT_FLAG_WORD, GRLineAttr{0, 1, 8, 0}, GRFillAttr{4, 4, 16}, 0,
+                           0};
+        GRRect r{20, 150, 60, 130};
+        GRObject* o = TBCreate(&m_ctx, &r, &style);
+        TBReplaceText(&m_ctx, o, u"ab", 2);
+        TBBeginEdit(o, 2);
+        return o;
+    }
+    // Pixels of a row between two columns that are not the fill colour.
+    int offFill(int row, int from, int to) const {
+        int n = 0;
+        for (int x = from; x < to; ++x)
+            n += m_canvas->at(x, row) != RGB(255, 255, 0);
+        return n;
+    }
+    std::unique_ptr<gditest::Canvas> m_canvas;
+    GPPort* m_gp = nullptr;
+};
+
+TEST_F(EditArea, TheAreaAndItsFrameFollowTheTextAsItGrows) {
+    GRObject* o = editedBlock();
+    ASSERT_EQ(TBOf(o)->editRect.bottom, 140);
+    ASSERT_EQ(m_canvas->at(40, kSize - 145), RGB(255, 255, 0)) << "the edit area is filled";
+    for (int c : {int('c'), 13, int('d'), 13, int('e')})
+        TBEditChar(&m_ctx, c, 0);
+    ASSERT_EQ(TBOf(o)->editRect.bottom, 120) << "three lines";
+    // The strip the text grew into is filled, the frames drawn before at
+    // the old bottoms are gone, and the frame is drawn at the new bottom.
+    for (int y = 122; y <= 148; ++y)
+        EXPECT_EQ(offFill(kSize - y, 25, 55), 0) << y;
+    EXPECT_EQ(offFill(kSize - 121, 25, 55), 30);
+    EXPECT_EQ(m_canvas->at(40, kSize - 110), RGB(255, 255, 255)) << "nothing below the area";
+}
+
+TEST_F(EditArea, ShrinkingInvalidatesTheStripsTheTextLeft) {
+    platform::user::headless::UseHeadlessScreen(640, 480);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "EditAreaView";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "EditAreaView", "", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    platform::user::headless::PumpMessages();
+    ValidateRect(w, nullptr);
+    m_view.window = w;
+    GRObject* o = editedBlock();
+    GRRect grown{20, 150, 60, 120}, shrunk{20, 150, 60, 140};
+    EXPECT_EQ(TBEditFillDiff(&m_ctx, o, &shrunk, &grown, 4), 0) << "growing only fills";
+    RECT update{};
+    EXPECT_FALSE(GetUpdateRect(w, &update, FALSE));
+    EXPECT_EQ(TBEditFillDiff(&m_ctx, o, &grown, &shrunk, 4), 1);
+    ASSERT_TRUE(GetUpdateRect(w, &update, FALSE));
+    // The strip from 140 down to 120, widened for the frame.
+    EXPECT_LE(update.top, kSize - 140);
+    EXPECT_GE(update.bottom, kSize - 120 + 1);
+    EXPECT_LE(update.left, 20);
+    EXPECT_GE(update.right, 60);
+    EXPECT_GT(update.top, kSize - 150) << "the part still covered is left alone";
+    m_view.window = nullptr;
+    DestroyWindow(w);
+    UnregisterClassA("EditAreaView", nullptr);
 }
 
 } // namespace

@@ -251,6 +251,104 @@ void TBDrawEditFrame(GRContext* context, GRObject* object, const GRRect* rect, W
 GRRect TBInflateEditRect(GRContext* context, const GRRect& rect);
 void TBHandlePos(int handle, const GRRect* rect, GRPoint* out, int32_t distance);
 int TBPtInRect(const GRRect* rect, GRPoint point);
+// 1 when the point lies on the handle of the rectangle under the view's
+// mouse point, placed `distance` outside it, and that handle is enabled in
+// the mask (bit n - 1); the handle becomes the view's current handle.
+int TBHitHandle(GRContext* context, const GRRect* rect, GRPoint point, DWORD mask,
+                int32_t distance);
+// Fills the strips the edit area grew into and invalidates those it left;
+// 1 when it invalidated.
+int TBEditFillDiff(GRContext* context, GRObject* object, const GRRect* old, const GRRect* now,
+                   WORD colour);
+// The caret's position in the window's client area.
+int TBCaretPos(HWND window, POINT* out);
+// What notifications 1055 and 1056 carry: the direction code and the
+// distance in pixels the caret lies outside the window.
+struct TBScrollReport {
+    int32_t direction;
+    int32_t distance;
+};
+void TBScrollCaretIntoView(GRObject* object, int afterTyping);
+// Caret to the end of the text and a break of that kind typed there.
+void TBInsertBreakAtEnd(GRObject* object, int kind);
+void TBDeleteForward(GRObject* object);
+// A press in the text: a bullet starts a paragraph drag, anything else
+// puts the caret there (extending the selection when start is 0).
+void TBStartSelect(GRObject* object, POINT point, int start);
+// The text object (laid out) or table under the point, searching from
+// `start` toward the back; null for anything else.
+GRObject* TBPickText(GRContext* context, GRPoint point, GRObject* start);
+void TBSetEditCaret(GRContext* context, GRObject* object, GRPoint point);
+
+// ---- The text tool (text_block_tool.cpp) ----
+
+inline constexpr WORD TB_TOOL_IDLE = 3;
+inline constexpr WORD TB_TOOL_END = 5;
+inline constexpr WORD TB_TOOL_FRAME = 7;   // drawing a new frame
+inline constexpr WORD TB_TOOL_EDIT = 11;   // editing
+inline constexpr WORD TB_TOOL_SELECT = 12; // selecting with the mouse
+inline constexpr WORD TB_TOOL_WORDS = 13;  // selecting words
+
+// One input of the text tool: its tool event and what it was made from.
+struct TBToolInput {
+    WORD event;
+    UINT message; // WM_KEYDOWN, WM_KEYUP, WM_CHAR, a mouse message, or 0
+    UINT key;
+    int character;
+    WORD modifiers; // 4 Shift, 8 Ctrl, 0x10 Alt; bit 0 set for a character input
+    GRPoint point;  // the mouse point, logical
+};
+
+// The text tool's state in one view, owned by whoever feeds the tool.
+struct TBToolTracker {
+    GRPoint anchor;  // the rubber band's corners
+    GRPoint current;
+    bool bandShown;
+    bool autoScroll;
+    bool tabNavigation; // Tab moves between fields instead of typing
+    bool handedOver;    // a click outside the text: the selection tool takes it
+    WORD viewMode;
+    GRObject* hostObject; // the block the tool edits
+    TBToolInput input;    // the input being handled
+};
+
+// What notification 1035 carries when the tool clicks a text block.
+struct TBToolClickReport {
+    WORD event;
+    WORD classId;
+    UINT message;
+    WORD viewMode;
+};
+
+using TBToolAction = int (*)(GRContext* context, TBToolTracker* tracker);
+struct TBToolRow {
+    WORD event;
+    WORD state;
+    WORD next;
+    TBToolAction action;
+    WORD constraint;
+};
+// The rows in order, ended by a row without an action.
+const TBToolRow* TBToolTable();
+// Runs the row for the input's event in the view's tool state; answers the
+// new state (the state unchanged when no row matches).
+WORD TBToolFeed(GRContext* context, TBToolTracker* tracker, const TBToolInput& input);
+// Events 9 and 10 while editing: key releases (Insert toggles overwriting),
+// keys and characters; 2 when editing ended.
+int TBToolKey(GRContext* context, const TBToolInput* input, int tabNavigation);
+int TBToolStart(GRContext* context, TBToolTracker* tracker);
+int TBToolTrack(GRContext* context, TBToolTracker* tracker);
+int TBToolRedraw(GRContext* context, TBToolTracker* tracker);
+int TBToolWarp(GRContext* context, TBToolTracker* tracker);
+int TBToolTrackWarp(GRContext* context, TBToolTracker* tracker);
+int TBToolCreate(GRContext* context, TBToolTracker* tracker);
+int TBToolCreateHere(GRContext* context, TBToolTracker* tracker);
+int TBToolClick(GRContext* context, TBToolTracker* tracker);
+int TBToolDrag(GRContext* context, TBToolTracker* tracker);
+int TBToolRelease(GRContext* context, TBToolTracker* tracker);
+int TBToolWordClick(GRContext* context, TBToolTracker* tracker);
+int TBToolWordDrag(GRContext* context, TBToolTracker* tracker);
+int TBToolRightClick(GRContext* context, TBToolTracker* tracker);
 
 // ---- Path text (text_block_path.cpp) ----
 
