@@ -370,7 +370,7 @@ void TBPaint(GRContext* context, GRObject* object) {
         env = static_cast<TEEnv*>(view->textEnv);
     TEPort* port = env && env->platform ? env->platform->port : nullptr;
     HDC before = port ? port->primaryDC : nullptr;
-    if (port && view->dc)
+    if (port && view && view->dc)
         port->primaryDC = view->dc;
     HDC outerPage = gPageDC;
     TEEraseProc outerErase = env ? env->erase : nullptr;
