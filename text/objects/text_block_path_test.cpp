@@ -68,6 +68,24 @@ TEST_F(PathText, ReadAndWrittenBack) {
     EXPECT_EQ(path(c)->points[3].x, 300);
 }
 
+TEST_F(PathText, WrittenObjectKeepsItsPath) {
+    std::string rec = pathRecord(1, 4);
+    GRObject* o = readWithPath(rec);
+    ASSERT_NE(o, nullptr);
+    IOStream* s = open("w.pgt", 24);
+    ASSERT_NE(s, nullptr);
+    IOSetVersion(s, IO_VERSION_10);
+    EXPECT_EQ(GRWriteToFile(o, s, 0), 0);
+    IOClose(s, FALSE);
+    GRObject* back = readRecord(streamtest::readFile(StreamTest::path("w.pgt")), IO_VERSION_10);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(TBHasPath(back), 1);
+    std::string out(TBPathSize(back), '\x55');
+    ASSERT_EQ(TBGetPath(back, reinterpret_cast<BYTE*>(out.data())), 1);
+    EXPECT_EQ(out, rec);
+    EXPECT_EQ(plain(back), u"Along");
+}
+
 TEST_F(PathText, ShortRecordsAreRefused) {
     // Two segments announced, points for one.
     EXPECT_EQ(readWithPath(pathRecord(2, 4).substr(0, 30)), nullptr);
