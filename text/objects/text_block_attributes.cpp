@@ -1020,24 +1020,27 @@ template <typename Use> void eachBullet(GRClassTextBlock* tb, Use use) {
 
 } // namespace
 
-int TBRemapColors(GRObject* object, const WORD table[101]) {
+int TBRemapColors(GRObject* object, const WORD table[GR_PICTURE_BULLET_COUNT]) {
     GRClassTextBlock* tb = TBOf(object);
     if (tb == nullptr || tb->text == nullptr || table == nullptr)
         return 0;
     eachBullet(tb, [&](int n, auto rebuild) {
-        if (n >= 23 && n <= 123 && table[n - 23] != n)
-            rebuild(table[n - 23]);
+        if (!GRIsPictureBullet(n))
+            return;
+        WORD to = table[n - GR_PICTURE_BULLET_FIRST];
+        if (to != 0 && to != n)
+            rebuild(to);
     });
     return 1;
 }
 
-int TBMarkColors(GRObject* object, int32_t table[101]) {
+int TBMarkColors(GRObject* object, int32_t table[GR_PICTURE_BULLET_COUNT]) {
     GRClassTextBlock* tb = TBOf(object);
     if (tb == nullptr || tb->text == nullptr || table == nullptr)
         return 0;
     eachBullet(tb, [&](int n, auto) {
-        if (n >= 23 && n <= 123)
-            table[n - 23] = 1;
+        if (GRIsPictureBullet(n))
+            table[n - GR_PICTURE_BULLET_FIRST] = 1;
     });
     return 1;
 }

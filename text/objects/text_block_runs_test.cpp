@@ -75,30 +75,42 @@ TEST_F(TextRuns, LevelStylesCopyAndBulletNumbersRemap) {
     GRObject* a = make(u"a");
     GRObject* b = make(u"b");
     GRObjSendMsg(GRM_SETATTR, a, 313, 44);
-    GRObjSendMsg(GRM_SETATTR, a, 322, 30); // bullet 30 on level 3
-    GRObjSendMsg(GRM_SETATTR, a, 324, 12); // bullet 12 stays out of 23-123
+    GRObjSendMsg(GRM_SETATTR, a, 321, 122); // the last picture bullet, on level 2
+    GRObjSendMsg(GRM_SETATTR, a, 322, 30);  // bullet 30 on level 3
+    GRObjSendMsg(GRM_SETATTR, a, 323, 123); // past the pictures
+    GRObjSendMsg(GRM_SETATTR, a, 324, 12);  // before them
     ASSERT_EQ(TBCopyLevelStyles(a, b), 1);
     int32_t v = 0;
     ASSERT_EQ(TBGetLevelAttr(b, 4, 310, &v), 1);
     EXPECT_EQ(v, 44);
 
-    int32_t marks[101] = {};
+    // One entry more than the table holds, to see that nothing goes past it.
+    int32_t marks[GR_PICTURE_BULLET_COUNT + 1] = {};
     TBMarkColors(a, marks);
     EXPECT_EQ(marks[30 - 23], 1);
+    EXPECT_EQ(marks[122 - 23], 1);
+    EXPECT_EQ(marks[GR_PICTURE_BULLET_COUNT], 0);
     int marked = 0;
     for (int32_t m : marks)
         marked += m;
-    EXPECT_EQ(marked, 1);
+    EXPECT_EQ(marked, 2);
 
-    WORD table[101];
-    for (int i = 0; i < 101; ++i)
-        table[i] = WORD(23 + i);
-    table[30 - 23] = 19; // becomes "N1N19"
+    WORD table[GR_PICTURE_BULLET_COUNT + 1] = {};
+    table[30 - 23] = 19;                 // becomes "N1N19"
+    table[GR_PICTURE_BULLET_COUNT] = 50; // would be bullet 123's
     TBRemapColors(a, table);
-    ASSERT_EQ(TBGetLevelAttr(a, 3, 320, &v), 1);
-    EXPECT_EQ(v, 19);
-    ASSERT_EQ(TBGetLevelAttr(a, 5, 320, &v), 1);
-    EXPECT_EQ(v, 12);
+    struct Expect {
+        int level;
+        int32_t bullet;
+    };
+    for (Expect e : {Expect{2, 122}, Expect{3, 19}, Expect{4, 123}, Expect{5, 12}}) {
+        ASSERT_EQ(TBGetLevelAttr(a, e.level, 320, &v), 1) << e.level;
+        EXPECT_EQ(v, e.bullet) << "level " << e.level; // a zero entry keeps the number
+    }
+    table[122 - 23] = 23;
+    TBRemapColors(a, table);
+    ASSERT_EQ(TBGetLevelAttr(a, 2, 320, &v), 1);
+    EXPECT_EQ(v, 23);
 }
 
 TEST_F(TextRuns, BulletSizeInFontUnits) {

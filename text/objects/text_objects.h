@@ -354,9 +354,12 @@ int TBAnyLocalAttr(GRObject* object);
 // GRM_SETTEXTATTR and GRM_GETTEXTATTR.
 int TBApplyTextAttr(GRObject* object, WORD id, GRParam value, int mode);
 GRParam TBGetTextAttr(GRObject* object, WORD id, int mode);
-// Tables of 101 entries for bullet numbers 23-123.
-int TBRemapColors(GRObject* object, const WORD table[101]);
-int TBMarkColors(GRObject* object, int32_t table[101]);
+// Tables of GR_PICTURE_BULLET_COUNT entries, entry n - 23 for picture
+// bullet n. Remapping takes each nonzero entry as the bullet's new number
+// and leaves a bullet with a zero entry as it is; marking sets the entries
+// of the bullets used to 1.
+int TBRemapColors(GRObject* object, const WORD table[GR_PICTURE_BULLET_COUNT]);
+int TBMarkColors(GRObject* object, int32_t table[GR_PICTURE_BULLET_COUNT]);
 int32_t TBGetTypingAttr(GRObject* object, WORD id);
 // The number of a bullet string: digits after "N1N", or after its first unit.
 int TBBulletNumber(const char* bulletString);
