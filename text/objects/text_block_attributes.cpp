@@ -12,6 +12,7 @@
 #include "objects/core/object_geometry.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/view_basics.h"
+#include "shell/sort_list_atoms.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -553,6 +554,25 @@ int TBGetAttr(GRContext*, GRObject* object, WORD id, void* out) {
     }
 }
 
+GRParam TBAttrFromList(WORD base, int32_t value) {
+    if (base == 300)
+        return reinterpret_cast<GRParam>(UtilAtomName(static_cast<WORD>(value)));
+    return value;
+}
+
+int TBGetListAttr(GRContext* context, GRObject* object, WORD base, int32_t* out) {
+    if (base == 520)
+        return 0; // tab stops are text with no 32-bit form
+    if (base == 300) {
+        const char* name = nullptr;
+        if (!TBGetAttr(context, object, base, &name))
+            return 0;
+        *out = name ? UtilAtomAdd(name) : 0;
+        return 1;
+    }
+    return TBGetAttr(context, object, base, out);
+}
+
 int TBSetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, const WORD* ids,
                const int32_t* values) {
     GRClassTextBlock* tb = TBOf(object);
@@ -564,7 +584,7 @@ int TBSetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, cons
         if (!TBAttrSupported(id))
             continue;
         WORD base = TBLevelAttrId(object, id);
-        if (TBSetAttr(context, object, base, values[i]))
+        if (TBSetAttr(context, object, base, TBAttrFromList(base, values[i])))
             continue;
         if (mode != 2 && isShapeId(id))
             GRShapeProc(GRM_SETATTR, context, object, id, values[i]);
@@ -586,14 +606,7 @@ int TBGetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, WORD
             ids[i] = 1000;
             continue;
         }
-        // String values (font names, tab stops) are not carried by a
-        // 32-bit list here.
-        WORD base = TBLevelAttrId(object, id);
-        if (base == 300 || base == 520) {
-            ids[i] = 1000;
-            continue;
-        }
-        if (TBGetAttr(context, object, base, &values[i]))
+        if (TBGetListAttr(context, object, TBLevelAttrId(object, id), &values[i]))
             continue;
         if (mode != 2 && isShapeId(id))
             GRShapeProc(GRM_GETATTR, context, object, id, reinterpret_cast<GRParam>(&values[i]));

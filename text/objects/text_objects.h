@@ -321,10 +321,16 @@ int TBPathRescale(GRObject* object, int32_t* size, TEStyle* style);
 
 int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value);
 int TBGetAttr(GRContext* context, GRObject* object, WORD id, void* out);
+// Attribute lists carry 32-bit values, so a font name (300) travels in them
+// as its atom-table index (UtilAtomAdd) rather than as a pointer.
 int TBSetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, const WORD* ids,
                const int32_t* values);
 int TBGetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, WORD* ids,
                int32_t* values);
+// A list value of a base id as TBSetAttr takes it.
+GRParam TBAttrFromList(WORD base, int32_t value);
+// A base id's value as a list carries it; 0 when the block does not answer.
+int TBGetListAttr(GRContext* context, GRObject* object, WORD base, int32_t* out);
 // The 122 ids in their fixed order; answers the count.
 int TBAttrIds(WORD* out);
 int TBAttrSupported(WORD id);
