@@ -2,6 +2,7 @@
 // the block when it moves, scales and rotates.
 #include "text_objects_test_fixture.h"
 
+#include "objects/core/object_geometry.h"
 #include "shell/memory_manager.h"
 
 #include <algorithm>
@@ -84,6 +85,23 @@ TEST_F(PathText, WrittenObjectKeepsItsPath) {
     ASSERT_EQ(TBGetPath(back, reinterpret_cast<BYTE*>(out.data())), 1);
     EXPECT_EQ(out, rec);
     EXPECT_EQ(plain(back), u"Along");
+}
+
+TEST_F(PathText, FittingTheFrameTakesTheAreaAlongThePath) {
+    GRObject* o = readWithPath(pathRecord(1, 4));
+    ASSERT_NE(o, nullptr);
+    GRRect along{};
+    ASSERT_EQ(TBPathBounds(o, &along), 1);
+    GRClassTextBlock* tb = TBOf(o);
+    tb->frameWidth = 0;       // narrower than the text: the width is fitted
+    tb->frameHeight = 0x7FFF; // the height is not
+    TBFitFrame(&m_ctx, o);
+    GRPoint want[4];
+    DrawRectToPoints(&along, want);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(GRShapeOf(o)->corners[i].x, want[i].x) << i;
+        EXPECT_EQ(GRShapeOf(o)->corners[i].y, want[i].y) << i;
+    }
 }
 
 TEST_F(PathText, ShortRecordsAreRefused) {
