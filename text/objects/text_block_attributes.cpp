@@ -257,6 +257,29 @@ int TBGetLevelAttr(GRObject* object, int level, WORD id, int32_t* out) {
     return TBGetAttr(object->context, object, id, out);
 }
 
+namespace {
+
+bool isLevelAddressed(WORD id) {
+    return id >= 300 && id <= 599 && id % 10 <= 4;
+}
+
+} // namespace
+
+int TBSetLevelAttrId(GRObject* object, WORD id, int32_t value) {
+    if (TBOf(object) == nullptr || !isLevelAddressed(id) || !TBAttrSupported(id))
+        return 0;
+    WORD base = TBLevelAttrId(object, id);
+    return TBSetAttr(object->context, object, base, TBAttrFromList(base, value));
+}
+
+int32_t TBGetLevelAttrId(GRObject* object, WORD id) {
+    int32_t v = 0;
+    if (TBOf(object) == nullptr || !isLevelAddressed(id) || !TBAttrSupported(id))
+        return 0;
+    TBGetListAttr(object->context, object, TBLevelAttrId(object, id), &v);
+    return v;
+}
+
 TEStyle* TBEnsureLevelStyle(GRClassTextBlock* tb, int index) {
     if (tb == nullptr || tb->text == nullptr || index < 0 || index > 4)
         return nullptr;
@@ -1058,10 +1081,15 @@ int TBMarkColors(GRObject* object, int32_t table[GR_PICTURE_BULLET_COUNT]) {
     return 1;
 }
 
+int TBGetTypingAttrs(GRClassTextBlock* tb, TEAttrList* list) {
+    if (tb == nullptr || tb->text == nullptr || list == nullptr)
+        return 0;
+    return TEGetTypingAttrs(tb->text, list);
+}
+
 int32_t TBGetTypingAttr(GRObject* object, WORD id) {
-    TEText* text = TBGetEngine(object);
     TEAttrList list{};
-    if (text == nullptr || !TEGetTypingAttrs(text, &list))
+    if (!TBGetTypingAttrs(TBOf(object), &list))
         return 0;
     int slot = id == 310   ? kTEFontSize
                : id == 370 ? kTEFontEmphasis

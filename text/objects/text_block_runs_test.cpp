@@ -2,6 +2,8 @@
 // copied level styles and picture-bullet numbers.
 #include "text_objects_test_fixture.h"
 
+#include "shell/sort_list_atoms.h"
+
 namespace {
 
 using namespace textobjtest;
@@ -111,6 +113,50 @@ TEST_F(TextRuns, LevelStylesCopyAndBulletNumbersRemap) {
     TBRemapColors(a, table);
     ASSERT_EQ(TBGetLevelAttr(a, 2, 320, &v), 1);
     EXPECT_EQ(v, 23);
+}
+
+TEST_F(TextRuns, LevelAddressedIdsSetAndReadAtTheirLevel) {
+    GRObject* o = make(u"x");
+    const WORD face = UtilAtomAdd("Courier");
+    ASSERT_NE(face, 0);
+    struct Case {
+        WORD id;
+        int32_t value;
+        int level;
+    };
+    for (Case c : {Case{312, 44, 3}, Case{302, face, 3}, Case{440, 2, 1}, Case{394, -30, 5}}) {
+        ASSERT_EQ(TBSetLevelAttrId(o, c.id, c.value), 1) << c.id;
+        EXPECT_EQ(TBOf(o)->level, c.level) << c.id; // the level stays current
+        EXPECT_EQ(TBGetLevelAttrId(o, c.id), c.value) << c.id;
+    }
+    int32_t v = 0;
+    ASSERT_EQ(TBGetLevelAttr(o, 3, 310, &v), 1);
+    EXPECT_EQ(v, 44);
+    EXPECT_NE(TBGetLevelAttrId(o, 311), 44) << "level 2 keeps its size";
+    EXPECT_EQ(TBGetLevelAttrId(o, 313), 44) << "level 4 follows level 3";
+    // Ids that address no level, or have no 32-bit value, are refused.
+    for (WORD id : {WORD(49), WORD(22), WORD(305), WORD(522)}) {
+        EXPECT_EQ(TBSetLevelAttrId(o, id, 1), 0) << id;
+        EXPECT_EQ(TBGetLevelAttrId(o, id), 0) << id;
+    }
+}
+
+TEST_F(TextRuns, TypingAttributesPendUntilTyped) {
+    GRObject* o = make(u"ab");
+    TEText* text = TBGetEngine(o);
+    TEMoveCaret(text, kTEUnitText, 1, 1);
+    TEAttrList list{};
+    EXPECT_EQ(TBGetTypingAttrs(TBOf(o), &list), 0);
+    uint8_t bold = 1;
+    TEAttrList set{};
+    set.slot[kTEFontEmphasis] = {reinterpret_cast<intptr_t>(&bold), kTEKindSet};
+    ASSERT_EQ(TESetSelAttrs(text, kTEUnitChar, &set), 1);
+    ASSERT_EQ(TBGetTypingAttrs(TBOf(o), &list), 1);
+    EXPECT_EQ(list.slot[kTEFontEmphasis].kind, kTEKindSet);
+    EXPECT_EQ(TBGetTypingAttr(o, 370), 1);
+    TETypeChar(text, 'c');
+    EXPECT_EQ(TBGetTypingAttrs(TBOf(o), &list), 0);
+    EXPECT_EQ(TBGetTypingAttrs(nullptr, &list), 0);
 }
 
 TEST_F(TextRuns, BulletSizeInFontUnits) {

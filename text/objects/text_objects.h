@@ -337,6 +337,11 @@ int TBAttrSupported(WORD id);
 // A level-addressed id (300-599, last digit 0-4) to its base; sets the level.
 WORD TBLevelAttrId(GRObject* object, WORD id);
 int TBGetLevelAttr(GRObject* object, int level, WORD id, int32_t* out);
+// A level-addressed id set or read at its own level, which stays current;
+// values as attribute lists carry them (a font name as its atom-table
+// index). Other ids are refused: 0.
+int TBSetLevelAttrId(GRObject* object, WORD id, int32_t value);
+int32_t TBGetLevelAttrId(GRObject* object, WORD id);
 void TBFindLevelStyles(GRClassTextBlock* tb);
 TEStyle* TBEnsureLevelStyle(GRClassTextBlock* tb, int index);
 int TBSetLevel(GRClassTextBlock* tb, int level);
@@ -366,6 +371,8 @@ GRParam TBGetTextAttr(GRObject* object, WORD id, int mode);
 // of the bullets used to 1.
 int TBRemapColors(GRObject* object, const WORD table[GR_PICTURE_BULLET_COUNT]);
 int TBMarkColors(GRObject* object, int32_t table[GR_PICTURE_BULLET_COUNT]);
+// The engine's pending typing attributes; 0 when there are none.
+int TBGetTypingAttrs(GRClassTextBlock* tb, TEAttrList* list);
 int32_t TBGetTypingAttr(GRObject* object, WORD id);
 // The number of a bullet string: digits after "N1N", or after its first unit.
 int TBBulletNumber(const char* bulletString);
