@@ -14,12 +14,14 @@
 
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
+#include "objects/core/object_reader.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/port/pen_brush_cache.h"
 #include "objects/core/property_lists.h"
 
 #include "shell/error_queue.h"
 #include "shell/record_stream.h"
+#include "text/objects/text_objects.h"
 
 #include <array>
 #include <cstring>
@@ -859,6 +861,27 @@ int GRWriteLinkData(GRObject* object, IOStream* stream, WORD classId) {
     return err;
 }
 
+namespace {
+
+// Record 85: the path a text block's text follows.
+int writePathText(GRObject* object, IOStream* stream) {
+    DWORD size = TBPathSize(object);
+    if (size == 0 || size > 0xFFFF)
+        return 0;
+    auto* buffer = static_cast<BYTE*>(MMAllocTemp(size, 1));
+    if (buffer == nullptr) {
+        ErrPost(0, GR_ERR_NO_MEMORY);
+        return GR_ERR_NO_MEMORY;
+    }
+    int err = TBGetPath(object, buffer)
+                  ? IOWriteRecChain(stream, GR_REC_PATH_TEXT, static_cast<WORD>(size), buffer)
+                  : 0;
+    MMFreeTemp(buffer);
+    return err;
+}
+
+} // namespace
+
 int GRWriteToFile(GRObject* object, IOStream* stream, GRParam flags) {
     WORD classId = object->classId;
     DWORD version = IOGetVersion(stream);
@@ -878,5 +901,7 @@ int GRWriteToFile(GRObject* object, IOStream* stream, GRParam flags) {
     int err = 0;
     if (GRHasLinkData(object, 1))
         err = GRWriteLinkData(object, stream, classId);
+    if (err == 0 && classId == GR_CLASS_TEXTBLOCK && TBHasPath(object))
+        err = writePathText(object, stream);
     return err;
 }

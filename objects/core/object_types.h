@@ -103,6 +103,15 @@ struct GRFillAttr {
 static_assert(sizeof(GRLineAttr) == 5);
 static_assert(sizeof(GRFillAttr) == 5);
 
+// Paragraph bullets numbered from 23 are pictures of the presentation's
+// bullet page; there are at most 100, so tables over them have 100 entries
+// (entry n - 23 for bullet n).
+inline constexpr int GR_PICTURE_BULLET_FIRST = 23;
+inline constexpr int GR_PICTURE_BULLET_COUNT = 100;
+inline constexpr bool GRIsPictureBullet(int32_t n) {
+    return n >= GR_PICTURE_BULLET_FIRST && n < GR_PICTURE_BULLET_FIRST + GR_PICTURE_BULLET_COUNT;
+}
+
 inline constexpr int GR_COLOR_LIB_SIZE = 384;
 inline constexpr int GR_MAX_COLOR_PAIRS = 50;
 

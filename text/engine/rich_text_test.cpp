@@ -186,7 +186,7 @@ TEST_F(RichText, TypingAttributesApplyToTheNextTypedText) {
     EXPECT_EQ(Text(t), u"<+fs=120>zab<+fs=120+fe=1>xy");
 }
 
-TEST_F(RichText, OverwriteModeReplacesCharactersButNotBreaks) {
+TEST_F(RichText, OverwriteModeReplacesCharactersAndTabsButNotBreaks) {
     TEText* t = New(u"ab<=c");
     TEMoveCaret(t, kTEUnitText, 0, 1);
     EXPECT_EQ(TESetInsertMode(t, 0), 1);
@@ -196,6 +196,27 @@ TEST_F(RichText, OverwriteModeReplacesCharactersButNotBreaks) {
     TETypeChar(t, 'y');
     TETypeChar(t, 'z'); // at the paragraph end: inserted
     EXPECT_EQ(Text(t), u"<>xyz<=c");
+
+    struct Case {
+        const char16_t* text;
+        int steps; // characters from the start to the caret
+        const char16_t* typed;
+    };
+    const Case cases[] = {
+        {u"a<|b", 1, u"<>axb"},              // a tab is replaced
+        {u"a<-b", 1, u"<>ax<-b"},            // a line break stays
+        {u"ab", 2, u"<>abx"},                // at the end: appended
+        {u"a<+fe=1>bc", 1, u"<>a<+fe=1>xc"}, // the next run's first character
+    };
+    for (const Case& c : cases) {
+        TEText* u = New(c.text);
+        TEMoveCaret(u, kTEUnitText, 0, 1);
+        for (int i = 0; i < c.steps; ++i)
+            TEMoveCaret(u, kTEUnitChar, 1, 1);
+        TESetInsertMode(u, 0);
+        TETypeChar(u, 'x');
+        EXPECT_EQ(Text(u), c.typed) << std::u16string_view(c.text).size();
+    }
 }
 
 TEST_F(RichText, BoundsLinesAndLayoutRecords) {

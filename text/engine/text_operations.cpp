@@ -184,10 +184,13 @@ void CollapseAtLater(TESel& sel) {
 void InsertInto(TEEnv& env, TEText& text, int32_t op, int mode, std::u16string_view units,
                 int breakKind) {
     TESel& sel = *Live(text);
-    // Overwrite mode: a caret before a character takes that character.
+    // Overwrite mode: a caret before a character or a tab takes it; the
+    // end of the text, a paragraph end and a line break stay.
     if (!sel.insertMode && TESelIsEmpty(sel)) {
         TEPos p = sel.caret;
-        if (p.offset < p.run->length) {
+        while (p.offset >= p.run->length && p.run->brk == kTEBreakNone && p.run->next)
+            p = TEPos{p.run->next, 0};
+        if (p.offset < p.run->length || p.run->brk == kTEBreakTab) {
             TEPosStep(StoryOf(text), p, 1);
             TESelSetCaret(sel, p, false);
         }

@@ -12,6 +12,7 @@
 #include "objects/core/object_geometry.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/view_basics.h"
+#include "shell/sort_list_atoms.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -254,6 +255,29 @@ int TBGetLevelAttr(GRObject* object, int level, WORD id, int32_t* out) {
         return 0;
     TBSetAttr(object->context, object, 64, level);
     return TBGetAttr(object->context, object, id, out);
+}
+
+namespace {
+
+bool isLevelAddressed(WORD id) {
+    return id >= 300 && id <= 599 && id % 10 <= 4;
+}
+
+} // namespace
+
+int TBSetLevelAttrId(GRObject* object, WORD id, int32_t value) {
+    if (TBOf(object) == nullptr || !isLevelAddressed(id) || !TBAttrSupported(id))
+        return 0;
+    WORD base = TBLevelAttrId(object, id);
+    return TBSetAttr(object->context, object, base, TBAttrFromList(base, value));
+}
+
+int32_t TBGetLevelAttrId(GRObject* object, WORD id) {
+    int32_t v = 0;
+    if (TBOf(object) == nullptr || !isLevelAddressed(id) || !TBAttrSupported(id))
+        return 0;
+    TBGetListAttr(object->context, object, TBLevelAttrId(object, id), &v);
+    return v;
 }
 
 TEStyle* TBEnsureLevelStyle(GRClassTextBlock* tb, int index) {
@@ -553,6 +577,25 @@ int TBGetAttr(GRContext*, GRObject* object, WORD id, void* out) {
     }
 }
 
+GRParam TBAttrFromList(WORD base, int32_t value) {
+    if (base == 300)
+        return reinterpret_cast<GRParam>(UtilAtomName(static_cast<WORD>(value)));
+    return value;
+}
+
+int TBGetListAttr(GRContext* context, GRObject* object, WORD base, int32_t* out) {
+    if (base == 520)
+        return 0; // tab stops are text with no 32-bit form
+    if (base == 300) {
+        const char* name = nullptr;
+        if (!TBGetAttr(context, object, base, &name))
+            return 0;
+        *out = name ? UtilAtomAdd(name) : 0;
+        return 1;
+    }
+    return TBGetAttr(context, object, base, out);
+}
+
 int TBSetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, const WORD* ids,
                const int32_t* values) {
     GRClassTextBlock* tb = TBOf(object);
@@ -564,7 +607,7 @@ int TBSetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, cons
         if (!TBAttrSupported(id))
             continue;
         WORD base = TBLevelAttrId(object, id);
-        if (TBSetAttr(context, object, base, values[i]))
+        if (TBSetAttr(context, object, base, TBAttrFromList(base, values[i])))
             continue;
         if (mode != 2 && isShapeId(id))
             GRShapeProc(GRM_SETATTR, context, object, id, values[i]);
@@ -586,14 +629,7 @@ int TBGetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, WORD
             ids[i] = 1000;
             continue;
         }
-        // String values (font names, tab stops) are not carried by a
-        // 32-bit list here.
-        WORD base = TBLevelAttrId(object, id);
-        if (base == 300 || base == 520) {
-            ids[i] = 1000;
-            continue;
-        }
-        if (TBGetAttr(context, object, base, &values[i]))
+        if (TBGetListAttr(context, object, TBLevelAttrId(object, id), &values[i]))
             continue;
         if (mode != 2 && isShapeId(id))
             GRShapeProc(GRM_GETATTR, context, object, id, reinterpret_cast<GRParam>(&values[i]));
@@ -1020,32 +1056,40 @@ template <typename Use> void eachBullet(GRClassTextBlock* tb, Use use) {
 
 } // namespace
 
-int TBRemapColors(GRObject* object, const WORD table[101]) {
+int TBRemapColors(GRObject* object, const WORD table[GR_PICTURE_BULLET_COUNT]) {
     GRClassTextBlock* tb = TBOf(object);
     if (tb == nullptr || tb->text == nullptr || table == nullptr)
         return 0;
     eachBullet(tb, [&](int n, auto rebuild) {
-        if (n >= 23 && n <= 123 && table[n - 23] != n)
-            rebuild(table[n - 23]);
+        if (!GRIsPictureBullet(n))
+            return;
+        WORD to = table[n - GR_PICTURE_BULLET_FIRST];
+        if (to != 0 && to != n)
+            rebuild(to);
     });
     return 1;
 }
 
-int TBMarkColors(GRObject* object, int32_t table[101]) {
+int TBMarkColors(GRObject* object, int32_t table[GR_PICTURE_BULLET_COUNT]) {
     GRClassTextBlock* tb = TBOf(object);
     if (tb == nullptr || tb->text == nullptr || table == nullptr)
         return 0;
     eachBullet(tb, [&](int n, auto) {
-        if (n >= 23 && n <= 123)
-            table[n - 23] = 1;
+        if (GRIsPictureBullet(n))
+            table[n - GR_PICTURE_BULLET_FIRST] = 1;
     });
     return 1;
 }
 
+int TBGetTypingAttrs(GRClassTextBlock* tb, TEAttrList* list) {
+    if (tb == nullptr || tb->text == nullptr || list == nullptr)
+        return 0;
+    return TEGetTypingAttrs(tb->text, list);
+}
+
 int32_t TBGetTypingAttr(GRObject* object, WORD id) {
-    TEText* text = TBGetEngine(object);
     TEAttrList list{};
-    if (text == nullptr || !TEGetTypingAttrs(text, &list))
+    if (!TBGetTypingAttrs(TBOf(object), &list))
         return 0;
     int slot = id == 310   ? kTEFontSize
                : id == 370 ? kTEFontEmphasis

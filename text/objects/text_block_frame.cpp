@@ -177,9 +177,15 @@ void TBFitFrame(GRContext* context, GRObject* object) {
         double angle = tb->rotation / 10.0 / kDegrees;
         bool again = false;
         if (tb->frameWidth < t.right - t.left) {
-            DrawRectToPoints(&r, s->corners);
-            if (tb->rotation && !editing)
-                rotatePoints(s->corners, 4, tb->anchor, angle);
+            // Text on a path covers the area along the path, not its lines.
+            GRRect alongPath{};
+            if (tb->pathText && tb->rotation == 0 && !editing && TBPathBounds(object, &alongPath)) {
+                DrawRectToPoints(&alongPath, s->corners);
+            } else {
+                DrawRectToPoints(&r, s->corners);
+                if (tb->rotation && !editing)
+                    rotatePoints(s->corners, 4, tb->anchor, angle);
+            }
             if (tb->wrapMode) {
                 tb->frameWidth = t.right - t.left;
                 TBSetWrapWidth(context, object, tb->frameWidth);
@@ -370,7 +376,7 @@ void TBPaint(GRContext* context, GRObject* object) {
         env = static_cast<TEEnv*>(view->textEnv);
     TEPort* port = env && env->platform ? env->platform->port : nullptr;
     HDC before = port ? port->primaryDC : nullptr;
-    if (port && view->dc)
+    if (port && view && view->dc)
         port->primaryDC = view->dc;
     HDC outerPage = gPageDC;
     TEEraseProc outerErase = env ? env->erase : nullptr;

@@ -2,6 +2,7 @@
 // the block when it moves, scales and rotates.
 #include "text_objects_test_fixture.h"
 
+#include "objects/core/object_geometry.h"
 #include "shell/memory_manager.h"
 
 #include <algorithm>
@@ -66,6 +67,41 @@ TEST_F(PathText, ReadAndWrittenBack) {
     ASSERT_NE(path(c), nullptr);
     EXPECT_NE(path(c), path(o));
     EXPECT_EQ(path(c)->points[3].x, 300);
+}
+
+TEST_F(PathText, WrittenObjectKeepsItsPath) {
+    std::string rec = pathRecord(1, 4);
+    GRObject* o = readWithPath(rec);
+    ASSERT_NE(o, nullptr);
+    IOStream* s = open("w.pgt", 24);
+    ASSERT_NE(s, nullptr);
+    IOSetVersion(s, IO_VERSION_10);
+    EXPECT_EQ(GRWriteToFile(o, s, 0), 0);
+    IOClose(s, FALSE);
+    GRObject* back = readRecord(streamtest::readFile(StreamTest::path("w.pgt")), IO_VERSION_10);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(TBHasPath(back), 1);
+    std::string out(TBPathSize(back), '\x55');
+    ASSERT_EQ(TBGetPath(back, reinterpret_cast<BYTE*>(out.data())), 1);
+    EXPECT_EQ(out, rec);
+    EXPECT_EQ(plain(back), u"Along");
+}
+
+TEST_F(PathText, FittingTheFrameTakesTheAreaAlongThePath) {
+    GRObject* o = readWithPath(pathRecord(1, 4));
+    ASSERT_NE(o, nullptr);
+    GRRect along{};
+    ASSERT_EQ(TBPathBounds(o, &along), 1);
+    GRClassTextBlock* tb = TBOf(o);
+    tb->frameWidth = 0;       // narrower than the text: the width is fitted
+    tb->frameHeight = 0x7FFF; // the height is not
+    TBFitFrame(&m_ctx, o);
+    GRPoint want[4];
+    DrawRectToPoints(&along, want);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(GRShapeOf(o)->corners[i].x, want[i].x) << i;
+        EXPECT_EQ(GRShapeOf(o)->corners[i].y, want[i].y) << i;
+    }
 }
 
 TEST_F(PathText, ShortRecordsAreRefused) {

@@ -33,6 +33,12 @@ bool isClass14(GRObject* object) {
     return object && (isText(object) || GRIsKindOf(object, GR_CLASS_TEXTBLOCK));
 }
 
+// The whole length of the text with its markup: TBGetTextLength answers
+// only 16 bits of it, but GRM_GETTEXT and GRM_GETTEXTW copy all of it.
+uint32_t fullTextLength(GRObject* object) {
+    return static_cast<uint32_t>(GRSendToClass(GRM_GETTEXTLEN, object, GR_CLASS_TEXTBLOCK, 1, 0));
+}
+
 int insertLevel(GRObject* object, int level, bool append,
                 const std::function<void(TEText*)>& insert) {
     GRClassTextBlock* tb = TBOf(object);
@@ -121,11 +127,14 @@ int TBCopyText(GRObject* source, GRObject* target) {
     TEText* to = TBGetEngine(target);
     if (!isText(source) || !isText(target) || to == nullptr)
         return 0;
-    uint32_t n = TBGetTextLength(source, 1);
+    uint32_t n = fullTextLength(source);
     std::vector<char> buffer(size_t(n) * 2 + 2, '\0');
     TBGetText(source, buffer.data(), 1);
     TESelectUnit(to, 7, 1, 0);
-    TEReplaceTextMb(to, 0, buffer.data(), static_cast<uint32_t>(std::strlen(buffer.data())));
+    // The engine refuses native text longer than it converts at once; the
+    // target then keeps its text.
+    if (!TEReplaceTextMb(to, 0, buffer.data(), static_cast<uint32_t>(std::strlen(buffer.data()))))
+        return 0;
     TEMoveCaret(to, 7, 1, 1);
     if (GRClassTextBlock* tb = TBOf(target))
         ++tb->changes;
@@ -137,11 +146,12 @@ int TBCopyTextW(GRObject* source, GRObject* target) {
     TEText* to = TBGetEngine(target);
     if (!isText(source) || !isText(target) || to == nullptr)
         return 0;
-    uint32_t n = TBGetTextLength(source, 1);
+    uint32_t n = fullTextLength(source);
     std::u16string buffer(n, u'\0');
     buffer.resize(TBGetTextW(source, buffer.data(), 1));
     TESelectUnit(to, 7, 1, 0);
-    TEReplaceText(to, 0, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (!TEReplaceText(to, 0, buffer.data(), static_cast<uint32_t>(buffer.size())))
+        return 0;
     TEMoveCaret(to, 7, 1, 1);
     if (GRClassTextBlock* tb = TBOf(target))
         ++tb->changes;

@@ -67,6 +67,36 @@ TEST_F(TextServices, TextInAndOut) {
     EXPECT_EQ(TBIsEmpty(nullptr), 0);
 }
 
+TEST_F(TextServices, CopiesTextLongerThanSixteenBitsWithoutOverrunningItsBuffer) {
+    GRObject* a = make();
+    GRObject* b = make();
+    ASSERT_TRUE(a && b);
+    // Its markup is just over 65536 units, so 16 bits of its length would
+    // size the buffers for a few characters.
+    std::u16string paragraph(32768, u'q');
+    std::u16string text = paragraph + u"<=" + paragraph;
+    TEText* engine = TBGetEngine(a);
+    ASSERT_EQ(TEReplaceText(engine, 0, text.data(), static_cast<uint32_t>(text.size())), 1);
+    ASSERT_GT(GRObjSendMsg(GRM_GETTEXTLEN, a, 1, 0), 0xFFFF);
+    TBSetText(b, "old", 3);
+    // Native text that long is more than the engine converts: refused.
+    EXPECT_EQ(TBCopyText(a, b), 0);
+    EXPECT_TRUE(plain(b) == u"old");
+    ASSERT_EQ(TBCopyTextW(a, b), 1);
+    EXPECT_EQ(plain(b).size(), plain(a).size());
+    EXPECT_TRUE(plain(b) == plain(a));
+}
+
+TEST_F(TextServices, PaintsWithoutAView) {
+    GRObject* o = make();
+    ASSERT_NE(o, nullptr);
+    TBSetText(o, "Hello", 5);
+    m_ctx.view = nullptr;
+    TBPaint(&m_ctx, o); // the text context's port is drawn into
+    m_ctx.view = &m_view;
+    EXPECT_EQ(m_port.primaryDC, m_dc);
+}
+
 TEST_F(TextServices, EngineBracket) {
     GRObject* o = make();
     ASSERT_NE(o, nullptr);

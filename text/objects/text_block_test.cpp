@@ -1,6 +1,8 @@
 // Text block records, attributes, rotation, frame fitting and hit testing.
 #include "text_objects_test_fixture.h"
 
+#include "shell/sort_list_atoms.h"
+
 namespace {
 
 using namespace textobjtest;
@@ -192,6 +194,50 @@ TEST_F(TextBlock, AttributeIdTable) {
     EXPECT_EQ(TBAttrSupported(423), 1);
 }
 
+TEST_F(TextBlock, AttributeListsCarryFontNamesAsAtoms) {
+    GRRect r{0, 40, 200, 0};
+    GRObject* text = TBCreate(&m_ctx, &r, nullptr);
+    ASSERT_NE(text, nullptr);
+    GRStyleBlock style{};
+    GRShapeDefaultStyle(&m_ctx, &style);
+    GRObject* shape = GRShapeCreate(&m_ctx, &r, &style);
+    ASSERT_NE(shape, nullptr);
+    // Through a group, so that each class takes the same list.
+    GRObject* group = GRGroupCreate(&m_ctx);
+    ASSERT_NE(group, nullptr);
+    GRGroupAddChild(group, text);
+    GRGroupAddChild(group, shape);
+
+    auto levelName = [&](WORD id) {
+        const char* s = nullptr;
+        EXPECT_EQ(GRObjSendMsg(GRM_GETATTR, text, id, reinterpret_cast<GRParam>(&s)), 1) << id;
+        return std::string(s ? s : "");
+    };
+    const std::string inherited = levelName(302);
+    const WORD face = UtilAtomAdd("Courier");
+    ASSERT_NE(face, 0);
+    WORD ids[] = {302, 312, 9};
+    int32_t values[] = {face, 36, 5};
+    ASSERT_EQ(GRSetAttrs(group, 3, 0, ids, values), 1);
+    EXPECT_EQ(levelName(302), "Courier");
+    EXPECT_EQ(attr(text, 312), 36);
+    EXPECT_EQ(int(GRShapeOf(shape)->style.fill.colour1), 5);
+
+    // Read back: the name as its atom; a tab stop string has no list form.
+    WORD back[] = {302, 312, 522};
+    int32_t got[3] = {-1, -1, -1};
+    ASSERT_EQ(GRGetAttrs(text, 3, 0, back, got), 1);
+    EXPECT_EQ(got[0], face);
+    EXPECT_EQ(got[1], 36);
+    EXPECT_EQ(back[2], 1000);
+
+    // An index the table does not hold falls back to the inherited name.
+    WORD one[] = {302};
+    int32_t unknown[] = {int32_t(UtilAtomCount()) + 1};
+    ASSERT_EQ(GRSetAttrs(text, 1, 0, one, unknown), 1);
+    EXPECT_EQ(levelName(302), inherited);
+}
+
 TEST_F(TextBlock, LevelAttributesAndAlignment) {
     GRRect r{0, 40, 200, 0};
     GRObject* o = TBCreate(&m_ctx, &r, nullptr);
@@ -225,7 +271,7 @@ TEST_F(TextBlock, LevelAttributesAndAlignment) {
     // Several at once: unknown ids become 1000, the level is restored.
     TBOf(o)->level = 2;
     WORD ids[] = {313, 18, 1000, 49};
-    int32_t values[4] = {};
+    GRParam values[4] = {};
     GRAttrListReq req{4, ids, 0};
     ASSERT_EQ(GRObjSendMsg(GRM_GETATTRS, o, reinterpret_cast<GRParam>(&req),
                            reinterpret_cast<GRParam>(values)),

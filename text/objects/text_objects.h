@@ -419,16 +419,27 @@ int TBPathRescale(GRObject* object, int32_t* size, TEStyle* style);
 
 int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value);
 int TBGetAttr(GRContext* context, GRObject* object, WORD id, void* out);
+// Attribute lists carry 32-bit values, so a font name (300) travels in them
+// as its atom-table index (UtilAtomAdd) rather than as a pointer.
 int TBSetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, const WORD* ids,
                const int32_t* values);
 int TBGetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, WORD* ids,
                int32_t* values);
+// A list value of a base id as TBSetAttr takes it.
+GRParam TBAttrFromList(WORD base, int32_t value);
+// A base id's value as a list carries it; 0 when the block does not answer.
+int TBGetListAttr(GRContext* context, GRObject* object, WORD base, int32_t* out);
 // The 122 ids in their fixed order; answers the count.
 int TBAttrIds(WORD* out);
 int TBAttrSupported(WORD id);
 // A level-addressed id (300-599, last digit 0-4) to its base; sets the level.
 WORD TBLevelAttrId(GRObject* object, WORD id);
 int TBGetLevelAttr(GRObject* object, int level, WORD id, int32_t* out);
+// A level-addressed id set or read at its own level, which stays current;
+// values as attribute lists carry them (a font name as its atom-table
+// index). Other ids are refused: 0.
+int TBSetLevelAttrId(GRObject* object, WORD id, int32_t value);
+int32_t TBGetLevelAttrId(GRObject* object, WORD id);
 void TBFindLevelStyles(GRClassTextBlock* tb);
 TEStyle* TBEnsureLevelStyle(GRClassTextBlock* tb, int index);
 int TBSetLevel(GRClassTextBlock* tb, int level);
@@ -452,9 +463,14 @@ int TBAnyLocalAttr(GRObject* object);
 // GRM_SETTEXTATTR and GRM_GETTEXTATTR.
 int TBApplyTextAttr(GRObject* object, WORD id, GRParam value, int mode);
 GRParam TBGetTextAttr(GRObject* object, WORD id, int mode);
-// Tables of 101 entries for bullet numbers 23-123.
-int TBRemapColors(GRObject* object, const WORD table[101]);
-int TBMarkColors(GRObject* object, int32_t table[101]);
+// Tables of GR_PICTURE_BULLET_COUNT entries, entry n - 23 for picture
+// bullet n. Remapping takes each nonzero entry as the bullet's new number
+// and leaves a bullet with a zero entry as it is; marking sets the entries
+// of the bullets used to 1.
+int TBRemapColors(GRObject* object, const WORD table[GR_PICTURE_BULLET_COUNT]);
+int TBMarkColors(GRObject* object, int32_t table[GR_PICTURE_BULLET_COUNT]);
+// The engine's pending typing attributes; 0 when there are none.
+int TBGetTypingAttrs(GRClassTextBlock* tb, TEAttrList* list);
 int32_t TBGetTypingAttr(GRObject* object, WORD id);
 // The number of a bullet string: digits after "N1N", or after its first unit.
 int TBBulletNumber(const char* bulletString);

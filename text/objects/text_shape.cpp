@@ -544,16 +544,14 @@ GRParam TBShapeProc(UINT message, GRContext* context, GRObject* object, GRParam 
             }
             WORD base = TBLevelAttrId(object, id);
             if (message == GRM_SETATTRS) {
-                if (!ownSetAttr(context, object, ts, base, values[i]))
-                    TBSetAttr(context, object, base, values[i]);
+                GRParam value = TBAttrFromList(base, values[i]);
+                if (!ownSetAttr(context, object, ts, base, value))
+                    TBSetAttr(context, object, base, value);
             } else {
                 values[i] = 0;
-                if (base == 300 || base == 520 || base == 165) {
+                if (!ownGetAttr(object, ts, base, &values[i]) &&
+                    !TBGetListAttr(context, object, base, &values[i]))
                     ids[i] = 1000;
-                } else if (!ownGetAttr(object, ts, base, &values[i]) &&
-                           !TBGetAttr(context, object, base, &values[i])) {
-                    ids[i] = 1000;
-                }
             }
         }
         tb->level = saved;

@@ -5,6 +5,7 @@
 #include "text/objects/shape_library.h"
 
 #include "shell/error_queue.h"
+#include "shell/sort_list_atoms.h"
 
 #include <cstdlib>
 #include <string>
@@ -109,6 +110,25 @@ TEST_F(TextShape, IdListAndModeTwo) {
     EXPECT_EQ(list[1], 1000);
     EXPECT_EQ(list[2], 311);
     EXPECT_EQ(list[3], 1000);
+}
+
+TEST_F(TextShape, FontNamesTravelInListsAsAtoms) {
+    GRObject* o = make();
+    const WORD face = UtilAtomAdd("Courier");
+    ASSERT_NE(face, 0);
+    WORD ids[] = {301, 311};
+    int32_t values[] = {face, 28};
+    GRAttrListReq req{2, ids, 0};
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTRS, o, reinterpret_cast<GRParam>(&req),
+                           reinterpret_cast<GRParam>(values)),
+              1);
+    int32_t got[2] = {};
+    ASSERT_EQ(GRObjSendMsg(GRM_GETATTRS, o, reinterpret_cast<GRParam>(&req),
+                           reinterpret_cast<GRParam>(got)),
+              1);
+    EXPECT_EQ(ids[0], 301);
+    EXPECT_EQ(got[0], face);
+    EXPECT_EQ(got[1], 28);
 }
 
 TEST_F(TextShape, ReadWithItsTextBlockAndPlaceholder) {

@@ -299,7 +299,7 @@ int32_t FontBulletWidth(const char* bullet, int16_t percent, int16_t number) {
         return s;
     }
     const int32_t b = info.value;
-    if (b < 23 || b > 122)
+    if (!GRIsPictureBullet(b))
         return percent * m / 100;
     return percent * int32_t(m * 1.25) / 100;
 }
@@ -350,7 +350,7 @@ int GPDrawBullet(GPPort* port, const char* bullet, uint32_t colour, int16_t perc
         ts->xform, POINT{LONG(ts->posX + int32_t(w * 0.4) + ts->pendingAdvance), LONG(ts->posY)});
     const int32_t lift = (((metrics->ascent - metrics->internalLeading) >> 1) * 3) >> 2;
     centre.y += ts->yInverted ? lift : -lift;
-    const int32_t side = (b >= 23 && b <= 122) ? int32_t(w * 0.8) : int32_t(w * 1.2);
+    const int32_t side = GRIsPictureBullet(b) ? int32_t(w * 0.8) : int32_t(w * 1.2);
     int32_t size[2] = {std::abs(FontWidthDPtoLP(ts->xform, side)),
                        std::abs(FontHeightDPtoLP(ts->xform, side))};
     ts->pendingAdvance = SHORT(ts->pendingAdvance + w);
