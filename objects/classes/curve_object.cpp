@@ -992,7 +992,15 @@ int GRCurveDeletePoint(GRContext*, GRObject* object, int v) {
         return 2;
     }
     if (v == 0) {
+        // The following Bezier segment's first control moves with the start.
+        GRPoint was = c->start;
         c->start = vertexAt(c, 1);
+        int r2 = 0, i2 = 0;
+        if (locate(c, 2, &r2, &i2) && (c->runs[r2].flags & 1)) {
+            GRPoint& c1 = c->runs[r2].points[size_t(i2) * 3];
+            c1.x += c->start.x - was.x;
+            c1.y += c->start.y - was.y;
+        }
         removeSegment(c, 1);
     } else if (v == c->segCount) {
         removeSegment(c, v);
@@ -1146,6 +1154,7 @@ void GRSimplifyObject(GRContext* context, GRObject* object, GRObject* group,
     } else {
         GRRestack(made, object, 2);
         SelAddObject(context, made);
+        SelShowMarks(context, made, GR_MARK_HANDLES);
     }
     if (GRPropHas(object, 23))
         GRPropSet(made, 23, GRPropGet(object, 23));

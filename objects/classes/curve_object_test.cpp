@@ -523,6 +523,26 @@ TEST_F(CurveTest, InsertAndDeleteVertices) {
     EXPECT_EQ(end.x, 20);
 }
 
+TEST_F(CurveTest, DeletingTheStartMovesTheFollowingBeziersFirstControlWithIt) {
+    // A line to (10, 0), then a Bezier on to (40, 0).
+    const GRPoint first[1] = {{10, 0}};
+    GRObject* o = GRCurveCreate(&m_ctx, GR_CURVE_POLYLINE, {0, 0}, 1, first, nullptr, nullptr);
+    const GRPoint bez[3] = {{15, 20}, {35, 20}, {40, 0}};
+    GRCurveAddRun(o, GR_CURVE_BEZIER, 1, bez);
+    GRClassCurve* c = GRCurveOf(o);
+    ASSERT_EQ(c->segCount, 2);
+    EXPECT_EQ(GRCurveDeletePoint(&m_ctx, o, 0), 2);
+    EXPECT_EQ(c->start.x, 10);
+    ASSERT_EQ(c->segCount, 1);
+    ASSERT_EQ(c->runCount, 1);
+    ASSERT_TRUE(c->runs[0].flags & 1);
+    // The start moved by (10, 0); so did the control next to it.
+    EXPECT_EQ(c->runs[0].points[0].x, 25);
+    EXPECT_EQ(c->runs[0].points[0].y, 20);
+    EXPECT_EQ(c->runs[0].points[1].x, 35);
+    EXPECT_EQ(c->runs[0].points[2].x, 40);
+}
+
 TEST_F(CurveTest, AnInsertWithoutMemoryLeavesTheCurveAsItWas) {
     // Long enough runs that growing them needs fresh pages.
     constexpr int kSegments = 20000;
@@ -654,6 +674,20 @@ TEST_F(CurveTest, SimplifyReplacesPolylinesAndLeavesBeziers) {
     EXPECT_EQ(m->segCount, 2);
     EXPECT_EQ(m->lineEnds, 1); // the style came along
     EXPECT_EQ(GRGroupParent(made), group);
+}
+
+TEST_F(CurveTest, ASimplifiedCurveOnThePageIsSelectedWithItsHandlesShown) {
+    GRObject* line = polyline({{0, 0}, {10, 1}, {20, 2}, {30, 3}, {40, 4}, {40, 50}});
+    GRCurveSimplifyStats stats{};
+    stats.tolerance = 2;
+    GRSimplifyCurves(&m_ctx, line, nullptr, &stats);
+    ASSERT_EQ(stats.simplified, 1);
+    GRObject* made = m_ctx.head;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(listLength(), 1);
+    EXPECT_EQ(GRCurveOf(made)->segCount, 2);
+    EXPECT_TRUE(made->state & GR_STATE_SELECTED);
+    EXPECT_TRUE(made->state & GR_STATE_HANDLES);
 }
 
 } // namespace
