@@ -288,6 +288,12 @@ GRObject* GRSelGroupNext(GRObject* object);
 GRObject* GRSelGroupPrev(GRObject* object);
 int GRSelGroupCount(GRContext* context, GRObject* object);
 int GRSelGroupCountFlags(GRContext* context, GRObject* object, BYTE mask);
+// The drag ghosts of the selection for drag kind, by the view's drag mode:
+// 1 each selected object's, or, for several objects that allow the kind, a
+// rectangle around them (after the last hit object's own ghost when its
+// bounds differ); 2 the last hit object's; 3 each selected curve's. Answers
+// the last ghost made, null when none could be made.
+GRObject* GRSelGroupMakeGhosts(GRContext* context, BYTE kind);
 
 // ---- Legacy arcs (class 16) and circular-arc helpers ----
 
