@@ -554,6 +554,30 @@ void scalePoints(GRClassCurve* c, GRPoint origin, GRPoint reference, GRPoint tar
     scatterPoints(c, out);
 }
 
+// Draws the flattened outline as the polygons of the ghost polygon sizes
+// (attributes 122 and 123). Sizes are taken while they fit in the buffer.
+// False when there are none to take.
+bool drawGhostPolygons(HDC dc, const GRClassCurve* c) {
+    const DrawPointBuffer& buffer = DrawPts();
+    if (c->ghostCount <= 0 || c->ghostSizes == nullptr || buffer.count == 0)
+        return false;
+    std::vector<INT> counts;
+    int64_t used = 0;
+    for (int32_t i = 0; i < c->ghostCount; ++i) {
+        int32_t n = c->ghostSizes[i];
+        if (n < 1 || used + n > buffer.count)
+            break;
+        counts.push_back(n);
+        used += n;
+    }
+    if (counts.empty())
+        return false;
+    static_assert(sizeof(GRPoint) == sizeof(POINT));
+    PolyPolygon(dc, reinterpret_cast<const POINT*>(buffer.points), counts.data(),
+                static_cast<int>(counts.size()));
+    return true;
+}
+
 // A ghost's source is the object its previous link names (the drag code
 // links it so); only a curve of the same shape can lend its points.
 GRClassCurve* ghostSource(GRObject* ghost, GRClassCurve* c) {
@@ -1221,9 +1245,12 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
     case GRM_HIDEHANDLES: {
         // Both draw the same inverted marks; drawing them again erases them.
         int style = c->flagWord >> 13;
-        if (c->drawState || style >= 3 || GRClassPointEditing(viewOf(context)))
+        if (c->drawState || GRClassPointEditing(viewOf(context)))
             return 1;
-        if (c->handleList == nullptr) {
+        if (style >= 3) {
+            const auto* r = asPtr<const GRRect>(p1);
+            TrkCornerMarks(context, r ? r : GRCurveBounds(context, object));
+        } else if (c->handleList == nullptr) {
             GRRect* f = GRCurveBounds(context, object);
             SelDrawHandles(context, c->flagWord, f, 0, nullptr, nullptr);
         } else if (ViewContext* view = viewOf(context)) {
@@ -1247,10 +1274,10 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
         HDC dc = ViewGetDC(viewOf(context));
         GRCurveFlatten(context, c);
         if (dc) {
-            if (c->curveFlags & GR_CURVE_CLOSED)
-                DrawPtsPolygon(dc);
-            else
+            if (!(c->curveFlags & GR_CURVE_CLOSED))
                 DrawPtsPolyline(dc);
+            else if (!drawGhostPolygons(dc, c))
+                DrawPtsPolygon(dc);
         }
         return 1;
     }
@@ -1279,8 +1306,13 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
             return 0;
         if (GRClassCurve* s = ghostSource(object, c))
             copyPointsFrom(c, s);
-        scalePoints(c, anchor, moving, dragged);
+        // Scaled from where the drag started, by the offset as the handle
+        // allows it (an edge handle keeps one coordinate).
+        GRPoint reference = viewOf(context)->dragAnchor;
+        GRPoint target{reference.x + offset.x, reference.y + offset.y};
+        scalePoints(c, anchor, reference, target);
         markStale(c);
+        GRCurveForgetAnyBuffer();
         return 1;
     }
     case GRM_CLONE:

@@ -2,6 +2,7 @@
 // damaged records, attributes and the style block, creation, bounds and
 // hit tables, line ends and vertex editing.
 #include "objects/classes/classes_test_fixture.h"
+#include "objects/classes/curve_internal.h"
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_edit.h"
@@ -541,6 +542,46 @@ TEST_F(CurveTest, DeletingTheStartMovesTheFollowingBeziersFirstControlWithIt) {
     EXPECT_EQ(c->runs[0].points[0].y, 20);
     EXPECT_EQ(c->runs[0].points[1].x, 35);
     EXPECT_EQ(c->runs[0].points[2].x, 40);
+}
+
+TEST_F(CurveTest, AFittedGhostScalesItsSourceFromTheDragAnchor) {
+    struct Case {
+        const char* name;
+        WORD handle;
+        GRPoint dragAnchor, offset;
+        GRPoint end; // where the source's (100, 100) lands
+    } cases[] = {
+        // About the corner (0, 0): the anchor goes from (50, 50) to (100, 100).
+        {"corner", 3, {50, 50}, {50, 50}, {200, 200}},
+        // The top edge keeps x: the anchor's y goes from 100 to 150.
+        {"edge", 2, {50, 100}, {30, 50}, {100, 150}},
+    };
+    for (const Case& k : cases) {
+        GRObject* o = polyline({{0, 0}, {100, 100}});
+        GRParam flag = 1;
+        GRObject* ghost = GRMakeDragGhost(&m_ctx, o, GR_DRAG_RESIZE, &flag);
+        ASSERT_NE(ghost, nullptr);
+        ghost->prev = o;
+        GRPoint away{7, 7};
+        GRSendMsg(GRM_MOVEGHOST, &m_ctx, ghost, reinterpret_cast<GRParam>(&away), 0);
+        GRSendMsg(GRM_DRAWGHOST, &m_ctx, ghost, 0, 0);
+        ASSERT_EQ(GRCurveBuffered(), GRCurveOf(ghost));
+        m_view.currentHandle = k.handle;
+        m_view.dragAnchor = k.dragAnchor;
+        GRRect r{0, 100, 100, 0};
+        GRPoint offset = k.offset;
+        EXPECT_EQ(GRSendMsg(GRM_FITRECT, &m_ctx, ghost, reinterpret_cast<GRParam>(&r),
+                            reinterpret_cast<GRParam>(&offset)),
+                  1);
+        GRClassCurve* g = GRCurveOf(ghost);
+        EXPECT_EQ(g->start.x, 0) << k.name;
+        EXPECT_EQ(g->start.y, 0) << k.name;
+        EXPECT_EQ(g->runs[0].points[0].x, k.end.x) << k.name;
+        EXPECT_EQ(g->runs[0].points[0].y, k.end.y) << k.name;
+        EXPECT_EQ(GRCurveBuffered(), nullptr) << k.name;
+        GRFreeDragGhost(&m_ctx, &m_view.dragGroup);
+        GRDeleteObject(o);
+    }
 }
 
 TEST_F(CurveTest, AnInsertWithoutMemoryLeavesTheCurveAsItWas) {

@@ -638,7 +638,9 @@ GRParam GRGroupProc(UINT message, GRContext* context, GRObject* object, GRParam 
     case GRM_SHOWHANDLES:
     case GRM_HIDEHANDLES: {
         int style = g->flagWord >> 13;
-        if ((style == 1 || style == 2) && p1)
+        if (style == 3)
+            TrkCornerMarks(context, asPtr<const GRRect>(p1));
+        else if ((style == 1 || style == 2) && p1)
             SelDrawHandles(context, g->flagWord, asPtr<const GRRect>(p1), 0, nullptr, nullptr);
         frontToBack(g, [&](GRObject* c) {
             if (!(c->state & GR_STATE_HANDLES) && message == GRM_HIDEHANDLES)
