@@ -943,7 +943,10 @@ int GRCurveClose(GRContext* context, GRObject* object) {
     }
     c->curveFlags |= GR_CURVE_CLOSED | GR_CURVE_STALE;
     bool firstLine = !(c->runs[0].flags & 1);
-    bool lastLine = !(c->runs[c->runCount - 1].flags & 1);
+    GRCurveRun& lastRun = c->runs[c->runCount - 1];
+    // While a tool draws the curve, its drawing state tells what the last
+    // piece is.
+    bool lastLine = c->drawState ? c->drawState->mode == 1 : !(lastRun.flags & 1);
     if (firstLine || lastLine)
         return GRCurveAppendSegment(context, object, GR_CURVE_POLYLINE, &c->start);
     GRPoint seg[3];
@@ -959,6 +962,12 @@ int GRCurveClose(GRContext* context, GRObject* object) {
     GRPoint atLast[6] = {}, atStart[6] = {};
     GRSmoothTangents(prev, lastV, c->start, atLast, 25, 10);
     GRSmoothTangents(lastV, c->start, v1, atStart, 25, 9);
+    if (c->drawState) {
+        // The pieces drawn so far take the smoothed tangents at the gap.
+        if (lastRun.flags & 1)
+            lastRun.points[size_t(lastRun.segments) * 3 - 2] = atLast[1];
+        c->runs[0].points[0] = atStart[3];
+    }
     seg[0] = atLast[3];
     seg[1] = atStart[1];
     seg[2] = c->start;

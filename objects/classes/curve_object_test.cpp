@@ -584,6 +584,58 @@ TEST_F(CurveTest, AFittedGhostScalesItsSourceFromTheDragAnchor) {
     }
 }
 
+// Whether a -> b -> c turn smoothly at b (the three lie on one line).
+bool smoothAt(GRPoint a, GRPoint b, GRPoint c) {
+    double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    double cross = ux * vy - uy * vx, dot = ux * vx + uy * vy;
+    return dot > 0 && std::abs(cross) < 0.02 * std::hypot(ux, uy) * std::hypot(vx, vy);
+}
+
+TEST_F(CurveTest, ClosingACurveBeingDrawnFollowsItsDrawingState) {
+    struct Case {
+        const char* name;
+        WORD mode; // 0: no drawing state
+        bool closingLine;
+        bool smoothed; // the drawn pieces turn smoothly into the closing one
+    } cases[] = {
+        {"not being drawn", 0, false, false},
+        {"line pending", 1, true, false},
+        {"Bezier pending", 2, false, true},
+    };
+    for (const Case& k : cases) {
+        const GRPoint pts[6] = {{0, 50}, {50, 100}, {100, 100}, {150, 100}, {200, 80}, {200, 0}};
+        GRObject* o = GRCurveCreate(&m_ctx, GR_CURVE_BEZIER, {0, 0}, 2, pts, nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        GRClassCurve* c = GRCurveOf(o);
+        GRCurveDrawState state{};
+        state.mode = k.mode;
+        c->drawState = k.mode ? &state : nullptr;
+        GRCurveClose(&m_ctx, o);
+        c->drawState = nullptr;
+        ASSERT_EQ(c->segCount, 3) << k.name;
+        const GRCurveRun& last = c->runs[c->runCount - 1];
+        EXPECT_EQ(!(last.flags & 1), k.closingLine) << k.name;
+        GRPoint end{};
+        GRCurveGetPoints(c, (6u << 16) | 3, &end);
+        EXPECT_EQ(end.x, 0) << k.name;
+        EXPECT_EQ(end.y, 0) << k.name;
+        if (k.closingLine) {
+            GRDeleteObject(o);
+            continue;
+        }
+        // Run 0 holds the two drawn segments and the closing one.
+        ASSERT_EQ(c->runCount, 1) << k.name;
+        const GRPoint* p = c->runs[0].points;
+        EXPECT_EQ(smoothAt(p[4], p[5], p[6]), k.smoothed) << k.name << " at the last vertex";
+        EXPECT_EQ(smoothAt(p[7], GRPoint{0, 0}, p[0]), k.smoothed) << k.name << " at the start";
+        if (!k.smoothed) {
+            EXPECT_EQ(p[4].y, 80) << k.name;
+            EXPECT_EQ(p[0].y, 50) << k.name;
+        }
+        GRDeleteObject(o);
+    }
+}
+
 TEST_F(CurveTest, AnInsertWithoutMemoryLeavesTheCurveAsItWas) {
     // Long enough runs that growing them needs fresh pages.
     constexpr int kSegments = 20000;
