@@ -4,6 +4,7 @@
 #include "objects/classes/classes_test_fixture.h"
 
 #include "objects/core/object_api.h"
+#include "objects/core/object_edit.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
@@ -189,6 +190,86 @@ TEST_F(PaintTest, GradientColoursAreCollected) {
     plain->mode = 2;
     GRSendMsg(GRM_COLLECTCOLORS, &m_ctx, grad, 0, reinterpret_cast<GRParam>(plain.get()));
     EXPECT_EQ(plain->colourCount, 0);
+}
+
+int inkAround(const gditest::Canvas& canvas, int x, int y, int r, int height) {
+    int n = 0;
+    for (int i = x - r; i <= x + r; ++i)
+        for (int j = y - r; j <= y + r; ++j)
+            if (i >= 0 && j >= 0 && j < height && canvas.at(i, height - 1 - j) != kWhite)
+                ++n;
+    return n;
+}
+
+TEST_F(PaintTest, HandleStyleThreeBracketsTheCornersAndRemovesThemAgain) {
+    GRPoint pts[] = {{140, 60}};
+    GRObject* group = GRGroupCreate(&m_ctx);
+    GRGroupAddChild(group, box({60, 120, 90, 100}, 1, 255, 0, 2, 16));
+    GRObject* shape = box({20, 60, 80, 20}, 1, 255, 0, 2, 16);
+    GRObject* curve = GRCurveCreate(&m_ctx, GR_CURVE_POLYLINE, {100, 20}, 1, pts, nullptr, nullptr);
+    ASSERT_NE(curve, nullptr);
+    struct Case {
+        const char* name;
+        GRObject* object;
+        WORD* flagWord;
+    } cases[] = {
+        {"shape", shape, &GRShapeOf(shape)->style.flags},
+        {"group", group, &GRGroupOf(group)->flagWord},
+        {"curve", curve, &GRCurveOf(curve)->flagWord},
+    };
+    for (const Case& k : cases) {
+        *k.flagWord = static_cast<WORD>((*k.flagWord & 0x1FFF) | (3 << 13));
+        GRRect b{};
+        GRObjBounds(&m_ctx, k.object, &b);
+        SelShowMarks(&m_ctx, k.object, GR_MARK_HANDLES);
+        int midX = (b.left + b.right) / 2, midY = (b.top + b.bottom) / 2;
+        for (GRPoint corner : {GRPoint{b.left, b.bottom}, GRPoint{b.right, b.bottom},
+                               GRPoint{b.right, b.top}, GRPoint{b.left, b.top}})
+            EXPECT_GT(inkAround(*m_canvas, corner.x, corner.y, 4, kHeight), 0)
+                << k.name << " corner " << corner.x << "," << corner.y;
+        // Brackets, not a frame: the middles of the sides stay clear.
+        EXPECT_EQ(inkAround(*m_canvas, midX, b.top, 4, kHeight), 0) << k.name;
+        EXPECT_EQ(inkAround(*m_canvas, b.left, midY, 4, kHeight), 0) << k.name;
+        SelHideMarks(&m_ctx, k.object, GR_MARK_HANDLES);
+        for (GRPoint corner : {GRPoint{b.left, b.bottom}, GRPoint{b.right, b.bottom},
+                               GRPoint{b.right, b.top}, GRPoint{b.left, b.top}})
+            EXPECT_EQ(inkAround(*m_canvas, corner.x, corner.y, 6, kHeight), 0)
+                << k.name << " left at " << corner.x << "," << corner.y;
+    }
+}
+
+TEST_F(PaintTest, AClosedCurvesGhostIsDrawnAsItsGhostPolygons) {
+    // An outer square, then an inner one that is not closed by its points.
+    const GRPoint pts[] = {{100, 10}, {100, 110}, {10, 110}, {10, 10},
+                           {40, 40},  {70, 40},   {70, 80},  {40, 80}};
+    GRObject* o = GRCurveCreate(&m_ctx, GR_CURVE_POLYLINE, {10, 10}, 8, pts, nullptr, nullptr);
+    ASSERT_NE(o, nullptr);
+    GRCurveOf(o)->curveFlags |= GR_CURVE_CLOSED;
+    static GRLineAttr feedback{0, 255, 0, 0};
+    m_view.feedbackLine = &feedback;
+    int32_t sizes[] = {5, 4};
+    struct Case {
+        const char* name;
+        int32_t count;
+        bool polygons;
+    } cases[] = {
+        {"one polygon", 0, false},
+        {"two polygons", 2, true},
+        {"sizes beyond the points", 3, true}, // the third size is missing: two
+    };
+    int32_t tooMany[] = {5, 4, 50};
+    for (const Case& k : cases) {
+        GRSetAttr(o, 122, reinterpret_cast<GRParam>(k.count == 3 ? tooMany : sizes));
+        GRSetAttr(o, 123, k.count);
+        GRDrawDragGhost(&m_ctx, o);
+        // The piece joining the squares belongs to one polygon only; the
+        // inner square's own closing side to the polygons only.
+        EXPECT_EQ(px(25, 25) != kWhite, !k.polygons) << k.name;
+        EXPECT_EQ(px(40, 60) != kWhite, k.polygons) << k.name;
+        EXPECT_NE(px(100, 60), kWhite) << k.name; // the outer square
+        GRDrawDragGhost(&m_ctx, o);
+        EXPECT_EQ(px(100, 60), kWhite) << k.name;
+    }
 }
 
 // A page of records: shapes, a gradient, a shadow, a nested group (records

@@ -78,6 +78,10 @@ void GRCurveForgetBuffer(const GRClassCurve* curve) {
         g_buffered = nullptr;
 }
 
+void GRCurveForgetAnyBuffer() {
+    g_buffered = nullptr;
+}
+
 const GRClassCurve* GRCurveBuffered() {
     return g_buffered;
 }

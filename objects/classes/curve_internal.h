@@ -6,6 +6,8 @@
 // The point buffer remembers the curve last flattened into it; a freed
 // curve must not stay remembered.
 void GRCurveForgetBuffer(const GRClassCurve* curve);
+// Forgets whichever curve the buffer remembers.
+void GRCurveForgetAnyBuffer();
 const GRClassCurve* GRCurveBuffered();
 
 // The larger side of a marker symbol in logical units (0 without a port).

@@ -554,6 +554,30 @@ void scalePoints(GRClassCurve* c, GRPoint origin, GRPoint reference, GRPoint tar
     scatterPoints(c, out);
 }
 
+// Draws the flattened outline as the polygons of the ghost polygon sizes
+// (attributes 122 and 123). Sizes are taken while they fit in the buffer.
+// False when there are none to take.
+bool drawGhostPolygons(HDC dc, const GRClassCurve* c) {
+    const DrawPointBuffer& buffer = DrawPts();
+    if (c->ghostCount <= 0 || c->ghostSizes == nullptr || buffer.count == 0)
+        return false;
+    std::vector<INT> counts;
+    int64_t used = 0;
+    for (int32_t i = 0; i < c->ghostCount; ++i) {
+        int32_t n = c->ghostSizes[i];
+        if (n < 1 || used + n > buffer.count)
+            break;
+        counts.push_back(n);
+        used += n;
+    }
+    if (counts.empty())
+        return false;
+    static_assert(sizeof(GRPoint) == sizeof(POINT));
+    PolyPolygon(dc, reinterpret_cast<const POINT*>(buffer.points), counts.data(),
+                static_cast<int>(counts.size()));
+    return true;
+}
+
 // A ghost's source is the object its previous link names (the drag code
 // links it so); only a curve of the same shape can lend its points.
 GRClassCurve* ghostSource(GRObject* ghost, GRClassCurve* c) {
@@ -919,7 +943,10 @@ int GRCurveClose(GRContext* context, GRObject* object) {
     }
     c->curveFlags |= GR_CURVE_CLOSED | GR_CURVE_STALE;
     bool firstLine = !(c->runs[0].flags & 1);
-    bool lastLine = !(c->runs[c->runCount - 1].flags & 1);
+    GRCurveRun& lastRun = c->runs[c->runCount - 1];
+    // While a tool draws the curve, its drawing state tells what the last
+    // piece is.
+    bool lastLine = c->drawState ? c->drawState->mode == 1 : !(lastRun.flags & 1);
     if (firstLine || lastLine)
         return GRCurveAppendSegment(context, object, GR_CURVE_POLYLINE, &c->start);
     GRPoint seg[3];
@@ -935,6 +962,12 @@ int GRCurveClose(GRContext* context, GRObject* object) {
     GRPoint atLast[6] = {}, atStart[6] = {};
     GRSmoothTangents(prev, lastV, c->start, atLast, 25, 10);
     GRSmoothTangents(lastV, c->start, v1, atStart, 25, 9);
+    if (c->drawState) {
+        // The pieces drawn so far take the smoothed tangents at the gap.
+        if (lastRun.flags & 1)
+            lastRun.points[size_t(lastRun.segments) * 3 - 2] = atLast[1];
+        c->runs[0].points[0] = atStart[3];
+    }
     seg[0] = atLast[3];
     seg[1] = atStart[1];
     seg[2] = c->start;
@@ -992,7 +1025,15 @@ int GRCurveDeletePoint(GRContext*, GRObject* object, int v) {
         return 2;
     }
     if (v == 0) {
+        // The following Bezier segment's first control moves with the start.
+        GRPoint was = c->start;
         c->start = vertexAt(c, 1);
+        int r2 = 0, i2 = 0;
+        if (locate(c, 2, &r2, &i2) && (c->runs[r2].flags & 1)) {
+            GRPoint& c1 = c->runs[r2].points[size_t(i2) * 3];
+            c1.x += c->start.x - was.x;
+            c1.y += c->start.y - was.y;
+        }
         removeSegment(c, 1);
     } else if (v == c->segCount) {
         removeSegment(c, v);
@@ -1146,6 +1187,7 @@ void GRSimplifyObject(GRContext* context, GRObject* object, GRObject* group,
     } else {
         GRRestack(made, object, 2);
         SelAddObject(context, made);
+        SelShowMarks(context, made, GR_MARK_HANDLES);
     }
     if (GRPropHas(object, 23))
         GRPropSet(made, 23, GRPropGet(object, 23));
@@ -1212,9 +1254,12 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
     case GRM_HIDEHANDLES: {
         // Both draw the same inverted marks; drawing them again erases them.
         int style = c->flagWord >> 13;
-        if (c->drawState || style >= 3 || GRClassPointEditing(viewOf(context)))
+        if (c->drawState || GRClassPointEditing(viewOf(context)))
             return 1;
-        if (c->handleList == nullptr) {
+        if (style >= 3) {
+            const auto* r = asPtr<const GRRect>(p1);
+            TrkCornerMarks(context, r ? r : GRCurveBounds(context, object));
+        } else if (c->handleList == nullptr) {
             GRRect* f = GRCurveBounds(context, object);
             SelDrawHandles(context, c->flagWord, f, 0, nullptr, nullptr);
         } else if (ViewContext* view = viewOf(context)) {
@@ -1238,10 +1283,10 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
         HDC dc = ViewGetDC(viewOf(context));
         GRCurveFlatten(context, c);
         if (dc) {
-            if (c->curveFlags & GR_CURVE_CLOSED)
-                DrawPtsPolygon(dc);
-            else
+            if (!(c->curveFlags & GR_CURVE_CLOSED))
                 DrawPtsPolyline(dc);
+            else if (!drawGhostPolygons(dc, c))
+                DrawPtsPolygon(dc);
         }
         return 1;
     }
@@ -1270,8 +1315,13 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
             return 0;
         if (GRClassCurve* s = ghostSource(object, c))
             copyPointsFrom(c, s);
-        scalePoints(c, anchor, moving, dragged);
+        // Scaled from where the drag started, by the offset as the handle
+        // allows it (an edge handle keeps one coordinate).
+        GRPoint reference = viewOf(context)->dragAnchor;
+        GRPoint target{reference.x + offset.x, reference.y + offset.y};
+        scalePoints(c, anchor, reference, target);
         markStale(c);
+        GRCurveForgetAnyBuffer();
         return 1;
     }
     case GRM_CLONE:

@@ -2,6 +2,7 @@
 // damaged records, attributes and the style block, creation, bounds and
 // hit tables, line ends and vertex editing.
 #include "objects/classes/classes_test_fixture.h"
+#include "objects/classes/curve_internal.h"
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_edit.h"
@@ -523,6 +524,118 @@ TEST_F(CurveTest, InsertAndDeleteVertices) {
     EXPECT_EQ(end.x, 20);
 }
 
+TEST_F(CurveTest, DeletingTheStartMovesTheFollowingBeziersFirstControlWithIt) {
+    // A line to (10, 0), then a Bezier on to (40, 0).
+    const GRPoint first[1] = {{10, 0}};
+    GRObject* o = GRCurveCreate(&m_ctx, GR_CURVE_POLYLINE, {0, 0}, 1, first, nullptr, nullptr);
+    const GRPoint bez[3] = {{15, 20}, {35, 20}, {40, 0}};
+    GRCurveAddRun(o, GR_CURVE_BEZIER, 1, bez);
+    GRClassCurve* c = GRCurveOf(o);
+    ASSERT_EQ(c->segCount, 2);
+    EXPECT_EQ(GRCurveDeletePoint(&m_ctx, o, 0), 2);
+    EXPECT_EQ(c->start.x, 10);
+    ASSERT_EQ(c->segCount, 1);
+    ASSERT_EQ(c->runCount, 1);
+    ASSERT_TRUE(c->runs[0].flags & 1);
+    // The start moved by (10, 0); so did the control next to it.
+    EXPECT_EQ(c->runs[0].points[0].x, 25);
+    EXPECT_EQ(c->runs[0].points[0].y, 20);
+    EXPECT_EQ(c->runs[0].points[1].x, 35);
+    EXPECT_EQ(c->runs[0].points[2].x, 40);
+}
+
+TEST_F(CurveTest, AFittedGhostScalesItsSourceFromTheDragAnchor) {
+    struct Case {
+        const char* name;
+        WORD handle;
+        GRPoint dragAnchor, offset;
+        GRPoint end; // where the source's (100, 100) lands
+    } cases[] = {
+        // About the corner (0, 0): the anchor goes from (50, 50) to (100, 100).
+        {"corner", 3, {50, 50}, {50, 50}, {200, 200}},
+        // The top edge keeps x: the anchor's y goes from 100 to 150.
+        {"edge", 2, {50, 100}, {30, 50}, {100, 150}},
+    };
+    for (const Case& k : cases) {
+        GRObject* o = polyline({{0, 0}, {100, 100}});
+        GRParam flag = 1;
+        GRObject* ghost = GRMakeDragGhost(&m_ctx, o, GR_DRAG_RESIZE, &flag);
+        ASSERT_NE(ghost, nullptr);
+        ghost->prev = o;
+        GRPoint away{7, 7};
+        GRSendMsg(GRM_MOVEGHOST, &m_ctx, ghost, reinterpret_cast<GRParam>(&away), 0);
+        GRSendMsg(GRM_DRAWGHOST, &m_ctx, ghost, 0, 0);
+        ASSERT_EQ(GRCurveBuffered(), GRCurveOf(ghost));
+        m_view.currentHandle = k.handle;
+        m_view.dragAnchor = k.dragAnchor;
+        GRRect r{0, 100, 100, 0};
+        GRPoint offset = k.offset;
+        EXPECT_EQ(GRSendMsg(GRM_FITRECT, &m_ctx, ghost, reinterpret_cast<GRParam>(&r),
+                            reinterpret_cast<GRParam>(&offset)),
+                  1);
+        GRClassCurve* g = GRCurveOf(ghost);
+        EXPECT_EQ(g->start.x, 0) << k.name;
+        EXPECT_EQ(g->start.y, 0) << k.name;
+        EXPECT_EQ(g->runs[0].points[0].x, k.end.x) << k.name;
+        EXPECT_EQ(g->runs[0].points[0].y, k.end.y) << k.name;
+        EXPECT_EQ(GRCurveBuffered(), nullptr) << k.name;
+        GRFreeDragGhost(&m_ctx, &m_view.dragGroup);
+        GRDeleteObject(o);
+    }
+}
+
+// Whether a -> b -> c turn smoothly at b (the three lie on one line).
+bool smoothAt(GRPoint a, GRPoint b, GRPoint c) {
+    double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    double cross = ux * vy - uy * vx, dot = ux * vx + uy * vy;
+    return dot > 0 && std::abs(cross) < 0.02 * std::hypot(ux, uy) * std::hypot(vx, vy);
+}
+
+TEST_F(CurveTest, ClosingACurveBeingDrawnFollowsItsDrawingState) {
+    struct Case {
+        const char* name;
+        WORD mode; // 0: no drawing state
+        bool closingLine;
+        bool smoothed; // the drawn pieces turn smoothly into the closing one
+    } cases[] = {
+        {"not being drawn", 0, false, false},
+        {"line pending", 1, true, false},
+        {"Bezier pending", 2, false, true},
+    };
+    for (const Case& k : cases) {
+        const GRPoint pts[6] = {{0, 50}, {50, 100}, {100, 100}, {150, 100}, {200, 80}, {200, 0}};
+        GRObject* o = GRCurveCreate(&m_ctx, GR_CURVE_BEZIER, {0, 0}, 2, pts, nullptr, nullptr);
+        ASSERT_NE(o, nullptr);
+        GRClassCurve* c = GRCurveOf(o);
+        GRCurveDrawState state{};
+        state.mode = k.mode;
+        c->drawState = k.mode ? &state : nullptr;
+        GRCurveClose(&m_ctx, o);
+        c->drawState = nullptr;
+        ASSERT_EQ(c->segCount, 3) << k.name;
+        const GRCurveRun& last = c->runs[c->runCount - 1];
+        EXPECT_EQ(!(last.flags & 1), k.closingLine) << k.name;
+        GRPoint end{};
+        GRCurveGetPoints(c, (6u << 16) | 3, &end);
+        EXPECT_EQ(end.x, 0) << k.name;
+        EXPECT_EQ(end.y, 0) << k.name;
+        if (k.closingLine) {
+            GRDeleteObject(o);
+            continue;
+        }
+        // Run 0 holds the two drawn segments and the closing one.
+        ASSERT_EQ(c->runCount, 1) << k.name;
+        const GRPoint* p = c->runs[0].points;
+        EXPECT_EQ(smoothAt(p[4], p[5], p[6]), k.smoothed) << k.name << " at the last vertex";
+        EXPECT_EQ(smoothAt(p[7], GRPoint{0, 0}, p[0]), k.smoothed) << k.name << " at the start";
+        if (!k.smoothed) {
+            EXPECT_EQ(p[4].y, 80) << k.name;
+            EXPECT_EQ(p[0].y, 50) << k.name;
+        }
+        GRDeleteObject(o);
+    }
+}
+
 TEST_F(CurveTest, AnInsertWithoutMemoryLeavesTheCurveAsItWas) {
     // Long enough runs that growing them needs fresh pages.
     constexpr int kSegments = 20000;
@@ -654,6 +767,20 @@ TEST_F(CurveTest, SimplifyReplacesPolylinesAndLeavesBeziers) {
     EXPECT_EQ(m->segCount, 2);
     EXPECT_EQ(m->lineEnds, 1); // the style came along
     EXPECT_EQ(GRGroupParent(made), group);
+}
+
+TEST_F(CurveTest, ASimplifiedCurveOnThePageIsSelectedWithItsHandlesShown) {
+    GRObject* line = polyline({{0, 0}, {10, 1}, {20, 2}, {30, 3}, {40, 4}, {40, 50}});
+    GRCurveSimplifyStats stats{};
+    stats.tolerance = 2;
+    GRSimplifyCurves(&m_ctx, line, nullptr, &stats);
+    ASSERT_EQ(stats.simplified, 1);
+    GRObject* made = m_ctx.head;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(listLength(), 1);
+    EXPECT_EQ(GRCurveOf(made)->segCount, 2);
+    EXPECT_TRUE(made->state & GR_STATE_SELECTED);
+    EXPECT_TRUE(made->state & GR_STATE_HANDLES);
 }
 
 } // namespace

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -144,6 +145,8 @@ GRParam hitTest(GRContext* context, GRObject* object, GRClassGroup* g, const GRR
     if (handlesOnly || view == nullptr)
         return 0;
     GRObject* recorded = view->lastHit;
+    bool savedInGroup = view->hitInGroup;
+    view->hitInGroup = false;
     GRParam answer = 0;
     for (GRObject* c = g->firstChild; c && answer == 0; c = c->next) {
         GRRect b{};
@@ -164,6 +167,7 @@ GRParam hitTest(GRContext* context, GRObject* object, GRClassGroup* g, const GRR
             view->currentHandle = 0;
         }
     }
+    view->hitInGroup = savedInGroup;
     if (answer == 0 && (g->flags & GR_GROUP_HIT_INSIDE))
         answer = DrawPtInRect(&object->bounds, view->mouseLog);
     return answer;
@@ -634,7 +638,9 @@ GRParam GRGroupProc(UINT message, GRContext* context, GRObject* object, GRParam 
     case GRM_SHOWHANDLES:
     case GRM_HIDEHANDLES: {
         int style = g->flagWord >> 13;
-        if ((style == 1 || style == 2) && p1)
+        if (style == 3)
+            TrkCornerMarks(context, asPtr<const GRRect>(p1));
+        else if ((style == 1 || style == 2) && p1)
             SelDrawHandles(context, g->flagWord, asPtr<const GRRect>(p1), 0, nullptr, nullptr);
         frontToBack(g, [&](GRObject* c) {
             if (!(c->state & GR_STATE_HANDLES) && message == GRM_HIDEHANDLES)
@@ -917,6 +923,99 @@ int GRSelGroupCountFlags(GRContext* context, GRObject* object, BYTE mask) {
     return c.n;
 }
 
+namespace {
+
+// A ghost and the object it stands for. The links are set once every
+// ghost is made: making a ghost relinks the previous link of the ghost
+// listed before it.
+struct GhostSource {
+    GRObject* ghost;
+    GRObject* source;
+};
+
+GRObject* ghostOf(GRContext* context, GRObject* object, BYTE kind, std::vector<GhostSource>* made) {
+    GRParam flag = 0;
+    GRObject* ghost = GRMakeDragGhost(context, object, kind, &flag);
+    if (ghost && flag == 0)
+        made->push_back({ghost, object});
+    return ghost;
+}
+
+void linkSources(const std::vector<GhostSource>& made) {
+    for (const GhostSource& m : made)
+        m.ghost->prev = m.source;
+}
+
+// The ghost of a temporary rectangle around the selection; it keeps no
+// link, since the rectangle is gone once the ghost exists.
+GRObject* boundsGhost(GRContext* context, const GRRect& bounds, BYTE kind) {
+    GRStyleBlock style{};
+    GRShapeDefaultStyle(context, &style);
+    GRRect b = bounds;
+    GRObject* temp = GRShapeCreate(context, &b, &style);
+    if (temp == nullptr)
+        return nullptr;
+    GRParam flag = 0;
+    GRObject* ghost = GRMakeDragGhost(context, temp, kind, &flag);
+    GRDestroyObject(context, &context->head, temp);
+    return ghost;
+}
+
+bool sameRect(const GRRect& a, const GRRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+} // namespace
+
+GRObject* GRSelGroupMakeGhosts(GRContext* context, BYTE kind) {
+    ViewContext* view = viewOf(context);
+    if (view == nullptr)
+        return nullptr;
+    std::vector<GhostSource> made;
+    GRObject* answer = nullptr;
+    switch (view->dragMode) {
+    case 2:
+        if (view->lastHit)
+            answer = ghostOf(context, view->lastHit, kind, &made);
+        break;
+    case 3:
+        for (GRObject* o = GRSelGroupFirst(context); o; o = GRSelGroupNext(o)) {
+            if (!GRIsKindOf(o, GR_CLASS_CURVE))
+                continue;
+            answer = ghostOf(context, o, kind, &made);
+            if (answer == nullptr)
+                break;
+        }
+        break;
+    default: {
+        GRObject* sel = &context->selGroup;
+        if (view->ghostEachObject || GRSelGroupCountFlags(context, sel, kind) < 2) {
+            for (GRObject* o = GRSelGroupFirst(context); o; o = GRSelGroupNext(o))
+                if (GRObject* ghost = ghostOf(context, o, kind, &made))
+                    answer = ghost;
+            break;
+        }
+        GRRect selBounds{}, hitBounds{};
+        GRObjBounds(context, sel, &selBounds);
+        GRObject* hitGhost = nullptr;
+        if (view->lastHit) {
+            GRObjBounds(context, view->lastHit, &hitBounds);
+            if (!sameRect(selBounds, hitBounds))
+                hitGhost = ghostOf(context, view->lastHit, kind, &made);
+        }
+        answer = boundsGhost(context, selBounds, kind);
+        if (answer == nullptr && hitGhost) {
+            // Still the head of the drag group, its previous link unset.
+            made.clear();
+            GRFreeDragGhost(context, hitGhost);
+        }
+        break;
+    }
+    }
+    linkSources(made);
+    return answer;
+}
+
 GRParam GRSelGroupProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
     if (object == nullptr || context == nullptr)
         return 0;
@@ -994,30 +1093,35 @@ GRParam GRSelGroupProc(UINT message, GRContext* context, GRObject* object, GRPar
             },
             0);
         return 0;
-    case GRM_MAKEGHOST: {
+    case GRM_MAKEGHOST:
         if (auto* flag = asPtr<GRParam>(p2))
             *flag = 0;
-        GRObject* last = nullptr;
-        for (GRObject* o = GRSelGroupFirst(context); o; o = GRSelGroupNext(o)) {
-            GRParam flag = 0;
-            if (GRObject* ghost = GRMakeDragGhost(context, o, static_cast<BYTE>(p1), &flag)) {
-                if (flag == 0)
-                    ghost->prev = o; // a ghost finds its source through this link
-                last = ghost;
-            }
-        }
-        return reinterpret_cast<GRParam>(last);
-    }
+        return reinterpret_cast<GRParam>(GRSelGroupMakeGhosts(context, static_cast<BYTE>(p1)));
     case GRM_DRAWGHOST:
     case GRM_MOVEGHOST:
     case GRM_FITRECT:
     case GRM_ROTATEGHOST:
     case GRM_MOVE:
-    case GRM_DRAGHANDLE:
     case GRM_SCALE:
     case GRM_FLIP:
     case GRM_ROTATE:
         each(1, 1);
+        return 1;
+    case GRM_DRAGHANDLE:
+        // Drag mode 2 drags a handle of the edit object only, mode 3 the
+        // handles of curves only.
+        GRApply(
+            context, object, 1, 1,
+            [](GRContext* c, GRObject* o, GRParam a) -> GRParam {
+                const auto* mc = reinterpret_cast<const MemberCall*>(a);
+                ViewContext* v = viewOf(c);
+                if (v && v->dragMode == 2 && o != v->editObject)
+                    return 0;
+                if (v && v->dragMode == 3 && !GRIsKindOf(o, GR_CLASS_CURVE))
+                    return 0;
+                return GRDragHandle(c, o, *reinterpret_cast<const GRPoint*>(mc->p1));
+            },
+            reinterpret_cast<GRParam>(&call));
         return 1;
     case GRM_GETATTR:
     case GRM_GETSTYLE:

@@ -9,6 +9,8 @@
 #include "objects/core/object_core.h"
 #include "objects/core/object_edit.h"
 
+#include <vector>
+
 using namespace classtest;
 
 namespace {
@@ -450,6 +452,156 @@ TEST_F(GroupTest, SelectionGroupStandsForTheSelection) {
     EXPECT_EQ(GRSelGroupLast(&m_ctx), a);
     WORD ids[20] = {};
     EXPECT_EQ(GRSendMsg(GRM_ATTRIDS, &m_ctx, sel, reinterpret_cast<GRParam>(ids), 0), 13);
+}
+
+} // namespace
+
+namespace {
+
+bool g_sawInGroup = true;
+
+// Hit anywhere in its square; notes the view's hit-inside-a-group bit.
+GRParam inGroupProbe(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
+    switch (message) {
+    case GRM_GETBOUNDS:
+    case GRM_GETGEOMBOUNDS:
+        *reinterpret_cast<GRRect*>(p1) = GRRect{0, 100, 100, 0};
+        return 1;
+    case GRM_HITTEST:
+        g_sawInGroup = context->view->hitInGroup;
+        return 1;
+    default:
+        return GRDefaultProc(message, context, object, p1, p2);
+    }
+}
+
+TEST_F(GroupTest, ChildrenAreHitTestedWithTheInGroupBitClearAndItComesBack) {
+    ASSERT_EQ(GRRegisterClass(GR_CLASS_TABLE, inGroupProbe, 0, 0), 1);
+    struct Unregister {
+        ~Unregister() { GRRegisterClass(GR_CLASS_TABLE, nullptr, 0, 0); }
+    } unregister;
+    GRObject* g = GRGroupCreate(&m_ctx);
+    GRGroupAddChild(g, GRNewObject(&m_ctx, GR_CLASS_TABLE));
+    GRObjBounds(&m_ctx, g, &g->bounds);
+    setMouse(50, 50, 1);
+    for (bool before : {true, false}) {
+        m_view.hitInGroup = before;
+        g_sawInGroup = true;
+        EXPECT_NE(GRHitTest(&m_ctx, g, &m_pick, 0), 0);
+        EXPECT_FALSE(g_sawInGroup) << before;
+        EXPECT_EQ(m_view.hitInGroup, before);
+    }
+}
+
+class DragGhostTest : public GroupTest {
+protected:
+    void SetUp() override {
+        GroupTest::SetUp();
+        m_a = box({0, 10, 10, 0});
+        m_b = box({100, 200, 150, 150});
+        const GRPoint pts[2] = {{300, 50}, {400, 0}};
+        m_curve = GRCurveCreate(&m_ctx, GR_CURVE_POLYLINE, {200, 0}, 2, pts, nullptr, nullptr);
+        ASSERT_NE(m_curve, nullptr);
+    }
+    void select(std::initializer_list<GRObject*> objects) {
+        for (GRObject* o : {m_a, m_b, m_curve})
+            SelRemoveObject(&m_ctx, o);
+        for (GRObject* o : objects)
+            SelAddObject(&m_ctx, o);
+    }
+    std::vector<GRObject*> ghosts() const {
+        std::vector<GRObject*> v;
+        for (auto* g = static_cast<GRObject*>(m_view.dragGroup.instance); g; g = g->next)
+            v.push_back(g);
+        return v;
+    }
+    GRObject* m_a = nullptr;
+    GRObject* m_b = nullptr;
+    GRObject* m_curve = nullptr;
+};
+
+TEST_F(DragGhostTest, TheDragModeDecidesWhichGhostsAreMade) {
+    // Objects by number: 0 shape a, 1 shape b, 2 the curve; -1 none, or
+    // among the sources the rectangle around the selection.
+    struct Case {
+        const char* name;
+        BYTE mode;
+        bool each;
+        std::vector<int> selected;
+        int lastHit;
+        std::vector<int> sources; // front of the drag group first
+    } cases[] = {
+        {"one object", 1, false, {0}, -1, {0}},
+        {"each object", 1, true, {0, 1}, -1, {0, 1}},
+        {"rectangle", 1, false, {0, 1}, -1, {-1}},
+        {"rectangle and hit", 1, false, {0, 1}, 0, {-1, 0}},
+        {"hit is the selection", 1, false, {0, 1}, 1, {-1, 1}},
+        {"last hit only", 2, false, {0, 1}, 1, {1}},
+        {"no last hit", 2, false, {0, 1}, -1, {}},
+        {"curves only", 3, false, {0, 1, 2}, -1, {2}},
+    };
+    GRObject* objects[] = {m_a, m_b, m_curve};
+    for (const Case& k : cases) {
+        select({});
+        for (int i : k.selected)
+            SelAddObject(&m_ctx, objects[i]);
+        m_view.dragMode = k.mode;
+        m_view.ghostEachObject = k.each;
+        m_view.lastHit = k.lastHit >= 0 ? objects[k.lastHit] : nullptr;
+        GRParam flag = 7;
+        GRObject* answer = GRMakeDragGhost(&m_ctx, &m_ctx.selGroup, GR_DRAG_RESIZE, &flag);
+        EXPECT_EQ(flag, 0) << k.name;
+        std::vector<GRObject*> made = ghosts();
+        ASSERT_EQ(made.size(), k.sources.size()) << k.name;
+        EXPECT_EQ(answer, made.empty() ? nullptr : made.front()) << k.name;
+        GRRect selBounds{};
+        GRObjBounds(&m_ctx, &m_ctx.selGroup, &selBounds);
+        for (size_t i = 0; i < made.size(); ++i) {
+            if (k.sources[i] >= 0) {
+                GRObject* source = objects[k.sources[i]];
+                EXPECT_EQ(made[i]->prev, source) << k.name << " ghost " << i;
+                EXPECT_EQ(made[i]->classId, source->classId) << k.name;
+                continue;
+            }
+            // The rectangle keeps no link to the shape it was made from.
+            EXPECT_EQ(made[i]->prev, nullptr) << k.name;
+            ASSERT_EQ(made[i]->classId, GR_CLASS_SHAPE) << k.name;
+            GRRect r{};
+            GRGetGeom(made[i], 3, &r);
+            EXPECT_EQ(r.left, selBounds.left) << k.name;
+            EXPECT_EQ(r.top, selBounds.top) << k.name;
+            EXPECT_EQ(r.right, selBounds.right) << k.name;
+            EXPECT_EQ(r.bottom, selBounds.bottom) << k.name;
+        }
+        GRFreeDragGhost(&m_ctx, &m_view.dragGroup);
+        EXPECT_EQ(listLength(), 3) << k.name; // the temporary shape is gone
+    }
+}
+
+TEST_F(DragGhostTest, TheDragModeDecidesWhoseHandlesAreDragged) {
+    struct Case {
+        const char* name;
+        BYTE mode;
+        bool shapeMoves, curveMoves;
+    } cases[] = {
+        {"all", 1, true, true},
+        {"edit object", 2, true, false},
+        {"curves", 3, false, true},
+    };
+    for (const Case& k : cases) {
+        select({m_a, m_curve});
+        m_view.dragMode = k.mode;
+        m_view.editObject = m_a;
+        m_view.currentHandle = 3; // the top-right corner
+        GRPoint shapeBefore = GRShapeOf(m_a)->corners[2];
+        GRPoint curveBefore = GRCurveOf(m_curve)->runs[0].points[1];
+        GRPoint d{10, 10};
+        GRSendMsg(GRM_DRAGHANDLE, &m_ctx, &m_ctx.selGroup, reinterpret_cast<GRParam>(&d), 0);
+        GRPoint shapeAfter = GRShapeOf(m_a)->corners[2];
+        GRPoint curveAfter = GRCurveOf(m_curve)->runs[0].points[1];
+        EXPECT_EQ(shapeAfter.x != shapeBefore.x, k.shapeMoves) << k.name;
+        EXPECT_EQ(curveAfter.x != curveBefore.x, k.curveMoves) << k.name;
+    }
 }
 
 } // namespace

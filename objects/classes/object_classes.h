@@ -124,6 +124,14 @@ inline constexpr BYTE GR_VERTEX_SELECTED = 0x01;
 inline constexpr BYTE GR_VERTEX_MOVED = 0x02;
 inline constexpr BYTE GR_VERTEX_FIGURE = 0x10;
 
+// What a drawing tool keeps on the curve it draws.
+struct GRCurveDrawState {
+    WORD mode; // 1 the last piece was a line or nothing is pending, 2 a Bezier is pending
+    GRPoint lastVertex;
+    GRPoint pending[3]; // first control, second control, end
+    GRPoint second[3];  // the segment after it; none while its end is the pending end
+};
+
 struct GRClassCurve {
     WORD flagWord;
     GRLineAttr line;
@@ -136,7 +144,7 @@ struct GRClassCurve {
     GRCurveRun* runs;
     GRRect outer;
     GRRect frame;
-    void* drawState;
+    GRCurveDrawState* drawState;
     BYTE ctrlHit;
     BYTE lineEnds; // bit 0 last vertex, bit 1 first vertex
     BYTE markers;  // bits 0-6 symbol, bit 7 on
@@ -288,6 +296,16 @@ GRObject* GRSelGroupNext(GRObject* object);
 GRObject* GRSelGroupPrev(GRObject* object);
 int GRSelGroupCount(GRContext* context, GRObject* object);
 int GRSelGroupCountFlags(GRContext* context, GRObject* object, BYTE mask);
+// The drag ghosts of the selection for drag kind, by the view's drag mode:
+// 1 each selected object's, or, for several objects that allow the kind, a
+// rectangle around them (after the last hit object's own ghost when its
+// bounds differ); 2 the last hit object's; 3 each selected curve's. Answers
+// the last ghost made, null when none could be made.
+GRObject* GRSelGroupMakeGhosts(GRContext* context, BYTE kind);
+
+// Handle style 3: brackets in XOR around the rectangle's corners, just
+// outside it; drawing them again removes them.
+void TrkCornerMarks(GRContext* context, const GRRect* rect);
 
 // ---- Legacy arcs (class 16) and circular-arc helpers ----
 

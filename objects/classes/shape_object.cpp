@@ -517,7 +517,9 @@ GRParam GRShapeProc(UINT message, GRContext* context, GRObject* object, GRParam 
     case GRM_SHOWHANDLES:
     case GRM_HIDEHANDLES: {
         int style = s->style.flags >> 13;
-        if ((style == 1 || style == 2) && p1)
+        if (style == 3)
+            TrkCornerMarks(context, asPtr<const GRRect>(p1));
+        else if ((style == 1 || style == 2) && p1)
             SelDrawHandles(context, s->style.flags, asPtr<const GRRect>(p1), 0, nullptr, nullptr);
         return 1;
     }

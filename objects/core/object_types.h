@@ -218,6 +218,12 @@ struct ViewContext {
     GRObject dragGroup;         // its instance field heads the ghost list
     GRObject* lastHit;
     GRObject* editObject;
+    // What a resize drags: 1 the selection scaled about the handle's
+    // anchor, 2 a handle of the edit object, 3 handles of selected curves.
+    BYTE dragMode = 1;
+    GRPoint dragAnchor;   // the press point of a resize: the dragged handle
+    bool ghostEachObject; // a resize ghosts every selected object
+    bool hitInGroup;      // a hit inside a group; clear while a group walks its children
     // Handle size in logical units per axis, kept by the view with the hit
     // slop after each repaint; used to widen bounds around selection marks.
     GRPoint handleLogSize;
