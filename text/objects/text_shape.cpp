@@ -799,3 +799,67 @@ int TBShapeWrite(GRObject* object, IOStream* stream) {
         TBShapeShowPlaceholder(object);
     return err;
 }
+
+void TBShapeSetIndex(GRObject* object, int index) {
+    GRClassTextShape* ts = shapeOf(object);
+    if (ts == nullptr)
+        return;
+    ts->symbol = TBShapePaletteSymbol(index);
+    object->state |= GR_STATE_REPAINT;
+    object->state2 |= GR_STATE2_STALE;
+}
+
+void TBShapeSetDefaultIndex(GRContext*, int index) {
+    g_defaultSymbol = TBShapePaletteSymbol(index);
+}
+
+WORD TBShapeDefaultSymbol() {
+    return g_defaultSymbol;
+}
+
+int TBShapeTextBoxAt(GRContext* context, int index, GRRect* bounds, GRRect* box) {
+    ShpRequest q{};
+    q.library = 1;
+    q.index =
+        index & TS_BY_SYMBOL ? static_cast<WORD>(index & 0xFFFF) : TBShapePaletteSymbol(index);
+    GRRect b{}, t{};
+    int ok = ShpGetTextBox(context, &q, &b, &t);
+    if (bounds)
+        *bounds = b;
+    if (box)
+        *box = t;
+    return ok;
+}
+
+GRObject* TBShapeCreateAt(GRContext* context, int index, GRPoint point, int useDefault) {
+    if (context == nullptr)
+        return nullptr;
+    // The text area on init comes from the default symbol, so the symbol is
+    // the default while the shape is made.
+    WORD saved = g_defaultSymbol;
+    g_defaultSymbol = TBShapePaletteSymbol(index);
+    GRRect frame{point.x, point.y, point.x + 1100, point.y - 1100};
+    GRObject* shape =
+        GRCreateObject(context, TB_CLASS_TEXTSHAPE, reinterpret_cast<GRParam>(&frame), 0);
+    if (!useDefault)
+        g_defaultSymbol = saved;
+    return shape;
+}
+
+GRObject* TBShapeCreate(GRContext* context, const GRRect* rect) {
+    if (context == nullptr || rect == nullptr)
+        return nullptr;
+    // The view's minimum object size is its drag threshold in logical units.
+    int32_t minX = 0, minY = 0;
+    if (ViewContext* view = context->view) {
+        minX = ViewDevToLogDist(view, view->dragThreshold.x);
+        minY = ViewDevToLogDistY(view, view->dragThreshold.y);
+    }
+    GRRect r = *rect;
+    int32_t width = std::abs(r.right - r.left);
+    int32_t height = std::abs(r.top - r.bottom);
+    if (width > minX && height > minY)
+        return GRCreateObject(context, TB_CLASS_TEXTSHAPE, reinterpret_cast<GRParam>(&r), 0);
+    GRPoint topLeft{std::min(r.left, r.right), std::max(r.top, r.bottom)};
+    return TBShapeCreateAt(context, 0, topLeft, 0);
+}

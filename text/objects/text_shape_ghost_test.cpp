@@ -1,6 +1,6 @@
-// Text shapes being dragged, resized and aligned: a ghost carries the
-// symbol's bounds, the dragged shape is not hit meanwhile, and alignment
-// goes by the symbol, not the text frame.
+// Text shapes being dragged, resized and aligned, and made from the symbol
+// palette: a ghost carries the symbol's bounds, the dragged shape is not
+// hit meanwhile, and alignment goes by the symbol, not the text frame.
 #include "text_objects_test_fixture.h"
 
 #include "text/objects/shape_library.h"
@@ -18,9 +18,11 @@ protected:
     void SetUp() override {
         TextBlock::SetUp();
         ASSERT_EQ(TBShapeRegister(), 1);
+        m_savedDefault = TBShapeDefaultSymbol();
     }
     void TearDown() override {
         GRFreeDragGhost(&m_ctx, &m_view.dragGroup);
+        TBShapeSetDefaultSymbol(m_savedDefault);
         TextBlock::TearDown();
     }
     GRObject* make(int symbol = 1) {
@@ -51,6 +53,7 @@ protected:
         EXPECT_NEAR(a.right, b.right, slop);
         EXPECT_NEAR(a.bottom, b.bottom, slop);
     }
+    WORD m_savedDefault = 0;
 };
 
 TEST_F(TextShapeGhost, AGhostCarriesTheSymbolsBoundsAndHidesItsSourceFromHits) {
@@ -152,6 +155,75 @@ TEST_F(TextShapeGhost, AlignmentGoesByTheSymbolsBounds) {
     }
     // Already in place: nothing moves.
     EXPECT_EQ(GRObjSendMsg(GRM_ALIGN, o, 2, reinterpret_cast<GRParam>(&target)), 0);
+}
+
+TEST_F(TextShapeGhost, SymbolsComeFromThePalette) {
+    GRObject* o = make(0);
+    ASSERT_NE(o, nullptr);
+    o->state = 0;
+    o->state2 = 0;
+    TBShapeSetIndex(o, 13);
+    EXPECT_EQ(TBShapeOf(o)->symbol, 1);
+    EXPECT_TRUE(o->state & GR_STATE_REPAINT);
+    EXPECT_TRUE(o->state2 & GR_STATE2_STALE);
+    // Outside the palette: its first entry.
+    TBShapeSetIndex(o, 53);
+    EXPECT_EQ(TBShapeOf(o)->symbol, 46);
+
+    TBShapeSetDefaultIndex(&m_ctx, 2);
+    EXPECT_EQ(TBShapeDefaultSymbol(), 23);
+    GRRect r{0, 1000, 2000, 0};
+    GRObject* made = GRCreateObject(&m_ctx, TB_CLASS_TEXTSHAPE, reinterpret_cast<GRParam>(&r), 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(TBShapeOf(made)->symbol, 23);
+
+    // The text box by palette position or by symbol number.
+    GRRect bounds{}, box{}, bounds2{}, box2{};
+    ASSERT_EQ(TBShapeTextBoxAt(&m_ctx, 13, &bounds, &box), 1);
+    ASSERT_EQ(TBShapeTextBoxAt(&m_ctx, TS_BY_SYMBOL | 1, &bounds2, &box2), 1);
+    expectNear(bounds, bounds2, 0);
+    expectNear(box, box2, 0);
+    ASSERT_EQ(TBShapeTextBoxAt(&m_ctx, TS_BY_SYMBOL | 13, &bounds, &box), 1);
+    const int16_t* rec = ShpFindRecord(1, 13);
+    EXPECT_EQ(box.left, rec[3]);
+    EXPECT_EQ(box.top, rec[4]);
+    EXPECT_EQ(box.right, rec[5]);
+    EXPECT_EQ(box.bottom, rec[6]);
+    EXPECT_GT(box.left, bounds.left);
+}
+
+TEST_F(TextShapeGhost, ShapesAreMadeAtAPointOrOverARectangle) {
+    m_view.dragThreshold = {4, 4};
+    TBShapeSetDefaultSymbol(5);
+    const struct {
+        const char* what;
+        GRRect rect;
+        WORD symbol;
+        GRRect bounds;
+    } cases[] = {
+        {"a rectangle", {100, 3000, 2100, 1000}, 5, {100, 3000, 2100, 1000}},
+        {"a click", {100, 3000, 102, 2997}, 46, {100, 3000, 1200, 1900}},
+        {"a thin drag", {100, 3000, 2100, 2998}, 46, {100, 3000, 1200, 1900}},
+    };
+    for (const auto& c : cases) {
+        GRObject* o = TBShapeCreate(&m_ctx, &c.rect);
+        ASSERT_NE(o, nullptr) << c.what;
+        EXPECT_EQ(TBShapeOf(o)->symbol, c.symbol) << c.what;
+        // The symbol's drawing fills the rectangle it was made for.
+        expectNear(symbolBounds(o), c.bounds, 8);
+    }
+    EXPECT_EQ(TBShapeDefaultSymbol(), 5);
+
+    // Made at a point, with the symbol kept as the default or not.
+    GRObject* kept = TBShapeCreateAt(&m_ctx, 13, GRPoint{-500, 500}, 1);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(TBShapeOf(kept)->symbol, 1);
+    expectNear(symbolBounds(kept), GRRect{-500, 500, 600, -600}, 8);
+    EXPECT_EQ(TBShapeDefaultSymbol(), 1);
+    GRObject* once = TBShapeCreateAt(&m_ctx, 2, GRPoint{0, 0}, 0);
+    ASSERT_NE(once, nullptr);
+    EXPECT_EQ(TBShapeOf(once)->symbol, 23);
+    EXPECT_EQ(TBShapeDefaultSymbol(), 1);
 }
 
 } // namespace
