@@ -3,6 +3,7 @@
 // bullets share one colour table; bullets go through the graphics port.
 #include "text_objects_test_fixture.h"
 
+#include "objects/core/object_edit.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/port/port_text_fixture.h"
 #include "objects/core/port/port_text_state.h"
@@ -324,6 +325,87 @@ TEST_F(TextBlockPaint, TextShapeDrawsItsSymbolAroundTheText) {
     EXPECT_GT(darkIn(img, RECT{midX - 3, kHeight - b.top - 1, midX + 3, kHeight - b.top + 4}), 0);
     // The corners of the bounds lie outside an ellipse.
     EXPECT_EQ(darkIn(img, RECT{b.left, kHeight - b.top, b.left + 8, kHeight - b.top + 8}), 0);
+}
+
+// A text shape's drag ghost is the outline of its symbol's bounds, turned
+// by the ghost's rotation about their centre.
+TEST_F(TextBlockPaint, ATextShapesGhostIsItsBoundsTurnedByTheGhostAngle) {
+    ASSERT_EQ(TBShapeRegister(), 1);
+    GRRect r{30, 90, 210, 70};
+    GRObject* o = GRCreateObject(&m_ctx, TB_CLASS_TEXTSHAPE, reinterpret_cast<GRParam>(&r), 0);
+    ASSERT_NE(o, nullptr);
+    TBShapeOf(o)->symbol = 1; // the ellipse
+    // The view's feedback line, as a view sets it up.
+    static GRLineAttr feedback{0xFFFE, 255, 0xE1, 0};
+    m_view.feedbackLine = &feedback;
+    GRObjSendMsg(GRM_SETATTR, o, 64, 6);
+    GRObjSendMsg(GRM_SETATTR, o, 310, 8);
+    GRParam flag = 0;
+    auto* g = reinterpret_cast<GRObject*>(
+        GRObjSendMsg(GRM_MAKEGHOST, o, 0, reinterpret_cast<GRParam>(&flag)));
+    ASSERT_NE(TBShapeOf(g), nullptr);
+    GRRect b{};
+    GRObjBounds(&m_ctx, g, &b);
+    ASSERT_GT(b.bottom, 0);
+    ASSERT_LT(b.top, kHeight);
+    ASSERT_GT(b.right - b.left, 3 * (b.top - b.bottom));
+    int cx = (b.left + b.right) / 2, cy = kHeight - (b.top + b.bottom) / 2;
+    int halfW = (b.right - b.left) / 2, halfH = (b.top - b.bottom) / 2;
+    auto changed = [&](const testkit::Image& img, int x, int y) {
+        long n = 0;
+        for (int j = y - 2; j <= y + 2; ++j)
+            for (int i = x - 2; i <= x + 2; ++i)
+                n += i >= 0 && j >= 0 && i < kWidth && j < kHeight &&
+                     (img.at(i, j) & 0xFFFFFF) != 0x808080;
+        return n;
+    };
+    // Away from the handles: a quarter along the long sides.
+    int quarterX = b.left + halfW / 2;
+    ASSERT_EQ(GRDrawDragGhost(&m_ctx, g), 1);
+    testkit::Image flat = m_canvas->image();
+    EXPECT_GT(changed(flat, quarterX, kHeight - b.top), 0);
+    EXPECT_EQ(changed(flat, cx + halfH, cy - halfW / 2), 0);
+
+    m_canvas->clear(kGrey);
+    double quarter = 1.5707963267948966;
+    GRObjSendMsg(GRM_ROTATEGHOST, g, 0, reinterpret_cast<GRParam>(&quarter));
+    ASSERT_EQ(GRDrawDragGhost(&m_ctx, g), 1);
+    testkit::Image turned = m_canvas->image();
+    // Upright now: the long sides stand at the centre plus and minus half
+    // the height.
+    EXPECT_EQ(changed(turned, quarterX, kHeight - b.top), 0);
+    EXPECT_GT(changed(turned, cx + halfH, cy - halfW / 2), 0);
+    EXPECT_GT(changed(turned, cx - halfH, cy + halfW / 2), 0);
+    GRFreeDragGhost(&m_ctx, &m_view.dragGroup);
+    m_view.feedbackLine = nullptr;
+}
+
+// A graduated fill of the shape's own fill reports its band colours.
+TEST_F(TextBlockPaint, ATextShapesGradientColoursAreCollected) {
+    ASSERT_EQ(TBShapeRegister(), 1);
+    GRRect r{60, 110, 180, 50};
+    GRObject* o = GRCreateObject(&m_ctx, TB_CLASS_TEXTSHAPE, reinterpret_cast<GRParam>(&r), 0);
+    ASSERT_NE(o, nullptr);
+    const struct {
+        GRFillAttr fill;
+        GRParam answer;
+        bool bands;
+    } cases[] = {
+        {{1, 2, 17}, 1, true}, // blue to green
+        {{1, 2, 32}, 1, true},
+        {{1, 1, 17}, 0, false}, // one colour: nothing to step between
+        {{1, 2, 16}, 0, false}, // solid
+    };
+    for (const auto& c : cases) {
+        TBShapeOf(o)->fill = c.fill;
+        auto usage = std::make_unique<GRColorUsage>();
+        usage->mode = 2;
+        EXPECT_EQ(
+            GRSendMsg(GRM_COLLECTCOLORS, &m_ctx, o, 0, reinterpret_cast<GRParam>(usage.get())),
+            c.answer)
+            << int(c.fill.type);
+        EXPECT_EQ(usage->colourCount > 2, c.bands) << int(c.fill.type);
+    }
 }
 
 // Text the graphics port draws itself needs the string library for its

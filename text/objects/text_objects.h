@@ -218,6 +218,23 @@ int TBShapeAttrIds(WORD* out, int mode);
 // The shape's record (82, or 1032 from version 10), then the text block's.
 int TBShapeWrite(GRObject* object, IOStream* stream);
 
+// Symbol choice and creation. An index is a position of the symbol
+// palette; for TBShapeTextBoxAt, TS_BY_SYMBOL in it names the symbol in
+// its low bits instead.
+inline constexpr int TS_BY_SYMBOL = 0x10000;
+void TBShapeSetIndex(GRObject* object, int index);
+void TBShapeSetDefaultIndex(GRContext* context, int index);
+WORD TBShapeDefaultSymbol();
+// ShpGetTextBox of the symbol: its drawing's bounds and its text area, in
+// the symbol's own coordinates.
+int TBShapeTextBoxAt(GRContext* context, int index, GRRect* bounds, GRRect* box);
+// A text shape of 1100 x 1100 units hanging below and right of point; with
+// useDefault the symbol stays the default for new text shapes.
+GRObject* TBShapeCreateAt(GRContext* context, int index, GRPoint point, int useDefault);
+// A text shape over rect, or, when rect is no larger than the view's
+// minimum object size, one of the first palette symbol at its top left.
+GRObject* TBShapeCreate(GRContext* context, const GRRect* rect);
+
 // ---- In-place editing (text_block_editing.cpp) ----
 
 int TBIsEditing(GRObject* object);

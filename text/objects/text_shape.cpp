@@ -10,11 +10,18 @@
 
 #include "text/objects/shape_library.h"
 
+#include "objects/core/default_class_proc.h"
+#include "objects/core/graduated_fills.h"
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
+#include "objects/core/object_edit.h"
 #include "objects/core/object_geometry.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
+#include "objects/core/port/pen_brush_cache.h"
+#include "objects/core/render_geometry.h"
+#include "objects/core/view_device.h"
+#include "objects/core/view_drawing.h"
 
 #include "shell/code_page_record.h"
 #include "shell/coord_transform.h"
@@ -32,6 +39,12 @@ namespace {
 
 constexpr double kDegrees = 57.2957795128;
 WORD g_defaultSymbol = 0;
+
+// A drag in progress: the object whose ghost is tracked (its hit tests
+// answer 0 meanwhile), and the ghost's rotation and the one it started at.
+GRObject* g_ghostSource = nullptr;
+double g_ghostAngle = 0.0;
+double g_ghostBaseAngle = 0.0;
 
 const WORD kPalette[53] = {46, 47, 23, 21, 20, 48, 24, 25, 19, 22, 27, 26, 49, 1,  2,  4,  5,  12,
                            9,  14, 15, 28, 29, 30, 31, 32, 33, 34, 36, 11, 37, 6,  17, 13, 44, 41,
@@ -273,6 +286,136 @@ GRParam shapeInit(GRContext* context, GRObject* object, const GRRect* frame) {
     return r;
 }
 
+// ---- Drag ghosts ----
+//
+// A ghost is a class-32 object on the ghost heap carrying a copy of the
+// source's fields; it draws only its bounds (the symbol's, cached in the
+// header) and its handles, turned by the ghost angle.
+
+GRParam makeGhost(GRContext* context, GRObject* object, GRParam* outFlag) {
+    if (context == nullptr || context->view == nullptr)
+        return 0;
+    WORD size = GRClassSize(TB_CLASS_TEXTSHAPE);
+    void* data = nullptr;
+    GRObject* ghost = GRNewDragObject(context, TB_CLASS_TEXTSHAPE, size, &data);
+    if (ghost == nullptr)
+        return 0;
+    std::memcpy(data, object->instance, size);
+    GRClassTextShape* g = shapeOf(ghost);
+    // The placeholder text stays the source's alone.
+    g->placeholder = nullptr;
+    g->flags &= static_cast<WORD>(~TS_OWN_PLACEHOLDER);
+    g->ghost = 1;
+    g_ghostSource = object;
+    GRClassTextBlock* tb = TBOf(object);
+    g_ghostBaseAngle = tb->rotation ? tb->rotation / 10.0 / kDegrees : 0.0;
+    g_ghostAngle = g_ghostBaseAngle;
+    Request r;
+    buildRequest(context, object, r, nullptr);
+    r.request.angle = g_ghostBaseAngle;
+    GRRect b{};
+    ShpGetBounds(context, &r.request, &b);
+    int32_t line = context->view->lineUnit;
+    b.right -= line;
+    b.bottom += line;
+    ghost->bounds = b;
+    ghost->state &= static_cast<BYTE>(~GR_STATE_REPAINT);
+    ghost->state2 &= static_cast<BYTE>(~GR_STATE2_STALE);
+    if (outFlag)
+        *outFlag = 0;
+    return reinterpret_cast<GRParam>(ghost);
+}
+
+GRParam drawGhost(GRContext* context, GRObject* ghost) {
+    ViewContext* view = context ? context->view : nullptr;
+    if (view == nullptr)
+        return 0;
+    const GRRect& b = ghost->bounds;
+    SelDrawHandles(context, GRShapeOf(ghost)->style.flags, &b, 0, nullptr, nullptr);
+    POINT outline[5] = {{b.left, b.top},
+                        {b.right, b.top},
+                        {b.right, b.bottom},
+                        {b.left, b.bottom},
+                        {b.left, b.top}};
+    if (g_ghostAngle != 0.0 || TBOf(ghost)->rotation != 0) {
+        POINT centre{static_cast<LONG>((int64_t{b.left} + b.right) / 2),
+                     static_cast<LONG>((int64_t{b.top} + b.bottom) / 2)};
+        POINT turned[5];
+        GeoRotatePoints(centre, g_ghostAngle, 5, outline, turned);
+        std::copy(turned, turned + 5, outline);
+    }
+    if (view->port)
+        PBCStyledPolyline(view->port, outline, 5, 1);
+    else if (HDC dc = ViewGetDC(view))
+        Polyline(dc, outline, 5);
+    return 1;
+}
+
+// A resize of the ghost: the bounds start from the previous object's and
+// follow the dragged handle.
+GRParam fitGhost(GRContext* context, GRObject* ghost, const GRRect* rect, const GRPoint* offset) {
+    GRRect b{};
+    if (ghost->prev)
+        GRObjBounds(context, ghost->prev, &b);
+    else if (rect)
+        b = *rect;
+    GRPoint d = offset ? *offset : GRPoint{}, anchor{}, moving{}, dragged{};
+    if (rect && TrkHandleAnchor(context, rect, &d, &anchor, &moving, &dragged)) {
+        GRPoint in[2] = {{b.left, b.top}, {b.right, b.bottom}};
+        GRPoint out[2];
+        DrawScalePoints(out, 2, in, anchor, moving, dragged);
+        b = GRRect{std::min(out[0].x, out[1].x), std::max(out[0].y, out[1].y),
+                   std::max(out[0].x, out[1].x), std::min(out[0].y, out[1].y)};
+    }
+    ghost->bounds = b;
+    return 1;
+}
+
+// ---- Alignment and colours ----
+
+GRParam alignShape(GRContext* context, GRObject* object, BYTE flags, const GRRect* target) {
+    if (target == nullptr)
+        return 0;
+    GRRect b{};
+    GRObjBounds(context, object, &b);
+    GRPoint offset{};
+    DrawAlignOffset(context, &b, target, flags, &offset);
+    if (offset.x == 0 && offset.y == 0)
+        return 0;
+    GRMoveBy(context, object, offset);
+    return 1;
+}
+
+// The band polygon of the gradient, filled with the DC's brush.
+void gradientBand(GRContext*, GradWork* work, void*) {
+    DrawPtsPolygon(work->dc);
+}
+
+// A graduated fill of the object's own record reports the colours of its
+// bands, run over the symbol's bounds; 0 when there is no such fill.
+int collectGradient(GRContext* context, GRObject* object, GRClassTextShape* ts,
+                    GRColorUsage* usage) {
+    const GRFillAttr& f = ts->fill;
+    if (usage == nullptr || usage->mode != 2 || f.type < 17 || f.type > 32)
+        return 0;
+    const WORD pair[2] = {f.colour1, f.colour2};
+    if (ViewColorsEqual(context, pair))
+        return 0;
+    Request r;
+    buildRequest(context, object, r, nullptr);
+    GradFillReq req{};
+    req.colour1 = f.colour1;
+    req.colour2 = f.colour2;
+    req.fillType = f.type;
+    req.bandCount = 64;
+    ShpGetBounds(context, &r.request, &req.rect);
+    req.collection = usage;
+    GradWork work{};
+    int result = 0;
+    DrawGradientFill(context, nullptr, &req, &work, gradientBand, nullptr, &result);
+    return 1;
+}
+
 } // namespace
 
 GRClassTextShape* TBShapeOf(GRObject* object) {
@@ -444,6 +587,37 @@ GRParam TBShapeProc(UINT message, GRContext* context, GRObject* object, GRParam 
         return toTextBlock(message, context, object, p1, p2);
     }
     switch (message) {
+    case GRM_MAKEGHOST:
+        return makeGhost(context, object, asPtr<GRParam>(p2));
+    case GRM_DRAWGHOST:
+        return drawGhost(context, object);
+    case GRM_MOVEGHOST:
+        if (const auto* d = asPtr<const GRPoint>(p1)) {
+            object->bounds.left += d->x;
+            object->bounds.right += d->x;
+            object->bounds.top += d->y;
+            object->bounds.bottom += d->y;
+        }
+        return 1;
+    case GRM_FITRECT:
+        return fitGhost(context, object, asPtr<const GRRect>(p1), asPtr<const GRPoint>(p2));
+    case GRM_ROTATEGHOST:
+        g_ghostAngle = g_ghostBaseAngle + (p2 ? *asPtr<const double>(p2) : 0.0);
+        return 1;
+    case GRM_ROTATE:
+        if (ts->ghost)
+            return 0;
+        g_ghostAngle = g_ghostBaseAngle = 0.0;
+        return toTextBlock(message, context, object, p1, p2);
+    case GRM_FREE:
+        g_ghostSource = nullptr;
+        return toTextBlock(message, context, object, p1, p2);
+    case GRM_ALIGN:
+        return alignShape(context, object, static_cast<BYTE>(p1), asPtr<const GRRect>(p2));
+    case GRM_COLLECTCOLORS:
+        if (collectGradient(context, object, ts, asPtr<GRColorUsage>(p2)))
+            return 1;
+        return GRDefaultProc(message, context, object, p1, p2);
     case GRM_PAINT: {
         Request r;
         buildRequest(context, object, r, nullptr);
@@ -454,15 +628,19 @@ GRParam TBShapeProc(UINT message, GRContext* context, GRObject* object, GRParam 
     }
     case GRM_GETBOUNDS:
     case GRM_GETGEOMBOUNDS: {
-        Request r;
-        buildRequest(context, object, r, nullptr);
-        GRRect b{};
-        ShpGetBounds(context, &r.request, &b);
+        GRRect b = object->bounds;
+        if (!ts->ghost) {
+            Request r;
+            buildRequest(context, object, r, nullptr);
+            ShpGetBounds(context, &r.request, &b);
+        }
         if (auto* out = asPtr<GRRect>(p1))
             *out = b;
         return 1;
     }
     case GRM_HITTEST: {
+        if (object == g_ghostSource)
+            return 0;
         GRParam hit = toTextBlock(message, context, object, p1, p2);
         if (hit != 0 || p2 != 0)
             return hit;
@@ -618,4 +796,68 @@ int TBShapeWrite(GRObject* object, IOStream* stream) {
     if (showing)
         TBShapeShowPlaceholder(object);
     return err;
+}
+
+void TBShapeSetIndex(GRObject* object, int index) {
+    GRClassTextShape* ts = shapeOf(object);
+    if (ts == nullptr)
+        return;
+    ts->symbol = TBShapePaletteSymbol(index);
+    object->state |= GR_STATE_REPAINT;
+    object->state2 |= GR_STATE2_STALE;
+}
+
+void TBShapeSetDefaultIndex(GRContext*, int index) {
+    g_defaultSymbol = TBShapePaletteSymbol(index);
+}
+
+WORD TBShapeDefaultSymbol() {
+    return g_defaultSymbol;
+}
+
+int TBShapeTextBoxAt(GRContext* context, int index, GRRect* bounds, GRRect* box) {
+    ShpRequest q{};
+    q.library = 1;
+    q.index =
+        index & TS_BY_SYMBOL ? static_cast<WORD>(index & 0xFFFF) : TBShapePaletteSymbol(index);
+    GRRect b{}, t{};
+    int ok = ShpGetTextBox(context, &q, &b, &t);
+    if (bounds)
+        *bounds = b;
+    if (box)
+        *box = t;
+    return ok;
+}
+
+GRObject* TBShapeCreateAt(GRContext* context, int index, GRPoint point, int useDefault) {
+    if (context == nullptr)
+        return nullptr;
+    // The text area on init comes from the default symbol, so the symbol is
+    // the default while the shape is made.
+    WORD saved = g_defaultSymbol;
+    g_defaultSymbol = TBShapePaletteSymbol(index);
+    GRRect frame{point.x, point.y, point.x + 1100, point.y - 1100};
+    GRObject* shape =
+        GRCreateObject(context, TB_CLASS_TEXTSHAPE, reinterpret_cast<GRParam>(&frame), 0);
+    if (!useDefault)
+        g_defaultSymbol = saved;
+    return shape;
+}
+
+GRObject* TBShapeCreate(GRContext* context, const GRRect* rect) {
+    if (context == nullptr || rect == nullptr)
+        return nullptr;
+    // The view's minimum object size is its drag threshold in logical units.
+    int32_t minX = 0, minY = 0;
+    if (ViewContext* view = context->view) {
+        minX = ViewDevToLogDist(view, view->dragThreshold.x);
+        minY = ViewDevToLogDistY(view, view->dragThreshold.y);
+    }
+    GRRect r = *rect;
+    int32_t width = std::abs(r.right - r.left);
+    int32_t height = std::abs(r.top - r.bottom);
+    if (width > minX && height > minY)
+        return GRCreateObject(context, TB_CLASS_TEXTSHAPE, reinterpret_cast<GRParam>(&r), 0);
+    GRPoint topLeft{std::min(r.left, r.right), std::max(r.top, r.bottom)};
+    return TBShapeCreateAt(context, 0, topLeft, 0);
 }
