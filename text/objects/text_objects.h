@@ -28,6 +28,8 @@ inline constexpr WORD GR_REC_TEXTBLOCK10 = 1014;
 inline constexpr WORD GR_REC_TEXT_OPTIONS = 111;
 inline constexpr WORD TB_TOOL_TEXT = 11;
 inline constexpr int TB_ATTR_ID_COUNT = 122;
+// The host changed the frame: the engine's frame and wrap width follow it.
+inline constexpr UINT TB_MSG_REFRAME = 116;
 // The view's tool state while text blocks are suppressed.
 inline constexpr WORD TB_VIEW_SUPPRESS = 14;
 
@@ -301,7 +303,7 @@ struct TBToolInput {
 
 // The text tool's state in one view, owned by whoever feeds the tool.
 struct TBToolTracker {
-    GRPoint anchor;  // the rubber band's corners
+    GRPoint anchor; // the rubber band's corners
     GRPoint current;
     bool bandShown;
     bool autoScroll;
