@@ -176,6 +176,17 @@ void TBLinkClose(GRObject* object, int remove);
 GRParam TBLinkPropProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 // Messages 68-72, 127, 145, 146 and 1003.
 GRParam TBLinkMsg(UINT message, GRObject* object, GRParam p1, GRParam p2);
+// The link service's callback for a link record: event 1 with data of kind
+// 1 (plain text) replaces the owner's text; event 4 (the link closed)
+// removes the property. Returns 0.
+inline constexpr int TB_LINK_EVENT_DATA = 1;
+inline constexpr int TB_LINK_EVENT_CLOSED = 4;
+inline constexpr UINT TB_NOTIFY_LINK_DATA = 1069;
+int TBLinkCallback(int event, int unused, void* record, int kind, const void* data);
+// While edited text grew past `rect` (and the bounds cache is at least
+// `minHeight` tall), the bounds cache and the edit rectangle go back to
+// `rect`; 1 when they did.
+int TBGrowBoundsCache(GRObject* object, const GRRect* rect, int flag, int32_t minHeight);
 
 // ---- Text shape, class 32 (text_shape.cpp) ----
 
@@ -303,7 +314,7 @@ struct TBToolInput {
 
 // The text tool's state in one view, owned by whoever feeds the tool.
 struct TBToolTracker {
-    GRPoint anchor; // the rubber band's corners
+    GRPoint anchor;  // the rubber band's corners
     GRPoint current;
     bool bandShown;
     bool autoScroll;
