@@ -1,11 +1,13 @@
 // Text that arrives from outside: plain text turned into markup, a live
-// link's data replacing a block's text, and the link closing.
+// link's data replacing a block's text, the link closing, and a link that
+// cannot be updated.
 #include "text_objects_test_fixture.h"
 
 #include "text/objects/clip_text.h"
 
 #include "objects/core/port/port_text_fixture.h"
 #include "objects/core/property_lists.h"
+#include "platform/user/headless_display.h"
 #include "shell/code_page_record.h"
 #include "shell/memory_manager.h"
 #include "shell/preferences.h"
@@ -104,6 +106,28 @@ TEST_F(TextFromOutside, LinkDataReplacesTheTextAndAClosedLinkGoes) {
     EXPECT_EQ(plain(o).substr(0, 5), u"First");
     EXPECT_EQ(seen.second, 1);
     m_view.hostProc = nullptr;
+}
+
+TEST_F(TextFromOutside, ALinkThatCannotBeUpdatedIsReported) {
+    namespace headless = platform::user::headless;
+    headless::UseHeadlessScreen();
+    TBLinkRec* rec = nullptr;
+    GRObject* o = makeLinked(&rec);
+    ASSERT_NE(o, nullptr);
+    // The box waits for the user: the idle handler answers it.
+    int waits = 0;
+    headless::SetIdleHandler([&] {
+        ++waits;
+        headless::PressKey(VK_RETURN);
+        return true;
+    });
+    EXPECT_EQ(GRObjSendMsg(1003, o, 0, 0), 0);
+    EXPECT_GE(waits, 1) << "no box was shown";
+    const int shown = waits;
+    rec->handle = nullptr;
+    EXPECT_EQ(GRObjSendMsg(1003, o, 0, 0), 0);
+    EXPECT_EQ(waits, shown) << "a link without a handle has nothing to report";
+    headless::SetIdleHandler(nullptr);
 }
 
 TEST_F(TextFromOutside, EditedBoundsGoBackToTheRectangle) {

@@ -16,6 +16,8 @@
 
 #include "text/objects/clip_text.h"
 
+#include "shell/app_environment.h"
+#include "shell/error_queue.h"
 #include "shell/fixed_services.h"
 #include "shell/memory_manager.h"
 
@@ -28,6 +30,7 @@
 namespace {
 
 WORD g_savedViewState = 0;
+constexpr int kMessageSize = 4096;
 
 bool isText(GRObject* object) {
     return object && GRIsText(object);
@@ -71,6 +74,13 @@ TBLinkRec* newLink(GRObject* object) {
     if (rec)
         rec->owner = object;
     return rec;
+}
+
+// Tells the user that a link could not be brought up to date.
+void reportStaleLink() {
+    std::vector<char> text(kMessageSize, '\0');
+    ErrLoadMessage(ErrResourceModule(), TB_ERR_LINK_UPDATE, text.data(), kMessageSize);
+    MessageBoxA(AppMainWindow(), text.data(), nullptr, 0);
 }
 
 } // namespace
@@ -378,10 +388,12 @@ GRParam TBLinkMsg(UINT message, GRObject* object, GRParam p1, GRParam p2) {
     case 146:
         return rec && AppLinkQueryKind(rec->handle, static_cast<int>(p1)) ? 1 : 0;
     case 1003:
-        return rec && rec->handle && AppLinkIsConnected(rec->handle) &&
-                       AppLinkUpdateNow(rec->handle)
-                   ? 1
-                   : 0;
+        if (rec == nullptr || rec->handle == nullptr)
+            return 0;
+        if (AppLinkIsConnected(rec->handle) && AppLinkUpdateNow(rec->handle))
+            return 1;
+        reportStaleLink();
+        return 0;
     default: // 127: no link has a handle to list
         return 0;
     }

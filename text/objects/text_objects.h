@@ -134,6 +134,8 @@ int TBWrite(GRObject* object, IOStream* stream);
 // ---- Service functions and the live-link property (text_block_services.cpp) ----
 
 inline constexpr WORD TB_PROP_LINK = 18;
+// Shown when a link cannot be brought up to date.
+inline constexpr WORD TB_ERR_LINK_UPDATE = 9635;
 
 // The value of property 18.
 struct TBLinkRec {
