@@ -511,6 +511,11 @@ GRParam TBProc(UINT message, GRContext* context, GRObject* object, GRParam p1, G
     case GRM_PAINT:
         if (!editing)
             GRShapeProc(GRM_PAINT, context, object, p1, p2);
+        if (tb->pendingRescale && tb->text) {
+            // Text that grew while edited is fitted back before it is drawn.
+            TEShowCaret(tb->text, 0);
+            TBRescaleToBounds(context, object, &tb->boundsCache, &tb->editRect);
+        }
         if (tb->text)
             TBPaint(context, object);
         return 1;
@@ -600,6 +605,13 @@ GRParam TBProc(UINT message, GRContext* context, GRObject* object, GRParam p1, G
         const char* text = asPtr<const char>(p1);
         TBReplaceTextMb(context, object, text, text ? GRParam(std::strlen(text)) : 0);
         return reinterpret_cast<GRParam>(object);
+    }
+    case TB_MSG_REFRAME: {
+        GRParam r = GRShapeProc(message, context, object, p1, p2);
+        TBUpdateFrame(context, object);
+        TBSetWrapWidth(context, object, tb->wrapMode ? -1 : 0);
+        TEShowCaret(tb->text, editing ? 1 : 0);
+        return r;
     }
     case GRM_FLIP: {
         GRParam r = GRShapeProc(message, context, object, p1, p2);

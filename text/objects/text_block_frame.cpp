@@ -12,8 +12,11 @@
 #include "objects/core/view_context.h"
 #include "objects/core/view_drawing.h"
 
+#include "objects/core/port/port_text_state.h"
+
 #include "shell/coord_transform.h"
 #include "shell/geometry_utils.h"
+#include "shell/preferences.h"
 
 #include <algorithm>
 #include <vector>
@@ -24,6 +27,8 @@
 namespace {
 
 constexpr double kDegrees = 57.2957795128;
+constexpr PrefId kPrefUnderline = 150;
+constexpr int kNoLineStyle = 8;
 
 GRPoint mid(GRPoint a, GRPoint b) {
     return GRPoint{static_cast<int32_t>((int64_t{a.x} + b.x) / 2),
@@ -115,6 +120,9 @@ void TBUpdateFrame(GRContext* context, GRObject* object) {
     tb->anchor = mid(c[kPick[v][h][0]], c[kPick[v][h][1]]);
     tb->frameWidth = c[2].x - c[3].x;
     tb->frameHeight = c[2].y - c[1].y;
+    // Underlines the port draws itself sit at the distance the user chose.
+    if (view && view->port)
+        GPSetUnderlineOffset(view->port, static_cast<int32_t>(PrefGetLong(kPrefUnderline)));
     TESetAnchorPoint(tb->text, POINT{tb->anchor.x, tb->anchor.y});
 }
 
@@ -237,7 +245,16 @@ GRParam TBGetBounds(GRContext* context, GRObject* object, GRRect* out) {
     GRParam result = 1;
     if (tb->state & TB_STATE_EDITING) {
         GRRect r = tb->editRect;
-        GRInflateByLine(context, s->style.line.width, &r);
+        ViewContext* view = viewOf(context);
+        bool outside = (s->flags & GR_SHAPE_LINE_OUTSIDE) && s->style.roundness == 0 &&
+                       (s->style.line.style & 0x0F) != kNoLineStyle;
+        if (outside && GRHasLineWidth(view, s->style.line.width)) {
+            // A square line drawn outside the edit area lies wholly beyond it.
+            int32_t full = GRLineWidth(view, s->style.line.width);
+            r = GRRect{r.left - full, r.top + full, r.right + full, r.bottom - full};
+        } else {
+            GRInflateByLine(context, s->style.line.width, &r);
+        }
         if (out)
             *out = r;
     } else {

@@ -102,6 +102,23 @@ protected:
     GPPort* m_gp = nullptr;
 };
 
+TEST_F(TextBlockPaint, TheFrameSetsThePortsUnderlineOffsetFromThePreference) {
+    testkit::TempRegistry registry;
+    PrefResetRegistryCaches();
+    HKEY key = nullptr;
+    ASSERT_TRUE(PrefRegCreateKey(HKEY_LOCAL_MACHINE, PREF_PLAYER_KEY, &key));
+    RegCloseKey(key);
+    ASSERT_TRUE(PrefPlayerKeySetDword(nullptr, "Constant Underline", 6));
+    ASSERT_EQ(PrefLoad(), 1);
+    GPSetUnderlineOffset(m_gp, 99);
+    GRRect r{20, 140, 220, 100};
+    GRObject* o = TBCreate(&m_ctx, &r, nullptr);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(GPGetUnderlineOffset(m_gp), 6);
+    PrefFree();
+    PrefResetRegistryCaches();
+}
+
 TEST_F(TextBlockPaint, TitleAndBulletedPoints) {
     GRStyleBlock style{GR_DEFAULT_FLAG_WORD, GRLineAttr{0, 1, 8, 0}, GRFillAttr{4, 4, 0}, 0, 0};
     GRRect r{20, 140, 220, 100};

@@ -11,7 +11,13 @@
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/property_lists.h"
+#include "objects/core/view_basics.h"
+#include "objects/core/view_context.h"
 
+#include "text/objects/clip_text.h"
+
+#include "shell/app_environment.h"
+#include "shell/error_queue.h"
 #include "shell/fixed_services.h"
 #include "shell/memory_manager.h"
 
@@ -24,6 +30,7 @@
 namespace {
 
 WORD g_savedViewState = 0;
+constexpr int kMessageSize = 4096;
 
 bool isText(GRObject* object) {
     return object && GRIsText(object);
@@ -67,6 +74,13 @@ TBLinkRec* newLink(GRObject* object) {
     if (rec)
         rec->owner = object;
     return rec;
+}
+
+// Tells the user that a link could not be brought up to date.
+void reportStaleLink() {
+    std::vector<char> text(kMessageSize, '\0');
+    ErrLoadMessage(ErrResourceModule(), TB_ERR_LINK_UPDATE, text.data(), kMessageSize);
+    MessageBoxA(AppMainWindow(), text.data(), nullptr, 0);
 }
 
 } // namespace
@@ -322,7 +336,8 @@ GRParam TBLinkMsg(UINT message, GRObject* object, GRParam p1, GRParam p2) {
         if (fresh == nullptr)
             return 1;
         fresh->status = 1;
-        fresh->handle = AppLinkCreateSource(fresh, nullptr, nullptr);
+        fresh->handle =
+            AppLinkCreateSource(fresh, reinterpret_cast<void*>(&TBLinkCallback), nullptr);
         if (fresh->handle)
             TBLinkSetProp(object, fresh);
         else
@@ -373,11 +388,53 @@ GRParam TBLinkMsg(UINT message, GRObject* object, GRParam p1, GRParam p2) {
     case 146:
         return rec && AppLinkQueryKind(rec->handle, static_cast<int>(p1)) ? 1 : 0;
     case 1003:
-        return rec && rec->handle && AppLinkIsConnected(rec->handle) &&
-                       AppLinkUpdateNow(rec->handle)
-                   ? 1
-                   : 0;
+        if (rec == nullptr || rec->handle == nullptr)
+            return 0;
+        if (AppLinkIsConnected(rec->handle) && AppLinkUpdateNow(rec->handle))
+            return 1;
+        reportStaleLink();
+        return 0;
     default: // 127: no link has a handle to list
         return 0;
     }
+}
+
+int TBLinkCallback(int event, int, void* record, int kind, const void* data) {
+    auto* rec = static_cast<TBLinkRec*>(record);
+    if (rec == nullptr || rec->owner == nullptr)
+        return 0;
+    GRObject* owner = rec->owner;
+    if (event == TB_LINK_EVENT_DATA && kind == 1 && data) {
+        WCHAR* markup = ClipPlainToRichText(static_cast<const char*>(data), 1, 0);
+        if (markup == nullptr)
+            return 0;
+        // A longer count would reach the flag half of the replace message;
+        // the engine keeps no more units than this anyway.
+        uint32_t n = static_cast<uint32_t>(std::char_traits<char16_t>::length(markup));
+        TBSetTextW(owner, markup, std::min<uint32_t>(n, 0xFFFF));
+        MMFree(markup);
+        GRObjChanged(owner);
+        ViewInvalidate(owner->context, owner);
+        GRNotifyView(owner->context, TB_NOTIFY_LINK_DATA, 0, owner);
+        rec->status = 0;
+    } else if (event == TB_LINK_EVENT_CLOSED) {
+        // The service has closed the link already.
+        rec->handle = nullptr;
+        TBLinkClose(owner, 1);
+    }
+    return 0;
+}
+
+int TBGrowBoundsCache(GRObject* object, const GRRect* rect, int flag, int32_t minHeight) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || rect == nullptr || !flag)
+        return 0;
+    const GRRect& c = tb->boundsCache;
+    bool outside = c.left < rect->left || c.right > rect->right || c.top > rect->top ||
+                   c.bottom < rect->bottom;
+    if (!outside || c.top - c.bottom < minHeight)
+        return 0;
+    tb->boundsCache = *rect;
+    tb->editRect = *rect;
+    return 1;
 }

@@ -28,6 +28,8 @@ inline constexpr WORD GR_REC_TEXTBLOCK10 = 1014;
 inline constexpr WORD GR_REC_TEXT_OPTIONS = 111;
 inline constexpr WORD TB_TOOL_TEXT = 11;
 inline constexpr int TB_ATTR_ID_COUNT = 122;
+// The host changed the frame: the engine's frame and wrap width follow it.
+inline constexpr UINT TB_MSG_REFRAME = 116;
 // The view's tool state while text blocks are suppressed.
 inline constexpr WORD TB_VIEW_SUPPRESS = 14;
 
@@ -132,6 +134,8 @@ int TBWrite(GRObject* object, IOStream* stream);
 // ---- Service functions and the live-link property (text_block_services.cpp) ----
 
 inline constexpr WORD TB_PROP_LINK = 18;
+// Shown when a link cannot be brought up to date.
+inline constexpr WORD TB_ERR_LINK_UPDATE = 9635;
 
 // The value of property 18.
 struct TBLinkRec {
@@ -174,6 +178,17 @@ void TBLinkClose(GRObject* object, int remove);
 GRParam TBLinkPropProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 // Messages 68-72, 127, 145, 146 and 1003.
 GRParam TBLinkMsg(UINT message, GRObject* object, GRParam p1, GRParam p2);
+// The link service's callback for a link record: event 1 with data of kind
+// 1 (plain text) replaces the owner's text; event 4 (the link closed)
+// removes the property. Returns 0.
+inline constexpr int TB_LINK_EVENT_DATA = 1;
+inline constexpr int TB_LINK_EVENT_CLOSED = 4;
+inline constexpr UINT TB_NOTIFY_LINK_DATA = 1069;
+int TBLinkCallback(int event, int unused, void* record, int kind, const void* data);
+// While edited text grew past `rect` (and the bounds cache is at least
+// `minHeight` tall), the bounds cache and the edit rectangle go back to
+// `rect`; 1 when they did.
+int TBGrowBoundsCache(GRObject* object, const GRRect* rect, int flag, int32_t minHeight);
 
 // ---- Text shape, class 32 (text_shape.cpp) ----
 
