@@ -707,7 +707,7 @@ GRParam TBProc(UINT message, GRContext* context, GRObject* object, GRParam p1, G
     case GRM_GETTEXTATTR:
         return TBGetTextAttr(object, static_cast<WORD>(p1), static_cast<int>(p2));
     case GRM_COLLECTCOLORS: {
-        auto* usage = asPtr<GRColorUsage>(p1);
+        auto* usage = asPtr<GRColorUsage>(p2);
         if (usage && usage->mode == 1) {
             for (WORD id : {350, 360}) {
                 int32_t v = -1;

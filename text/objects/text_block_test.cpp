@@ -1,6 +1,8 @@
 // Text block records, attributes, rotation, frame fitting and hit testing.
 #include "text_objects_test_fixture.h"
 
+#include <memory>
+
 #include "shell/sort_list_atoms.h"
 
 namespace {
@@ -281,6 +283,26 @@ TEST_F(TextBlock, LevelAttributesAndAlignment) {
     EXPECT_EQ(ids[3], 49);
     EXPECT_EQ(values[3], 0);
     EXPECT_EQ(TBOf(o)->level, 2);
+}
+
+// The counting pass of the colour collection marks the colours of the
+// current level's text and bullets and of the frame's fill.
+TEST_F(TextBlock, CountingColoursMarksTextBulletAndFillColours) {
+    GRRect r{0, 40, 200, 0};
+    GRObject* o = TBCreate(&m_ctx, &r, nullptr);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 350, 21), 1);
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 360, 34), 1);
+    GRShapeOf(o)->style.fill.colour1 = 45;
+    auto usage = std::make_unique<GRColorUsage>();
+    usage->mode = 1;
+    GRCollectColors(&m_ctx, o, usage.get());
+    for (int c : {21, 34, 45})
+        EXPECT_EQ(usage->used[c], 1) << "colour " << c;
+    int marked = 0;
+    for (BYTE u : usage->used)
+        marked += u != 0;
+    EXPECT_EQ(marked, 3);
 }
 
 TEST_F(TextBlock, RotationRounding) {
