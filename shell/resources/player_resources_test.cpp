@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -64,6 +65,20 @@ std::set<int> controlIds(std::span<const BYTE> d) {
     return ids;
 }
 
+// String n of a string table (type 502): NUL-ended strings, 0xFF after the
+// last.
+std::string tableString(HMODULE module, WORD table, int n) {
+    auto d = platform::resources::bytes(module, RT_STRTABLE_ID, table);
+    size_t at = 0;
+    for (int i = 0; i < n && at < d.size() && d[at] != 0xFF; ++i)
+        while (at < d.size() && d[at++] != 0) {
+        }
+    std::string text;
+    while (at < d.size() && d[at] != 0 && d[at] != 0xFF)
+        text += char(d[at++]);
+    return text;
+}
+
 TEST_F(PlayerResources, DialogsHoldTheControlsTheirProceduresUse) {
     struct Case {
         WORD id;
@@ -111,9 +126,15 @@ TEST_F(PlayerResources, MessageTablesCoverEveryCode) {
 TEST_F(PlayerResources, StringsByIdAreThere) {
     for (UINT id :
          {9019u, 9020u, 9021u, 9100u, 8951u, 8952u, 8953u,  8954u,  8955u,  8956u,  8957u,
-          9071u, 9072u, 9080u, 9168u, 9174u, 9175u, 44100u, 44300u, 44710u, 44720u, 44912u}) {
+          9071u, 9072u, 9080u, 9168u, 9174u, 9175u, 44100u, 44300u, 44710u, 44720u, 44912u,
+          1206u, 1211u, 1212u, 1213u, 1214u, 1215u, 1216u,  9180u,  9181u}) {
         char buffer[256];
         EXPECT_GT(LoadStringA(s_module, id, buffer, sizeof buffer), 0) << id;
+    }
+    // The file-type extensions are read into 4 characters.
+    for (UINT id : {9180u, 9181u}) {
+        char buffer[8];
+        EXPECT_LE(LoadStringA(s_module, id, buffer, sizeof buffer), 3) << id;
     }
     // The main dialog's class is the one the player registers.
     char name[64];
@@ -127,6 +148,44 @@ TEST_F(PlayerResources, StringsByIdAreThere) {
         at += 2;
     }
     EXPECT_EQ(cls, name);
+}
+
+TEST_F(PlayerResources, TableEntriesTheShowReadsAreThere) {
+    struct Entry {
+        WORD table;
+        int n;
+    };
+    const Entry entries[] = {{2, 96},   {2, 97},   {2, 98},   {2, 99},   {23, 196},
+                             {23, 197}, {23, 299}, {23, 300}, {23, 302}, {23, 479}};
+    for (const Entry& e : entries)
+        EXPECT_FALSE(tableString(s_module, e.table, e.n).empty()) << e.table << ":" << e.n;
+    // The print preview's buttons, previous to close.
+    EXPECT_EQ(tableString(s_module, 2, 97), "Previous");
+    EXPECT_EQ(tableString(s_module, 2, 96), "Next");
+}
+
+TEST_F(PlayerResources, TheShowsPicturesAreBitmaps) {
+    struct Size {
+        int32_t width, height;
+    };
+    auto sizeOf = [&](WORD id) {
+        auto d = platform::resources::bytes(s_module, WORD(2), id); // RT_BITMAP
+        Size s{0, 0};
+        if (d.size() >= 40) {
+            std::memcpy(&s.width, d.data() + 4, 4);
+            std::memcpy(&s.height, d.data() + 8, 4);
+        }
+        return s;
+    };
+    // Both step marks are the same size; the roller is wider than the 70
+    // pixels its columns overlap by.
+    Size back = sizeOf(94), forward = sizeOf(95);
+    EXPECT_GT(back.width, 0);
+    EXPECT_EQ(back.width, forward.width);
+    EXPECT_EQ(back.height, forward.height);
+    EXPECT_GT(sizeOf(96).height, 0);
+    EXPECT_GT(sizeOf(97).width, 70);
+    EXPECT_GT(sizeOf(98).height, 0);
 }
 
 } // namespace
