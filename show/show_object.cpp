@@ -317,6 +317,14 @@ HWND ShowGetWindow(const ShowObj* show) {
 WORD ShowGetCurrentPageNumber(const ShowObj* show) {
     return show ? show->currentPage : 0;
 }
+PrsPage* ShowGetPageRecord(const ShowObj* show, WORD page) {
+    if (!show || !page || !show->pages || !show->pages->pageRecord)
+        return nullptr;
+    return show->pages->pageRecord(show->pagesData, page);
+}
+PrsPage* ShowGetCurrentPage(const ShowObj* show) {
+    return show ? ShowGetPageRecord(show, show->currentPage) : nullptr;
+}
 int ShowIsTutor(const ShowObj* show) {
     return show && Has(show, SHOW_TUTOR);
 }

@@ -15,6 +15,7 @@
 #include "exchange/printer_state.h"
 #include "objects/core/object_core.h"
 #include "objects/core/port/port_text_state.h"
+#include "presentation/page_preview.h"
 #include "presentation/presentation.h"
 #include "shell/app_environment.h"
 #include "shell/code_page_record.h"
@@ -153,6 +154,8 @@ int AppInitObjects() {
     HDC dc = GetDC(g_app.mainWindow);
     FontInit(g_app.programModule, MMGlobalHeap(), dc);
     ReleaseDC(g_app.mainWindow, dc);
+    // The go-to-page dialog of the resource module holds a page preview.
+    PrsRegisterSampleClass(g_app.resourceModule);
     IntlCreate();
     PrnInitLibrary();
     UIMeasureDisplay();

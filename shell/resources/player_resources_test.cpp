@@ -65,6 +65,35 @@ std::set<int> controlIds(std::span<const BYTE> d) {
     return ids;
 }
 
+// The class name of control `id` of a dialog template; empty when it is
+// an ordinal class or the control is not there.
+std::string controlClass(std::span<const BYTE> d, int id) {
+    uint32_t style = rd16(d, 0) | (uint32_t(rd16(d, 2)) << 16);
+    size_t count = rd16(d, 8), at = 18;
+    skipSz(d, at);
+    skipSz(d, at);
+    skipSz(d, at);
+    if (style & 0x40) {
+        at += 2;
+        skipSz(d, at);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        at = (at + 3) & ~size_t(3);
+        bool wanted = int16_t(rd16(d, at + 16)) == id;
+        at += 18;
+        std::string cls;
+        if (rd16(d, at) != 0xFFFF)
+            for (size_t c = at; rd16(d, c); c += 2)
+                cls += char(rd16(d, c));
+        if (wanted)
+            return cls;
+        skipSz(d, at);
+        skipSz(d, at);
+        at += 2 + rd16(d, at);
+    }
+    return {};
+}
+
 // String n of a string table (type 502): NUL-ended strings, 0xFF after the
 // last.
 std::string tableString(HMODULE module, WORD table, int n) {
@@ -87,7 +116,8 @@ TEST_F(PlayerResources, DialogsHoldTheControlsTheirProceduresUse) {
     const Case cases[] = {{201, {1000, 1001, 1002, 1003, 1004}},
                           {4114, {1}},
                           {69, {1, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1038}},
-                          {70, {1, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1038}}};
+                          {70, {1, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1038}},
+                          {583, {1, 2, 15, 911, 918, 1109, 1110, 2023}}};
     for (const Case& c : cases) {
         auto d = platform::resources::dialogTemplate(s_module, MAKEINTRESOURCEA(c.id));
         ASSERT_FALSE(d.empty()) << c.id;
@@ -95,6 +125,9 @@ TEST_F(PlayerResources, DialogsHoldTheControlsTheirProceduresUse) {
         for (int want : c.controls)
             EXPECT_TRUE(ids.count(want)) << "dialog " << c.id << " lacks control " << want;
     }
+    // The go-to-page dialog's page preview is the presentation's preview window.
+    auto goTo = platform::resources::dialogTemplate(s_module, MAKEINTRESOURCEA(583));
+    EXPECT_EQ(controlClass(goTo, 15), "KYMMASTERSAMPLE");
     EXPECT_FALSE(platform::resources::menuTemplate(s_module, MAKEINTRESOURCEA(4113)).empty());
     EXPECT_FALSE(platform::resources::cursorImage(s_module, MAKEINTRESOURCEA(14)).empty());
 }
