@@ -189,6 +189,9 @@ int ShowReadOptionRecord(ShowObj* show, IOStream* stream, WORD type);
 int ShowReadOptionBytes(ShowObj* show, WORD type, const BYTE* data, size_t size);
 // Both records' bytes: record 103 (10 bytes) then 94 (22 bytes).
 void ShowWriteOptionBytes(const ShowObj* show, BYTE out103[10], BYTE out94[22]);
+// Writes record 103, then 94, to the stream; the first failing write's code
+// (the later record is then not written), else 0.
+int ShowWriteOptionRecords(const ShowObj* show, IOStream* stream);
 
 // ---- Window, loop and input ------------------------------------------------------
 

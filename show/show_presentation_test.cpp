@@ -7,6 +7,7 @@
 #include "presentation/pages.h"
 #include "presentation/presentation_test_support.h"
 #include "shell/error_queue.h"
+#include "shell/record_stream_test_support.h"
 
 #include "platform/testkit/png_snapshot.h"
 #include "platform/user/headless_display.h"
@@ -184,6 +185,45 @@ TEST_F(ShowOverPresentation, GotoDialogPreviewsTheSelectedPage) {
     EXPECT_NE(first.centre, 0xC0C0C0u);
     EXPECT_NE(first.centre, third.centre);
     FreeLibrary(resources);
+}
+
+TEST_F(ShowOverPresentation, OptionRecordsAreWrittenAsTheyAreRead) {
+    PrsDoc* doc = threePages();
+    ASSERT_NE(doc, nullptr);
+    ShowObj* show = ShowCreate(doc, nullptr, nullptr, 0, nullptr);
+    ShowObj* back = ShowCreate(doc, nullptr, nullptr, 0, nullptr);
+    ASSERT_TRUE(show && back);
+    const struct {
+        int id;
+        int32_t value;
+    } options[] = {{1, 1}, {2, 2},   {3, 1200}, {4, 1},  {5, 2},  {6, 1}, {7, 1},
+                   {8, 0}, {9, 300}, {10, 5},   {12, 1}, {13, 9}, {14, 1}};
+    for (auto o : options)
+        ShowSetOption(show, o.id, o.value);
+
+    IOStream* out = nullptr;
+    ASSERT_EQ(IOOpen(path("options.bin").c_str(), IO_CREATE | IO_RECORD_FILE, &out), 0);
+    EXPECT_EQ(ShowWriteOptionRecords(show, out), 0);
+    IOClose(out, FALSE);
+    BYTE r103[10], r94[22];
+    ShowWriteOptionBytes(show, r103, r94);
+    EXPECT_EQ(streamtest::readFile(path("options.bin")),
+              streamtest::shortRec(103, std::string(reinterpret_cast<char*>(r103), 10)) +
+                  streamtest::shortRec(94, std::string(reinterpret_cast<char*>(r94), 22)));
+
+    IOStream* in = nullptr;
+    ASSERT_EQ(IOOpen(path("options.bin").c_str(), IO_READ | IO_RECORD_FILE, &in), 0);
+    WORD type = 0;
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(IOGetRecType(in, &type), 0);
+        EXPECT_EQ(ShowReadOptionRecord(back, in, type), 0);
+    }
+    for (auto o : options)
+        EXPECT_EQ(ShowGetOption(back, o.id), ShowGetOption(show, o.id)) << "option " << o.id;
+    IOClose(in, TRUE);
+    EXPECT_EQ(ShowWriteOptionRecords(show, nullptr), -1);
+    ShowFree(back);
+    ShowFree(show);
 }
 
 } // namespace
