@@ -281,6 +281,8 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
     ErrSetMainWindow(g_app.mainWindow);
     UIInstallDialogFramework();
 
+    if (HICON icon = LoadIconA(g_app.programModule, MAKEINTRESOURCEA(8192)))
+        SetClassLongPtrA(g_app.mainWindow, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
     g_app.hookProc = AppF1Hook;
     // The player runs on one thread: the hook is that thread's.
     g_app.hook = SetWindowsHookExA(WH_GETMESSAGE, AppF1Hook, instance, 0);
