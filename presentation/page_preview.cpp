@@ -5,12 +5,24 @@
 #include "presentation/master_images.h"
 #include "shell/geometry_utils.h"
 
+// Dialogs of the resource module hold the preview as a control; a class of
+// that module is made global so that dialogs of any module find it. A class
+// already registered for the instance is kept (a second start in a process).
 ATOM PrsRegisterSampleClass(HINSTANCE instance) {
     WNDCLASSA wc{};
+    wc.style = CS_VREDRAW | CS_HREDRAW;
+    if (instance && instance != GetModuleHandleA(nullptr))
+        wc.style |= CS_GLOBALCLASS;
     wc.lpfnWndProc = PrsSampleWndProc;
-    wc.cbWndExtra = 8;
+    wc.cbWndExtra = 10;
     wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszClassName = PRS_SAMPLE_CLASS;
+    WNDCLASSA existing{};
+    if (GetClassInfoA(instance, PRS_SAMPLE_CLASS, &existing) &&
+        existing.lpfnWndProc == PrsSampleWndProc)
+        return 1;
     return RegisterClassA(&wc);
 }
 

@@ -9,5 +9,7 @@ inline constexpr char PRS_SAMPLE_CLASS[] = "KYMMASTERSAMPLE";
 inline constexpr int PRS_SAMPLE_DOC = 0;
 inline constexpr int PRS_SAMPLE_PAGE = 4;
 
+// Registers the class for the module whose dialogs hold the preview; nonzero
+// on success, also when it is registered already.
 ATOM PrsRegisterSampleClass(HINSTANCE instance);
 LRESULT PrsSampleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -13,6 +13,8 @@
 #include "shell/error_queue.h"
 #include "shell/path_utils.h"
 
+#include "presentation/page_preview.h"
+
 #include <cstdio>
 
 using namespace show_detail;
@@ -196,6 +198,19 @@ WORD ShowGotoDlgSelectedPage(HWND dialog, const ShowObj* show) {
     return page;
 }
 
+// The preview control draws the page in its window words: the shown show's
+// presentation and the record of the page selected in the list.
+void ShowGotoDlgPreview(HWND dialog, const ShowObj* show) {
+    HWND preview = GetDlgItem(dialog, SHOW_GOTO_PREVIEW);
+    if (!preview)
+        return;
+    PrsPage* page = ShowGetPageRecord(show, ShowGotoDlgSelectedPage(dialog, show));
+    SetWindowLongPtrA(preview, PRS_SAMPLE_DOC, reinterpret_cast<LONG_PTR>(show->presentation));
+    SetWindowLongPtrA(preview, PRS_SAMPLE_PAGE, reinterpret_cast<LONG_PTR>(page));
+    InvalidateRect(preview, nullptr, TRUE);
+    UpdateWindow(preview);
+}
+
 void ShowGotoDlgFill(HWND dialog, ShowGotoDlgData* data, ShowObj* show) {
     data->shownShow = show;
     data->shownIndex = uint32_t(ShowNotifyOwner(show, 14, 0, 0));
@@ -215,6 +230,7 @@ void ShowGotoDlgFill(HWND dialog, ShowGotoDlgData* data, ShowObj* show) {
         line++;
     }
     SendMessageA(list, LB_SETCURSEL, WPARAM(selLine), 0);
+    ShowGotoDlgPreview(dialog, show);
 }
 
 void ShowGotoDlgRelease(ShowGotoDlgData* data) {
@@ -295,7 +311,9 @@ INT_PTR ShowGotoDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
             PostMessageA(show->window, WM_QUIT, 0, 0);
             return TRUE;
         case SHOW_GOTO_LIST:
-            if (code == LBN_DBLCLK)
+            if (code == LBN_SELCHANGE)
+                ShowGotoDlgPreview(dialog, data->shownShow ? data->shownShow : show);
+            else if (code == LBN_DBLCLK)
                 SendMessageA(dialog, WM_COMMAND, IDOK, 0);
             return TRUE;
         case IDOK:
@@ -366,8 +384,6 @@ WORD ShowRunGotoDialog(ShowObj* show) {
     data.selectedPage = int16_t(show->currentPage);
     INT_PTR result = UIRunDialog(SHOW_GOTO_DIALOG, &ShowGotoDlgProc,
                                  reinterpret_cast<LPARAM>(&data), show->window);
-    // The dialog's page preview would have drawn through the same view; the
-    // show draws through its page DC again from here on.
     if (result == 1 && data.selectedPage > 0)
         return WORD(data.selectedPage);
     return 0;

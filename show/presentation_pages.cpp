@@ -86,7 +86,7 @@ const char* FilePath(void* data) {
 } // namespace
 
 const ShowPageSource* ShowPresentationPages() {
-    static const ShowPageSource source{&Count,    &GetAttr,    &SetAttr,      &Draw,    &Name,
-                                       &PageRect, &SetCurrent, &BuildPalette, &FilePath};
+    static const ShowPageSource source{&Count,    &GetAttr,    &SetAttr,      &Draw,     &Name,
+                                       &PageRect, &SetCurrent, &BuildPalette, &FilePath, &PageOf};
     return &source;
 }

@@ -169,6 +169,10 @@ PrsDoc* ShowGetPresentation(const ShowObj* show);
 uintptr_t ShowGetOwnerData(const ShowObj* show);
 HWND ShowGetWindow(const ShowObj* show);
 WORD ShowGetCurrentPageNumber(const ShowObj* show);
+// The current page's record; null without one or outside a page.
+PrsPage* ShowGetCurrentPage(const ShowObj* show);
+// The record of page n of the show; null when the source has none.
+PrsPage* ShowGetPageRecord(const ShowObj* show, WORD page);
 int ShowIsTutor(const ShowObj* show);
 int ShowIsOwnerFreed(const ShowObj* show);
 int ShowHasWindow(const ShowObj* show);
@@ -185,6 +189,9 @@ int ShowReadOptionRecord(ShowObj* show, IOStream* stream, WORD type);
 int ShowReadOptionBytes(ShowObj* show, WORD type, const BYTE* data, size_t size);
 // Both records' bytes: record 103 (10 bytes) then 94 (22 bytes).
 void ShowWriteOptionBytes(const ShowObj* show, BYTE out103[10], BYTE out94[22]);
+// Writes record 103, then 94, to the stream; the first failing write's code
+// (the later record is then not written), else 0.
+int ShowWriteOptionRecords(const ShowObj* show, IOStream* stream);
 
 // ---- Window, loop and input ------------------------------------------------------
 
@@ -256,6 +263,8 @@ struct ShowGotoDlgData {
 };
 INT_PTR ShowGotoDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 void ShowGotoDlgFill(HWND dialog, ShowGotoDlgData* data, ShowObj* show);
+// Points the page preview at the page selected in the list and repaints it.
+void ShowGotoDlgPreview(HWND dialog, const ShowObj* show);
 WORD ShowGotoDlgSelectedPage(HWND dialog, const ShowObj* show);
 void ShowGotoDlgRelease(ShowGotoDlgData* data);
 

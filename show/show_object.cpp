@@ -317,6 +317,14 @@ HWND ShowGetWindow(const ShowObj* show) {
 WORD ShowGetCurrentPageNumber(const ShowObj* show) {
     return show ? show->currentPage : 0;
 }
+PrsPage* ShowGetPageRecord(const ShowObj* show, WORD page) {
+    if (!show || !page || !show->pages || !show->pages->pageRecord)
+        return nullptr;
+    return show->pages->pageRecord(show->pagesData, page);
+}
+PrsPage* ShowGetCurrentPage(const ShowObj* show) {
+    return show ? ShowGetPageRecord(show, show->currentPage) : nullptr;
+}
 int ShowIsTutor(const ShowObj* show) {
     return show && Has(show, SHOW_TUTOR);
 }
@@ -423,15 +431,23 @@ int32_t ShowRun(ShowObj* show, HWND ownerWindow, WORD startPage, uint32_t mode, 
     return result;
 }
 
+int ShowWriteOptionRecords(const ShowObj* show, IOStream* stream) {
+    if (!show || !stream)
+        return -1;
+    BYTE r103[10], r94[22];
+    ShowWriteOptionBytes(show, r103, r94);
+    int rc = IOWriteRec(stream, 103, sizeof r103, r103);
+    return rc ? rc : IOWriteRec(stream, 94, sizeof r94, r94);
+}
+
 int ShowReadOptionRecord(ShowObj* show, IOStream* stream, WORD type) {
     if (!show || !stream || (type != 94 && type != 103))
         return 0;
-    BYTE buffer[22];
-    WORD want = type == 94 ? 22 : 10, got = 0;
-    int rc = IOReadBytes(stream, buffer, want, &got);
-    if (rc)
+    // The whole record, through the record layer: a record file has no
+    // plain byte reads.
+    WORD length = 0;
+    BYTE* record = nullptr;
+    if (int rc = IOReadRec(stream, &length, &record))
         return rc;
-    if (got < want)
-        return -1;
-    return ShowReadOptionBytes(show, type, buffer, got);
+    return ShowReadOptionBytes(show, type, record, length);
 }

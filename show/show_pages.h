@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct PrsPage;
+
 // Page attributes the show reads and writes.
 inline constexpr int SHOW_PAGE_TRANSITION = 4; // transition code
 inline constexpr int SHOW_PAGE_SECONDS = 5;    // seconds before the page advances
@@ -32,4 +34,7 @@ struct ShowPageSource {
     HPALETTE (*buildPalette)(void* data, WORD page) = nullptr;
     // The path of the presentation's file; null member or answer: none.
     const char* (*filePath)(void* data) = nullptr;
+    // The page's own record, for the page previews; null member or answer:
+    // the source has no records.
+    PrsPage* (*pageRecord)(void* data, WORD page) = nullptr;
 };

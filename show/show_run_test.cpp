@@ -5,6 +5,8 @@
 // the page drawn off screen.
 #include "show/show.h"
 
+#include "presentation/page_preview.h"
+
 #include "platform/testkit/png_snapshot.h"
 #include "platform/user/headless_display.h"
 #include "platform/win32/user_dialogs.h"
@@ -158,6 +160,8 @@ protected:
         const char* root = std::getenv("PGT_ROOT");
         std::string dir = root ? root : ".";
         s_resources = LoadLibraryA((dir + "/VWRESEN.DLL").c_str());
+        // The go-to-page dialog holds a page preview, as at start-up.
+        PrsRegisterSampleClass(s_resources);
     }
 
     void SetUp() override {

@@ -15,6 +15,7 @@
 #include "exchange/printer_state.h"
 #include "objects/core/object_core.h"
 #include "objects/core/port/port_text_state.h"
+#include "presentation/page_preview.h"
 #include "presentation/presentation.h"
 #include "shell/app_environment.h"
 #include "shell/code_page_record.h"
@@ -153,6 +154,8 @@ int AppInitObjects() {
     HDC dc = GetDC(g_app.mainWindow);
     FontInit(g_app.programModule, MMGlobalHeap(), dc);
     ReleaseDC(g_app.mainWindow, dc);
+    // The go-to-page dialog of the resource module holds a page preview.
+    PrsRegisterSampleClass(g_app.resourceModule);
     IntlCreate();
     PrnInitLibrary();
     UIMeasureDisplay();
@@ -278,6 +281,8 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
     ErrSetMainWindow(g_app.mainWindow);
     UIInstallDialogFramework();
 
+    if (HICON icon = LoadIconA(g_app.programModule, MAKEINTRESOURCEA(8192)))
+        SetClassLongPtrA(g_app.mainWindow, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
     g_app.hookProc = AppF1Hook;
     // The player runs on one thread: the hook is that thread's.
     g_app.hook = SetWindowsHookExA(WH_GETMESSAGE, AppF1Hook, instance, 0);

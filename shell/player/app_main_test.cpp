@@ -152,6 +152,37 @@ TEST_F(PlayerRun, APresentationWithEveryPageHiddenEndsTheList) {
     EXPECT_LT(idles, 20) << "the program ended by itself";
 }
 
+// The main window takes the program's icon 8192 once it is up, in place of
+// its class's first icon.
+TEST_F(PlayerRun, TheMainWindowShowsTheProgramsIcon) {
+    HMODULE program =
+        LoadLibraryA((std::string(std::getenv("PGT_ROOT")) + "/PGTVIEWPROGRAM.DLL").c_str());
+    ASSERT_NE(program, nullptr);
+    HICON wanted = LoadIconA(program, MAKEINTRESOURCEA(8192));
+    ASSERT_NE(wanted, nullptr);
+    ASSERT_NE(wanted, LoadIconA(program, "ShowIcon"));
+    LONG_PTR icon = 0;
+    int idles = 0;
+    headless::SetIdleHandler([&] {
+        HWND main = AppGlobalsGet()->mainWindow;
+        switch (idles++) {
+        case 0: // the file dialog of the start without a file
+            icon = GetClassLongPtrA(main, GCLP_HICON);
+            headless::PressKey(VK_ESCAPE);
+            return true;
+        case 1:
+            PostMessageA(main, WM_COMMAND, 101, 0);
+            return true;
+        default:
+            return idles < 10;
+        }
+    });
+    EXPECT_EQ(AppMain(program, nullptr, "", SW_SHOWNORMAL), 0)
+        << (AppStartupFailure() ? AppStartupFailure() : "");
+    EXPECT_EQ(icon, reinterpret_cast<LONG_PTR>(wanted));
+    FreeLibrary(program);
+}
+
 // The player as a user starts it without a file: the file dialog opens at
 // once, a presentation is typed into it, the list is played with the Play
 // button, the show is stepped to its end, and Close ends the program.
