@@ -195,6 +195,9 @@ int bufRead(IOStream* s, void* dest, size_t n, size_t* outCount) {
 }
 
 int bufWrite(IOStream* s, const void* data, size_t n) {
+    // A stream opened for reading never takes data it could not save.
+    if (s->access != IO_READWRITE)
+        return usage();
     if (int rc = ensureCurrent(s))
         return rc;
     auto* in = static_cast<const BYTE*>(data);

@@ -155,7 +155,16 @@ TEST_F(RecordTest, PutRecChecksTypeLengthAndAccess) {
     EXPECT_EQ(IOPutRec(r, 9, 1, "x"), IO_ERR_USAGE);
     EXPECT_EQ(IOPutRec(nullptr, 9, 1, "x"), IO_ERR_USAGE);
     EXPECT_EQ(queuedCodes(), (std::vector<WORD>{IO_ERR_USAGE, IO_ERR_USAGE}));
+    // The unchecked writes refuse a stream opened for reading too, and the
+    // file keeps what it held.
+    ErrClearQueue();
+    EXPECT_EQ(IOWriteRec(r, 9, 1, "x"), IO_ERR_USAGE);
+    EXPECT_EQ(IOWriteRecHdr(r, 9, 1), IO_ERR_USAGE);
+    EXPECT_EQ(IOWrite(r, 1, "x"), IO_ERR_USAGE);
+    EXPECT_EQ(queuedCodes(), (std::vector<WORD>{IO_ERR_USAGE, IO_ERR_USAGE, IO_ERR_USAGE}));
     IOClose(r, TRUE);
+    EXPECT_EQ(readFile(path("p.pgt")),
+              shortRec(0xFF00, data.substr(0, 1)) + shortRec(9, data.substr(0, 2044)));
 }
 
 TEST_F(RecordTest, OldReadingFamilyReadsShortRecordsWhole) {
