@@ -342,6 +342,9 @@ int PrsReadPage(PrsDoc* doc, int list, IOStream* s, DWORD, PrsPage** out) {
         }
         ErrClearQueue();
         ErrPost(0, PRS_ERR_DAMAGED_PAGE);
+        // A chain that cannot be gathered would stop the run on its header:
+        // the run goes on behind it.
+        IOSkipPieces(s);
         return 0;
     }
     *out = page;
