@@ -51,7 +51,7 @@ TEST_F(PresentationTest, VersionTenRecordTableInOrder) {
         .rec(PRS_REC_OPTIONS, std::string(20, '\x05'))
         .rec(110)
         .rec(PRS_REC_ATTR_SET_COUNT, std::string("\x01\x00", 2))
-        .rec(PRS_REC_ATTR_SET, std::string("\x01\x00", 2) + "attrs")
+        .rec(PRS_REC_ATTR_SET, std::string("\x00\x00", 2) + "fs=480")
         .rec(PRS_REC_ATTACH, "module block")
         .page(Page("Defaults", {101}), PRS_REC_DEFAULTS_PAGE)
         .page(Page("Backgrounds", {201, 202}), PRS_REC_BACKGROUND_PAGE)
@@ -337,6 +337,15 @@ TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
         PresentationBuilder b;
         page(b.summary().rec(PRS_REC_NAME, std::string("\xFF\xFF", 2) + "Far")).end();
         cases.push_back({"name index no table holds", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
+    }
+    {
+        PresentationBuilder b;
+        page(b.summary()
+                 .rec(PRS_REC_ATTR_SET_COUNT, std::string("\x01\x00", 2))
+                 .rec(PRS_REC_ATTR_SET, std::string("\x01\x00", 2) + "fs=480"))
+            .end();
+        cases.push_back(
+            {"attribute set beyond the count", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
