@@ -11,6 +11,7 @@
 
 #include "presentation/page_extra.h"
 #include "presentation/presentation_reader.h"
+#include "presentation/speaker_text.h"
 
 #include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
@@ -146,13 +147,16 @@ int readBody(PrsDoc* doc, PrsPage* page, IOStream* s) {
             case PRS_REC_CONTINUATION:
                 result = readContinuation(page, s);
                 break;
+            case PRS_REC_SPEAKER_TEXT:
+                result = SpkRead(page, s);
+                break;
             case PRS_REC_PAGE_EXTRA_FLAGS:
             case PRS_REC_PAGE_EXTRA_TEXT:
                 result = PrsPageExtraRead(s, page, type);
                 break;
             default:
-                // Speaker text, sounds and the rest are kept by modules of
-                // their own; without them the record is passed.
+                // Sounds and the rest are kept by modules of their own;
+                // without them the record is passed.
                 IOSkipRec(s);
                 break;
             }

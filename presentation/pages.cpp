@@ -16,6 +16,7 @@
 #include "presentation/page_extra.h"
 #include "presentation/page_layout.h"
 #include "presentation/page_naming.h"
+#include "presentation/speaker_text.h"
 
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_api.h"
@@ -248,6 +249,7 @@ int PrsPageFree(PrsPage* page) {
         page->note = nullptr;
     }
     PrsPageExtraFree(page);
+    SpkFree(page);
     if (page->pendingContinuation) {
         MMHeapFree(page->pendingContinuation);
         page->pendingContinuation = nullptr;
@@ -762,7 +764,7 @@ int PrsPageCopyBackground(PrsPage* page, PrsPage* source) {
     return 0;
 }
 
-PrsPage* PrsCopyPage(PrsDoc* doc, PrsPage* page, int) {
+PrsPage* PrsCopyPage(PrsDoc* doc, PrsPage* page, int withSpeakerText) {
     if (!doc || !page)
         return nullptr;
     PrsPage* copy = PrsNewPage(doc, page->name);
@@ -782,6 +784,8 @@ PrsPage* PrsCopyPage(PrsDoc* doc, PrsPage* page, int) {
     rebuildImage(copy);
     PrsPageSetNote(copy, page->note);
     PrsPageExtraCopy(page, copy);
+    if (withSpeakerText)
+        SpkCopy(page, copy);
     return copy;
 }
 
