@@ -9,6 +9,7 @@
 // note lengths) are checked before use.
 #include "presentation/page_reader.h"
 
+#include "presentation/continuation_groups.h"
 #include "presentation/page_extra.h"
 #include "presentation/presentation_reader.h"
 #include "presentation/speaker_text.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -95,24 +97,9 @@ int readNote(PrsPage* page, IOStream* s) {
 int readContinuation(PrsPage* page, IOStream* s) {
     DWORD length = 0;
     IOGetRecLen(s, &length);
-    if (page->pendingContinuation) {
-        MMHeapFree(page->pendingContinuation);
-        page->pendingContinuation = nullptr;
-        page->pendingContinuationLength = 0;
-    }
-    if (length == 0) {
-        IOSkipRec(s);
-        return 0;
-    }
-    auto* data = static_cast<BYTE*>(MMHeapAlloc(page->heap, length, 1));
-    if (!data) {
-        IOSkipRec(s);
-        return PRS_ERR_MEMORY;
-    }
-    page->pendingContinuation = data; // owned by the page before the read can jump
-    IOReadLarge(s, length, data);
-    page->pendingContinuationLength = length;
-    return 0;
+    std::vector<BYTE> data(length);
+    IOReadLarge(s, length, data.data());
+    return ContStoreRead(page, length, data.data());
 }
 
 int firstQueuedCode() {

@@ -1,6 +1,7 @@
 // The page writer.
 #include "presentation/page_writer.h"
 
+#include "presentation/continuation_groups.h"
 #include "presentation/page_extra.h"
 #include "presentation/pages.h"
 #include "presentation/presentation.h"
@@ -112,8 +113,10 @@ int PrsWritePage(PrsDoc* doc, PrsPage* page, WORD type, IOStream* s, DWORD flags
             rc = GRWriteToFile(o, s, 0);
         }
     }
-    // Continuation groups and attached sounds have no writer of their own
-    // in this build; a page carries none of them.
+    if (rc == 0)
+        rc = ContWrite(page, s, PRS_REC_CONTINUATION);
+    // Attached sounds have no writer of their own in this build; a page
+    // carries none.
     if (rc == 0 && !(flags & PRS_WRITE_BARE))
         rc = SpkWrite(page, s);
     if (rc == 0)

@@ -12,6 +12,7 @@
 #include "presentation/text_environment.h"
 #include "text/engine/engine_environment.h"
 
+#include "presentation/continuation_groups.h"
 #include "presentation/name_table.h"
 #include "presentation/page_extra.h"
 #include "presentation/page_layout.h"
@@ -250,10 +251,7 @@ int PrsPageFree(PrsPage* page) {
     }
     PrsPageExtraFree(page);
     SpkFree(page);
-    if (page->pendingContinuation) {
-        MMHeapFree(page->pendingContinuation);
-        page->pendingContinuation = nullptr;
-    }
+    ContFree(page);
     if (page->objects) {
         void* text = page->objects->textContext;
         GRDestroyContext(page->objects);

@@ -11,6 +11,7 @@
 #include "presentation/presentation_reader.h"
 
 #include "presentation/colour_library.h"
+#include "presentation/continuation_groups.h"
 #include "presentation/name_table.h"
 #include "presentation/page_layout.h"
 #include "presentation/page_reader.h"
@@ -405,6 +406,8 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
     if (PrsReadFlagSet())
         result = 0;
     attrSets.end();
+    if (result == 0)
+        result = ContResolveRead(doc);
     PrsSetFileColorMap(doc, nullptr);
     PrsSetColorMap(doc, nullptr);
     if (last != PRS_REC_END && result == 0) {
