@@ -9,8 +9,10 @@
 // note lengths) are checked before use.
 #include "presentation/page_reader.h"
 
+#include "presentation/continuation_groups.h"
 #include "presentation/page_extra.h"
 #include "presentation/presentation_reader.h"
+#include "presentation/speaker_text.h"
 
 #include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -94,24 +97,9 @@ int readNote(PrsPage* page, IOStream* s) {
 int readContinuation(PrsPage* page, IOStream* s) {
     DWORD length = 0;
     IOGetRecLen(s, &length);
-    if (page->pendingContinuation) {
-        MMHeapFree(page->pendingContinuation);
-        page->pendingContinuation = nullptr;
-        page->pendingContinuationLength = 0;
-    }
-    if (length == 0) {
-        IOSkipRec(s);
-        return 0;
-    }
-    auto* data = static_cast<BYTE*>(MMHeapAlloc(page->heap, length, 1));
-    if (!data) {
-        IOSkipRec(s);
-        return PRS_ERR_MEMORY;
-    }
-    page->pendingContinuation = data; // owned by the page before the read can jump
-    IOReadLarge(s, length, data);
-    page->pendingContinuationLength = length;
-    return 0;
+    std::vector<BYTE> data(length);
+    IOReadLarge(s, length, data.data());
+    return ContStoreRead(page, length, data.data());
 }
 
 int firstQueuedCode() {
@@ -146,13 +134,16 @@ int readBody(PrsDoc* doc, PrsPage* page, IOStream* s) {
             case PRS_REC_CONTINUATION:
                 result = readContinuation(page, s);
                 break;
+            case PRS_REC_SPEAKER_TEXT:
+                result = SpkRead(page, s);
+                break;
             case PRS_REC_PAGE_EXTRA_FLAGS:
             case PRS_REC_PAGE_EXTRA_TEXT:
                 result = PrsPageExtraRead(s, page, type);
                 break;
             default:
-                // Speaker text, sounds and the rest are kept by modules of
-                // their own; without them the record is passed.
+                // Sounds and the rest are kept by modules of their own;
+                // without them the record is passed.
                 IOSkipRec(s);
                 break;
             }
@@ -342,6 +333,9 @@ int PrsReadPage(PrsDoc* doc, int list, IOStream* s, DWORD, PrsPage** out) {
         }
         ErrClearQueue();
         ErrPost(0, PRS_ERR_DAMAGED_PAGE);
+        // A chain that cannot be gathered would stop the run on its header:
+        // the run goes on behind it.
+        IOSkipPieces(s);
         return 0;
     }
     *out = page;

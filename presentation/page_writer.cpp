@@ -1,9 +1,12 @@
 // The page writer.
 #include "presentation/page_writer.h"
 
+#include "presentation/continuation_groups.h"
 #include "presentation/page_extra.h"
 #include "presentation/pages.h"
 #include "presentation/presentation.h"
+#include "presentation/presentation_writer.h"
+#include "presentation/speaker_text.h"
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_lists.h"
@@ -95,7 +98,7 @@ int PrsWritePageHeader(IOStream* s, WORD type, const PrsPageHeader* header, PrsP
     return PrsPageExtraWrite(s, page);
 }
 
-int PrsWritePage(PrsDoc* doc, PrsPage* page, WORD type, IOStream* s, DWORD, int index) {
+int PrsWritePage(PrsDoc* doc, PrsPage* page, WORD type, IOStream* s, DWORD flags, int index) {
     if (!page)
         return 0;
     PrsPageHeader header;
@@ -110,8 +113,12 @@ int PrsWritePage(PrsDoc* doc, PrsPage* page, WORD type, IOStream* s, DWORD, int 
             rc = GRWriteToFile(o, s, 0);
         }
     }
-    // Continuation groups, speaker texts and attached sounds have no
-    // writer of their own in this build; a page carries none of them.
+    if (rc == 0)
+        rc = ContWrite(page, s, PRS_REC_CONTINUATION);
+    // Attached sounds have no writer of their own in this build; a page
+    // carries none.
+    if (rc == 0 && !(flags & PRS_WRITE_BARE))
+        rc = SpkWrite(page, s);
     if (rc == 0)
         rc = IOWriteRec(s, PRS_REC_PAGE_END, 0, nullptr);
     return rc;

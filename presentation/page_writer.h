@@ -1,6 +1,7 @@
 // Writing one page: its page record (the 20-byte header of version 10),
 // the records before its objects (name, master name, rehearsed time, note,
-// page extra), its objects from the back-most to the front-most, and
+// page extra), its objects from the back-most to the front-most, the
+// speaker text (record 82, unless the writer flags ask for a bare file), and
 // record 95 that ends it. The reader of page_reader.h takes the same order.
 #pragma once
 

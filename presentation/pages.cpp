@@ -12,10 +12,12 @@
 #include "presentation/text_environment.h"
 #include "text/engine/engine_environment.h"
 
+#include "presentation/continuation_groups.h"
 #include "presentation/name_table.h"
 #include "presentation/page_extra.h"
 #include "presentation/page_layout.h"
 #include "presentation/page_naming.h"
+#include "presentation/speaker_text.h"
 
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_api.h"
@@ -248,10 +250,8 @@ int PrsPageFree(PrsPage* page) {
         page->note = nullptr;
     }
     PrsPageExtraFree(page);
-    if (page->pendingContinuation) {
-        MMHeapFree(page->pendingContinuation);
-        page->pendingContinuation = nullptr;
-    }
+    SpkFree(page);
+    ContFree(page);
     if (page->objects) {
         void* text = page->objects->textContext;
         GRDestroyContext(page->objects);
@@ -762,7 +762,7 @@ int PrsPageCopyBackground(PrsPage* page, PrsPage* source) {
     return 0;
 }
 
-PrsPage* PrsCopyPage(PrsDoc* doc, PrsPage* page, int) {
+PrsPage* PrsCopyPage(PrsDoc* doc, PrsPage* page, int withSpeakerText) {
     if (!doc || !page)
         return nullptr;
     PrsPage* copy = PrsNewPage(doc, page->name);
@@ -782,6 +782,8 @@ PrsPage* PrsCopyPage(PrsDoc* doc, PrsPage* page, int) {
     rebuildImage(copy);
     PrsPageSetNote(copy, page->note);
     PrsPageExtraCopy(page, copy);
+    if (withSpeakerText)
+        SpkCopy(page, copy);
     return copy;
 }
 

@@ -11,6 +11,7 @@
 #include "presentation/presentation_reader.h"
 
 #include "presentation/colour_library.h"
+#include "presentation/continuation_groups.h"
 #include "presentation/name_table.h"
 #include "presentation/page_layout.h"
 #include "presentation/page_reader.h"
@@ -27,6 +28,7 @@
 #include "shell/fixed_services.h"
 #include "shell/geometry_utils.h"
 #include "shell/record_stream.h"
+#include "text/engine/engine_environment.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +144,28 @@ GRParam linkNotify(GRParam, PrsPage* page, GRObject* object, void*) {
     return 0;
 }
 
+WORD le16(const BYTE* p) {
+    return WORD(p[0] | (p[1] << 8));
+}
+
 } // namespace
+
+int PrsReadAttrSetRec(PrsDoc* doc, IOStream* s, WORD count) {
+    WORD length = 0;
+    BYTE* data = nullptr;
+    IOReadRec(s, &length, &data);
+    // A set the count record did not announce is the file's damage.
+    if (length < 2 || le16(data) >= count) {
+        ErrPost(0, PRS_ERR_DAMAGED);
+        return PRS_ERR_DAMAGED;
+    }
+    if (!TESetAttrSetTextMb(doc->textEnv, le16(data), DWORD(length - 2),
+                            reinterpret_cast<const char*>(data + 2))) {
+        ErrPost(0, PRS_ERR_MEMORY);
+        return PRS_ERR_MEMORY;
+    }
+    return 0;
+}
 
 void PrsSetReadHooks(const PrsReadHooks* hooks) {
     g_readHooks = hooks ? *hooks : PrsReadHooks{};
@@ -175,6 +198,19 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
     IOBeginRead(s);
     PrsReaderCtx context{doc, s, callerData, version, flags, userData};
     const bool pageFlags = (flags & PRS_READ_PAGE_MASK) != 0;
+    // Text objects name the file's shared attribute sets by number while the
+    // read is open; a read that unwinds closes it too.
+    struct AttrSetRead {
+        TEEnv* env;
+        bool begun = false;
+        WORD count = 0;
+        void end() {
+            if (begun)
+                TEEndAttrSetRead(env);
+            begun = false;
+        }
+        ~AttrSetRead() { end(); }
+    } attrSets{doc->textEnv};
 
     int result = 0;
     WORD type = 0;
@@ -229,15 +265,32 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
                 consumed = false;
             }
             break;
-        case PRS_REC_ATTR_SET_COUNT:
-        case PRS_REC_ATTR_SET: {
-            // Shared text attribute sets belong to the text engine; the
-            // record is read whole so that a damaged one shows here.
+        case PRS_REC_ATTR_SET_COUNT: {
             WORD length = 0;
             BYTE* data = nullptr;
             IOReadRec(s, &length, &data);
+            if (pageFlags) {
+                if (length < 2) {
+                    ErrPost(0, PRS_ERR_DAMAGED);
+                    result = PRS_ERR_DAMAGED;
+                } else if (!TEBeginAttrSetRead(doc->textEnv, le16(data))) {
+                    // A second count record finds reading open: the text
+                    // engine refuses it like a failed allocation.
+                    ErrPost(0, PRS_ERR_MEMORY);
+                    result = PRS_ERR_MEMORY;
+                } else {
+                    attrSets.count = le16(data);
+                    attrSets.begun = true;
+                }
+            }
             break;
         }
+        case PRS_REC_ATTR_SET:
+            if (pageFlags)
+                result = PrsReadAttrSetRec(doc, s, attrSets.begun ? attrSets.count : 0);
+            else
+                consumed = false;
+            break;
         case PRS_REC_OPTIONS:
             if (summary) {
                 DWORD length = 0;
@@ -352,6 +405,9 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
     IOEndRead(s);
     if (PrsReadFlagSet())
         result = 0;
+    attrSets.end();
+    if (result == 0)
+        result = ContResolveRead(doc);
     PrsSetFileColorMap(doc, nullptr);
     PrsSetColorMap(doc, nullptr);
     if (last != PRS_REC_END && result == 0) {

@@ -43,6 +43,11 @@ int PrsLoad(PrsDoc* doc, IOStream* stream, const char* callerData, PrsSummary* s
 int PrsReadStream(PrsDoc* doc, IOStream* stream, const char* callerData, DWORD version, DWORD flags,
                   PrsSummary* summary, PrsReaderProc reader, void* userData, int keepFirst16);
 int PrsReadFlagSet();
+// Record 30 (u16 set number, then the set's attribute text without a
+// terminator) into the text engine's numbering opened by record 29 for
+// `count` sets: 0, 9433 for a number beyond the count, 9467 when the text
+// engine refuses the set.
+int PrsReadAttrSetRec(PrsDoc* doc, IOStream* stream, WORD count);
 // Reads the master pages, colour library and print settings of another file
 // into the presentation, keeping its pages; on failure the masters added,
 // the colours and the page rectangles are put back.

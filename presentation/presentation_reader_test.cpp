@@ -51,7 +51,7 @@ TEST_F(PresentationTest, VersionTenRecordTableInOrder) {
         .rec(PRS_REC_OPTIONS, std::string(20, '\x05'))
         .rec(110)
         .rec(PRS_REC_ATTR_SET_COUNT, std::string("\x01\x00", 2))
-        .rec(PRS_REC_ATTR_SET, std::string("\x01\x00", 2) + "attrs")
+        .rec(PRS_REC_ATTR_SET, std::string("\x00\x00", 2) + "fs=480")
         .rec(PRS_REC_ATTACH, "module block")
         .page(Page("Defaults", {101}), PRS_REC_DEFAULTS_PAGE)
         .page(Page("Backgrounds", {201, 202}), PRS_REC_BACKGROUND_PAGE)
@@ -338,6 +338,15 @@ TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
         page(b.summary().rec(PRS_REC_NAME, std::string("\xFF\xFF", 2) + "Far")).end();
         cases.push_back({"name index no table holds", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
     }
+    {
+        PresentationBuilder b;
+        page(b.summary()
+                 .rec(PRS_REC_ATTR_SET_COUNT, std::string("\x01\x00", 2))
+                 .rec(PRS_REC_ATTR_SET, std::string("\x01\x00", 2) + "fs=480"))
+            .end();
+        cases.push_back(
+            {"attribute set beyond the count", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
+    }
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
@@ -380,6 +389,52 @@ TEST_F(PresentationTest, DamagedPageIsDroppedAndTheRunGoesOn) {
     // The refused object is simply not there.
     EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)),
               (std::vector<std::string>{"Good one", "Bad", "Good two"}));
+}
+
+// A piece chain that cannot be gathered breaks only its page: the file's
+// later pages are read and the load succeeds, showing the page's code.
+TEST_F(PresentationTest, BrokenChainCostsOnlyItsPage) {
+    std::string piece(IO_PIECE_SIZE, '\x11');
+    struct Case {
+        const char* what;
+        std::vector<std::pair<WORD, std::string>> chain;
+    };
+    std::vector<Case> cases = {
+        {"first piece short",
+         {{kTestRecord | IO_REC_CONTINUED, std::string(10, '\0')}, {kTestRecord, "abcd"}}},
+        {"middle piece short",
+         {{kTestRecord | IO_REC_CONTINUED, piece},
+          {kTestRecord | IO_REC_CONTINUED, "abc"},
+          {kTestRecord, "abcd"}}},
+        {"page name chained and broken",
+         {{PRS_REC_PAGE_NAME | IO_REC_CONTINUED, "Ba"}, {PRS_REC_PAGE_NAME, "d"}}},
+    };
+    {
+        Case big{"past the shared buffer", {}};
+        for (int i = 0; i < 17; ++i)
+            big.chain.push_back({WORD(kTestRecord | IO_REC_CONTINUED), piece});
+        big.chain.push_back({kTestRecord, "x"});
+        cases.push_back(big);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        PresentationBuilder b;
+        b.summary().page(Page("Good one", {1})).rec(PRS_REC_PAGE, PageHeader{}.bytes());
+        for (const auto& [type, data] : cases[i].chain)
+            b.rec(type, data);
+        b.object(5).rec(PRS_REC_PAGE_END).page(Page("Good two", {2})).end();
+        shownBoxes() = 0;
+        int rc = -1;
+        PrsDoc* doc = load(b, &rc, nullptr, "chain" + std::to_string(i) + ".prs");
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(rc, 0) << ::testing::PrintToString(queuedCodes());
+        EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)),
+                  (std::vector<std::string>{"Good one", "Good two"}));
+        EXPECT_EQ(objectValues(PrsPageNthPage(PrsGetPageList(doc, 0), 2)),
+                  (std::vector<int32_t>{2}));
+        EXPECT_EQ(shownBoxes(), 1) << "the damaged page's message is shown";
+        ErrClearQueue();
+    }
 }
 
 // A record that breaks the stream inside a page costs the page: the page

@@ -31,6 +31,8 @@
 #include "shell/path_utils.h"
 #include "shell/record_stream.h"
 #include "shell/string_utils.h"
+#include "text/engine/engine_environment.h"
+#include "text/engine/engine_platform.h"
 
 #include "platform/kernel/file_api.h"
 
@@ -39,6 +41,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -247,6 +251,41 @@ int PrsWriteAttachBlock(PrsDoc* doc, IOStream* s) {
     return rc;
 }
 
+int PrsWriteAttrSets(PrsDoc* doc, IOStream* s) {
+    TEEnv* env = doc->textEnv;
+    const WORD count = TEBeginAttrSetWrite(env);
+    BYTE head[2];
+    put16(head, count);
+    if (int rc = IOWriteRec(s, PRS_REC_ATTR_SET_COUNT, sizeof head, head))
+        return rc;
+    std::vector<BYTE> record(258);
+    for (WORD n = 0; n < count; ++n) {
+        const DWORD units = TEGetAttrSetTextLength(env, n);
+        if (units >= 32767) {
+            ErrPost(0, kErrMemory);
+            return kErrMemory;
+        }
+        // The set number, then the text; a character of a double-byte code
+        // page takes two bytes.
+        const size_t size = 2 + 2 * size_t(units) + 1;
+        try {
+            if (record.size() < size)
+                record.resize(size);
+        } catch (const std::bad_alloc&) {
+            ErrPost(0, kErrMemory);
+            return kErrMemory;
+        }
+        put16(record.data(), n);
+        char* text = reinterpret_cast<char*>(record.data() + 2);
+        const DWORD written = TEGetAttrSetTextMb(env, n, text, DWORD(size - 2));
+        const size_t bytes = std::min<size_t>(TEMbcsByteLen(text, units), written);
+        text[bytes] = '\0';
+        if (int rc = IOWriteRec(s, PRS_REC_ATTR_SET, WORD(bytes + 2), record.data()))
+            return rc;
+    }
+    return 0;
+}
+
 int PrsWritePageLists(PrsDoc* doc, IOStream* s, DWORD flags, int index) {
     if ((flags & PRS_WRITE_MASTERS) && IOGetVersion(s) >= IO_VERSION_10)
         for (int i = 1; PrsPage* page = PrsPageNthPage(doc->lists[2], i); ++i)
@@ -298,8 +337,10 @@ int PrsWritePresentation(PrsDoc* doc, IOStream* s, PrsSummary* summary, DWORD fl
     }
     if (noError() && (flags & PRS_WRITE_COLOURS) && doc->colours)
         run(ClrWrite(doc->colours, s, flags));
-    // The text engine keeps no shared attribute sets of its own yet: the
-    // count and set records are left out, and the reader needs none.
+    // The sets stay numbered until the pages are written: text objects
+    // name them by number.
+    if (noError() && (flags & (PRS_WRITE_PAGES | PRS_WRITE_MASTERS)) && !(flags & PRS_WRITE_BARE))
+        run(PrsWriteAttrSets(doc, s));
     if (unlessShort()) {
         if (doc->doc)
             run(DocWriteEmbedInfo(doc->doc, s));
@@ -336,6 +377,8 @@ int PrsWritePresentation(PrsDoc* doc, IOStream* s, PrsSummary* summary, DWORD fl
         if (page->objects)
             for (GRObject* o = GRBackObject(page->objects); o; o = GRNextObject(o, 1))
                 GRQuery141(o);
+    if (flags & (PRS_WRITE_PAGES | PRS_WRITE_MASTERS))
+        TEEndAttrSetWrite(doc->textEnv);
     ViewSetProp(doc->view, kViewPropSaving, 1);
     PrsSetFileColorMap(doc, nullptr);
     PrsSetColorMap(doc, nullptr);

@@ -51,5 +51,10 @@ int PrsWritePreview(PrsDoc* doc, IOStream* stream, PrsPageList* list, int master
 int PrsWritePicture(IOStream* stream, WORD type, PrsPage* page, WORD value, int force, DWORD mode);
 int PrsWriteSummary(IOStream* stream, const PrsSummary* summary);
 int PrsWriteAttachBlock(PrsDoc* doc, IOStream* stream);
+// Record 29 (u16 count of the text engine's shared attribute sets), then a
+// record 30 for each (u16 set number, the set's attribute text without a
+// terminator). The sets stay numbered for the text objects written after
+// them until TEEndAttrSetWrite.
+int PrsWriteAttrSets(PrsDoc* doc, IOStream* stream);
 int PrsWritePageLists(PrsDoc* doc, IOStream* stream, DWORD flags, int index);
 int PrsWriteStorages(PrsDoc* doc, IOStream* stream, DWORD flags);

@@ -6,6 +6,12 @@
 #include "presentation/presentation_test_support.h"
 #include "presentation/presentation_writer.h"
 
+#include "objects/core/object_api.h"
+#include "text/engine/attribute_text_form.h"
+#include "text/engine/engine_environment.h"
+#include "text/engine/rich_text.h"
+#include "text/objects/text_objects.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -77,6 +83,45 @@ std::pair<std::vector<DWORD>, std::vector<std::string>> coloursOf(const PrsDoc* 
     for (const auto& name : lib->paletteNames)
         names.emplace_back(name, strnlen(name, CLR_NAME_SIZE));
     return {std::vector<DWORD>(lib->stored, lib->stored + CLR_COLOUR_COUNT), names};
+}
+
+// Every record of a file with its data, read whole.
+std::vector<std::pair<WORD, std::string>> records(const std::string& path) {
+    std::vector<std::pair<WORD, std::string>> out;
+    IOStream* s = nullptr;
+    if (IOOpen(path.c_str(), IO_READ | IO_RECORD_FILE, &s) != 0)
+        return out;
+    IOCatchErrJump(s, [&] {
+        IOBeginRead(s);
+        WORD type = 0;
+        for (IOGetRecType(s, &type); type != IO_TYPE_NONE; IOGetRecType(s, &type)) {
+            WORD length = 0;
+            BYTE* data = nullptr;
+            IOReadRec(s, &length, &data);
+            out.emplace_back(type, std::string(reinterpret_cast<char*>(data), length));
+            if (type == PRS_REC_END)
+                break;
+        }
+        IOEndRead(s);
+        return 0;
+    });
+    IOClose(s, TRUE);
+    return out;
+}
+
+// The style sheet of a text block as the text engine writes it.
+std::string styleSheetOf(GRObject* o) {
+    TEText* text = TBGetEngine(o);
+    std::string sheet(TEGetStyleSheetLength(text) + 1, '\0');
+    sheet.resize(TEGetStyleSheetMb(text, sheet.data(), uint32_t(sheet.size())));
+    return sheet;
+}
+
+GRObject* firstTextBlock(PrsPage* page) {
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (o->classId == GR_CLASS_TEXTBLOCK)
+            return o;
+    return nullptr;
 }
 
 class PresentationWriter : public PresentationTest {
@@ -281,6 +326,83 @@ TEST_F(PresentationWriter, AFailedWriteLeavesTheOldFileWhole) {
     for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
         files += e.path().filename().string().rfind("pgt", 0) == 0;
     EXPECT_EQ(files, 0) << "no temporary file is left behind";
+}
+
+// The text engine's shared attribute sets go out as record 29 and one
+// record 30 each, before the pages whose text blocks name them by number;
+// the reader numbers them again, so the blocks' styles come back.
+TEST_F(PresentationWriter, SharedAttributeSetsGoOutAndComeBackWithTheTexts) {
+    int rc = -1;
+    PrsDoc* doc = load(deck(), &rc);
+    ASSERT_NE(doc, nullptr);
+    PrsPage* page = PrsPageNthPage(doc->lists[0], 1);
+    GRRect r{1000, 6000, 9000, 2000};
+    GRObject* block = TBCreate(page->objects, &r, nullptr);
+    ASSERT_NE(block, nullptr);
+    if (GRObjectIndex(block) == 0)
+        GRInsertObject(page->objects, block);
+    const char16_t words[] = u"Title<=<Level2>Point";
+    TBReplaceText(page->objects, block, words, sizeof words / 2 - 1);
+    TBFindLevelStyles(TBOf(block));
+    GRObjSendMsg(GRM_SETATTR, block, 64, 6);
+    GRObjSendMsg(GRM_SETATTR, block, 310, 360);
+    GRObjSendMsg(GRM_SETATTR, block, 64, 1);
+    GRObjSendMsg(GRM_SETATTR, block, 310, 560);
+    const std::string sheet = styleSheetOf(block);
+    ASSERT_NE(sheet.find("fs=560"), std::string::npos) << sheet;
+
+    std::string out = path("sets.prs");
+    ASSERT_EQ(PrsSaveToFile(doc, out.c_str(), 0, 0), 0);
+    auto recs = records(out);
+    auto at = [&](WORD type) {
+        return std::find_if(recs.begin(), recs.end(), [&](auto& rec) { return rec.first == type; }) -
+               recs.begin();
+    };
+    ASSERT_LT(size_t(at(PRS_REC_ATTR_SET_COUNT)), recs.size());
+    const std::string& count = recs[size_t(at(PRS_REC_ATTR_SET_COUNT))].second;
+    ASSERT_EQ(count.size(), 2u);
+    const WORD sets = WORD(BYTE(count[0]) | (BYTE(count[1]) << 8));
+    EXPECT_GE(sets, 3) << "the default set and one per level at least";
+    EXPECT_LT(at(CLR_REC_PALETTE), at(PRS_REC_ATTR_SET_COUNT));
+    EXPECT_LT(at(PRS_REC_ATTR_SET_COUNT), at(DOC_REC_EMBED_INFO));
+    // The sets follow the count in number order, each text without a
+    // terminator, one of them the title's size.
+    bool titleSize = false;
+    for (WORD n = 0; n < sets; ++n) {
+        SCOPED_TRACE(n);
+        const auto& [type, data] = recs[size_t(at(PRS_REC_ATTR_SET_COUNT)) + 1 + n];
+        ASSERT_EQ(type, PRS_REC_ATTR_SET);
+        ASSERT_GT(data.size(), 2u);
+        EXPECT_EQ(WORD(BYTE(data[0]) | (BYTE(data[1]) << 8)), n);
+        EXPECT_NE(data.back(), '\0');
+        std::u16string text(data.begin() + 2, data.end());
+        TEAttrSet set = TEAttrTextRead(text, TEColorMaps{});
+        titleSize |= set.fontSize == 560;
+    }
+    EXPECT_TRUE(titleSize);
+    // The text block's record names the sets instead of spelling them.
+    auto withSheet = std::find_if(recs.begin(), recs.end(), [](auto& rec) {
+        return rec.second.find("{name=") != std::string::npos;
+    });
+    ASSERT_NE(withSheet, recs.end());
+    EXPECT_NE(withSheet->second.find(",r="), std::string::npos);
+    EXPECT_EQ(withSheet->second.find("fs="), std::string::npos);
+
+    DocFile* file = nullptr;
+    ASSERT_EQ(DocOpen(out.c_str(), TRUE, &file), 0);
+    PrsCreateBlock cb{};
+    cb.printInit = 1;
+    cb.doc = file;
+    PrsDoc* back = create(&cb);
+    ASSERT_NE(back, nullptr);
+    PrsSummary summary{};
+    ASSERT_EQ(PrsLoad(back, DocGetStream(file), out.c_str(), &summary, 0, nullptr, nullptr), 0)
+        << ::testing::PrintToString(queuedCodes());
+    GRObject* again = firstTextBlock(PrsPageNthPage(back->lists[0], 1));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(styleSheetOf(again), sheet);
+    EXPECT_FALSE(back->textEnv->numbering.reading) << "the numbering ends with the read";
+    EXPECT_FALSE(doc->textEnv->numbering.writing) << "and with the write";
 }
 
 } // namespace

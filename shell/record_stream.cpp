@@ -1073,6 +1073,29 @@ int IOSkipRec(IOStream* s) {
     return jump(s, rc);
 }
 
+int IOSkipPieces(IOStream* s) {
+    if (!s)
+        return usage();
+    if (!s->headerPending || !s->chain || s->gathered)
+        return 0;
+    const WORD type = cleanType(s->peekType);
+    for (;;) {
+        const bool last = !(s->peekType & IO_REC_CONTINUED);
+        if (int rc = skipTo(s, (unsigned long long)s->recPos + s->recLen))
+            return jump(s, rc);
+        leaveRecord(s);
+        s->headerPending = 0;
+        if (last)
+            break;
+        WORD raw = 0;
+        if (int rc = peek(s, &raw, nullptr))
+            return jump(s, rc);
+        if (cleanType(raw) != type)
+            break; // the chain ends without its last piece: the next record stays
+    }
+    return jump(s, getRecType(s, nullptr));
+}
+
 DWORD IOGetRecPos(const IOStream* s) {
     return s->recPos - (isLongHeader(s->recType) ? 6 : 4);
 }

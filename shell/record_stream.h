@@ -196,6 +196,12 @@ int IOReadData(IOStream* s, WORD count, void* dest);           // jumps, inline 
 int IOReadLarge(IOStream* s, DWORD count, void* dest);         // jumps
 int IOReadRec(IOStream* s, WORD* outLength, BYTE** outBuffer); // jumps
 int IOSkipRec(IOStream* s);                                    // jumps
+// After a failed read: when the record at hand is a piece chain that was
+// not gathered (a broken piece, or more than the shared buffer holds), moves
+// past its pieces one by one, each by its own length, through its last piece
+// or up to a header of another type, and peeks what follows; any other
+// record is left where it stands. Jumps.
+int IOSkipPieces(IOStream* s);
 DWORD IOGetRecPos(const IOStream* s);
 int IOGotoRec(IOStream* s, DWORD headerPosition); // jumps
 int IOGetRec(IOStream* s, WORD* outType, WORD* outLength, void* buffer);

@@ -224,4 +224,66 @@ TEST_F(ChainTest, DamagedChainsAndLengthsUnwindWithACode) {
     }
 }
 
+// A reader that gave up on a chain goes on behind it: the broken chain's
+// pieces are passed by their own lengths and the next record is read whole.
+TEST_F(ChainTest, SkippingPiecesPassesABrokenChainToTheNextRecord) {
+    std::string piece = pattern(2044);
+    std::string tooLong;
+    for (int i = 0; i < 17; ++i)
+        tooLong += shortRec(0x8000 | 60, piece);
+    tooLong += shortRec(60, "x");
+    const std::string next = shortRec(70, "next") + shortRec(14, "");
+    struct Case {
+        const char* name;
+        std::string chain;
+    } cases[] = {
+        {"first piece short", shortRec(0x8000 | 60, "abc") + shortRec(0x8000 | 60, piece) +
+                                  shortRec(60, "d")},
+        {"middle piece short", shortRec(0x8000 | 60, piece) + shortRec(0x8000 | 60, "abc") +
+                                   shortRec(60, "d")},
+        {"no last piece", shortRec(0x8000 | 60, "abc") + shortRec(0x8000 | 60, piece)},
+        {"past the shared buffer", tooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrClearQueue();
+        IOStream* s = openBytes(c.chain + next);
+        ASSERT_NE(s, nullptr);
+        IOBeginRead(s);
+        WORD type = 0;
+        int rc = IOCatchErrJump(s, [&] {
+            IOGetRecType(s, &type);
+            WORD length = 0;
+            BYTE* buf = nullptr;
+            IOReadRec(s, &length, &buf);
+            return 0;
+        });
+        EXPECT_EQ(rc, IO_ERR_BAD_LENGTH);
+        rc = IOCatchErrJump(s, [&] {
+            IOSkipPieces(s);
+            IOGetRecType(s, &type);
+            return 0;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(type, 70);
+        WORD length = 0;
+        BYTE* buf = nullptr;
+        ASSERT_EQ(IOReadRec(s, &length, &buf), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), length), "next");
+        ASSERT_EQ(IOGetRecType(s, &type), 0);
+        EXPECT_EQ(type, 14);
+        IOClose(s, TRUE);
+    }
+
+    // A record that is not a chain stays where it stands.
+    IOStream* s = openBytes(shortRec(61, "abcdef") + next);
+    IOBeginRead(s);
+    WORD type = 0;
+    ASSERT_EQ(IOGetRecType(s, &type), 0);
+    ASSERT_EQ(IOSkipPieces(s), 0);
+    ASSERT_EQ(IOGetRecType(s, &type), 0);
+    EXPECT_EQ(type, 61);
+    IOClose(s, TRUE);
+}
+
 } // namespace
