@@ -56,7 +56,8 @@ int ContStoreRead(PrsPage* page, DWORD length, const BYTE* data) {
         ErrPost(0, kErrMemory);
         return kErrMemory;
     }
-    std::memcpy(copy, data, length);
+    if (length)
+        std::memcpy(copy, data, length);
     page->pendingContinuation = copy;
     page->pendingContinuationLength = length;
     page->continuationState = PRS_CONT_PENDING;
