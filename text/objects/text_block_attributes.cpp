@@ -728,7 +728,7 @@ GRParam TBGetRunAttr(GRObject* object, WORD id, int* uniform, int* local) {
     // An empty selection reads the character before the caret, unless typing
     // there would take the attributes of what follows.
     bool stepped = false;
-    if (TEIsSelEmpty(text) && !(tb->state & TB_STATE_TYPING) && !TETypingTakesNextAttrs(text))
+    if (TEIsSelEmpty(text) && !TBGetTypedFlag() && !TETypingTakesNextAttrs(text))
         stepped = TEMoveCaret(text, 0, 0, 0) != 0;
     // String values live in engine buffers the next read overwrites.
     static std::string lastString;
@@ -772,7 +772,7 @@ int TBSetRunAttr(GRObject* object, WORD id, GRParam value, int set, int styleFla
     tb->modified = 1;
     if (editing)
         TEShowCaret(text, 0);
-    tb->state |= TB_STATE_TYPING;
+    TBSetTypedFlag(1);
     GRContext* context = object->context;
     if (styleFlag) {
         WORD saved = tb->level;

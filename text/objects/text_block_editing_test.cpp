@@ -405,4 +405,42 @@ TEST_F(EditArea, ShrinkingInvalidatesTheStripsTheTextLeft) {
     UnregisterClassA("EditAreaView", nullptr);
 }
 
+TEST_F(TextEditing, SettingARunAttributeIsNotTypingACharacter) {
+    GRObject* o = make(u"grow");
+    TBBeginEdit(o, 2);
+    GRClassTextBlock* tb = TBOf(o);
+    tb->editMax = GRRect{0, 40, 300, 0};
+    GRObjSendMsg(GRM_SETATTR, o, 106, 1);
+    ASSERT_EQ(TBSetRunAttr(o, 370, 1, 1, 0), 1);
+    EXPECT_EQ(TBGetTypedFlag(), 1);
+    // A taller layout is refused only while a character is typed.
+    TEFrameGeometry old{};
+    old.left = 0, old.top = 40, old.right = 300, old.bottom = 0;
+    TEFrameGeometry taller = old;
+    taller.bottom = -30;
+    RECT update{};
+    EXPECT_EQ(TBRedrawHook(reinterpret_cast<intptr_t>(o), 0, old, taller, &update), 1);
+    EXPECT_FALSE(tb->state & TB_STATE_NO_FIT);
+}
+
+TEST_F(TextEditing, CaretMovesMakeRunAttributesReadBeforeTheCaretAgain) {
+    GRObject* o = make(u"ab");
+    TBBeginEdit(o, 1);
+    TEText* text = TBGetEngine(o);
+    TEMoveCaret(text, 0, 1, 1);
+    TEMoveCaret(text, 0, 1, 0);
+    ASSERT_EQ(TBSetRunAttr(o, 310, 30, 1, 0), 1); // "b" only
+    TEMoveCaret(text, 0, 0, 1);
+    ASSERT_EQ(TBSetRunAttr(o, 370, 1, 1, 0), 1); // at the caret, before "b"
+    EXPECT_EQ(TBGetRunAttr(o, 310, nullptr, nullptr), 30) << "what follows the caret";
+    auto key = [&](UINT k) {
+        TBToolInput in{9, WM_KEYDOWN, k, 0, 0, {}};
+        TBToolKey(&m_ctx, &in, 0);
+    };
+    key(VK_RIGHT);
+    key(VK_LEFT);
+    EXPECT_EQ(TBGetTypedFlag(), 0);
+    EXPECT_NE(TBGetRunAttr(o, 310, nullptr, nullptr), 30) << "the size of \"a\"";
+}
+
 } // namespace
