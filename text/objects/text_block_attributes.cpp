@@ -11,7 +11,9 @@
 #include "objects/core/object_core.h"
 #include "objects/core/object_geometry.h"
 #include "objects/core/object_lists.h"
+#include "objects/core/port/port_text_state.h"
 #include "objects/core/view_basics.h"
+#include "objects/core/view_context.h"
 #include "shell/sort_list_atoms.h"
 
 #include <algorithm>
@@ -415,6 +417,8 @@ int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value) {
         break;
     case 25:
         tb->hostWord = static_cast<WORD>(v);
+        if (context && context->view && context->view->port)
+            GPBindText(context->view->port, tb->hostWord);
         break;
     case 31: {
         GRRect b{};
@@ -447,6 +451,7 @@ int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value) {
         if (v >= 1 && v <= 5) {
             TBSetLevel(tb, v);
             tb->level = static_cast<WORD>(v);
+            TBReportCaretLevel(context);
         }
         break;
     case 103:

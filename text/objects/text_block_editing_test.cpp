@@ -3,6 +3,7 @@
 #include "text_objects_test_fixture.h"
 
 #include "objects/core/port/graphics_port.h"
+#include "objects/core/port/port_text_state.h"
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/user/headless_display.h"
@@ -403,6 +404,29 @@ TEST_F(EditArea, ShrinkingInvalidatesTheStripsTheTextLeft) {
     m_view.window = nullptr;
     DestroyWindow(w);
     UnregisterClassA("EditAreaView", nullptr);
+}
+
+TEST_F(TextEditing, LevelThroughAttribute96IsReportedAsTheCaretLevel) {
+    GRObject* o = make(u"point");
+    TBBeginEdit(o, 2);
+    m_host.calls.clear();
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 96, 3), 1);
+    EXPECT_EQ(level(o), 3);
+    EXPECT_TRUE(notified(1076, 3));
+}
+
+TEST_F(TextEditing, HostWordBindsTheViewsPortForText) {
+    GRObject* o = make(u"host");
+    GPPort port{};
+    m_view.port = &port;
+    GPMakeCurrent(nullptr);
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 25, 7), 1);
+    EXPECT_EQ(gCurPort, &port);
+    int32_t v = 0;
+    ASSERT_EQ(GRObjSendMsg(GRM_GETATTR, o, 25, reinterpret_cast<GRParam>(&v)), 1);
+    EXPECT_EQ(v, 7);
+    m_view.port = nullptr;
+    GPMakeCurrent(nullptr);
 }
 
 TEST_F(TextEditing, SettingARunAttributeIsNotTypingACharacter) {
