@@ -2,9 +2,11 @@
 // characters, and the growth rules of the redraw callback.
 #include "text_objects_test_fixture.h"
 
+#include "objects/core/object_core.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/port/port_text_state.h"
 #include "objects/core/view_device.h"
+#include "objects/core/view_window.h"
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/user/headless_display.h"
 
@@ -16,6 +18,7 @@
 namespace {
 
 using namespace textobjtest;
+using platform::user::headless::ClientPixel;
 
 struct Host {
     std::vector<std::pair<UINT, GRParam>> calls;
@@ -465,6 +468,125 @@ TEST_F(TextEditing, CaretMovesMakeRunAttributesReadBeforeTheCaretAgain) {
     key(VK_LEFT);
     EXPECT_EQ(TBGetTypedFlag(), 0);
     EXPECT_NE(TBGetRunAttr(o, 310, nullptr, nullptr), 30) << "the size of \"a\"";
+}
+
+std::vector<UINT>* g_handleLog = nullptr;
+HWND g_caretWindow = nullptr;
+bool g_caretSeen = false;
+uint32_t g_noCaret = 0; // the window's pixel under the caret without it
+
+// Whether the caret is drawn at its position in the caret window.
+bool caretDrawn() {
+    POINT p{};
+    GetCaretPos(&p);
+    return ClientPixel(g_caretWindow, int(p.x), int(p.y) + 2) != g_noCaret;
+}
+
+GRParam loggingProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
+    if (g_handleLog && (message == GRM_SHOWHANDLES || message == GRM_HIDEHANDLES ||
+                        message == GRM_MARKHANDLES))
+        g_handleLog->push_back(message);
+    if (g_caretWindow && message == GRM_HIDEHANDLES)
+        g_caretSeen = caretDrawn();
+    return TBProc(message, context, object, p1, p2);
+}
+
+TEST_F(TextEditing, HandlesAreRedrawnAroundAttributesThatResizeTheFrame) {
+    platform::user::headless::UseHeadlessScreen(640, 480);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TextHandlesView";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "TextHandlesView", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    ViewAttachWindow(&m_ctx, w);
+    GRObject* o = make(u"grow");
+    std::vector<UINT> log;
+    g_handleLog = &log;
+    ASSERT_EQ(GRRegisterClass(GR_CLASS_TEXTBLOCK, loggingProc, GR_CLASS_SHAPE,
+                              static_cast<WORD>(sizeof(GRClassTextBlock))),
+              1);
+    const std::vector<UINT> redrawn{GRM_HIDEHANDLES, GRM_SHOWHANDLES};
+    struct Case {
+        WORD id;
+        int32_t value;
+        bool shown;
+        std::vector<UINT> sent;
+    } cases[] = {
+        {310, 40, true, redrawn}, {520, 0, true, redrawn}, {610, 0, true, redrawn},
+        {80, 30, true, redrawn},  {350, 3, true, {}},      {310, 20, false, {}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        o->state = BYTE(c.shown ? o->state | GR_STATE_HANDLES : o->state & ~GR_STATE_HANDLES);
+        TBSetAttr(&m_ctx, o, c.id, c.value);
+        EXPECT_EQ(log, c.sent) << c.id;
+        EXPECT_EQ(bool(o->state & GR_STATE_HANDLES), c.shown) << c.id;
+    }
+    // Several at once erase the handles once and leave the repaint to the view.
+    log.clear();
+    o->state |= GR_STATE_HANDLES;
+    const WORD ids[] = {310, 300, 350};
+    const int32_t values[] = {24, 0, 5};
+    TBSetAttrs(&m_ctx, o, 0, 3, ids, values);
+    EXPECT_EQ(log, (std::vector<UINT>{GRM_HIDEHANDLES, GRM_MARKHANDLES}));
+    EXPECT_TRUE(o->state & GR_STATE_HANDLES);
+    // Outside the active view nothing is drawn.
+    ViewDetachWindow(&m_ctx, w);
+    log.clear();
+    TBSetAttr(&m_ctx, o, 310, 50);
+    EXPECT_TRUE(log.empty());
+    g_handleLog = nullptr;
+    TBRegister();
+    DestroyWindow(w);
+    UnregisterClassA("TextHandlesView", nullptr);
+}
+
+TEST_F(TextEditing, TheCaretIsHiddenWhileAnAttributeIsSet) {
+    platform::user::headless::UseHeadlessScreen(640, 480);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TextCaretView";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "TextCaretView", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 80,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    platform::user::headless::PumpMessages();
+    SetFocus(w);
+    TEPlatformInfo info;
+    info.heap = m_heap;
+    info.port = &m_port;
+    info.caretWindow = w;
+    info.focusWindow = w;
+    TESetPlatform(m_env, &info);
+    ViewAttachWindow(&m_ctx, w);
+    GRObject* o = make(u"caret");
+    TBBeginEdit(o, 2);
+    CreateCaret(w, nullptr, 2, 10);
+    SetCaretPos(10, 10);
+    g_noCaret = ClientPixel(w, 10, 12);
+    ShowCaret(w);
+    g_caretWindow = w;
+    ASSERT_TRUE(caretDrawn());
+    ASSERT_EQ(GRRegisterClass(GR_CLASS_TEXTBLOCK, loggingProc, GR_CLASS_SHAPE,
+                              static_cast<WORD>(sizeof(GRClassTextBlock))),
+              1);
+    o->state |= GR_STATE_HANDLES;
+    g_caretSeen = true;
+    TBSetAttr(&m_ctx, o, 310, 200);
+    EXPECT_FALSE(g_caretSeen);
+    g_caretWindow = nullptr;
+    TBRegister();
+    TBEndEdit(&m_ctx);
+    ViewDetachWindow(&m_ctx, w);
+    TEPlatformInfo plain;
+    plain.heap = m_heap;
+    plain.port = &m_port;
+    TESetPlatform(m_env, &plain);
+    DestroyCaret();
+    DestroyWindow(w);
+    UnregisterClassA("TextCaretView", nullptr);
 }
 
 } // namespace
