@@ -9,9 +9,13 @@
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
+#include "objects/core/object_edit.h"
 #include "objects/core/object_geometry.h"
 #include "objects/core/object_lists.h"
+#include "objects/core/port/port_text_state.h"
 #include "objects/core/view_basics.h"
+#include "objects/core/view_context.h"
+#include "objects/core/view_window.h"
 #include "shell/sort_list_atoms.h"
 
 #include <algorithm>
@@ -324,10 +328,9 @@ int TBLevelOfStyle(const GRClassTextBlock* tb, const TEStyle* style) {
     return 0;
 }
 
-int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value) {
-    GRClassTextBlock* tb = TBOf(object);
-    if (tb == nullptr || tb->text == nullptr || id == 1000)
-        return 0;
+namespace {
+
+int setAttr(GRContext* context, GRObject* object, GRClassTextBlock* tb, WORD id, GRParam value) {
     if (id == 74)
         id = 300;
     else if (id == 80)
@@ -415,6 +418,8 @@ int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value) {
         break;
     case 25:
         tb->hostWord = static_cast<WORD>(v);
+        if (context && context->view && context->view->port)
+            GPBindText(context->view->port, tb->hostWord);
         break;
     case 31: {
         GRRect b{};
@@ -447,6 +452,7 @@ int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value) {
         if (v >= 1 && v <= 5) {
             TBSetLevel(tb, v);
             tb->level = static_cast<WORD>(v);
+            TBReportCaretLevel(context);
         }
         break;
     case 103:
@@ -488,6 +494,47 @@ int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value) {
     ++tb->changes;
     tb->modified = 1;
     return 1;
+}
+
+// Ids whose change can resize the frame, so that shown handles move.
+bool movesHandles(WORD id) {
+    switch (id) {
+    case 74:
+    case 80:
+    case 170:
+    case 171:
+    case 300:
+    case 310:
+    case 320:
+    case 520:
+    case 610:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int TBSetAttr(GRContext* context, GRObject* object, WORD id, GRParam value) {
+    GRClassTextBlock* tb = TBOf(object);
+    if (tb == nullptr || tb->text == nullptr || id == 1000)
+        return 0;
+    if (id == 116)
+        return setAttr(context, object, tb, id, value);
+    bool editing = tb->state & TB_STATE_EDITING;
+    bool handles = movesHandles(id) && (object->state & GR_STATE_HANDLES) &&
+                   GRIsInActiveView(object);
+    if (editing)
+        TEShowCaret(tb->text, 0);
+    if (handles)
+        SelHideMarks(context, object, GR_MARK_HANDLES);
+    int taken = setAttr(context, object, tb, id, value);
+    if (editing)
+        TEShowCaret(tb->text, 1);
+    if (handles)
+        SelShowMarks(context, object, GR_MARK_HANDLES);
+    return taken;
 }
 
 int TBGetAttr(GRContext*, GRObject* object, WORD id, void* out) {
@@ -601,6 +648,10 @@ int TBSetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, cons
     GRClassTextBlock* tb = TBOf(object);
     if (tb == nullptr || ids == nullptr || values == nullptr)
         return 0;
+    // The handles are erased once; the view repaints them with the object.
+    bool handles = (object->state & GR_STATE_HANDLES) && GRIsInActiveView(object);
+    if (handles)
+        SelHideMarks(context, object, GR_MARK_HANDLES);
     WORD saved = tb->level;
     for (WORD i = 0; i < count; ++i) {
         WORD id = ids[i];
@@ -613,6 +664,8 @@ int TBSetAttrs(GRContext* context, GRObject* object, WORD mode, WORD count, cons
             GRShapeProc(GRM_SETATTR, context, object, id, values[i]);
     }
     tb->level = saved;
+    if (handles)
+        SelSetMarks(context, object, GR_MARK_HANDLES);
     return 1;
 }
 
@@ -728,7 +781,7 @@ GRParam TBGetRunAttr(GRObject* object, WORD id, int* uniform, int* local) {
     // An empty selection reads the character before the caret, unless typing
     // there would take the attributes of what follows.
     bool stepped = false;
-    if (TEIsSelEmpty(text) && !(tb->state & TB_STATE_TYPING) && !TETypingTakesNextAttrs(text))
+    if (TEIsSelEmpty(text) && !TBGetTypedFlag() && !TETypingTakesNextAttrs(text))
         stepped = TEMoveCaret(text, 0, 0, 0) != 0;
     // String values live in engine buffers the next read overwrites.
     static std::string lastString;
@@ -772,7 +825,7 @@ int TBSetRunAttr(GRObject* object, WORD id, GRParam value, int set, int styleFla
     tb->modified = 1;
     if (editing)
         TEShowCaret(text, 0);
-    tb->state |= TB_STATE_TYPING;
+    TBSetTypedFlag(1);
     GRContext* context = object->context;
     if (styleFlag) {
         WORD saved = tb->level;

@@ -36,6 +36,9 @@ struct EditState {
     bool suspendRedraw = false;
     bool repaintDone = false; // the redraw hook invalidated part of the window
     bool insertMode = true;   // toggled by Insert; off types over the text
+    // Run attributes were set at the caret since it last moved: they are
+    // what the next character gets, so reading them must not step back.
+    bool typed = false;
 };
 EditState g_edit;
 
@@ -93,6 +96,14 @@ void invalidate(ViewContext* view, const GRRect& r) {
 }
 
 } // namespace
+
+void TBSetTypedFlag(int typed) {
+    g_edit.typed = typed != 0;
+}
+
+int TBGetTypedFlag() {
+    return g_edit.typed ? 1 : 0;
+}
 
 int TBIsEditing(GRObject* object) {
     GRClassTextBlock* tb = TBOf(object);
@@ -492,6 +503,7 @@ int TBEditKey(GRContext* context, UINT key, int modifiers) {
 int TBToolKey(GRContext* context, const TBToolInput* input, int tabNavigation) {
     GRObject* object = context && context->view ? context->view->editObject : nullptr;
     GRClassTextBlock* tb = TBOf(object);
+    g_edit.typed = false;
     if (tb == nullptr || tb->text == nullptr || input == nullptr)
         return 1;
     if (input->message == WM_KEYUP) {

@@ -2,8 +2,11 @@
 // characters, and the growth rules of the redraw callback.
 #include "text_objects_test_fixture.h"
 
+#include "objects/core/object_core.h"
 #include "objects/core/port/graphics_port.h"
+#include "objects/core/port/port_text_state.h"
 #include "objects/core/view_device.h"
+#include "objects/core/view_window.h"
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/user/headless_display.h"
 
@@ -15,6 +18,7 @@
 namespace {
 
 using namespace textobjtest;
+using platform::user::headless::ClientPixel;
 
 struct Host {
     std::vector<std::pair<UINT, GRParam>> calls;
@@ -403,6 +407,186 @@ TEST_F(EditArea, ShrinkingInvalidatesTheStripsTheTextLeft) {
     m_view.window = nullptr;
     DestroyWindow(w);
     UnregisterClassA("EditAreaView", nullptr);
+}
+
+TEST_F(TextEditing, LevelThroughAttribute96IsReportedAsTheCaretLevel) {
+    GRObject* o = make(u"point");
+    TBBeginEdit(o, 2);
+    m_host.calls.clear();
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 96, 3), 1);
+    EXPECT_EQ(level(o), 3);
+    EXPECT_TRUE(notified(1076, 3));
+}
+
+TEST_F(TextEditing, HostWordBindsTheViewsPortForText) {
+    GRObject* o = make(u"host");
+    GPPort port{};
+    m_view.port = &port;
+    GPMakeCurrent(nullptr);
+    ASSERT_EQ(GRObjSendMsg(GRM_SETATTR, o, 25, 7), 1);
+    EXPECT_EQ(gCurPort, &port);
+    int32_t v = 0;
+    ASSERT_EQ(GRObjSendMsg(GRM_GETATTR, o, 25, reinterpret_cast<GRParam>(&v)), 1);
+    EXPECT_EQ(v, 7);
+    m_view.port = nullptr;
+    GPMakeCurrent(nullptr);
+}
+
+TEST_F(TextEditing, SettingARunAttributeIsNotTypingACharacter) {
+    GRObject* o = make(u"grow");
+    TBBeginEdit(o, 2);
+    GRClassTextBlock* tb = TBOf(o);
+    tb->editMax = GRRect{0, 40, 300, 0};
+    GRObjSendMsg(GRM_SETATTR, o, 106, 1);
+    ASSERT_EQ(TBSetRunAttr(o, 370, 1, 1, 0), 1);
+    EXPECT_EQ(TBGetTypedFlag(), 1);
+    // A taller layout is refused only while a character is typed.
+    TEFrameGeometry old{};
+    old.left = 0, old.top = 40, old.right = 300, old.bottom = 0;
+    TEFrameGeometry taller = old;
+    taller.bottom = -30;
+    RECT update{};
+    EXPECT_EQ(TBRedrawHook(reinterpret_cast<intptr_t>(o), 0, old, taller, &update), 1);
+    EXPECT_FALSE(tb->state & TB_STATE_NO_FIT);
+}
+
+TEST_F(TextEditing, CaretMovesMakeRunAttributesReadBeforeTheCaretAgain) {
+    GRObject* o = make(u"ab");
+    TBBeginEdit(o, 1);
+    TEText* text = TBGetEngine(o);
+    TEMoveCaret(text, 0, 1, 1);
+    TEMoveCaret(text, 0, 1, 0);
+    ASSERT_EQ(TBSetRunAttr(o, 310, 30, 1, 0), 1); // "b" only
+    TEMoveCaret(text, 0, 0, 1);
+    ASSERT_EQ(TBSetRunAttr(o, 370, 1, 1, 0), 1); // at the caret, before "b"
+    EXPECT_EQ(TBGetRunAttr(o, 310, nullptr, nullptr), 30) << "what follows the caret";
+    auto key = [&](UINT k) {
+        TBToolInput in{9, WM_KEYDOWN, k, 0, 0, {}};
+        TBToolKey(&m_ctx, &in, 0);
+    };
+    key(VK_RIGHT);
+    key(VK_LEFT);
+    EXPECT_EQ(TBGetTypedFlag(), 0);
+    EXPECT_NE(TBGetRunAttr(o, 310, nullptr, nullptr), 30) << "the size of \"a\"";
+}
+
+std::vector<UINT>* g_handleLog = nullptr;
+HWND g_caretWindow = nullptr;
+bool g_caretSeen = false;
+uint32_t g_noCaret = 0; // the window's pixel under the caret without it
+
+// Whether the caret is drawn at its position in the caret window.
+bool caretDrawn() {
+    POINT p{};
+    GetCaretPos(&p);
+    return ClientPixel(g_caretWindow, int(p.x), int(p.y) + 2) != g_noCaret;
+}
+
+GRParam loggingProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
+    if (g_handleLog && (message == GRM_SHOWHANDLES || message == GRM_HIDEHANDLES ||
+                        message == GRM_MARKHANDLES))
+        g_handleLog->push_back(message);
+    if (g_caretWindow && message == GRM_HIDEHANDLES)
+        g_caretSeen = caretDrawn();
+    return TBProc(message, context, object, p1, p2);
+}
+
+TEST_F(TextEditing, HandlesAreRedrawnAroundAttributesThatResizeTheFrame) {
+    platform::user::headless::UseHeadlessScreen(640, 480);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TextHandlesView";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "TextHandlesView", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    ViewAttachWindow(&m_ctx, w);
+    GRObject* o = make(u"grow");
+    std::vector<UINT> log;
+    g_handleLog = &log;
+    ASSERT_EQ(GRRegisterClass(GR_CLASS_TEXTBLOCK, loggingProc, GR_CLASS_SHAPE,
+                              static_cast<WORD>(sizeof(GRClassTextBlock))),
+              1);
+    const std::vector<UINT> redrawn{GRM_HIDEHANDLES, GRM_SHOWHANDLES};
+    struct Case {
+        WORD id;
+        int32_t value;
+        bool shown;
+        std::vector<UINT> sent;
+    } cases[] = {
+        {310, 40, true, redrawn}, {520, 0, true, redrawn}, {610, 0, true, redrawn},
+        {80, 30, true, redrawn},  {350, 3, true, {}},      {310, 20, false, {}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        o->state = BYTE(c.shown ? o->state | GR_STATE_HANDLES : o->state & ~GR_STATE_HANDLES);
+        TBSetAttr(&m_ctx, o, c.id, c.value);
+        EXPECT_EQ(log, c.sent) << c.id;
+        EXPECT_EQ(bool(o->state & GR_STATE_HANDLES), c.shown) << c.id;
+    }
+    // Several at once erase the handles once and leave the repaint to the view.
+    log.clear();
+    o->state |= GR_STATE_HANDLES;
+    const WORD ids[] = {310, 300, 350};
+    const int32_t values[] = {24, 0, 5};
+    TBSetAttrs(&m_ctx, o, 0, 3, ids, values);
+    EXPECT_EQ(log, (std::vector<UINT>{GRM_HIDEHANDLES, GRM_MARKHANDLES}));
+    EXPECT_TRUE(o->state & GR_STATE_HANDLES);
+    // Outside the active view nothing is drawn.
+    ViewDetachWindow(&m_ctx, w);
+    log.clear();
+    TBSetAttr(&m_ctx, o, 310, 50);
+    EXPECT_TRUE(log.empty());
+    g_handleLog = nullptr;
+    TBRegister();
+    DestroyWindow(w);
+    UnregisterClassA("TextHandlesView", nullptr);
+}
+
+TEST_F(TextEditing, TheCaretIsHiddenWhileAnAttributeIsSet) {
+    platform::user::headless::UseHeadlessScreen(640, 480);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TextCaretView";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "TextCaretView", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 80,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    platform::user::headless::PumpMessages();
+    SetFocus(w);
+    TEPlatformInfo info;
+    info.heap = m_heap;
+    info.port = &m_port;
+    info.caretWindow = w;
+    info.focusWindow = w;
+    TESetPlatform(m_env, &info);
+    ViewAttachWindow(&m_ctx, w);
+    GRObject* o = make(u"caret");
+    TBBeginEdit(o, 2);
+    CreateCaret(w, nullptr, 2, 10);
+    SetCaretPos(10, 10);
+    g_noCaret = ClientPixel(w, 10, 12);
+    ShowCaret(w);
+    g_caretWindow = w;
+    ASSERT_TRUE(caretDrawn());
+    ASSERT_EQ(GRRegisterClass(GR_CLASS_TEXTBLOCK, loggingProc, GR_CLASS_SHAPE,
+                              static_cast<WORD>(sizeof(GRClassTextBlock))),
+              1);
+    o->state |= GR_STATE_HANDLES;
+    g_caretSeen = true;
+    TBSetAttr(&m_ctx, o, 310, 200);
+    EXPECT_FALSE(g_caretSeen);
+    g_caretWindow = nullptr;
+    TBRegister();
+    TBEndEdit(&m_ctx);
+    ViewDetachWindow(&m_ctx, w);
+    TEPlatformInfo plain;
+    plain.heap = m_heap;
+    plain.port = &m_port;
+    TESetPlatform(m_env, &plain);
+    DestroyCaret();
+    DestroyWindow(w);
+    UnregisterClassA("TextCaretView", nullptr);
 }
 
 } // namespace

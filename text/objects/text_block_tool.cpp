@@ -198,6 +198,7 @@ int TBToolClick(GRContext* context, TBToolTracker* t) {
         TEShowCaret(tb->text, 0);
         TBStartSelect(edited, enginePoint(p), shiftDown(t) ? 0 : 1);
         TBReportCaretStyle(context, edited);
+        TBSetTypedFlag(0);
         TBReportSelAttrs(edited);
         if (view->window) {
             SetCapture(view->window);
@@ -275,6 +276,7 @@ int TBToolWordClick(GRContext* context, TBToolTracker* t) {
     GRClassTextBlock* tb = TBOf(edited);
     GRPoint p = t->input.point;
     TESelectAtPoint(tb->text, 3, enginePoint(p), shiftDown(t) ? 0 : 1);
+    TBSetTypedFlag(0);
     TBReportSelAttrs(edited);
     tb->dragPoint = p;
     TEShowCaret(tb->text, 1);

@@ -242,6 +242,18 @@ TEST_F(TextTool, ADoubleClickSelectsAWord) {
     EXPECT_NE(plain(o).find(u"one ten"), std::u16string::npos);
 }
 
+TEST_F(TextTool, ClicksForgetRunAttributesSetAtTheCaret) {
+    GRObject* o = block(u"abcdef");
+    feed(513, 21, 95);
+    for (WORD event : {WORD(513), WORD(515)}) {
+        ASSERT_EQ(TBSetRunAttr(o, 370, 1, 1, 0), 1);
+        ASSERT_EQ(TBGetTypedFlag(), 1);
+        feed(event, 21, 95);
+        EXPECT_EQ(TBGetTypedFlag(), 0) << event;
+        feed(514, 21, 95);
+    }
+}
+
 TEST_F(TextTool, AClickOnAnotherBlockTellsTheHostAndPlacesItsCaret) {
     GRObject* first = block(u"first");
     GRObject* second = block(u"second", GRRect{0, 40, 150, 0});

@@ -270,6 +270,10 @@ void TBUnifyParaStyle(GRObject* object, int forward);
 int TBEditKey(GRContext* context, UINT key, int modifiers);
 int TBEditChar(GRContext* context, int c, int modifiers);
 void TBReportCaretLevel(GRContext* context);
+// Set by TBSetRunAttr, cleared by caret moves, keys and clicks; while it
+// is set TBGetRunAttr reads at the caret. One flag for all views.
+void TBSetTypedFlag(int typed);
+int TBGetTypedFlag();
 void TBReportCaretStyle(GRContext* context, GRObject* object);
 void TBReportSelAttrs(GRObject* object);
 // The engine's redraw callback: keeps the edit rectangles and applies the
