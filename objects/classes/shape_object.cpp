@@ -575,9 +575,13 @@ GRParam GRShapeProc(UINT message, GRContext* context, GRObject* object, GRParam 
             DrawRectToPoints(rect, s->corners);
         GRPoint offset = p2 ? *asPtr<const GRPoint>(p2) : GRPoint{}, anchor{}, moving{}, dragged{};
         if (rect && TrkHandleAnchor(context, rect, &offset, &anchor, &moving, &dragged)) {
+            // Scaled from where the drag started, by the offset as the handle
+            // allows it (an edge handle keeps one coordinate).
+            GRPoint reference = context->view->dragAnchor;
+            GRPoint target{reference.x + offset.x, reference.y + offset.y};
             GRPoint in[4];
             std::copy(s->corners, s->corners + 4, in);
-            DrawScalePoints(s->corners, 4, in, anchor, moving, dragged);
+            DrawScalePoints(s->corners, 4, in, anchor, reference, target);
         }
         return 1;
     }

@@ -331,4 +331,34 @@ TEST_F(ShapeTest, MoveFlipAndColours) {
     EXPECT_EQ(int(s->style.line.colour), 9);
 }
 
+TEST_F(ShapeTest, AFittedShapeScalesFromTheDragAnchor) {
+    struct Case {
+        const char* name;
+        WORD handle;
+        GRPoint dragAnchor, offset;
+        GRPoint topRight; // where corner 3, (100, 100), lands
+    } cases[] = {
+        // About the corner (0, 0): the anchor goes from (50, 50) to (100, 100).
+        {"corner", 3, {50, 50}, {50, 50}, {200, 200}},
+        // The top edge keeps x: the anchor's y goes from 50 to 100.
+        {"edge", 2, {50, 50}, {30, 50}, {100, 200}},
+    };
+    for (const Case& k : cases) {
+        GRObject* o = rect({0, 100, 100, 0});
+        m_view.currentHandle = k.handle;
+        m_view.dragAnchor = k.dragAnchor;
+        GRRect r{0, 100, 100, 0};
+        GRPoint offset = k.offset;
+        EXPECT_EQ(GRSendMsg(GRM_FITRECT, &m_ctx, o, reinterpret_cast<GRParam>(&r),
+                            reinterpret_cast<GRParam>(&offset)),
+                  1);
+        const GRClassShape* s = GRShapeOf(o);
+        EXPECT_EQ(s->corners[0].x, 0) << k.name;
+        EXPECT_EQ(s->corners[0].y, 0) << k.name;
+        EXPECT_EQ(s->corners[2].x, k.topRight.x) << k.name;
+        EXPECT_EQ(s->corners[2].y, k.topRight.y) << k.name;
+        GRDeleteObject(o);
+    }
+}
+
 } // namespace

@@ -396,12 +396,18 @@ BYTE ViewPaint(GRContext* context, GRObject* object, GRParam flags) {
             area = normalised(GRRect{box.left, box.top, box.right, box.bottom});
     }
     if (haveArea) {
+        // The crosshair is XOR drawn: taken off first so that one drawing
+        // after the paint shows it whether or not the paint covered it.
+        bool crosshair = false;
+        if (!metafile)
+            removeCrosshair(view, crosshair);
         bool marks = !metafile && ViewFlag(view, 22);
         if (marks)
             ViewHideAllMarks(context, 1);
         ViewPaintArea(context, &area, metafile ? 0 : 1, flags);
         if (marks)
             ViewShowAllMarks(context);
+        restoreCrosshair(view, crosshair);
     }
     if (!wasPainting) {
         view->painting = false;

@@ -231,6 +231,30 @@ TEST_F(ViewPaintTest, EraseLeavesOutTheBackMostObject) {
     EXPECT_EQ(at(70, 70), kGreen);
 }
 
+TEST_F(ViewPaintTest, WholeWindowPaintKeepsTheCrosshair) {
+    constexpr COLORREF kBlack = RGB(0, 0, 0), kCyan = RGB(0, 255, 255);
+    ViewSetProp(&m_view, 34, 0x4000000 | 0xFFFFFF); // direct white
+    m_view.window = reinterpret_cast<HWND>(0x10);
+    m_view.clientSize = GRPoint{kSize, kSize};
+    for (bool erase : {true, false}) {
+        m_canvas.clear(kWhite);
+        ViewSetProp(&m_view, 23, erase ? 1 : 0);
+        GRObject* o = tile({0, 20, 100, 0}, kRed);
+        m_view.mouseLog = GRPoint{30, 50};
+        ViewSetProp(&m_view, 30, 1);
+        ASSERT_EQ(at(30, 80), kBlack) << erase;
+        EXPECT_EQ(ViewPaint(&m_ctx, nullptr, 0), VIEW_PAINT_WHOLE);
+        EXPECT_TRUE(m_view.crosshairShown) << erase;
+        EXPECT_EQ(at(30, 80), kBlack) << erase; // the vertical line
+        EXPECT_EQ(at(80, 50), kBlack) << erase; // the horizontal line
+        EXPECT_EQ(at(30, 10), kCyan) << erase;  // drawn over the object
+        EXPECT_EQ(at(80, 80), kWhite) << erase;
+        ViewSetProp(&m_view, 30, 0);
+        GRDeleteObject(o);
+    }
+    m_view.window = nullptr;
+}
+
 TEST_F(ViewPaintTest, PendingUpdateAreaKeepsTwoRectangles) {
     m_view.window = reinterpret_cast<HWND>(0x10);
     m_view.attachedContext = &m_ctx;
