@@ -264,13 +264,7 @@ TEST_F(TextEditing, HitHandleNeedsAnEnabledHandleUnderThePoint) {
 }
 
 TEST_F(TextEditing, ACaretOutsideTheWindowAsksTheHostToScroll) {
-    platform::user::headless::UseHeadlessScreen(640, 480);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "TextEditingView";
-    RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "TextEditingView", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND w = headlessWindow("TextEditingView", 0, 0, 100, 80);
     ASSERT_NE(w, nullptr);
     SetFocus(w);
     m_view.window = w;
@@ -380,13 +374,7 @@ TEST_F(EditArea, TheAreaAndItsFrameFollowTheTextAsItGrows) {
 }
 
 TEST_F(EditArea, ShrinkingInvalidatesTheStripsTheTextLeft) {
-    platform::user::headless::UseHeadlessScreen(640, 480);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "EditAreaView";
-    RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "EditAreaView", "", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND w = headlessWindow("EditAreaView", 0, 0, kSize, kSize);
     ASSERT_NE(w, nullptr);
     platform::user::headless::PumpMessages();
     ValidateRect(w, nullptr);
@@ -492,13 +480,7 @@ GRParam loggingProc(UINT message, GRContext* context, GRObject* object, GRParam 
 }
 
 TEST_F(TextEditing, HandlesAreRedrawnAroundAttributesThatResizeTheFrame) {
-    platform::user::headless::UseHeadlessScreen(640, 480);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "TextHandlesView";
-    RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "TextHandlesView", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND w = headlessWindow("TextHandlesView", 0, 0, 100, 80);
     ASSERT_NE(w, nullptr);
     ViewAttachWindow(&m_ctx, w);
     GRObject* o = make(u"grow");
@@ -544,13 +526,7 @@ TEST_F(TextEditing, HandlesAreRedrawnAroundAttributesThatResizeTheFrame) {
 }
 
 TEST_F(TextEditing, TheCaretIsHiddenWhileAnAttributeIsSet) {
-    platform::user::headless::UseHeadlessScreen(640, 480);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "TextCaretView";
-    RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "TextCaretView", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 80,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND w = headlessWindow("TextCaretView", 0, 0, 300, 80);
     ASSERT_NE(w, nullptr);
     platform::user::headless::PumpMessages();
     SetFocus(w);

@@ -147,13 +147,7 @@ TEST_F(TextTool, ABandLostToARepaintIsDrawnAgain) {
 }
 
 TEST_F(TextTool, ArrowKeysWarpThePointer) {
-    platform::user::headless::UseHeadlessScreen(640, 480);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "TextToolView";
-    RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "TextToolView", "", WS_POPUP | WS_VISIBLE, 10, 20, kSize, kSize,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND w = headlessWindow("TextToolView", 10, 20, kSize, kSize);
     ASSERT_NE(w, nullptr);
     m_view.window = w;
     POINT p{};

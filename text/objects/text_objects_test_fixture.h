@@ -8,6 +8,7 @@
 #include "objects/classes/classes_test_fixture.h"
 #include "objects/core/object_api.h"
 
+#include "platform/user/headless_display.h"
 #include "platform/win32/gdi.h"
 #include "shell/record_stream.h"
 
@@ -53,6 +54,18 @@ inline std::string blockData(bool v10, const std::string& text, uint16_t count,
     d += text;
     d += sheet;
     return d;
+}
+
+// A plain visible window on a 640 x 480 headless screen, for the tests
+// that scroll, invalidate or warp the pointer in one.
+inline HWND headlessWindow(const char* className, int x, int y, int width, int height) {
+    platform::user::headless::UseHeadlessScreen(640, 480);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, className, "", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr,
+                           nullptr, nullptr, nullptr);
 }
 
 inline std::string units(std::u16string_view s) {
