@@ -193,13 +193,31 @@ protected:
             return -99;
         m_show = show;
         m_queue.assign(steps.begin(), steps.end());
-        headless::SetIdleHandler([this, show]() {
-            std::deque<Step>& queue = m_queue;
-            if (show->window && IsWindow(show->window)) {
-                m_seen.push_back(show->currentPage);
-                if (m_checkScreens)
-                    checkScreen(show);
-            }
+        int32_t result = runSteps(
+            show, m_queue, mode,
+            [this, show] {
+                if (show->window && IsWindow(show->window)) {
+                    m_seen.push_back(show->currentPage);
+                    if (m_checkScreens)
+                        checkScreen(show);
+                }
+            },
+            start);
+        if (out)
+            *out = show;
+        else
+            ShowFree(show);
+        return result;
+    }
+
+    // Runs the show, one step of `queue` per idle turn after `look` has
+    // looked; steps running out end the show with Ctrl+C.
+    static int32_t runSteps(ShowObj* show, std::deque<Step>& queue, uint32_t mode = 0,
+                            std::function<void()> look = {}, WORD start = 1,
+                            ShowObj** next = nullptr) {
+        headless::SetIdleHandler([&]() {
+            if (look)
+                look();
             if (queue.empty()) {
                 headless::PressChord({VK_CONTROL, 'C'});
                 return true;
@@ -209,12 +227,8 @@ protected:
             s(show);
             return true;
         });
-        int32_t result = ShowRun(show, nullptr, start, mode, nullptr);
+        int32_t result = ShowRun(show, nullptr, start, mode, next);
         headless::SetIdleHandler(nullptr);
-        if (out)
-            *out = show;
-        else
-            ShowFree(show);
         return result;
     }
 
@@ -313,19 +327,12 @@ TEST_F(ShowRunTest, LastPageEndsTheShowOrLoops) {
         ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr, uintptr_t(this), &Owner);
     ShowSetOption(s2, 1, 1);
     std::deque<Step> q(steps.begin(), steps.end());
-    headless::SetIdleHandler([&]() {
-        m_seen.push_back(s2->currentPage);
-        checkScreen(s2);
-        if (q.empty()) {
-            headless::PressChord({VK_CONTROL, 'C'});
-            return true;
-        }
-        auto s = q.front();
-        q.pop_front();
-        s(s2);
-        return true;
-    });
-    EXPECT_EQ(ShowRun(s2, nullptr, 1, 0, nullptr), 0);
+    EXPECT_EQ(runSteps(s2, q, 0,
+                       [&] {
+                           m_seen.push_back(s2->currentPage);
+                           checkScreen(s2);
+                       }),
+              0);
     ShowFree(s2);
     // Starts at the first visible page (2), loops from 3 back to 2.
     EXPECT_EQ(m_seen, (std::vector<WORD>{2, 3, 2, 3}));
@@ -362,19 +369,12 @@ TEST_F(ShowRunTest, OnlyPagesThatAdvanceByThemselvesSetTheTimer) {
     std::vector<UINT> delays;
     ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr, 0, nullptr);
     std::deque<Step> q{Key(VK_NEXT), FireTimer()};
-    headless::SetIdleHandler([&]() {
-        m_seen.push_back(show->currentPage);
-        delays.push_back(g_timer.armed ? g_timer.elapse : 0);
-        if (q.empty()) {
-            headless::PressChord({VK_CONTROL, 'C'});
-            return true;
-        }
-        auto s = q.front();
-        q.pop_front();
-        s(show);
-        return true;
-    });
-    EXPECT_EQ(ShowRun(show, nullptr, 1, 0, nullptr), 0);
+    EXPECT_EQ(runSteps(show, q, 0,
+                       [&] {
+                           m_seen.push_back(show->currentPage);
+                           delays.push_back(g_timer.armed ? g_timer.elapse : 0);
+                       }),
+              0);
     ShowFree(show);
     EXPECT_EQ(m_seen, (std::vector<WORD>{1, 2, 3}));
     EXPECT_EQ(delays, (std::vector<UINT>{0, 7000, 0}));
@@ -626,16 +626,13 @@ TEST_F(ShowRunTest, PrintPreviewCountsEveryPageWrapsAndEndsWithAPrintRequest) {
             PostMessageA(s->window, WM_COMMAND, SHOWCMD_PRINT, 0);
         }};
     int beeps = headless::BeepCount();
-    headless::SetIdleHandler([&]() {
-        m_seen.push_back(show->currentPage);
-        checkScreen(show, 480 * 85 / 100); // the buttons sit in the bottom band
-        EXPECT_FALSE(g_timer.armed);       // no timed advance in a preview
-        auto s = q.front();
-        q.pop_front();
-        s(show);
-        return true;
-    });
-    EXPECT_EQ(ShowRun(show, nullptr, 1, SHOW_PREVIEW, nullptr), 1);
+    EXPECT_EQ(runSteps(show, q, SHOW_PREVIEW,
+                       [&] {
+                           m_seen.push_back(show->currentPage);
+                           checkScreen(show, 480 * 85 / 100); // the buttons sit in the bottom band
+                           EXPECT_FALSE(g_timer.armed);       // no timed advance in a preview
+                       }),
+              1);
     EXPECT_EQ(m_seen, (std::vector<WORD>{1, 2, 3, 1, 3}));
     EXPECT_EQ(headless::BeepCount(), beeps); // option 6 is off during the preview
     ASSERT_EQ(buttonXs.size(), 4u);
@@ -663,14 +660,7 @@ TEST_F(ShowRunTest, TutorShowIsCentredOnABlackFrame) {
                            frameVisible = IsWindowVisible(s->tutorWindow);
                            headless::PressChord({VK_CONTROL, 'C'});
                        }};
-    headless::SetIdleHandler([&]() {
-        m_seen.push_back(show->currentPage);
-        auto s = q.front();
-        q.pop_front();
-        s(show);
-        return true;
-    });
-    EXPECT_EQ(ShowRun(show, nullptr, 1, 0, nullptr), 0);
+    EXPECT_EQ(runSteps(show, q, 0, [&] { m_seen.push_back(show->currentPage); }), 0);
     EXPECT_EQ(window.left, 192);
     EXPECT_EQ(window.top, 144);
     EXPECT_EQ(window.right - window.left, 640);
@@ -708,13 +698,7 @@ TEST_F(ShowRunTest, BeepOptionSoundsOncePerDisplay) {
     ShowSetOption(show, 6, 1);
     int before = headless::BeepCount();
     std::deque<Step> q{Key(VK_NEXT), Key(VK_NEXT), Key(VK_NEXT)};
-    headless::SetIdleHandler([&]() {
-        auto s = q.front();
-        q.pop_front();
-        s(show);
-        return true;
-    });
-    EXPECT_EQ(ShowRun(show, nullptr, 1, 0, nullptr), 0);
+    EXPECT_EQ(runSteps(show, q), 0);
     EXPECT_EQ(headless::BeepCount() - before, 3);
     ShowFree(show);
 }
@@ -770,13 +754,7 @@ TEST_F(ShowRunTest, GotoDialogSwitchesToAnotherListEntry) {
             SendMessageA(list, LB_SETCURSEL, WPARAM(n - 1), 0);
             PostMessageA(dlg, WM_COMMAND, IDOK, 0);
         }};
-    headless::SetIdleHandler([&]() {
-        auto s = q.front();
-        q.pop_front();
-        s(show);
-        return true;
-    });
-    EXPECT_EQ(ShowRun(show, nullptr, 1, SHOW_LIST_RUN, nullptr), 2);
+    EXPECT_EQ(runSteps(show, q, SHOW_LIST_RUN), 2);
     EXPECT_EQ(entries, 2);
     EXPECT_EQ(lastLine, "3 Other 3");
     // Entry 2 becomes current and starts at its page 3.
@@ -818,18 +796,8 @@ TEST_F(ShowRunTest, GotoDialogListsAShowOutsideTheListFirstByItsFileName) {
                          reinterpret_cast<LPARAM>(combo));
             PostMessageA(dlg, WM_COMMAND, IDOK, 0);
         }};
-    headless::SetIdleHandler([&]() {
-        if (q.empty()) {
-            headless::PressChord({VK_CONTROL, 'C'});
-            return true;
-        }
-        auto s = q.front();
-        q.pop_front();
-        s(show);
-        return true;
-    });
     // Choosing "second.prs" opens list entry 2, which the show hands on.
-    EXPECT_EQ(ShowRun(show, nullptr, 1, SHOW_LIST_RUN, nullptr), 2);
+    EXPECT_EQ(runSteps(show, q, SHOW_LIST_RUN), 2);
     EXPECT_EQ(items, (std::vector<std::string>{"linked.prs", "first.prs", "second.prs"}));
     EXPECT_EQ(selected, 0);
     auto opened =
@@ -863,14 +831,8 @@ TEST_F(ShowRunTest, ShowFreedDuringItsRunIsNotTouchedAgain) {
                            ShowFree(s); // the owner opened another presentation meanwhile
                            PostMessageA(detached, WM_NULL, 0, 0);
                        }};
-    headless::SetIdleHandler([&]() {
-        auto s = q.front();
-        q.pop_front();
-        s(show);
-        return true;
-    });
     ShowObj* next = reinterpret_cast<ShowObj*>(1);
-    EXPECT_EQ(ShowRun(show, nullptr, 1, 0, &next), 0);
+    EXPECT_EQ(runSteps(show, q, 0, {}, 1, &next), 0);
     EXPECT_EQ(next, nullptr);
     ASSERT_TRUE(IsWindow(detached));
     EXPECT_EQ(GetWindowLongPtrA(detached, 0), 0); // detached from the freed object
