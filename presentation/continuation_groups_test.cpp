@@ -45,14 +45,9 @@ protected:
         return b.end();
     }
     PrsDoc* reread(const std::string& file) {
-        DocFile* doc = nullptr;
-        EXPECT_EQ(DocOpen(file.c_str(), TRUE, &doc), 0);
-        PrsCreateBlock block{};
-        block.printInit = 1;
-        block.doc = doc;
-        PrsDoc* p = create(&block);
-        PrsSummary summary{};
-        EXPECT_EQ(PrsLoad(p, DocGetStream(doc), file.c_str(), &summary, 0, nullptr, nullptr), 0);
+        int result = -1;
+        PrsDoc* p = loadFile(file, &result);
+        EXPECT_EQ(result, 0);
         return p;
     }
 };

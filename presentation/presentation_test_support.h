@@ -116,6 +116,14 @@ protected:
                  const std::string& name = "deck.prs") {
         std::string file = b.write(path(name));
         EXPECT_FALSE(file.empty());
+        return loadFile(file, result, summary, true);
+    }
+
+    // Opens a file as a document and reads it into a new presentation; the
+    // result of PrsLoad goes to *result. The error queue is emptied first
+    // when asked.
+    PrsDoc* loadFile(const std::string& file, int* result, PrsSummary* summary = nullptr,
+                     bool clearErrors = false) {
         DocFile* docFile = nullptr;
         EXPECT_EQ(DocOpen(file.c_str(), TRUE, &docFile), 0);
         if (!docFile)
@@ -130,7 +138,8 @@ protected:
             return nullptr;
         }
         PrsSummary local{};
-        ErrClearQueue();
+        if (clearErrors)
+            ErrClearQueue();
         *result = PrsLoad(doc, DocGetStream(docFile), file.c_str(), summary ? summary : &local, 0,
                           nullptr, nullptr);
         return doc;

@@ -176,16 +176,9 @@ TEST_F(PresentationWriter, WrittenFileReadsBackEqualAndRewritesTheSameBytes) {
     PrsPageSetBackground(results, chosen);
 
     auto reread = [&](const std::string& file) -> PrsDoc* {
-        DocFile* doc = nullptr;
-        EXPECT_EQ(DocOpen(file.c_str(), TRUE, &doc), 0);
-        if (!doc)
-            return nullptr;
-        PrsCreateBlock block{};
-        block.printInit = 1;
-        block.doc = doc;
-        PrsDoc* p = create(&block);
-        PrsSummary summary{};
-        EXPECT_EQ(PrsLoad(p, DocGetStream(doc), file.c_str(), &summary, 0, nullptr, nullptr), 0);
+        int result = -1;
+        PrsDoc* p = loadFile(file, &result);
+        EXPECT_EQ(result, 0);
         return p;
     };
     // The builder's file carries no page geometry; the writer's does, so a
@@ -388,16 +381,10 @@ TEST_F(PresentationWriter, SharedAttributeSetsGoOutAndComeBackWithTheTexts) {
     EXPECT_NE(withSheet->second.find(",r="), std::string::npos);
     EXPECT_EQ(withSheet->second.find("fs="), std::string::npos);
 
-    DocFile* file = nullptr;
-    ASSERT_EQ(DocOpen(out.c_str(), TRUE, &file), 0);
-    PrsCreateBlock cb{};
-    cb.printInit = 1;
-    cb.doc = file;
-    PrsDoc* back = create(&cb);
+    int loaded = -1;
+    PrsDoc* back = loadFile(out, &loaded);
     ASSERT_NE(back, nullptr);
-    PrsSummary summary{};
-    ASSERT_EQ(PrsLoad(back, DocGetStream(file), out.c_str(), &summary, 0, nullptr, nullptr), 0)
-        << ::testing::PrintToString(queuedCodes());
+    ASSERT_EQ(loaded, 0) << ::testing::PrintToString(queuedCodes());
     GRObject* again = firstTextBlock(PrsPageNthPage(back->lists[0], 1));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(styleSheetOf(again), sheet);

@@ -118,14 +118,10 @@ TEST_F(SpeakerText, WrittenWithThePageAndReadBack) {
     EXPECT_EQ(found[0], speakerRecord(18, 3, 2, {0x0102, 0x0304, 0x0506}, text + "Cue"));
     EXPECT_EQ(before, PRS_REC_SPEAKER_TEXT);
 
-    DocFile* file = nullptr;
-    ASSERT_EQ(DocOpen(out.c_str(), TRUE, &file), 0);
-    PrsCreateBlock cb{};
-    cb.printInit = 1;
-    cb.doc = file;
-    PrsDoc* back = create(&cb);
-    PrsSummary summary{};
-    ASSERT_EQ(PrsLoad(back, DocGetStream(file), out.c_str(), &summary, 0, nullptr, nullptr), 0);
+    int loaded = -1;
+    PrsDoc* back = loadFile(out, &loaded);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(loaded, 0);
     EXPECT_EQ(PrsPageGetSpeakerText(PrsPageNthPage(back->lists[0], 1)), nullptr);
     const PrsSpeakerText* read = PrsPageGetSpeakerText(PrsPageNthPage(back->lists[0], 2));
     ASSERT_NE(read, nullptr);
