@@ -243,6 +243,14 @@ TEST_F(GroupTest, HitTestsChildrenAndInside) {
     }
 }
 
+// There is no table class yet: a stand-in takes its class id for one test.
+struct StandInTableClass {
+    explicit StandInTableClass(GRClassProc proc)
+        : registered(GRRegisterClass(GR_CLASS_TABLE, proc, 0, 0) == 1) {}
+    ~StandInTableClass() { GRRegisterClass(GR_CLASS_TABLE, nullptr, 0, 0); }
+    bool registered;
+};
+
 // Stands in for a table: hit anywhere in its square.
 GRParam tableStandIn(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
     switch (message) {
@@ -258,10 +266,8 @@ GRParam tableStandIn(UINT message, GRContext* context, GRObject* object, GRParam
 }
 
 TEST_F(GroupTest, ATableHitInsideNestedGroupsStaysTheHitObject) {
-    ASSERT_EQ(GRRegisterClass(GR_CLASS_TABLE, tableStandIn, 0, 0), 1);
-    struct Unregister {
-        ~Unregister() { GRRegisterClass(GR_CLASS_TABLE, nullptr, 0, 0); }
-    } unregister;
+    StandInTableClass table(tableStandIn);
+    ASSERT_TRUE(table.registered);
     struct Case {
         const char* name;
         int depth; // groups around the child
@@ -476,10 +482,8 @@ GRParam inGroupProbe(UINT message, GRContext* context, GRObject* object, GRParam
 }
 
 TEST_F(GroupTest, ChildrenAreHitTestedWithTheInGroupBitClearAndItComesBack) {
-    ASSERT_EQ(GRRegisterClass(GR_CLASS_TABLE, inGroupProbe, 0, 0), 1);
-    struct Unregister {
-        ~Unregister() { GRRegisterClass(GR_CLASS_TABLE, nullptr, 0, 0); }
-    } unregister;
+    StandInTableClass table(inGroupProbe);
+    ASSERT_TRUE(table.registered);
     GRObject* g = GRGroupCreate(&m_ctx);
     GRGroupAddChild(g, GRNewObject(&m_ctx, GR_CLASS_TABLE));
     GRObjBounds(&m_ctx, g, &g->bounds);
