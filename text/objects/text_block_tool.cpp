@@ -19,6 +19,7 @@
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
+#include "objects/core/object_edit.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/view_basics.h"
 #include "objects/core/view_context.h"
@@ -65,13 +66,12 @@ void bandPaint(GRContext* context, TBToolTracker* t) {
     HDC dc = ViewGetDC(view);
     if (dc == nullptr)
         return;
+    const GRRect band{std::min(t->anchor.x, t->current.x), std::max(t->anchor.y, t->current.y),
+                      std::max(t->anchor.x, t->current.x) + 1,
+                      std::min(t->anchor.y, t->current.y) - 1};
     int saved = SaveDC(dc);
     ViewBeginXor(view);
-    SetROP2(dc, R2_NOTXORPEN);
-    SelectObject(dc, GetStockObject(NULL_BRUSH));
-    SelectObject(dc, GetStockObject(BLACK_PEN));
-    Rectangle(dc, std::min(t->anchor.x, t->current.x), std::max(t->anchor.y, t->current.y),
-              std::max(t->anchor.x, t->current.x) + 1, std::min(t->anchor.y, t->current.y) - 1);
+    SelDrawFrame(context, &band);
     RestoreDC(dc, saved);
     view->xorActive = false;
     t->bandShown = !t->bandShown;
