@@ -33,6 +33,7 @@
 #include "objects/core/render_geometry.h"
 #include "objects/core/view_basics.h"
 #include "objects/core/view_device.h"
+#include "objects/core/view_drawing.h"
 
 #include "shell/coord_transform.h"
 #include "shell/memory_manager.h"

@@ -29,6 +29,7 @@
 #include "objects/core/view_basics.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_device.h"
+#include "objects/core/view_drawing.h"
 
 #include "shell/debug_trace.h"
 #include "shell/gdi_window_helpers.h"

@@ -303,10 +303,6 @@ int GRSelGroupCountFlags(GRContext* context, GRObject* object, BYTE mask);
 // the last ghost made, null when none could be made.
 GRObject* GRSelGroupMakeGhosts(GRContext* context, BYTE kind);
 
-// Handle style 3: brackets in XOR around the rectangle's corners, just
-// outside it; drawing them again removes them.
-void TrkCornerMarks(GRContext* context, const GRRect* rect);
-
 // ---- Legacy arcs (class 16) and circular-arc helpers ----
 
 struct GRClassArc {

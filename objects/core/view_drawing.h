@@ -39,6 +39,9 @@ int ViewColorsEqual(GRContext* context, const WORD pair[2]);
 void SelDrawHandles(GRContext* context, WORD flags, const GRRect* rect, int32_t rotation,
                     GRPoint* frame, const GRRect* clip);
 void SelDrawHandle(GRContext* context, GRPoint point, GRPoint size, const GRRect* clip, int style);
+// Handle style 3: brackets in XOR around the rectangle's corners, just
+// outside it; drawing them again removes them.
+void TrkCornerMarks(GRContext* context, const GRRect* rect);
 
 // The highlight outline: a frame two pixels and half a line outside rect,
 // drawn in XOR with the view's feedback line at the XOR line width (view

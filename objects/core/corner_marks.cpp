@@ -1,10 +1,9 @@
 // Corner brackets: the selection marks of handle style 3, drawn in XOR so
 // that drawing them again removes them.
-#include "objects/classes/object_classes.h"
+#include "objects/core/view_drawing.h"
 
 #include "objects/core/view_basics.h"
 #include "objects/core/view_device.h"
-#include "objects/core/view_drawing.h"
 
 #include <cstdlib>
 
