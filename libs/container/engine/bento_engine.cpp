@@ -60,6 +60,8 @@ struct Container {
     std::map<std::string, uint32_t> names[2];  // 0 properties, 1 types
     std::map<uint32_t, std::pair<std::string, int>> pendingNames;
     bool namesLoaded = false;
+    // Reference lists by holding object, decoded once: key -> object id.
+    std::map<uint32_t, std::unordered_map<uint32_t, uint32_t>> references;
 };
 
 enum class Kind { Session, Container, Object, Property, Type, Value };
@@ -325,6 +327,22 @@ CMHandle registerName(int* status, CMHandle container, const char* name, int kin
         (kind == 0 ? e.property : e.type) = id;
         return newHandle(e);
     });
+}
+
+// The decoded reference list of an object; the first key of a pair wins.
+std::unordered_map<uint32_t, uint32_t>& referencesOf(Container& c, uint32_t holder) {
+    auto it = c.references.find(holder);
+    if (it != c.references.end())
+        return it->second;
+    auto& map = c.references[holder];
+    Value* list = objectOf(c, holder).find(kObjectReferences, kReferenceData);
+    if (list) {
+        std::vector<uint8_t> bytes(size_t(list->size() / 8 * 8));
+        readValue(c, *list, bytes.data(), 0, uint32_t(bytes.size()));
+        for (size_t i = 0; i + 8 <= bytes.size(); i += 8)
+            map.emplace(load32(&bytes[i], c.bigEndian), load32(&bytes[i + 4], c.bigEndian));
+    }
+    return map;
 }
 
 // --- opening and closing ---
@@ -766,32 +784,28 @@ int CMWNewReference(int* status, CMHandle value, CMHandle object, uint8_t* refer
             fail(CM_STATUS_BAD_ARGUMENT);
         if (!c.writable)
             fail(CM_STATUS_READ_ONLY);
-        Object& holder = objectOf(c, ve.object);
-        Value* list = holder.find(kObjectReferences, kReferenceData);
-        if (!list) {
-            Property* p = holder.find(kObjectReferences);
-            if (!p) {
-                holder.properties.push_back(Property{kObjectReferences, {}});
-                p = &holder.properties.back();
-            }
-            p->values.push_back(Value{});
-            p->values.back().type = kReferenceData;
-            list = &p->values.back();
-            c.dirty = true;
-        }
+        uint32_t holderId = ve.object;
+        auto& known = referencesOf(c, holderId);
         uint32_t key = oe.object;
-        uint64_t n = list->size() / 8;
-        bool known = false;
-        for (uint64_t i = 0; i < n && !known; ++i) {
-            uint8_t pair[8];
-            readValue(c, *list, pair, uint32_t(i * 8), 8);
-            known = load32(pair, c.bigEndian) == key;
-        }
-        if (!known) {
+        if (!known.count(key)) {
+            Object& holder = objectOf(c, holderId);
+            Value* list = holder.find(kObjectReferences, kReferenceData);
+            if (!list) {
+                Property* p = holder.find(kObjectReferences);
+                if (!p) {
+                    holder.properties.push_back(Property{kObjectReferences, {}});
+                    p = &holder.properties.back();
+                }
+                p->values.push_back(Value{});
+                p->values.back().type = kReferenceData;
+                list = &p->values.back();
+                c.dirty = true;
+            }
             uint8_t pair[8];
             store32(pair, key, c.bigEndian);
             store32(pair + 4, oe.object, c.bigEndian);
-            writeValue(c, *list, pair, uint32_t(n * 8), 8);
+            writeValue(c, *list, pair, uint32_t(list->size() / 8 * 8), 8);
+            known.emplace(key, oe.object);
         }
         uint8_t raw[4];
         store32(raw, key, c.bigEndian);
@@ -809,23 +823,13 @@ CMHandle CMWGetReferencedObject(int* status, CMHandle value, const uint8_t* refe
         uint8_t raw[4];
         c.io.extract(c.ref, reference, 4, raw);
         uint32_t key = load32(raw, c.bigEndian);
-        Value* list = objectOf(c, ve.object).find(kObjectReferences, kReferenceData);
-        if (!list || key == 0)
+        auto& known = referencesOf(c, ve.object);
+        auto it = known.find(key);
+        if (key == 0 || it == known.end() || !c.toc.objects.count(it->second))
             return 0;
-        uint64_t n = list->size() / 8;
-        for (uint64_t i = 0; i < n; ++i) {
-            uint8_t pair[8];
-            readValue(c, *list, pair, uint32_t(i * 8), 8);
-            if (load32(pair, c.bigEndian) != key)
-                continue;
-            uint32_t id = load32(pair + 4, c.bigEndian);
-            if (!c.toc.objects.count(id))
-                return 0;
-            Entry e{Kind::Object, &c};
-            e.object = id;
-            return newHandle(e);
-        }
-        return 0;
+        Entry e{Kind::Object, &c};
+        e.object = it->second;
+        return newHandle(e);
     });
 }
 
@@ -854,6 +858,7 @@ void CMWDeleteObject(int* status, CMHandle object) {
         uint32_t id = e.object;
         if (c.toc.objects.erase(id))
             c.dirty = true;
+        c.references.erase(id);
         for (auto h = g_handles.begin(); h != g_handles.end();)
             h = (h->second.owner == &c && h->second.object == id &&
                  (h->second.kind == Kind::Value || h->first == object))
