@@ -224,7 +224,8 @@ HRESULT BenCheckMode(DWORD mode);
 bool BenModeWithin(DWORD child, const CBenStorageNode* parent);
 bool BenSharingConflict(DWORD a, DWORD b);
 
-// Objects handed to callers.
+// Objects handed to callers. A transacted storage takes over `base`.
+HRESULT BenNewTransacted(IStorage* base, DWORD mode, IStorage** out);
 IStorage* BenNewStorage(CBenStorageNode* node);
 IStream* BenNewStream(CBenStreamNode* node, uint32_t position);
 IEnumSTATSTG* BenNewEnum(IStorage* storage, CBenStorageNode* node, CBenThreadSession* session);

@@ -99,13 +99,16 @@ HRESULT modeRules(DWORD mode, DWORD reserved) {
 
 HRESULT openRoot(CBenThreadSession* session, const std::string& path, DWORD mode, bool create,
                  IStorage** out) {
-    if (mode & STGM_TRANSACTED)
-        return STG_E_INVALIDFUNCTION;
+    DWORD direct = mode & ~DWORD(STGM_TRANSACTED);
     CBenStorageNode* node = nullptr;
-    HRESULT hr = BenOpenRoot(session, path.c_str(), mode, create, &node);
+    HRESULT hr = BenOpenRoot(session, path.c_str(), direct, create, &node);
     if (FAILED(hr))
         return hr;
     *out = BenNewStorage(node);
+    if (mode & STGM_TRANSACTED) {
+        IStorage* base = *out;
+        return BenNewTransacted(base, mode, out);
+    }
     return S_OK;
 }
 

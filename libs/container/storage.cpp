@@ -255,8 +255,14 @@ HRESULT CBenStorage::CreateStorage(const char* name, DWORD mode, DWORD, DWORD, I
         return STG_E_INVALIDNAME;
     if (BenCheckMode(mode) != S_OK)
         return STG_E_INVALIDFLAG;
-    if (mode & STGM_TRANSACTED)
-        return STG_E_INVALIDFUNCTION;
+    if (mode & STGM_TRANSACTED) {
+        IStorage* base = nullptr;
+        HRESULT hr = CreateStorage(name, (mode & 0x1003) | STGM_SHARE_EXCLUSIVE, 0, 0, &base);
+        if (FAILED(hr))
+            return hr;
+        HRESULT made = BenNewTransacted(base, mode, out);
+        return FAILED(made) ? made : hr;
+    }
     CBenElement* existing = BenFindElement(m_node, name);
     if (existing && existing == &m_node->slots[0] && (m_node->flags & kNodeRoot))
         existing = nullptr;
@@ -334,8 +340,12 @@ HRESULT CBenStorage::OpenStorage(const char* name, IStorage* priority, DWORD mod
         return STG_E_INVALIDFLAG;
     if (BenCheckMode(mode) != S_OK)
         return STG_E_INVALIDFLAG;
-    if (mode & STGM_TRANSACTED)
-        return STG_E_INVALIDFUNCTION;
+    if (mode & STGM_TRANSACTED) {
+        IStorage* base = nullptr;
+        HRESULT hr = OpenStorage(chosen.c_str(), nullptr, (mode & 3) | STGM_SHARE_EXCLUSIVE, exclude,
+                                 0, &base);
+        return FAILED(hr) ? hr : BenNewTransacted(base, mode, out);
+    }
     if (!BenModeWithin(mode, m_node))
         return STG_E_ACCESSDENIED;
     if (exclude && BenWritable(m_node)) {
