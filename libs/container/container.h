@@ -44,4 +44,7 @@ HRESULT StgOpenBento(const char* name, IStorage* priority, DWORD mode, SNB exclu
                      DWORD reserved, IStorage** out);
 HRESULT StgIsStorageBento(const char* name);
 HRESULT GetClassBento(const char* name, CLSID* out);
+// The file system's times of a container file (not its root element's).
+HRESULT StgSetTimesBento(const char* name, const FILETIME* creation, const FILETIME* access,
+                         const FILETIME* modification);
 }

@@ -301,4 +301,20 @@ HRESULT GetClassBento(const char* name, CLSID* out) {
     return S_OK;
 }
 
+HRESULT StgSetTimesBento(const char* name, const FILETIME* creation, const FILETIME* access,
+                         const FILETIME* modification) {
+    BenLock lock;
+    HRESULT is = StgIsStorageBento(name);
+    if (is != S_OK)
+        return is;
+    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return BenMapWin32(GetLastError());
+    HRESULT hr = SetFileTime(h, creation, access, modification) ? S_OK
+                                                                : BenMapWin32(GetLastError());
+    CloseHandle(h);
+    return hr;
+}
+
 } // extern "C"

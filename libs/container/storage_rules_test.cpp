@@ -355,6 +355,31 @@ TEST(ContainerExports, ArgumentAndFileChecks) {
     EXPECT_TRUE(listNames(s.get()).empty());
 }
 
+TEST(ContainerExports, FileTimesAndClass) {
+    testkit::TempDir dir;
+    std::string p = dir.str() + "/x.bnt", text = dir.str() + "/plain.txt";
+    spit(text, "text");
+    const CLSID cls = {0xABCDEF01, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    {
+        Ref<IStorage> s;
+        ASSERT_EQ(StgCreateBento(p.c_str(), kCreate, 0, s.put()), S_OK);
+        ASSERT_EQ(s->SetClass(cls), S_OK);
+    }
+    CLSID got = {};
+    EXPECT_EQ(GetClassBento(p.c_str(), &got), S_OK);
+    EXPECT_TRUE(got == cls);
+    EXPECT_TRUE(FAILED(GetClassBento(text.c_str(), &got)));
+    EXPECT_TRUE(got == CLSID_NULL);
+    FILETIME when = {0x12345600, 0x01D00000};
+    ASSERT_EQ(StgSetTimesBento(p.c_str(), nullptr, nullptr, &when), S_OK);
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(p.c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    EXPECT_EQ(fd.ftLastWriteTime.dwHighDateTime, when.dwHighDateTime);
+    EXPECT_EQ(StgSetTimesBento(text.c_str(), nullptr, nullptr, &when), S_FALSE);
+}
+
 TEST(ContainerExports, ConvertWrapsAPlainFile) {
     testkit::TempDir dir;
     std::string p = dir.str() + "/plain.dat";
