@@ -47,4 +47,19 @@ HRESULT GetClassBento(const char* name, CLSID* out);
 // The file system's times of a container file (not its root element's).
 HRESULT StgSetTimesBento(const char* name, const FILETIME* creation, const FILETIME* access,
                          const FILETIME* modification);
+
+// The same inside a container the caller already has open: its engine
+// container or one of its objects, and the file record it was opened with.
+HRESULT StgCreateBentoEx(const char* name, DWORD mode, DWORD unused, IStorage** out,
+                         uint32_t container, uint32_t object, void* fileRecord);
+HRESULT StgOpenBentoEx(const char* name, IStorage* priority, DWORD mode, SNB exclude,
+                       DWORD unused, IStorage** out, uint32_t container, uint32_t object,
+                       void* fileRecord);
+HRESULT StgIsStorageBentoEx(const char* name, uint32_t container, uint32_t object,
+                            void* fileRecord);
+HRESULT GetClassBentoEx(const char* name, uint32_t container, uint32_t object, void* fileRecord,
+                        CLSID* out);
+// The root object of the storage named `name` (by its file-name part) in an
+// open container.
+HRESULT StgGetRootStorage(const char* name, uint32_t container, uint32_t* object);
 }

@@ -115,6 +115,7 @@ struct CBenRootRecord : CBenMemoryBase {
     CMHandle session = 0;
     CMHandle container = 0;
     bool supplied = false;
+    bool suppliedObject = false;  // the root object is the caller's handle
     CBenRootRecord* self = nullptr;
 };
 
@@ -206,6 +207,11 @@ HRESULT BenFlushTree(CBenStorageNode* node);
 // Opening and creating: a root over a path, and a child in a storage.
 HRESULT BenOpenRoot(CBenThreadSession* session, const char* path, DWORD mode, bool create,
                     CBenStorageNode** out);
+// A root inside a container the caller has open (its object, or the first
+// root object when none is given).
+HRESULT BenOpenRootIn(CBenThreadSession* session, CMHandle container, CMHandle object,
+                      CBenFileRecord* file, const char* path, DWORD mode, bool create,
+                      CBenStorageNode** out);
 HRESULT BenOpenChildStorage(CBenStorageNode* parent, CBenElement* element, DWORD mode,
                             bool create, CBenStorageNode** out);
 HRESULT BenOpenStreamNode(CBenStorageNode* parent, CBenElement* element, DWORD mode, bool create,

@@ -317,4 +317,176 @@ HRESULT StgSetTimesBento(const char* name, const FILETIME* creation, const FILET
     return hr;
 }
 
+HRESULT StgCreateBentoEx(const char* name, DWORD mode, DWORD, IStorage** out, uint32_t container,
+                         uint32_t object, void* fileRecord) {
+    BenLock lock;
+    if (!out)
+        return STG_E_INVALIDPOINTER;
+    *out = nullptr;
+    if ((!container && !object) || !fileRecord)
+        return STG_E_INVALIDPARAMETER;
+    if (BenCheckMode(mode) != S_OK || !(mode & 3) || (mode & STGM_PRIORITY))
+        return STG_E_INVALIDFLAG;
+    if (mode & (STGM_DELETEONRELEASE | STGM_CONVERT))
+        return STG_E_UNIMPLEMENTEDFUNCTION;
+    HRESULT hr = S_OK;
+    CBenThreadSession* session = BenAttachSession(container, object, &hr);
+    if (!session)
+        return hr;
+    std::string path = name && *name ? name : std::string();
+    if (path.empty())
+        hr = tempName(std::string(), path);
+    CBenStorageNode* node = nullptr;
+    if (SUCCEEDED(hr))
+        hr = BenOpenRootIn(session, container, object, static_cast<CBenFileRecord*>(fileRecord),
+                           path.c_str(), mode & ~DWORD(STGM_TRANSACTED | STGM_CREATE), true, &node);
+    if (SUCCEEDED(hr)) {
+        *out = BenNewStorage(node);
+        if (mode & STGM_TRANSACTED) {
+            IStorage* base = *out;
+            hr = BenNewTransacted(base, mode, out);
+        }
+    }
+    BenReleaseSession(session);
+    return hr;
+}
+
+HRESULT StgOpenBentoEx(const char* name, IStorage* priority, DWORD mode, SNB exclude, DWORD,
+                       IStorage** out, uint32_t container, uint32_t object, void* fileRecord) {
+    BenLock lock;
+    if (!out)
+        return STG_E_INVALIDPOINTER;
+    *out = nullptr;
+    if (BenCheckMode(mode) != S_OK || (mode & (STGM_CREATE | STGM_CONVERT)))
+        return STG_E_INVALIDFLAG;
+    if ((!container && !object) || !fileRecord)
+        return STG_E_INVALIDPARAMETER;
+    HRESULT hr = S_OK;
+    CBenThreadSession* session = BenAttachSession(container, object, &hr);
+    if (!session)
+        return hr;
+    std::string path = name ? name : "";
+    if (CBenStorageNode* p = BenStorageNodeOf(priority); p && (p->flags & kNodeRoot))
+        path = p->name;
+    auto open = [&](DWORD m, IStorage** o) {
+        CBenStorageNode* node = nullptr;
+        HRESULT r = BenOpenRootIn(session, container, object,
+                                  static_cast<CBenFileRecord*>(fileRecord), path.c_str(),
+                                  m & ~DWORD(STGM_TRANSACTED), false, &node);
+        if (SUCCEEDED(r))
+            *o = BenNewStorage(node);
+        return r;
+    };
+    if (exclude) {
+        IStorage* first = nullptr;
+        if (SUCCEEDED(hr = open(0x12, &first))) {
+            emptyExcluded(first, exclude);
+            first->Release();
+        }
+    }
+    if (SUCCEEDED(hr))
+        hr = open(mode, out);
+    if (SUCCEEDED(hr) && (mode & STGM_TRANSACTED)) {
+        IStorage* base = *out;
+        hr = BenNewTransacted(base, mode, out);
+    }
+    BenReleaseSession(session);
+    return hr;
+}
+
+HRESULT StgIsStorageBentoEx(const char* name, uint32_t container, uint32_t object,
+                            void* fileRecord) {
+    BenLock lock;
+    if ((!container && !object) || !fileRecord)
+        return STG_E_INVALIDPARAMETER;
+    HRESULT hr = S_OK;
+    CBenThreadSession* session = BenAttachSession(container, object, &hr);
+    if (!session)
+        return hr;
+    CBenStorageNode* node = nullptr;
+    hr = BenOpenRootIn(session, container, object, static_cast<CBenFileRecord*>(fileRecord),
+                       name ? name : "", STGM_SHARE_DENY_NONE, false, &node);
+    if (SUCCEEDED(hr))
+        BenNewStorage(node)->Release();
+    BenReleaseSession(session);
+    if (SUCCEEDED(hr))
+        return S_OK;
+    return hr == STG_E_INVALIDNAME ? hr : S_FALSE;
+}
+
+HRESULT GetClassBentoEx(const char* name, uint32_t container, uint32_t object, void* fileRecord,
+                        CLSID* out) {
+    BenLock lock;
+    if (!out)
+        return STG_E_INVALIDPOINTER;
+    *out = CLSID_NULL;
+    if (HRESULT is = StgIsStorageBentoEx(name, container, object, fileRecord); is != S_OK)
+        return FAILED(is) ? is : E_FAIL;
+    IStorage* root = nullptr;
+    HRESULT hr = StgOpenBentoEx(name, nullptr, STGM_SHARE_EXCLUSIVE, nullptr, 0, &root, container,
+                                object, fileRecord);
+    if (FAILED(hr))
+        return hr;
+    STATSTG st;
+    if (SUCCEEDED(root->Stat(&st, STATFLAG_NONAME)))
+        *out = st.clsid;
+    root->Release();
+    return S_OK;
+}
+
+HRESULT StgGetRootStorage(const char* name, uint32_t container, uint32_t* object) {
+    BenLock lock;
+    if (!object || !name)
+        return STG_E_INVALIDPOINTER;
+    *object = 0;
+    if (!container)
+        return STG_E_INVALIDPARAMETER;
+    HRESULT hr = S_OK;
+    CBenThreadSession* session = BenAttachSession(container, 0, &hr);
+    if (!session)
+        return hr;
+    const char* want = name;
+    for (const char* c = name; *c; ++c)
+        if (*c == '\\' || *c == '/' || *c == ':')
+            want = c + 1;
+    int st = CM_STATUS_OK;
+    CMHandle prop = bentoeng::RegisterProperty(&st, container, "OleRootStorage");
+    CMHandle type = bentoeng::RegisterType(&st, container, "Ole2DirectoryStruct");
+    hr = st == CM_STATUS_OK ? STG_E_FILENOTFOUND : BenMapStatus(st, BEN_E_CORRUPT);
+    CMHandle previous = 0;
+    // Bounded by the objects of the container: each step moves past one.
+    while (st == CM_STATUS_OK) {
+        CMHandle candidate = bentoeng::GetNextObjectWithProperty(&st, container, previous, prop);
+        int r = CM_STATUS_OK;
+        if (previous)
+            bentoeng::ReleaseObject(&r, previous);
+        previous = 0;
+        if (st != CM_STATUS_OK || candidate == 0 || candidate == CMHandle(-1))
+            break;
+        CMHandle value = bentoeng::UseValue(&st, candidate, prop, type);
+        uint8_t raw[68] = {};
+        uint32_t got = value ? bentoeng::ReadValueData(&st, value, raw, 0, sizeof raw) : 0;
+        if (value)
+            bentoeng::ReleaseValue(&r, value);
+        if (st != CM_STATUS_OK || got < sizeof raw) {
+            bentoeng::ReleaseObject(&r, candidate);
+            hr = STG_E_READFAULT;
+            break;
+        }
+        WCHAR wide[35] = {};
+        for (int i = 0; i < 34; ++i)
+            wide[i] = WCHAR(raw[2 * i] | (raw[2 * i + 1] << 8));
+        char text[kNameBytes * 3] = {};
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, int(sizeof text), nullptr, nullptr);
+        if (std::strcmp(text, want) == 0) {
+            *object = candidate;
+            hr = S_OK;
+            break;
+        }
+        previous = candidate;
+    }
+    BenReleaseSession(session);
+    return hr;
+}
+
 } // extern "C"

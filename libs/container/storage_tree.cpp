@@ -87,7 +87,7 @@ void releaseHandles(CBenStorageNode* node) {
     if (node->directory)
         bentoeng::ReleaseValue(&st, node->directory);
     st = CM_STATUS_OK;
-    if (node->object)
+    if (node->object && !(node->root && node->root->suppliedObject))
         bentoeng::ReleaseObject(&st, node->object);
     node->directory = node->object = 0;
 }
@@ -111,7 +111,8 @@ void endRoot(CBenStorageNode* node) {
     }
     if (node->session && node->session->currentFile == root->file)
         node->session->currentFile = nullptr;
-    BenFreeFileRecord(root->file);
+    if (!root->supplied)
+        BenFreeFileRecord(root->file);
     delete root;
     node->root = nullptr;
 }
@@ -273,15 +274,71 @@ HRESULT BenFlushTree(CBenStorageNode* node) {
     return BenMapStatus(st, STG_E_WRITEFAULT);
 }
 
-HRESULT BenOpenRoot(CBenThreadSession* session, const char* path, DWORD mode, bool create,
-                    CBenStorageNode** out) {
-    *out = nullptr;
+namespace {
+
+// The registrations, the root object and its directory, on a node whose
+// root record has its container.
+HRESULT loadRoot(CBenStorageNode* node, const char* path, bool create, CMHandle object) {
+    CBenRootRecord* root = node->root;
+    int st = CM_STATUS_OK;
+    CMHandle* handles[] = {&root->propRoot, &root->propStorage, &root->typeDirectory,
+                           &root->propStream, &root->typeStreamData};
+    const char* names[] = {"OleRootStorage", "OleStorage", "Ole2DirectoryStruct", "OleStream",
+                           "StreamData"};
+    for (int i = 0; i < 5; ++i) {
+        bool type = i == 2 || i == 4;
+        *handles[i] = type ? bentoeng::RegisterType(&st, root->container, names[i])
+                           : bentoeng::RegisterProperty(&st, root->container, names[i]);
+        if (!ok(st, *handles[i]))
+            return BEN_E_CORRUPT;
+    }
+    if (object) {
+        node->object = object;
+        root->suppliedObject = true;
+    }
+    if (create) {
+        if (!node->object)
+            node->object = bentoeng::NewObject(&st, root->container);
+        if (ok(st, node->object))
+            node->directory =
+                bentoeng::NewValue(&st, node->object, root->propRoot, root->typeDirectory);
+        if (!ok(st, node->directory)) {
+            node->directory = 0;
+            return BEN_E_CORRUPT;
+        }
+        CBenElement* own = BenAddElement(node, fileNamePart(path), STGTY_STORAGE);
+        own->format1 = kBenFormat1;
+        own->format2 = kBenFormat2;
+        own->ctime = own->mtime = own->atime = BenNow();
+        return BenWriteDirectory(node);
+    }
+    if (!node->object) {
+        node->object = bentoeng::GetNextObjectWithProperty(&st, root->container, 0, root->propRoot);
+        if (!ok(st, node->object)) {
+            node->object = 0;
+            return st == CM_STATUS_OK ? STG_E_FILENOTFOUND : BenMapStatus(st, BEN_E_CORRUPT);
+        }
+    }
+    node->directory = bentoeng::UseValue(&st, node->object, root->propRoot, root->typeDirectory);
+    if (!ok(st, node->directory)) {
+        node->directory = 0;
+        return BEN_E_CORRUPT;
+    }
+    if (HRESULT hr = BenReadDirectory(node); FAILED(hr))
+        return hr;
+    if (node->slots.empty() || node->slots[0].type != STGTY_STORAGE)
+        return BEN_E_CORRUPT;
+    return S_OK;
+}
+
+CBenStorageNode* newRootNode(CBenThreadSession* session, const char* path, DWORD mode,
+                             bool create) {
     auto* node = new (std::nothrow) CBenStorageNode;
     auto* root = new (std::nothrow) CBenRootRecord;
     if (!node || !root) {
         delete node;
         delete root;
-        return E_OUTOFMEMORY;
+        return nullptr;
     }
     root->self = root;
     root->session = session->session;
@@ -292,10 +349,22 @@ HRESULT BenOpenRoot(CBenThreadSession* session, const char* path, DWORD mode, bo
     node->openFlags = create ? DWORD(kOpenCreate) : 0;
     node->name = path;
     node->storageObjects = 1;
+    return node;
+}
+
+} // namespace
+
+HRESULT BenOpenRoot(CBenThreadSession* session, const char* path, DWORD mode, bool create,
+                    CBenStorageNode** out) {
+    *out = nullptr;
+    CBenStorageNode* node = newRootNode(session, path, mode, create);
+    if (!node)
+        return E_OUTOFMEMORY;
+    CBenRootRecord* root = node->root;
     root->file = BenNewFileRecord(session->session, path, mode);
     if (!root->file) {
-        delete node;
         delete root;
+        delete node;
         return E_OUTOFMEMORY;
     }
     session->currentFile = root->file;
@@ -330,48 +399,32 @@ HRESULT BenOpenRoot(CBenThreadSession* session, const char* path, DWORD mode, bo
                                            : BenMapStatus(st, STG_E_UNKNOWN));
         }
     }
-    CMHandle* handles[] = {&root->propRoot, &root->propStorage, &root->typeDirectory,
-                           &root->propStream, &root->typeStreamData};
-    const char* names[] = {"OleRootStorage", "OleStorage", "Ole2DirectoryStruct", "OleStream",
-                           "StreamData"};
-    for (int i = 0; i < 5; ++i) {
-        bool type = i == 2 || i == 4;
-        *handles[i] = type ? bentoeng::RegisterType(&st, root->container, names[i])
-                           : bentoeng::RegisterProperty(&st, root->container, names[i]);
-        if (!ok(st, *handles[i]))
-            return fail(BEN_E_CORRUPT);
-    }
-    if (create) {
-        node->object = bentoeng::NewObject(&st, root->container);
-        if (ok(st, node->object))
-            node->directory =
-                bentoeng::NewValue(&st, node->object, root->propRoot, root->typeDirectory);
-        if (!ok(st, node->directory)) {
-            node->directory = 0;
-            return fail(BEN_E_CORRUPT);
-        }
-        CBenElement* own = BenAddElement(node, fileNamePart(path), STGTY_STORAGE);
-        own->format1 = kBenFormat1;
-        own->format2 = kBenFormat2;
-        own->ctime = own->mtime = own->atime = BenNow();
-        if (HRESULT hr = BenWriteDirectory(node); FAILED(hr))
-            return fail(hr);
-    } else {
-        node->object = bentoeng::GetNextObjectWithProperty(&st, root->container, 0, root->propRoot);
-        if (!ok(st, node->object)) {
-            node->object = 0;
-            return fail(st == CM_STATUS_OK ? STG_E_FILENOTFOUND
-                                           : BenMapStatus(st, BEN_E_CORRUPT));
-        }
-        node->directory = bentoeng::UseValue(&st, node->object, root->propRoot, root->typeDirectory);
-        if (!ok(st, node->directory)) {
-            node->directory = 0;
-            return fail(BEN_E_CORRUPT);
-        }
-        if (HRESULT hr = BenReadDirectory(node); FAILED(hr))
-            return fail(hr);
-        if (node->slots.empty() || node->slots[0].type != STGTY_STORAGE)
-            return fail(BEN_E_CORRUPT);
+    if (HRESULT hr = loadRoot(node, path, create, 0); FAILED(hr))
+        return fail(hr);
+    *out = node;
+    return S_OK;
+}
+
+HRESULT BenOpenRootIn(CBenThreadSession* session, CMHandle container, CMHandle object,
+                      CBenFileRecord* file, const char* path, DWORD mode, bool create,
+                      CBenStorageNode** out) {
+    *out = nullptr;
+    CBenStorageNode* node = newRootNode(session, path, mode, create);
+    if (!node)
+        return E_OUTOFMEMORY;
+    CBenRootRecord* root = node->root;
+    root->supplied = true;
+    root->file = file;
+    root->container = container;
+    int st = CM_STATUS_OK;
+    if (!root->container && object)
+        root->container = bentoeng::GetObjectContainer(&st, object);
+    HRESULT hr = ok(st, root->container) ? loadRoot(node, path, create, object) : BEN_E_CORRUPT;
+    if (FAILED(hr)) {
+        releaseHandles(node);
+        endRoot(node);
+        delete node;
+        return hr;
     }
     *out = node;
     return S_OK;
