@@ -331,6 +331,44 @@ HRESULT loadRoot(CBenStorageNode* node, const char* path, bool create, CMHandle 
     return S_OK;
 }
 
+// A new object for an element, with its one value, referenced from the
+// parent's directory.
+HRESULT newElementObject(CBenRootRecord* root, CBenStorageNode* parent, CBenElement* element,
+                         CMHandle property, CMHandle type, CMHandle* object, CMHandle* value) {
+    int st = CM_STATUS_OK;
+    *object = bentoeng::NewObject(&st, root->container);
+    if (!ok(st, *object)) {
+        *object = 0;
+        return BenMapStatus(st, BEN_E_CORRUPT);
+    }
+    *value = bentoeng::NewValue(&st, *object, property, type);
+    if (!ok(st, *value)) {
+        *value = 0;
+        return BenMapStatus(st, BEN_E_CORRUPT);
+    }
+    if (!bentoeng::NewReference(&st, parent->directory, *object, element->reference) ||
+        st != CM_STATUS_OK)
+        return BenMapStatus(st == CM_STATUS_OK ? int(CM_STATUS_DAMAGED) : st, BEN_E_CORRUPT);
+    return S_OK;
+}
+
+// The object an element refers to and its value.
+HRESULT useElementObject(CBenStorageNode* parent, CBenElement* element, CMHandle property,
+                         CMHandle type, CMHandle* object, CMHandle* value) {
+    int st = CM_STATUS_OK;
+    *object = bentoeng::GetReferencedObject(&st, parent->directory, element->reference);
+    if (!ok(st, *object)) {
+        *object = 0;
+        return STG_E_FILENOTFOUND;
+    }
+    *value = bentoeng::UseValue(&st, *object, property, type);
+    if (!ok(st, *value)) {
+        *value = 0;
+        return BEN_E_CORRUPT;
+    }
+    return S_OK;
+}
+
 CBenStorageNode* newRootNode(CBenThreadSession* session, const char* path, DWORD mode,
                              bool create) {
     auto* node = new (std::nothrow) CBenStorageNode;
@@ -449,37 +487,19 @@ HRESULT BenOpenChildStorage(CBenStorageNode* parent, CBenElement* element, DWORD
     int st = CM_STATUS_OK;
     HRESULT hr = S_OK;
     if (create) {
-        node->object = bentoeng::NewObject(&st, root->container);
-        if (ok(st, node->object))
-            node->directory =
-                bentoeng::NewValue(&st, node->object, root->propStorage, root->typeDirectory);
-        if (ok(st, node->directory) &&
-            !bentoeng::NewReference(&st, parent->directory, node->object, element->reference))
-            st = st == CM_STATUS_OK ? int(CM_STATUS_DAMAGED) : st;
-        if (ok(st, node->directory)) {
+        hr = newElementObject(root, parent, element, root->propStorage, root->typeDirectory,
+                              &node->object, &node->directory);
+        if (SUCCEEDED(hr)) {
             // A new storage holds one blank record until its directory is written.
             uint8_t blank[kDirRecordSize] = {};
             bentoeng::WriteValueData(&st, node->directory, blank, 0, kDirRecordSize);
-            if (st == CM_STATUS_OK)
-                hr = BenReadDirectory(node);
+            hr = st == CM_STATUS_OK ? BenReadDirectory(node) : BenMapStatus(st, BEN_E_CORRUPT);
         }
-        if (st != CM_STATUS_OK || !ok(st, node->directory))
-            hr = BenMapStatus(st, BEN_E_CORRUPT);
     } else {
-        node->object = bentoeng::GetReferencedObject(&st, parent->directory, element->reference);
-        if (!ok(st, node->object)) {
-            node->object = 0;
-            hr = STG_E_FILENOTFOUND;
-        } else {
-            node->directory =
-                bentoeng::UseValue(&st, node->object, root->propStorage, root->typeDirectory);
-            if (!ok(st, node->directory)) {
-                node->directory = 0;
-                hr = BEN_E_CORRUPT;
-            } else {
-                hr = BenReadDirectory(node);
-            }
-        }
+        hr = useElementObject(parent, element, root->propStorage, root->typeDirectory,
+                              &node->object, &node->directory);
+        if (SUCCEEDED(hr))
+            hr = BenReadDirectory(node);
     }
     if (FAILED(hr)) {
         releaseHandles(node);
@@ -516,33 +536,18 @@ HRESULT BenOpenStreamNode(CBenStorageNode* parent, CBenElement* element, DWORD m
     if (create) {
         node->created = true;
         element->ctime = element->mtime = element->atime = BenNow();
-        node->object = bentoeng::NewObject(&st, root->container);
-        if (ok(st, node->object))
-            node->value = bentoeng::NewValue(&st, node->object, root->propStream,
-                                             root->typeStreamData);
-        if (ok(st, node->value) &&
-            !bentoeng::NewReference(&st, parent->directory, node->object, element->reference))
-            st = st == CM_STATUS_OK ? int(CM_STATUS_DAMAGED) : st;
-        if (ok(st, node->value))
+        hr = newElementObject(root, parent, element, root->propStream, root->typeStreamData,
+                              &node->object, &node->value);
+        if (SUCCEEDED(hr)) {
             bentoeng::WriteValueData(&st, node->value, "", 0, 0);
-        if (st != CM_STATUS_OK || !ok(st, node->value))
             hr = BenMapStatus(st, BEN_E_CORRUPT);
+        }
     } else {
-        node->object = bentoeng::GetReferencedObject(&st, parent->directory, element->reference);
-        if (!ok(st, node->object)) {
-            node->object = 0;
-            hr = STG_E_FILENOTFOUND;
-        } else {
-            node->value =
-                bentoeng::UseValue(&st, node->object, root->propStream, root->typeStreamData);
-            if (!ok(st, node->value)) {
-                node->value = 0;
-                hr = BEN_E_CORRUPT;
-            } else {
-                node->size = bentoeng::GetValueSize(&st, node->value);
-                if (st != CM_STATUS_OK)
-                    hr = BenMapStatus(st, BEN_E_CORRUPT);
-            }
+        hr = useElementObject(parent, element, root->propStream, root->typeStreamData,
+                              &node->object, &node->value);
+        if (SUCCEEDED(hr)) {
+            node->size = bentoeng::GetValueSize(&st, node->value);
+            hr = BenMapStatus(st, BEN_E_CORRUPT);
         }
     }
     if (FAILED(hr)) {
