@@ -7,6 +7,8 @@
 #include "platform/testkit/temp_dir.h"
 #include "platform/win32/memory.h"
 
+#include "platform/testkit/com_ref.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,29 +19,7 @@
 
 namespace container::test {
 
-template <class T> class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* p) : m_p(p) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { reset(); }
-    void reset() {
-        if (m_p)
-            m_p->Release();
-        m_p = nullptr;
-    }
-    T** put() {
-        reset();
-        return &m_p;
-    }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-
-private:
-    T* m_p = nullptr;
-};
+using testkit::Ref;
 
 constexpr DWORD kRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kRO = STGM_READ | STGM_SHARE_EXCLUSIVE;
