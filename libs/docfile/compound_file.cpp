@@ -390,7 +390,8 @@ void CfMultiStream::surveyChains() {
             }
             o = id;
             // Small streams' bytes are the mini stream's claim, checked with it.
-            uint64_t claimed = std::min<uint64_t>(unit, d.size - std::min<uint64_t>(d.size, i * unit));
+            uint64_t claimed =
+                std::min<uint64_t>(unit, d.size - std::min<uint64_t>(d.size, i * unit));
             if (!mini && 512 + uint64_t(chain[i]) * unit + claimed > m_fileSize)
                 m_damaged = true;
         }

@@ -213,8 +213,7 @@ private:
     explicit CfMultiStream(ILockBytes* lb);
     void InitNew();
     void InitExisting();
-    uint32_t readTableSector(uint32_t sector, std::array<uint8_t, kSectorSize>& buf,
-                             uint8_t fill);
+    uint32_t readTableSector(uint32_t sector, std::array<uint8_t, kSectorSize>& buf, uint8_t fill);
     void surveyChains();
     void ConvertFlat(uint64_t size);
     uint32_t allocSector();

@@ -145,8 +145,8 @@ bool isTable(Piece p) {
 TEST(DocfileDamage, FileCutInsideItsLastSector) {
     for (Piece target : {Piece::Big, Piece::MiniStream, Piece::Fat, Piece::Directory}) {
         std::vector<Piece> order;
-        for (Piece p : {Piece::Fat, Piece::Directory, Piece::MiniFat, Piece::MiniStream,
-                        Piece::Reg, Piece::Big})
+        for (Piece p : {Piece::Fat, Piece::Directory, Piece::MiniFat, Piece::MiniStream, Piece::Reg,
+                        Piece::Big})
             if (p != target)
                 order.push_back(p);
         order.push_back(target);
@@ -203,13 +203,16 @@ TEST(DocfileDamage, SectorsClaimedTwiceAndBrokenMiniChains) {
         {"two regular streams share sectors", put32(startOf("reg"), big[10]), {"big", "reg"}},
         {"two small streams share a chain", put32(startOf("e"), f.stream("b").start), {"b", "e"}},
         {"the mini stream starts on the directory", put32(f.entryAt(0) + 116, dir0), allSmall},
-        {"a stream starts on the FAT sector", put32(startOf("big"), f.chains.at(Piece::Fat)[0]),
+        {"a stream starts on the FAT sector",
+         put32(startOf("big"), f.chains.at(Piece::Fat)[0]),
          {"big"}},
-        {"a stream's chain runs on into the directory", put32(f.fatEntryAt(big.back()), dir0),
+        {"a stream's chain runs on into the directory",
+         put32(f.fatEntryAt(big.back()), dir0),
          {"big"}},
         {"a MiniFAT end of chain reads as free", flip(lastMini("b"), 0), {"b"}},
         {"the highest MiniFAT end of chain reads as free", flip(lastMini("e"), 0), {"e"}},
-        {"a MiniFAT link flipped into another chain", flip(f.miniFatEntryAt(f.stream("a").start), 1),
+        {"a MiniFAT link flipped into another chain",
+         flip(f.miniFatEntryAt(f.stream("a").start), 1),
          {"a", "b"}},
     };
     checkFile("untouched", f.bytes, f, {});

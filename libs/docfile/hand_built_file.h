@@ -79,8 +79,9 @@ inline HandBuiltFile HandBuiltFile::make(const std::vector<Piece>& order) {
     }
     const uint32_t miniBytes = f.miniSectors * 64;
     std::map<Piece, uint32_t> counts = {
-        {Piece::Fat, 1},        {Piece::Directory, 2}, {Piece::MiniFat, 1},
-        {Piece::MiniStream, (miniBytes + 511) / 512}, {Piece::Big, 20}, {Piece::Reg, 10}};
+        {Piece::Fat, 1},     {Piece::Directory, 2},
+        {Piece::MiniFat, 1}, {Piece::MiniStream, (miniBytes + 511) / 512},
+        {Piece::Big, 20},    {Piece::Reg, 10}};
     uint32_t next = 0;
     for (Piece p : order)
         for (uint32_t i = 0; i < counts.at(p); ++i)
@@ -108,7 +109,7 @@ inline HandBuiltFile HandBuiltFile::make(const std::vector<Piece>& order) {
         wr32(b + f.fatEntryAt(s), FREESECT);
     for (const auto& [piece, chain] : f.chains)
         for (size_t i = 0; i < chain.size(); ++i)
-            wr32(b + f.fatEntryAt(chain[i]), piece == Piece::Fat ? FATSECT
+            wr32(b + f.fatEntryAt(chain[i]), piece == Piece::Fat    ? FATSECT
                                              : i + 1 < chain.size() ? chain[i + 1]
                                                                     : ENDOFCHAIN);
     for (uint32_t m = 0; m < kEntriesPerSector; ++m)
@@ -147,8 +148,8 @@ inline HandBuiltFile HandBuiltFile::make(const std::vector<Piece>& order) {
         wr32(e + 116, start);
         wr32(e + 120, size);
     };
-    putEntry(0, "Root Entry", CF_TYPE_ROOT, NOSTREAM, NOSTREAM, top,
-             f.chains[Piece::MiniStream][0], miniBytes);
+    putEntry(0, "Root Entry", CF_TYPE_ROOT, NOSTREAM, NOSTREAM, top, f.chains[Piece::MiniStream][0],
+             miniBytes);
     for (Stream& s : f.streams) {
         bool small = s.data.size() < kMiniCutoff;
         if (!small)
@@ -156,10 +157,10 @@ inline HandBuiltFile HandBuiltFile::make(const std::vector<Piece>& order) {
         putEntry(s.entry, s.name, CF_TYPE_STREAM, links[s.entry].first, links[s.entry].second,
                  NOSTREAM, s.start, uint32_t(s.data.size()));
         for (size_t i = 0; i < s.data.size(); ++i) {
-            size_t at = small ? f.miniByteAt(uint64_t(s.start) * 64 + i)
-                              : sectorAt(f.chains[s.name == "big" ? Piece::Big : Piece::Reg]
-                                             [i / 512]) +
-                                    i % 512;
+            size_t at =
+                small ? f.miniByteAt(uint64_t(s.start) * 64 + i)
+                      : sectorAt(f.chains[s.name == "big" ? Piece::Big : Piece::Reg][i / 512]) +
+                            i % 512;
             b[at] = uint8_t(s.data[i]);
             s.claimEnd = std::max<uint64_t>(s.claimEnd, at + 1);
         }
