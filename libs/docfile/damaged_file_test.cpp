@@ -116,21 +116,8 @@ void checkFile(const std::string& what, const std::vector<uint8_t>& bytes, const
 }
 
 const char* pieceName(Piece p) {
-    switch (p) {
-    case Piece::Fat:
-        return "FAT";
-    case Piece::Directory:
-        return "directory";
-    case Piece::MiniFat:
-        return "MiniFAT";
-    case Piece::MiniStream:
-        return "mini stream";
-    case Piece::Big:
-        return "big";
-    case Piece::Reg:
-        return "reg";
-    }
-    return "?";
+    static const char* const names[] = {"FAT", "directory", "MiniFAT", "mini stream", "big", "reg"};
+    return names[int(p)];
 }
 
 bool isTable(Piece p) {

@@ -41,10 +41,10 @@ bool haveGsf() {
     return run("gsf --version") == 0;
 }
 
-// Every stream of `file` as olefile reads it strictly, path ('/' between
-// names) to content; `ok` false when olefile refuses the file.
-std::map<std::string, std::string> olefileStreams(const TempDir& dir, const std::string& file,
-                                                  bool& ok) {
+// olefile, reading strictly, accepts `file` and finds exactly `want` in it
+// (paths with '/' between names).
+void expectOlefileReads(const TempDir& dir, const std::string& file,
+                        const std::map<std::string, std::string>& want) {
     // The script dumps every stream as a file named by its path ('/' as '%').
     std::string script = R"(import olefile, os, sys
 ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)
@@ -56,19 +56,15 @@ for e in ole.listdir(streams=True, storages=False):
     std::filesystem::remove_all(out);
     std::filesystem::create_directory(out);
     std::string scriptPath = dir.write("dump.py", script).string();
-    ok = run(std::string(pythonWithOlefile()) + " '" + scriptPath + "' '" + file + "' '" +
-             out.string() + "'") == 0;
-    std::map<std::string, std::string> streams;
+    EXPECT_EQ(run(std::string(pythonWithOlefile()) + " '" + scriptPath + "' '" + file + "' '" +
+                  out.string() + "'"),
+              0);
+    std::map<std::string, std::string> got;
     for (const auto& e : std::filesystem::directory_iterator(out)) {
         std::string path = e.path().filename().string();
         std::replace(path.begin(), path.end(), '%', '/');
-        streams[path] = slurp(e.path());
+        got[path] = slurp(e.path());
     }
-    return streams;
-}
-
-void expectSameStreams(const std::map<std::string, std::string>& got,
-                       const std::map<std::string, std::string>& want) {
     EXPECT_EQ(got.size(), want.size());
     for (const auto& [path, data] : want) {
         auto it = got.find(path);
@@ -153,10 +149,7 @@ TEST(DocfileInterop, OlefileReadsWhatWeWriteStrictly) {
     content["Folder/inner"].resize(1000);
     root->Release();
 
-    bool ok = false;
-    auto got = olefileStreams(dir, file, ok);
-    EXPECT_TRUE(ok);
-    expectSameStreams(got, content);
+    expectOlefileReads(dir, file, content);
 }
 
 // The hand-built file of the damage tests is one olefile reads strictly,
@@ -171,10 +164,7 @@ TEST(DocfileInterop, OlefileReadsTheHandBuiltFileBeforeAndAfterChanges) {
     for (const auto& s : f.streams)
         content[s.name] = s.data;
     std::string file = dir.write("hand.cfb", std::string(f.bytes.begin(), f.bytes.end())).string();
-    bool ok = false;
-    auto before = olefileStreams(dir, file, ok);
-    EXPECT_TRUE(ok);
-    expectSameStreams(before, content);
+    expectOlefileReads(dir, file, content);
 
     IStorage* root = nullptr;
     ASSERT_EQ(StgOpenStorage(file.c_str(), nullptr, kRW, nullptr, 0, &root), S_OK);
@@ -192,9 +182,7 @@ TEST(DocfileInterop, OlefileReadsTheHandBuiltFileBeforeAndAfterChanges) {
     content["e"].resize(10);
     content["c"] = pattern(700, 5);
     content.erase("d");
-    auto after = olefileStreams(dir, file, ok);
-    EXPECT_TRUE(ok);
-    expectSameStreams(after, content);
+    expectOlefileReads(dir, file, content);
 }
 
 TEST(DocfileInterop, GsfListsAndReadsWhatWeWrite) {
