@@ -127,10 +127,11 @@ bool isTable(Piece p) {
 } // namespace
 
 // The file ends 1 to 511 bytes into its last sector, which holds a stream's
-// data, the mini stream, the FAT or the directory. What a size or a live
+// data, the mini stream, the FAT, the directory or the MiniFAT. What a size or a live
 // table entry claims beyond the end is lost; only the rest may read as zeros.
 TEST(DocfileDamage, FileCutInsideItsLastSector) {
-    for (Piece target : {Piece::Big, Piece::MiniStream, Piece::Fat, Piece::Directory}) {
+    for (Piece target :
+         {Piece::Big, Piece::MiniStream, Piece::Fat, Piece::Directory, Piece::MiniFat}) {
         std::vector<Piece> order;
         for (Piece p : {Piece::Fat, Piece::Directory, Piece::MiniFat, Piece::MiniStream, Piece::Reg,
                         Piece::Big})
@@ -186,6 +187,7 @@ TEST(DocfileDamage, SectorsClaimedTwiceAndBrokenMiniChains) {
         const char* what;
         Patch patch;
         std::set<std::string> bad;
+        bool openFails = false;
     } cases[] = {
         {"two regular streams share sectors", put32(startOf("reg"), big[10]), {"big", "reg"}},
         {"two small streams share a chain", put32(startOf("e"), f.stream("b").start), {"b", "e"}},
@@ -201,12 +203,16 @@ TEST(DocfileDamage, SectorsClaimedTwiceAndBrokenMiniChains) {
         {"a MiniFAT link flipped into another chain",
          flip(f.miniFatEntryAt(f.stream("a").start), 1),
          {"a", "b"}},
+        {"the directory chain runs on into the MiniFAT",
+         put32(f.fatEntryAt(f.chains.at(Piece::Directory).back()), f.chains.at(Piece::MiniFat)[0]),
+         {},
+         true},
     };
     checkFile("untouched", f.bytes, f, {});
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = f.bytes;
         c.patch(bytes);
         ASSERT_NE(bytes, f.bytes) << c.what;
-        checkFile(c.what, bytes, f, {false, c.bad, S_OK, true});
+        checkFile(c.what, bytes, f, {c.openFails, c.bad, S_OK, true});
     }
 }
