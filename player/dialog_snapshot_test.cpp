@@ -1,8 +1,8 @@
 // The main dialog with a filled play list, and the presentation file
 // dialog, each compared with its PNG reference. PGT_UPDATE_SNAPSHOTS=1
 // rewrites the references.
-#include "shell/player/app_main.h"
-#include "shell/player/main_dialog.h"
+#include "player/app_main.h"
+#include "player/main_dialog.h"
 
 #include "presentation/file_dialogs.h"
 #include "shell/app_environment.h"

@@ -7,10 +7,10 @@
 //   -> message loop (normal mode) -> resource library freed.
 // A failing step ends the run with exit value 1 and one line on standard
 // error naming the step; the Part's own message boxes are shown as well.
-#include "shell/player/app_main.h"
+#include "player/app_main.h"
 
-#include "shell/player/main_dialog.h"
-#include "shell/player/play_list.h"
+#include "player/main_dialog.h"
+#include "player/play_list.h"
 
 #include "exchange/printer_state.h"
 #include "objects/core/object_core.h"

@@ -4,9 +4,9 @@
 // the PlayList record holds one entry per item, each with the presentation
 // and show object opened for it. Entries made on request of a show (host
 // command 7) have position 0 and are freed when the show releases them.
-#include "shell/player/play_list.h"
+#include "player/play_list.h"
 
-#include "shell/player/app_main.h"
+#include "player/app_main.h"
 
 #include "objects/core/view_context.h"
 #include "presentation/document_header.h"

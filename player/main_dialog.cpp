@@ -2,10 +2,10 @@
 //
 // The main dialog is modeless; closing it posts WM_QUIT without
 // destroying it, so the main loop ends and AppMain frees the resources.
-#include "shell/player/main_dialog.h"
+#include "player/main_dialog.h"
 
-#include "shell/player/app_main.h"
-#include "shell/player/play_list.h"
+#include "player/app_main.h"
+#include "player/play_list.h"
 
 #include "shell/custom_controls.h"
 #include "shell/dialog_framework.h"
