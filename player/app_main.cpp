@@ -290,6 +290,7 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
     PlayListInit(list);
     if (!AppInitObjects())
         return fail("the show heap could not be created");
+    PlayListSetHost(list, {g_app.mainWindow, g_app.programModule, g_app.showHeap});
 
     if (remote) {
         ShowWindow(g_app.mainWindow, SW_SHOWMINIMIZED);

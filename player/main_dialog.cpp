@@ -187,7 +187,7 @@ LONG_PTR AppShowCallback(void*, UINT command, LONG_PTR windowOrPath, LONG_PTR da
             entry->path = static_cast<char*>(MMAlloc(n + 1, 0));
             if (entry->path)
                 std::memcpy(entry->path, path, n + 1);
-            show = entry->path ? PlayListOpenEntry(entry) : nullptr;
+            show = entry->path ? PlayListOpenEntry(list, entry) : nullptr;
         }
         if (disable)
             EnableWindow(disable, TRUE);
@@ -233,6 +233,7 @@ LRESULT AppRemoteWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             AppShowCallback(nullptr, 8, 0, 0);
         PlayListDestroy(app->playList);
         app->playList = nullptr;
+        AppShutdown();
         PostQuitMessage(0);
         return 0;
     case WM_COMMAND:
