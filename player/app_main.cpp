@@ -1,12 +1,13 @@
 // Start-up, the main loop and shut-down.
 //
 // Start-up states, each a step of AppMain:
-//   floating point masked -> library path -> resource library loaded ->
+//   floating point masked -> platform settings -> library path ->
+//   resource library loaded ->
 //   core services -> window classes -> PATH -> play list -> main window ->
 //   F1 hook -> application objects -> shown -> late init -> first command
 //   -> message loop (normal mode) -> resource library freed.
 // A failing step ends the run with exit value 1 and one line on standard
-// error naming the step; the Part's own message boxes are shown as well.
+// error naming the step; the player's own message boxes are shown as well.
 #include "player/app_main.h"
 
 #include "player/main_dialog.h"
@@ -210,6 +211,10 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
     UtilMaskFPExceptions();
     if (previous)
         return 0;
+    // What the platform needs to know of the player: where the drive
+    // letters of stored paths point, and the screen window's title.
+    PrefInstallDriveMap();
+    PlatformSetDisplayTitle("pgtview");
 
     char install[256];
     if (AppGetInstallPath(install, sizeof install)) {
