@@ -50,6 +50,19 @@ private:
         return m_node->reverted ? STG_E_REVERTED : S_OK;
     }
     HRESULT destroy(CBenElement* e);
+    // A change to the storage's own element, which marks it modified.
+    template <class F> HRESULT changeOwn(F&& change) {
+        if (HRESULT hr = usable(); FAILED(hr))
+            return hr;
+        if (!BenWritable(m_node))
+            return STG_E_ACCESSDENIED;
+        CBenElement* own = BenOwnElement(m_node);
+        if (!own)
+            return STG_E_FILENOTFOUND;
+        change(*own);
+        BenMarkModified(m_node);
+        return S_OK;
+    }
     HRESULT openChild(const char* name, DWORD mode, bool forCopy, IStorage** out);
     HRESULT openStreamFor(const char* name, DWORD mode, bool forCopy, IStream** out);
 
@@ -614,30 +627,13 @@ HRESULT CBenStorage::SetElementTimes(const char* name, const FILETIME* c, const 
 
 HRESULT CBenStorage::SetClass(REFCLSID clsid) {
     BenLock lock;
-    if (HRESULT hr = usable(); FAILED(hr))
-        return hr;
-    if (!BenWritable(m_node))
-        return STG_E_ACCESSDENIED;
-    CBenElement* own = BenOwnElement(m_node);
-    if (!own)
-        return STG_E_FILENOTFOUND;
-    own->clsid = clsid;
-    BenMarkModified(m_node);
-    return S_OK;
+    return changeOwn([&](CBenElement& own) { own.clsid = clsid; });
 }
 
 HRESULT CBenStorage::SetStateBits(DWORD bits, DWORD mask) {
     BenLock lock;
-    if (HRESULT hr = usable(); FAILED(hr))
-        return hr;
-    if (!BenWritable(m_node))
-        return STG_E_ACCESSDENIED;
-    CBenElement* own = BenOwnElement(m_node);
-    if (!own)
-        return STG_E_FILENOTFOUND;
-    own->stateBits = (bits & mask) | (own->stateBits & ~mask);
-    BenMarkModified(m_node);
-    return S_OK;
+    return changeOwn(
+        [&](CBenElement& own) { own.stateBits = (bits & mask) | (own.stateBits & ~mask); });
 }
 
 HRESULT CBenStorage::Stat(STATSTG* st, DWORD flag) {

@@ -504,3 +504,21 @@ TEST(ContainerFailures, EveryHandlerFailureReachesTheCaller) {
     ASSERT_EQ(StgOpenBento(p.c_str(), nullptr, kRO, nullptr, 0, s.put()), S_OK);
     EXPECT_EQ(readStream(s.get(), "data"), std::string(300, 'd'));
 }
+
+TEST(ContainerEngine, LoadedFromTheLibraryDirectoryOnly) {
+    testkit::TempDir dir;
+    std::string p = dir.str() + "/x.bnt";
+    // An engine elsewhere is never used: without one beside the library no
+    // session can start.
+    bentoeng::SetDirectoryForTests(dir.str().c_str());
+    Ref<IStorage> s;
+    EXPECT_EQ(StgCreateBento(p.c_str(), kCreate, 0, s.put()), E_OUTOFMEMORY);
+    int st = CM_STATUS_OK;
+    EXPECT_EQ(bentoeng::NewObject(&st, 1), CMHandle(-1));
+    EXPECT_EQ(BenMapStatus(st, S_OK), STG_E_INVALIDFUNCTION);
+    bentoeng::SetDirectoryForTests(nullptr);
+    EXPECT_EQ(StgCreateBento(p.c_str(), kCreate, 0, s.put()), S_OK);
+    // The last session's end unloads the engine; the next call loads it again.
+    s.reset();
+    EXPECT_EQ(StgOpenBento(p.c_str(), nullptr, kRO, nullptr, 0, s.put()), S_OK);
+}
