@@ -40,8 +40,8 @@ inline constexpr DWORD BEN_DENY_NONE_OPENER = 0x2;
 
 extern "C" {
 HRESULT StgCreateBento(const char* name, DWORD mode, DWORD reserved, IStorage** out);
-HRESULT StgOpenBento(const char* name, IStorage* priority, DWORD mode, SNB exclude,
-                     DWORD reserved, IStorage** out);
+HRESULT StgOpenBento(const char* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                     IStorage** out);
 HRESULT StgIsStorageBento(const char* name);
 HRESULT GetClassBento(const char* name, CLSID* out);
 // The file system's times of a container file (not its root element's).
@@ -52,9 +52,8 @@ HRESULT StgSetTimesBento(const char* name, const FILETIME* creation, const FILET
 // container or one of its objects, and the file record it was opened with.
 HRESULT StgCreateBentoEx(const char* name, DWORD mode, DWORD unused, IStorage** out,
                          uint32_t container, uint32_t object, void* fileRecord);
-HRESULT StgOpenBentoEx(const char* name, IStorage* priority, DWORD mode, SNB exclude,
-                       DWORD unused, IStorage** out, uint32_t container, uint32_t object,
-                       void* fileRecord);
+HRESULT StgOpenBentoEx(const char* name, IStorage* priority, DWORD mode, SNB exclude, DWORD unused,
+                       IStorage** out, uint32_t container, uint32_t object, void* fileRecord);
 HRESULT StgIsStorageBentoEx(const char* name, uint32_t container, uint32_t object,
                             void* fileRecord);
 HRESULT GetClassBentoEx(const char* name, uint32_t container, uint32_t object, void* fileRecord,

@@ -56,8 +56,8 @@ void writeAll(CreateFn create, const std::string& path) {
         std::abort();
     for (int i = 0; i < kStreams; ++i) {
         IStream* s = nullptr;
-        if (FAILED(root->CreateStream(("s" + std::to_string(i)).c_str(), kRW | STGM_CREATE, 0, 0,
-                                      &s)))
+        if (FAILED(
+                root->CreateStream(("s" + std::to_string(i)).c_str(), kRW | STGM_CREATE, 0, 0, &s)))
             std::abort();
         for (size_t at = 0; at < kStreamSize; at += kChunk) {
             ULONG n = ULONG(std::min(kChunk, kStreamSize - at));

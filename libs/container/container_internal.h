@@ -55,7 +55,7 @@ struct CBenThreadSession : CBenMemoryBase {
     uint32_t tag = benTag("STOR");
     int uses = 0;
     CMHandle session = 0;
-    int kind = 0;  // 0 own session, 1 a supplied container's
+    int kind = 0; // 0 own session, 1 a supplied container's
     IMalloc* malloc = nullptr;
     DWORD format1 = kBenFormat1;
     DWORD format2 = kBenFormat2;
@@ -115,7 +115,7 @@ struct CBenRootRecord : CBenMemoryBase {
     CMHandle session = 0;
     CMHandle container = 0;
     bool supplied = false;
-    bool suppliedObject = false;  // the root object is the caller's handle
+    bool suppliedObject = false; // the root object is the caller's handle
     CBenRootRecord* self = nullptr;
 };
 
@@ -136,9 +136,7 @@ struct CBenElement {
     CBenStorageNode* node = nullptr;
     DWORD flags = 0;
 
-    bool hasReference() const {
-        return reference[0] | reference[1] | reference[2] | reference[3];
-    }
+    bool hasReference() const { return reference[0] | reference[1] | reference[2] | reference[3]; }
 };
 
 enum : DWORD {
@@ -153,9 +151,9 @@ struct CBenStorageNode : CBenMemoryBase {
     CMHandle object = 0;
     CMHandle directory = 0;
     CBenStorageNode* parent = nullptr;
-    std::vector<CBenStorageNode*> children;  // open child nodes
-    std::vector<CBenStreamNode*> streams;    // open stream nodes
-    std::string name;                        // the full path for a root
+    std::vector<CBenStorageNode*> children; // open child nodes
+    std::vector<CBenStreamNode*> streams;   // open stream nodes
+    std::string name;                       // the full path for a root
     int storageObjects = 0;
     int refs = 0;
     CBenThreadSession* session = nullptr;
@@ -163,7 +161,7 @@ struct CBenStorageNode : CBenMemoryBase {
     DWORD mode = 0;
     DWORD openFlags = 0;
     bool reverted = false;
-    bool dirty = false;  // the directory differs from the stored one
+    bool dirty = false; // the directory differs from the stored one
 };
 
 struct CBenStreamNode : CBenMemoryBase {
@@ -212,8 +210,8 @@ HRESULT BenOpenRoot(CBenThreadSession* session, const char* path, DWORD mode, bo
 HRESULT BenOpenRootIn(CBenThreadSession* session, CMHandle container, CMHandle object,
                       CBenFileRecord* file, const char* path, DWORD mode, bool create,
                       CBenStorageNode** out);
-HRESULT BenOpenChildStorage(CBenStorageNode* parent, CBenElement* element, DWORD mode,
-                            bool create, CBenStorageNode** out);
+HRESULT BenOpenChildStorage(CBenStorageNode* parent, CBenElement* element, DWORD mode, bool create,
+                            CBenStorageNode** out);
 HRESULT BenOpenStreamNode(CBenStorageNode* parent, CBenElement* element, DWORD mode, bool create,
                           CBenStreamNode** out);
 void BenCloseStreamNode(CBenStreamNode* node);

@@ -5,6 +5,7 @@
 #include "platform/win32/kernel.h"
 
 #include <string>
+#include <type_traits>
 
 namespace bentoeng {
 namespace {
@@ -21,29 +22,50 @@ struct Slot {
 };
 
 Slot g_slots[] = {
-    {"CMWStartSession", nullptr},       {"CMWEndSession", nullptr},
-    {"CMWGetSession", nullptr},         {"CMWSetMetaHandler", nullptr},
-    {"CMWOpenContainer", nullptr},      {"CMWOpenNewContainer", nullptr},
-    {"CMWCloseContainer", nullptr},     {"CMWAbortContainer", nullptr},
-    {"CMWFlushContainer", nullptr},     {"CMWGetObjectContainer", nullptr},
-    {"CMWRegisterProperty", nullptr},   {"CMWRegisterType", nullptr},
-    {"CMWNewObject", nullptr},          {"CMWGetNextObjectWithProperty", nullptr},
-    {"CMWNewValue", nullptr},           {"CMWUseValue", nullptr},
-    {"CMWGetValueSize", nullptr},       {"CMWReadValueData", nullptr},
-    {"CMWWriteValueData", nullptr},     {"CMWDeleteValueData", nullptr},
-    {"CMWNewReference", nullptr},       {"CMWGetReferencedObject", nullptr},
-    {"CMWReleaseValue", nullptr},       {"CMWReleaseObject", nullptr},
-    {"CMWDeleteObject", nullptr},       {"CMBenExcThrowException", nullptr},
-    {"CMVWOpenNewContainer", nullptr},  {"CMWInsertValueData", nullptr},
-    {"CMWMoveValue", nullptr},          {"CMVWNewValue", nullptr},
+    {"CMWStartSession", nullptr},      {"CMWEndSession", nullptr},
+    {"CMWGetSession", nullptr},        {"CMWSetMetaHandler", nullptr},
+    {"CMWOpenContainer", nullptr},     {"CMWOpenNewContainer", nullptr},
+    {"CMWCloseContainer", nullptr},    {"CMWAbortContainer", nullptr},
+    {"CMWFlushContainer", nullptr},    {"CMWGetObjectContainer", nullptr},
+    {"CMWRegisterProperty", nullptr},  {"CMWRegisterType", nullptr},
+    {"CMWNewObject", nullptr},         {"CMWGetNextObjectWithProperty", nullptr},
+    {"CMWNewValue", nullptr},          {"CMWUseValue", nullptr},
+    {"CMWGetValueSize", nullptr},      {"CMWReadValueData", nullptr},
+    {"CMWWriteValueData", nullptr},    {"CMWDeleteValueData", nullptr},
+    {"CMWNewReference", nullptr},      {"CMWGetReferencedObject", nullptr},
+    {"CMWReleaseValue", nullptr},      {"CMWReleaseObject", nullptr},
+    {"CMWDeleteObject", nullptr},      {"CMBenExcThrowException", nullptr},
+    {"CMVWOpenNewContainer", nullptr}, {"CMWInsertValueData", nullptr},
+    {"CMWMoveValue", nullptr},         {"CMVWNewValue", nullptr},
 };
 
 enum SlotIndex {
-    kStartSession, kEndSession, kGetSession, kSetMetaHandler, kOpenContainer, kOpenNewContainer,
-    kCloseContainer, kAbortContainer, kFlushContainer, kGetObjectContainer, kRegisterProperty,
-    kRegisterType, kNewObject, kGetNextObject, kNewValue, kUseValue, kGetValueSize,
-    kReadValueData, kWriteValueData, kDeleteValueData, kNewReference, kGetReferencedObject,
-    kReleaseValue, kReleaseObject, kDeleteObject, kThrow,
+    kStartSession,
+    kEndSession,
+    kGetSession,
+    kSetMetaHandler,
+    kOpenContainer,
+    kOpenNewContainer,
+    kCloseContainer,
+    kAbortContainer,
+    kFlushContainer,
+    kGetObjectContainer,
+    kRegisterProperty,
+    kRegisterType,
+    kNewObject,
+    kGetNextObject,
+    kNewValue,
+    kUseValue,
+    kGetValueSize,
+    kReadValueData,
+    kWriteValueData,
+    kDeleteValueData,
+    kNewReference,
+    kGetReferencedObject,
+    kReleaseValue,
+    kReleaseObject,
+    kDeleteObject,
+    kThrow,
 };
 
 // The engine's path: this library's file name with its last part replaced.
@@ -87,98 +109,102 @@ template <class R> R missing(int* st) {
 
 } // namespace
 
-#define BEN_CALL(slot, fn, R, ...)                                                                  \
-    auto f = bind<decltype(&fn)>(slot);                                                            \
-    if (!f)                                                                                        \
-        return missing<R>(st);                                                                     \
-    return R(f(st, __VA_ARGS__))
-
-#define BEN_CALL_VOID(slot, fn, ...)                                                                \
-    auto f = bind<decltype(&fn)>(slot);                                                            \
-    if (!f) {                                                                                      \
-        missing<int>(st);                                                                          \
-        return;                                                                                    \
-    }                                                                                              \
-    f(st, __VA_ARGS__)
+// Calls an entry through its slot; R is what the entry answers.
+template <class R, class F, class... A> R callEntry(SlotIndex i, int* st, A... args) {
+    F f = bind<F>(i);
+    if constexpr (std::is_void_v<R>) {
+        if (!f)
+            missing<int>(st);
+        else
+            f(st, args...);
+    } else {
+        return f ? R(f(st, args...)) : missing<R>(st);
+    }
+}
 
 CMHandle StartSession(int* st, CMHandlerLookup handlers, void* reserved) {
-    BEN_CALL(kStartSession, CMWStartSession, CMHandle, handlers, reserved);
+    return callEntry<CMHandle, decltype(&CMWStartSession)>(kStartSession, st, handlers, reserved);
 }
 void EndSession(int* st, CMHandle session, int reserved) {
-    BEN_CALL_VOID(kEndSession, CMWEndSession, session, reserved);
+    callEntry<void, decltype(&CMWEndSession)>(kEndSession, st, session, reserved);
 }
 CMHandle GetSession(int* st, CMHandle container) {
-    BEN_CALL(kGetSession, CMWGetSession, CMHandle, container);
+    return callEntry<CMHandle, decltype(&CMWGetSession)>(kGetSession, st, container);
 }
 void SetMetaHandler(int* st, CMHandle session, const char* type, CMHandlerLookup handlers) {
-    BEN_CALL_VOID(kSetMetaHandler, CMWSetMetaHandler, session, type, handlers);
+    callEntry<void, decltype(&CMWSetMetaHandler)>(kSetMetaHandler, st, session, type, handlers);
 }
 CMHandle OpenContainer(int* st, CMHandle session, void* file, const char* type, uint32_t flags) {
-    BEN_CALL(kOpenContainer, CMWOpenContainer, CMHandle, session, file, type, flags);
+    return callEntry<CMHandle, decltype(&CMWOpenContainer)>(kOpenContainer, st, session, file, type,
+                                                            flags);
 }
 CMHandle OpenNewContainer(int* st, CMHandle session, void* file, const char* type, uint32_t flags,
                           uint32_t version, uint32_t reserved) {
-    BEN_CALL(kOpenNewContainer, CMWOpenNewContainer, CMHandle, session, file, type, flags, version,
-             reserved);
+    return callEntry<CMHandle, decltype(&CMWOpenNewContainer)>(kOpenNewContainer, st, session, file,
+                                                               type, flags, version, reserved);
 }
 void CloseContainer(int* st, CMHandle container) {
-    BEN_CALL_VOID(kCloseContainer, CMWCloseContainer, container);
+    callEntry<void, decltype(&CMWCloseContainer)>(kCloseContainer, st, container);
 }
 void AbortContainer(int* st, CMHandle container) {
-    BEN_CALL_VOID(kAbortContainer, CMWAbortContainer, container);
+    callEntry<void, decltype(&CMWAbortContainer)>(kAbortContainer, st, container);
 }
 void FlushContainer(int* st, CMHandle container) {
-    BEN_CALL_VOID(kFlushContainer, CMWFlushContainer, container);
+    callEntry<void, decltype(&CMWFlushContainer)>(kFlushContainer, st, container);
 }
 CMHandle GetObjectContainer(int* st, CMHandle object) {
-    BEN_CALL(kGetObjectContainer, CMWGetObjectContainer, CMHandle, object);
+    return callEntry<CMHandle, decltype(&CMWGetObjectContainer)>(kGetObjectContainer, st, object);
 }
 CMHandle RegisterProperty(int* st, CMHandle container, const char* name) {
-    BEN_CALL(kRegisterProperty, CMWRegisterProperty, CMHandle, container, name);
+    return callEntry<CMHandle, decltype(&CMWRegisterProperty)>(kRegisterProperty, st, container,
+                                                               name);
 }
 CMHandle RegisterType(int* st, CMHandle container, const char* name) {
-    BEN_CALL(kRegisterType, CMWRegisterType, CMHandle, container, name);
+    return callEntry<CMHandle, decltype(&CMWRegisterType)>(kRegisterType, st, container, name);
 }
 CMHandle NewObject(int* st, CMHandle container) {
-    BEN_CALL(kNewObject, CMWNewObject, CMHandle, container);
+    return callEntry<CMHandle, decltype(&CMWNewObject)>(kNewObject, st, container);
 }
 CMHandle GetNextObjectWithProperty(int* st, CMHandle container, CMHandle previous,
                                    CMHandle property) {
-    BEN_CALL(kGetNextObject, CMWGetNextObjectWithProperty, CMHandle, container, previous, property);
+    return callEntry<CMHandle, decltype(&CMWGetNextObjectWithProperty)>(
+        kGetNextObject, st, container, previous, property);
 }
 CMHandle NewValue(int* st, CMHandle object, CMHandle property, CMHandle type) {
-    BEN_CALL(kNewValue, CMWNewValue, CMHandle, object, property, type);
+    return callEntry<CMHandle, decltype(&CMWNewValue)>(kNewValue, st, object, property, type);
 }
 CMHandle UseValue(int* st, CMHandle object, CMHandle property, CMHandle type) {
-    BEN_CALL(kUseValue, CMWUseValue, CMHandle, object, property, type);
+    return callEntry<CMHandle, decltype(&CMWUseValue)>(kUseValue, st, object, property, type);
 }
 uint32_t GetValueSize(int* st, CMHandle value) {
-    BEN_CALL(kGetValueSize, CMWGetValueSize, uint32_t, value);
+    return callEntry<uint32_t, decltype(&CMWGetValueSize)>(kGetValueSize, st, value);
 }
 uint32_t ReadValueData(int* st, CMHandle value, void* buffer, uint32_t offset, uint32_t length) {
-    BEN_CALL(kReadValueData, CMWReadValueData, uint32_t, value, buffer, offset, length);
+    return callEntry<uint32_t, decltype(&CMWReadValueData)>(kReadValueData, st, value, buffer,
+                                                            offset, length);
 }
-void WriteValueData(int* st, CMHandle value, const void* buffer, uint32_t offset,
-                    uint32_t length) {
-    BEN_CALL_VOID(kWriteValueData, CMWWriteValueData, value, buffer, offset, length);
+void WriteValueData(int* st, CMHandle value, const void* buffer, uint32_t offset, uint32_t length) {
+    callEntry<void, decltype(&CMWWriteValueData)>(kWriteValueData, st, value, buffer, offset,
+                                                  length);
 }
 void DeleteValueData(int* st, CMHandle value, uint32_t offset, uint32_t length) {
-    BEN_CALL_VOID(kDeleteValueData, CMWDeleteValueData, value, offset, length);
+    callEntry<void, decltype(&CMWDeleteValueData)>(kDeleteValueData, st, value, offset, length);
 }
 int NewReference(int* st, CMHandle value, CMHandle object, uint8_t* reference) {
-    BEN_CALL(kNewReference, CMWNewReference, int, value, object, reference);
+    return callEntry<int, decltype(&CMWNewReference)>(kNewReference, st, value, object, reference);
 }
 CMHandle GetReferencedObject(int* st, CMHandle value, const uint8_t* reference) {
-    BEN_CALL(kGetReferencedObject, CMWGetReferencedObject, CMHandle, value, reference);
+    return callEntry<CMHandle, decltype(&CMWGetReferencedObject)>(kGetReferencedObject, st, value,
+                                                                  reference);
 }
 void ReleaseValue(int* st, CMHandle value) {
-    BEN_CALL_VOID(kReleaseValue, CMWReleaseValue, value);
+    callEntry<void, decltype(&CMWReleaseValue)>(kReleaseValue, st, value);
 }
 void ReleaseObject(int* st, CMHandle object) {
-    BEN_CALL_VOID(kReleaseObject, CMWReleaseObject, object);
+    callEntry<void, decltype(&CMWReleaseObject)>(kReleaseObject, st, object);
 }
 void DeleteObject(int* st, CMHandle object) {
-    BEN_CALL_VOID(kDeleteObject, CMWDeleteObject, object);
+    callEntry<void, decltype(&CMWDeleteObject)>(kDeleteObject, st, object);
 }
 
 int ThrowException(int code) {

@@ -27,8 +27,7 @@ CMHandle NewValue(int* st, CMHandle object, CMHandle property, CMHandle type);
 CMHandle UseValue(int* st, CMHandle object, CMHandle property, CMHandle type);
 uint32_t GetValueSize(int* st, CMHandle value);
 uint32_t ReadValueData(int* st, CMHandle value, void* buffer, uint32_t offset, uint32_t length);
-void WriteValueData(int* st, CMHandle value, const void* buffer, uint32_t offset,
-                    uint32_t length);
+void WriteValueData(int* st, CMHandle value, const void* buffer, uint32_t offset, uint32_t length);
 void DeleteValueData(int* st, CMHandle value, uint32_t offset, uint32_t length);
 int NewReference(int* st, CMHandle value, CMHandle object, uint8_t* reference);
 CMHandle GetReferencedObject(int* st, CMHandle value, const uint8_t* reference);

@@ -223,8 +223,8 @@ HRESULT StgCreateBento(const char* name, DWORD mode, DWORD reserved, IStorage** 
     return openRoot(session.get(), path, mode & ~DWORD(STGM_CONVERT), true, out);
 }
 
-HRESULT StgOpenBento(const char* name, IStorage* priority, DWORD mode, SNB exclude,
-                     DWORD reserved, IStorage** out) {
+HRESULT StgOpenBento(const char* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                     IStorage** out) {
     BenLock lock;
     SessionUse session;
     if (!session.get())
@@ -289,7 +289,7 @@ HRESULT GetClassBento(const char* name, CLSID* out) {
         return hr;
     HRESULT is = StgIsStorageBento(name);
     if (is != S_OK)
-        return FAILED(is) ? is : E_FAIL;  // other kinds of file have no class here
+        return FAILED(is) ? is : E_FAIL; // other kinds of file have no class here
     IStorage* root = nullptr;
     if (HRESULT hr = StgOpenBento(name, nullptr, STGM_SHARE_EXCLUSIVE, nullptr, 0, &root);
         FAILED(hr))
@@ -311,8 +311,8 @@ HRESULT StgSetTimesBento(const char* name, const FILETIME* creation, const FILET
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return BenMapWin32(GetLastError());
-    HRESULT hr = SetFileTime(h, creation, access, modification) ? S_OK
-                                                                : BenMapWin32(GetLastError());
+    HRESULT hr =
+        SetFileTime(h, creation, access, modification) ? S_OK : BenMapWin32(GetLastError());
     CloseHandle(h);
     return hr;
 }
@@ -370,9 +370,9 @@ HRESULT StgOpenBentoEx(const char* name, IStorage* priority, DWORD mode, SNB exc
         path = p->name;
     auto open = [&](DWORD m, IStorage** o) {
         CBenStorageNode* node = nullptr;
-        HRESULT r = BenOpenRootIn(session, container, object,
-                                  static_cast<CBenFileRecord*>(fileRecord), path.c_str(),
-                                  m & ~DWORD(STGM_TRANSACTED), false, &node);
+        HRESULT r =
+            BenOpenRootIn(session, container, object, static_cast<CBenFileRecord*>(fileRecord),
+                          path.c_str(), m & ~DWORD(STGM_TRANSACTED), false, &node);
         if (SUCCEEDED(r))
             *o = BenNewStorage(node);
         return r;

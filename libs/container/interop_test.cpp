@@ -130,8 +130,8 @@ TEST(ContainerInterop, WeReadWhatTheIndependentWriterWrites) {
         }
         std::vector<std::string> got;
         ASSERT_TRUE(runTool("read '" + path + "'", got));
-        std::vector<std::string> want = {spec[0], "added\tstream\t" + hex("more"), spec[1],
-                                         spec[2], spec[3], spec[5], spec[6]};
+        std::vector<std::string> want = {
+            spec[0], "added\tstream\t" + hex("more"), spec[1], spec[2], spec[3], spec[5], spec[6]};
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want);
     }

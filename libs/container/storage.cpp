@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr DWORD kCopyMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;  // 0x1012
-constexpr DWORD kOpenRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;                  // 0x12
+constexpr DWORD kCopyMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE; // 0x1012
+constexpr DWORD kOpenRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;                 // 0x12
 
 class CBenStorage final : public CBenMemoryBase, public IStorage, public IBenStorage {
 public:
@@ -279,9 +279,8 @@ HRESULT CBenStorage::CreateStorage(const char* name, DWORD mode, DWORD, DWORD, I
     CBenElement* existing = BenFindElement(m_node, name);
     if (existing && existing == &m_node->slots[0] && (m_node->flags & kNodeRoot))
         existing = nullptr;
-    if (!BenModeWithin(mode, m_node) ||
-        (!(mode & STGM_CREATE) && existing && existing->node &&
-         BenSharingConflict(existing->node->mode, mode)))
+    if (!BenModeWithin(mode, m_node) || (!(mode & STGM_CREATE) && existing && existing->node &&
+                                         BenSharingConflict(existing->node->mode, mode)))
         return STG_E_ACCESSDENIED;
     DWORD childMode = mode & ~DWORD(STGM_CREATE | STGM_CONVERT);
     if (existing && existing->type == STGTY_STREAM && (mode & STGM_CONVERT)) {
@@ -355,8 +354,8 @@ HRESULT CBenStorage::OpenStorage(const char* name, IStorage* priority, DWORD mod
         return STG_E_INVALIDFLAG;
     if (mode & STGM_TRANSACTED) {
         IStorage* base = nullptr;
-        HRESULT hr = OpenStorage(chosen.c_str(), nullptr, (mode & 3) | STGM_SHARE_EXCLUSIVE, exclude,
-                                 0, &base);
+        HRESULT hr = OpenStorage(chosen.c_str(), nullptr, (mode & 3) | STGM_SHARE_EXCLUSIVE,
+                                 exclude, 0, &base);
         return FAILED(hr) ? hr : BenNewTransacted(base, mode, out);
     }
     if (!BenModeWithin(mode, m_node))

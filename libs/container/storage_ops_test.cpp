@@ -126,12 +126,9 @@ const std::vector<Op>& ops() {
 }
 
 const std::vector<std::string> kFinal = {
-    "b\tstream\t" + hex("beta!"),
-    "copy\tstorage",
-    "copy/in\tstream\t" + hex("inner"),
-    "s\tstorage",
-    "s/in\tstream\t" + hex("inner"),
-    "s/moved\tstream\t" + hex("moving"),
+    "b\tstream\t" + hex("beta!"),       "copy\tstorage",
+    "copy/in\tstream\t" + hex("inner"), "s\tstorage",
+    "s/in\tstream\t" + hex("inner"),    "s/moved\tstream\t" + hex("moving"),
 };
 
 } // namespace

@@ -48,8 +48,8 @@ std::vector<std::string> valuesNamed(const std::string& path, const std::string&
     std::memcpy(&l.tocSize, f.data() + f.size() - 4, 4);
     EXPECT_TRUE(bento::acceptLabel(magic, l));
     bento::Toc toc;
-    EXPECT_TRUE(bento::parseToc(reinterpret_cast<const uint8_t*>(f.data()) + l.tocOffset,
-                                l.tocSize, l, l.tocOffset, toc));
+    EXPECT_TRUE(bento::parseToc(reinterpret_cast<const uint8_t*>(f.data()) + l.tocOffset, l.tocSize,
+                                l, l.tocOffset, toc));
     auto bytesOf = [&](const bento::Value& v) {
         if (v.immediate)
             return std::string(reinterpret_cast<const char*>(v.immediateBytes), v.immediateLength);
@@ -86,7 +86,7 @@ TEST_F(BentoFile, EmptyRootHoldsItsOwnRecordOnly) {
     EXPECT_EQ(type, 1u);
     EXPECT_EQ(f1, 0x00010000u);
     EXPECT_EQ(f2, 0x000D0005u);
-    EXPECT_EQ(dirs[0][0], 'f');  // the file-name part of the path
+    EXPECT_EQ(dirs[0][0], 'f'); // the file-name part of the path
     EXPECT_EQ(dirs[0][2], '.');
 }
 
@@ -149,7 +149,8 @@ TEST_F(BentoFile, CreateOpenAndModeAnswers) {
          STG_E_INVALIDFUNCTION},
         {"deny none write", root->CreateStream("t", STGM_READWRITE | 0x40, 0, 0, st.put()),
          STG_E_INVALIDFLAG},
-        {"stat flag 2", [&] {
+        {"stat flag 2",
+         [&] {
              STATSTG x;
              return root->Stat(&x, 2);
          }(),
@@ -218,7 +219,7 @@ TEST_F(BentoFile, ClassStateBitsAndTimes) {
     EXPECT_EQ(st.ctime.dwHighDateTime, 222u);
     EXPECT_NE(st.mtime.dwHighDateTime, 0u);
     ASSERT_EQ(root->Stat(&st, STATFLAG_DEFAULT), S_OK);
-    EXPECT_EQ(takeName(st), path);  // a root gives its full path
+    EXPECT_EQ(takeName(st), path); // a root gives its full path
 }
 
 TEST_F(BentoFile, StreamSeekTable) {
@@ -256,8 +257,7 @@ TEST_F(BentoFile, StreamSeekTable) {
     ULONG got = 9;
     EXPECT_EQ(s->Read(b, 8, &got), S_OK);
     EXPECT_EQ(got, 0u);
-    EXPECT_EQ(s->LockRegion(pgtMakeUlarge(0), pgtMakeUlarge(1), LOCK_WRITE),
-              STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(s->LockRegion(pgtMakeUlarge(0), pgtMakeUlarge(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
     ASSERT_EQ(s->SetSize(pgtMakeUlarge(4)), S_OK);
     EXPECT_EQ(readAll(s.get()), "0123");
     ASSERT_EQ(s->SetSize(pgtMakeUlarge(6)), S_OK);
@@ -294,7 +294,7 @@ TEST_F(BentoFile, EnumeratorSnapshots) {
     EXPECT_EQ(fetched, 77u);
     for (const char* n : {"one", "two", "three"})
         ASSERT_EQ(writeStream(root.get(), n, n), S_OK);
-    EXPECT_EQ(e->Next(1, st, &fetched), S_FALSE);  // still the old snapshot
+    EXPECT_EQ(e->Next(1, st, &fetched), S_FALSE); // still the old snapshot
     ASSERT_EQ(e->Reset(), S_OK);
     ASSERT_EQ(e->Next(1, st, &fetched), S_OK);
     EXPECT_EQ(takeName(st[0]), "one");
@@ -309,7 +309,7 @@ TEST_F(BentoFile, EnumeratorSnapshots) {
     EXPECT_EQ(st[2].pwcsName, nullptr);
     EXPECT_EQ(st[9].type, 0u);
     EXPECT_EQ(e->Skip(5), S_FALSE);
-    root.reset();  // the enumerator keeps working on its own snapshot
+    root.reset(); // the enumerator keeps working on its own snapshot
     EXPECT_EQ(e->Next(1, st, &fetched), S_FALSE);
 }
 
@@ -343,15 +343,14 @@ TEST(ContainerExports, ArgumentAndFileChecks) {
         {"is storage: text", StgIsStorageBento(text.c_str()), S_FALSE},
         {"is storage: missing", StgIsStorageBento((p + "z").c_str()), STG_E_FILENOTFOUND},
         {"is storage: ours", StgIsStorageBento(p.c_str()), S_OK},
-        {"open text", StgOpenBento(text.c_str(), nullptr, kRO, nullptr, 0, s.put()),
-         BEN_E_CORRUPT},
+        {"open text", StgOpenBento(text.c_str(), nullptr, kRO, nullptr, 0, s.put()), BEN_E_CORRUPT},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got, c.want) << c.what;
     EXPECT_FALSE(s);
     ASSERT_EQ(StgOpenBento(p.c_str(), nullptr, 0x22, nullptr, 1, s.put()), S_OK);
     s.reset();
-    ASSERT_EQ(StgCreateBento(p.c_str(), kCreate, 0, s.put()), S_OK);  // replaced
+    ASSERT_EQ(StgCreateBento(p.c_str(), kCreate, 0, s.put()), S_OK); // replaced
     EXPECT_TRUE(listNames(s.get()).empty());
 }
 
@@ -443,9 +442,8 @@ TEST(ContainerFailures, StatusAndWin32Tables) {
         DWORD error;
         HRESULT want;
     } win32[] = {
-        {0, STG_E_MEDIUMFULL},          {18, STG_E_MEDIUMFULL},
-        {2, STG_E_FILENOTFOUND},        {32, STG_E_SHAREVIOLATION},
-        {80, STG_E_FILEALREADYEXISTS},  {17, HRESULT(0x80000011u)},
+        {0, STG_E_MEDIUMFULL},       {18, STG_E_MEDIUMFULL},        {2, STG_E_FILENOTFOUND},
+        {32, STG_E_SHAREVIOLATION},  {80, STG_E_FILEALREADYEXISTS}, {17, HRESULT(0x80000011u)},
         {259, HRESULT(0x80030103u)},
     };
     for (const W& w : win32)
@@ -467,8 +465,11 @@ TEST(ContainerFailures, EveryHandlerFailureReachesTheCaller) {
         int handler;
         HRESULT want;
     } cases[] = {
-        {1001, STG_E_FILENOTFOUND}, {1005, STG_E_SEEKERROR}, {1007, STG_E_READFAULT},
-        {1011, STG_E_READFAULT},    {1012, STG_E_READFAULT},
+        {1001, STG_E_FILENOTFOUND},
+        {1005, STG_E_SEEKERROR},
+        {1007, STG_E_READFAULT},
+        {1011, STG_E_READFAULT},
+        {1012, STG_E_READFAULT},
         // A reference that cannot be followed means the element is not there.
         {1017, STG_E_FILENOTFOUND},
     };
@@ -477,7 +478,7 @@ TEST(ContainerFailures, EveryHandlerFailureReachesTheCaller) {
         BenFailHandlerForTests(c.handler, 1);
         HRESULT hr = StgOpenBento(p.c_str(), nullptr, kRO, nullptr, 0, s.put());
         Ref<IStream> st;
-        if (SUCCEEDED(hr))  // handlers not used by the open fail on the read
+        if (SUCCEEDED(hr)) // handlers not used by the open fail on the read
             hr = s->OpenStream("data", nullptr, kRO, 0, st.put());
         char buf[300];
         if (SUCCEEDED(hr))
@@ -488,7 +489,9 @@ TEST(ContainerFailures, EveryHandlerFailureReachesTheCaller) {
     struct Writing {
         int handler;
         HRESULT want;
-    } writes[] = {{1008, STG_E_WRITEFAULT}, {1013, STG_E_WRITEFAULT}, {1003, STG_E_WRITEFAULT},
+    } writes[] = {{1008, STG_E_WRITEFAULT},
+                  {1013, STG_E_WRITEFAULT},
+                  {1003, STG_E_WRITEFAULT},
                   {1018, STG_E_WRITEFAULT}};
     for (const Writing& c : writes) {
         Ref<IStorage> s;

@@ -422,8 +422,8 @@ HRESULT BenOpenRoot(CBenThreadSession* session, const char* path, DWORD mode, bo
     if (st != CM_STATUS_OK)
         return fail(BenMapStatus(st, BEN_E_CORRUPT));
     if (create) {
-        root->container = bentoeng::OpenNewContainer(&st, session->session, root->file,
-                                                     kBenTypeName, 4, 1, 0);
+        root->container =
+            bentoeng::OpenNewContainer(&st, session->session, root->file, kBenTypeName, 4, 1, 0);
         if (!ok(st, root->container)) {
             root->container = 0;
             return fail(st == CM_STATUS_OK ? E_OUTOFMEMORY : BenMapStatus(st, E_OUTOFMEMORY));
@@ -433,8 +433,7 @@ HRESULT BenOpenRoot(CBenThreadSession* session, const char* path, DWORD mode, bo
                                                   (mode & 3) ? 4 : 0);
         if (!ok(st, root->container)) {
             root->container = 0;
-            return fail(st == CM_STATUS_OK ? STG_E_FILENOTFOUND
-                                           : BenMapStatus(st, STG_E_UNKNOWN));
+            return fail(st == CM_STATUS_OK ? STG_E_FILENOTFOUND : BenMapStatus(st, STG_E_UNKNOWN));
         }
     }
     if (HRESULT hr = loadRoot(node, path, create, 0); FAILED(hr))
@@ -468,8 +467,8 @@ HRESULT BenOpenRootIn(CBenThreadSession* session, CMHandle container, CMHandle o
     return S_OK;
 }
 
-HRESULT BenOpenChildStorage(CBenStorageNode* parent, CBenElement* element, DWORD mode,
-                            bool create, CBenStorageNode** out) {
+HRESULT BenOpenChildStorage(CBenStorageNode* parent, CBenElement* element, DWORD mode, bool create,
+                            CBenStorageNode** out) {
     *out = nullptr;
     CBenRootRecord* root = BenRootOf(parent);
     if (!root || !root->container)

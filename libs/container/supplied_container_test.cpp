@@ -46,8 +46,9 @@ TEST_F(OpenContainer, TwoRootsSideBySideFoundByName) {
     ASSERT_EQ(StgGetRootStorage("first.prs", container, &object), S_OK);
     {
         Ref<IStorage> root;
-        ASSERT_EQ(StgOpenBentoEx("first.prs", nullptr, kRO, nullptr, 0, root.put(), 0, object, file),
-                  S_OK);
+        ASSERT_EQ(
+            StgOpenBentoEx("first.prs", nullptr, kRO, nullptr, 0, root.put(), 0, object, file),
+            S_OK);
         EXPECT_EQ(readStream(root.get(), "who"), "C:\\docs\\first.prs");
     }
     EXPECT_EQ(StgIsStorageBentoEx("first.prs", container, 0, file), S_OK);
@@ -81,9 +82,11 @@ TEST_F(OpenContainer, ArgumentChecks) {
         {"open with create",
          StgOpenBentoEx("a", nullptr, kCreate, nullptr, 0, root.put(), container, 0, file),
          STG_E_INVALIDFLAG},
-        {"no root yet", StgOpenBentoEx("a", nullptr, kRO, nullptr, 0, root.put(), container, 0, file),
+        {"no root yet",
+         StgOpenBentoEx("a", nullptr, kRO, nullptr, 0, root.put(), container, 0, file),
          STG_E_FILENOTFOUND},
-        {"root lookup without container", [] {
+        {"root lookup without container",
+         [] {
              uint32_t o;
              return StgGetRootStorage("a", 0, &o);
          }(),

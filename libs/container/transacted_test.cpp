@@ -75,7 +75,7 @@ TEST_F(Transacted, CommitWritesAndRevertGoesBack) {
         EXPECT_EQ(readStream(root.get(), "kept"), "stored");
         change(root.get());
         ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-        Ref<IStorage> other;  // the file is still ours alone
+        Ref<IStorage> other; // the file is still ours alone
         EXPECT_EQ(StgOpenBento(path.c_str(), nullptr, kRO, nullptr, 0, other.put()),
                   STG_E_SHAREVIOLATION);
     }

@@ -53,11 +53,11 @@ struct Container {
     bool dirty = false;
     bool bigEndian = false;
     Toc toc;
-    uint32_t end = 0;         // the file's end, where data is appended
-    bool haveLabel = false;   // the last label written or read, for an abort
+    uint32_t end = 0;       // the file's end, where data is appended
+    bool haveLabel = false; // the last label written or read, for an abort
     Label label;
-    uint32_t labelEnd = 0;    // the file's end just after that label
-    std::map<std::string, uint32_t> names[2];  // 0 properties, 1 types
+    uint32_t labelEnd = 0;                    // the file's end just after that label
+    std::map<std::string, uint32_t> names[2]; // 0 properties, 1 types
     std::map<uint32_t, std::pair<std::string, int>> pendingNames;
     bool namesLoaded = false;
     // Reference lists by holding object, decoded once: key -> object id.
@@ -68,7 +68,7 @@ enum class Kind { Session, Container, Object, Property, Type, Value };
 
 struct Entry {
     Kind kind;
-    void* owner;  // Session* or Container*
+    void* owner; // Session* or Container*
     uint32_t object = 0, property = 0, type = 0;
 };
 
@@ -193,8 +193,8 @@ void toSegments(Container& c, Value& v) {
     v.immediate = false;
     v.segments.clear();
     if (v.immediateLength)
-        v.segments.push_back(Segment{append(c, v.immediateBytes, v.immediateLength),
-                                     v.immediateLength});
+        v.segments.push_back(
+            Segment{append(c, v.immediateBytes, v.immediateLength), v.immediateLength});
     v.immediateLength = 0;
 }
 
@@ -227,7 +227,8 @@ void splice(Value& v, uint64_t offset, uint64_t removed, const Segment* inserted
                 out.push_back(Segment{s.offset, uint32_t(offset - at)});
             place();
             if (segEnd > cutEnd)
-                out.push_back(Segment{uint32_t(s.offset + (cutEnd - at)), uint32_t(segEnd - cutEnd)});
+                out.push_back(
+                    Segment{uint32_t(s.offset + (cutEnd - at)), uint32_t(segEnd - cutEnd)});
         }
         at = segEnd;
     }
@@ -403,7 +404,7 @@ Label unpackLabel(const uint8_t* raw) {
 bool recoverLabel(Container& c, uint32_t fileSize) {
     constexpr uint32_t kChunk = 64 * 1024;
     std::vector<uint8_t> buf(kChunk + kLabelSize);
-    uint32_t hi = fileSize;  // labels end at or before hi
+    uint32_t hi = fileSize; // labels end at or before hi
     while (hi >= kLabelSize) {
         uint32_t lo = hi > kChunk + kLabelSize ? hi - kChunk - kLabelSize : 0;
         uint32_t n = hi - lo;
@@ -547,7 +548,7 @@ void CMWEndSession(int* status, CMHandle session, int) {
         Session* s = &sessionOf(session);
         for (auto& [h, e] : g_handles)
             if (e.kind == Kind::Container && static_cast<Container*>(e.owner)->session == session)
-                fail(CM_STATUS_BAD_ARGUMENT);  // containers still open
+                fail(CM_STATUS_BAD_ARGUMENT); // containers still open
         g_handles.erase(session);
         delete s;
         return 0;
@@ -570,24 +571,24 @@ void CMWSetMetaHandler(int* status, CMHandle session, const char* typeName,
 
 CMHandle CMWOpenContainer(int* status, CMHandle session, void* fileRecord, const char* typeName,
                           uint32_t flags) {
-    return openContainer(status, session, fileRecord, typeName, false, (flags & CM_OPEN_UPDATE) != 0);
+    return openContainer(status, session, fileRecord, typeName, false,
+                         (flags & CM_OPEN_UPDATE) != 0);
 }
 
-CMHandle CMWOpenNewContainer(int* status, CMHandle session, void* fileRecord,
-                             const char* typeName, uint32_t, uint32_t, uint32_t) {
+CMHandle CMWOpenNewContainer(int* status, CMHandle session, void* fileRecord, const char* typeName,
+                             uint32_t, uint32_t, uint32_t) {
     return openContainer(status, session, fileRecord, typeName, true, true);
 }
 
-CMHandle CMVWOpenNewContainer(int* status, CMHandle session, void* fileRecord,
-                              const char* typeName, uint32_t flags, uint32_t version,
-                              uint32_t reserved) {
+CMHandle CMVWOpenNewContainer(int* status, CMHandle session, void* fileRecord, const char* typeName,
+                              uint32_t flags, uint32_t version, uint32_t reserved) {
     return CMWOpenNewContainer(status, session, fileRecord, typeName, flags, version, reserved);
 }
 
 void CMWCloseContainer(int* status, CMHandle container) {
     guarded(status, 0, [&] {
         Container& c = containerOf(container);
-        flush(c);  // a failure leaves the container open for an abort
+        flush(c); // a failure leaves the container open for an abort
         c.io.close(c.ref);
         dropContainer(container);
         return 0;

@@ -12,13 +12,13 @@ using CMHandle = uint32_t;
 // Statuses the engine sets itself. Handler errors arrive as the number the
 // handler reported (its own error numbers, or an HRESULT).
 enum : int {
-    CM_STATUS_DAMAGED = 0,       // label or table of contents not usable
-    CM_STATUS_SHORT_READ = 1,    // value data lies beyond the file
-    CM_STATUS_NO_ENTRY = 2,      // set by a binder: engine or entry missing
-    CM_STATUS_BAD_ARGUMENT = 3,  // unknown handle, or a handle of another kind
-    CM_STATUS_RANGE = 12,        // offset beyond a value's size
-    CM_STATUS_TOO_LARGE = 13,    // a value or container beyond 32-bit sizes
-    CM_STATUS_READ_ONLY = 61,    // change to a container opened for reading
+    CM_STATUS_DAMAGED = 0,      // label or table of contents not usable
+    CM_STATUS_SHORT_READ = 1,   // value data lies beyond the file
+    CM_STATUS_NO_ENTRY = 2,     // set by a binder: engine or entry missing
+    CM_STATUS_BAD_ARGUMENT = 3, // unknown handle, or a handle of another kind
+    CM_STATUS_RANGE = 12,       // offset beyond a value's size
+    CM_STATUS_TOO_LARGE = 13,   // a value or container beyond 32-bit sizes
+    CM_STATUS_READ_ONLY = 61,   // change to a container opened for reading
     CM_STATUS_OK = 1000,
 };
 
@@ -66,9 +66,8 @@ void CMWSetMetaHandler(int* status, CMHandle session, const char* typeName,
                        CMHandlerLookup fileHandlers);
 CMHandle CMWOpenContainer(int* status, CMHandle session, void* fileRecord, const char* typeName,
                           uint32_t flags);
-CMHandle CMWOpenNewContainer(int* status, CMHandle session, void* fileRecord,
-                             const char* typeName, uint32_t flags, uint32_t version,
-                             uint32_t reserved);
+CMHandle CMWOpenNewContainer(int* status, CMHandle session, void* fileRecord, const char* typeName,
+                             uint32_t flags, uint32_t version, uint32_t reserved);
 void CMWCloseContainer(int* status, CMHandle container);
 void CMWAbortContainer(int* status, CMHandle container);
 void CMWFlushContainer(int* status, CMHandle container);
@@ -93,9 +92,8 @@ void CMWReleaseObject(int* status, CMHandle object);
 void CMWDeleteObject(int* status, CMHandle object);
 [[noreturn]] void CMBenExcThrowException(int code);
 // Bound by the host but not called by it.
-CMHandle CMVWOpenNewContainer(int* status, CMHandle session, void* fileRecord,
-                              const char* typeName, uint32_t flags, uint32_t version,
-                              uint32_t reserved);
+CMHandle CMVWOpenNewContainer(int* status, CMHandle session, void* fileRecord, const char* typeName,
+                              uint32_t flags, uint32_t version, uint32_t reserved);
 void CMWInsertValueData(int* status, CMHandle value, const void* buffer, uint32_t offset,
                         uint32_t length);
 void CMWMoveValue(int* status, CMHandle value, CMHandle object, CMHandle property);

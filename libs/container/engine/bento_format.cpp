@@ -28,7 +28,7 @@ enum : uint8_t {
 
 // Bytes that follow each code; -1 for codes that have no meaning.
 int payloadSize(uint8_t code) {
-    static const int8_t table[27] = {-1, 12, 8, 4, 4, 8, 8, 12, 12, 0, 4, 4, 4, 4,
+    static const int8_t table[27] = {-1, 12, 8, 4, 4, 8, 8, 12, 12, 0,  4, 4,  4, 4,
                                      4,  4,  4, 4, 8, 8, 8, 12, 12, 12, 0, 16, 16};
     return code < 27 ? table[code] : -1;
 }
@@ -106,8 +106,8 @@ bool parseToc(const uint8_t* bytes, size_t size, const Label& label, uint32_t da
     const bool be = label.bigEndian;
     const size_t block = size_t(label.bufferSize) * 1024;
     uint32_t object = 0, property = 0, type = 0, generation = 0;
-    Value* continued = nullptr;  // a value whose next segment is due
-    Value* last = nullptr;       // the value the last data entry went to
+    Value* continued = nullptr; // a value whose next segment is due
+    Value* last = nullptr;      // the value the last data entry went to
     uint32_t highest = 0;
     uint32_t seed = 0;
     auto note = [&](uint32_t id) { highest = std::max(highest, id); };
@@ -194,7 +194,7 @@ bool parseToc(const uint8_t* bytes, size_t size, const Label& label, uint32_t da
         if (object == 0)
             return false;
         if (code >= 16 && code <= 23)
-            continue;  // reserved entries carry nothing we use
+            continue; // reserved entries carry nothing we use
         // The table's own object describes the file as it was written (the
         // table itself, the whole container): only its seed is of use.
         if (object == kTocObject) {
@@ -203,7 +203,7 @@ bool parseToc(const uint8_t* bytes, size_t size, const Label& label, uint32_t da
             continue;
         }
         if (code == kContdImmediate4)
-            return false;  // immediates split over entries are not supported
+            return false; // immediates split over entries are not supported
         Value* v = target();
         last = v;
         if (code >= kImmediate0 && code <= kImmediate4) {
@@ -232,8 +232,8 @@ bool parseToc(const uint8_t* bytes, size_t size, const Label& label, uint32_t da
                 return false;
             if (length)
                 v->segments.push_back(Segment{uint32_t(offset), uint32_t(length)});
-            bool more = code == kContdOffset4Len4 || code == kContdOffset8Len4 ||
-                        code == kContdOffset8Len8;
+            bool more =
+                code == kContdOffset4Len4 || code == kContdOffset8Len4 || code == kContdOffset8Len8;
             continued = more ? v : nullptr;
         }
     }

@@ -12,7 +12,7 @@ namespace bento {
 
 inline constexpr uint8_t kMagic[8] = {0xA4, 0x43, 0x4D, 0xA5, 0x48, 0x64, 0x72, 0xD7};
 inline constexpr uint32_t kLabelSize = 24;
-inline constexpr uint16_t kMajorVersion = 2;  // the byte-coded table of contents
+inline constexpr uint16_t kMajorVersion = 2; // the byte-coded table of contents
 inline constexpr uint16_t kMinorVersion = 0;
 inline constexpr uint16_t kLittleEndianFlags = 0x0101;
 inline constexpr uint16_t kBlockKilobytes = 1;
@@ -42,7 +42,7 @@ struct Segment {
 struct Value {
     uint32_t type = 0;
     uint32_t generation = 0;
-    uint32_t referenceList = 0;  // id of a reference-list object, 0 for none
+    uint32_t referenceList = 0; // id of a reference-list object, 0 for none
     bool immediate = false;
     uint8_t immediateLength = 0;
     uint8_t immediateBytes[4] = {};

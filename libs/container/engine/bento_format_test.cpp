@@ -78,7 +78,7 @@ TEST(BentoToc, DamageIsRefused) {
 TEST(BentoToc, EndOfBufferSkipsToTheNextBlock) {
     Toc8 t = object();
     t.code(24);
-    t.b.resize(1024, 0x77);  // junk after the end-of-buffer code is skipped
+    t.b.resize(1024, 0x77); // junk after the end-of-buffer code is skipped
     t.code(5).u32(1).u32(2);
     Toc toc;
     ASSERT_TRUE(parseToc(t.b.data(), t.b.size(), littleLabel(), 100, toc));
@@ -102,7 +102,7 @@ TEST(BentoToc, EncodeAndDecodeAgreeInBothByteOrders) {
     std::memcpy(b.immediateBytes, "xyz", 3);
     b.generation = 7;
     Value c;
-    c.type = 0x10003;  // a second value of the same type
+    c.type = 0x10003; // a second value of the same type
     c.referenceList = 0x10011;
     c.immediate = true;
     p.values = {a, b, c};
