@@ -403,6 +403,10 @@ Label unpackLabel(const uint8_t* raw) {
 // container's last consistent state: its table ends right where it starts.
 bool recoverLabel(Container& c, uint32_t fileSize) {
     constexpr uint32_t kChunk = 64 * 1024;
+    // A damaged file may hold many things that look like labels; only the
+    // newest few are tried, so that a broken file cannot keep us reading.
+    constexpr int kMaxTries = 8;
+    int tries = 0;
     std::vector<uint8_t> buf(kChunk + kLabelSize);
     uint32_t hi = fileSize; // labels end at or before hi
     while (hi >= kLabelSize) {
@@ -421,6 +425,8 @@ bool recoverLabel(Container& c, uint32_t fileSize) {
                 c.labelEnd = lo + i + kLabelSize;
                 return true;
             }
+            if (++tries == kMaxTries)
+                return false;
         }
         if (lo == 0)
             break;
