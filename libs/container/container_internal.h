@@ -162,6 +162,8 @@ struct CBenStorageNode : CBenMemoryBase {
     DWORD openFlags = 0;
     bool reverted = false;
     bool dirty = false; // the directory differs from the stored one
+    // For a transaction's working copy: the storage as stored.
+    CBenStorageNode* base = nullptr;
 };
 
 struct CBenStreamNode : CBenMemoryBase {

@@ -686,22 +686,50 @@ HRESULT CBenStorage::GetObjectId(uint32_t* id) {
     return S_OK;
 }
 
-// Only a transaction's working copy has a base file to detach; storages here
-// are direct.
+// The base file of a transaction's working copy can be closed and opened
+// again while the working copy stays in use.
+CBenFileBody* baseFile(CBenStorageNode* node) {
+    CBenRootRecord* root = node->base ? BenRootOf(node->base) : nullptr;
+    return root && root->file ? root->file->body : nullptr;
+}
+
 HRESULT CBenStorage::DetachFile(DWORD* position) {
     BenLock lock;
     if (!position)
         return STG_E_INVALIDPOINTER;
     if (!m_node)
         return BEN_E_CORRUPT;
+    CBenFileBody* body = baseFile(m_node);
+    if (!body)
+        return S_OK;
+    if (body->file == INVALID_HANDLE_VALUE)
+        return S_OK;
+    DWORD at = SetFilePointer(body->file, 0, nullptr, FILE_CURRENT);
+    if (at == INVALID_SET_FILE_POINTER)
+        return E_FAIL;
+    CloseHandle(body->file);
+    body->file = INVALID_HANDLE_VALUE;
+    *position = at;
     return S_OK;
 }
 
-HRESULT CBenStorage::ReattachFile(DWORD) {
+HRESULT CBenStorage::ReattachFile(DWORD position) {
     BenLock lock;
     if (!m_node)
         return BEN_E_CORRUPT;
-    return E_UNEXPECTED;
+    CBenFileBody* body = baseFile(m_node);
+    if (!body || body->file != INVALID_HANDLE_VALUE)
+        return E_UNEXPECTED;
+    DWORD mode = BenRootOf(m_node->base)->file->accessMode;
+    HANDLE h = CreateFileA(body->name, GENERIC_READ | GENERIC_WRITE, BenShareMode(mode), nullptr,
+                           OPEN_EXISTING, 0x8000080, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return E_FAIL;
+    SetFilePointer(h, LONG(position), nullptr, FILE_BEGIN);
+    body->file = h;
+    body->position = position;
+    body->seekCached = 0;
+    return S_OK;
 }
 
 } // namespace

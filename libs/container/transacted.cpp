@@ -241,6 +241,8 @@ private:
         if (m_work)
             m_work->Release();
         m_work = work;
+        if (CBenStorageNode* node = BenStorageNodeOf(m_work))
+            node->base = BenStorageNodeOf(m_base);
         return S_OK;
     }
 

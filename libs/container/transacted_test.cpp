@@ -114,3 +114,20 @@ TEST_F(Transacted, ReadOnlyTransactionCannotCommit) {
     EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_ACCESSDENIED);
     EXPECT_EQ(dumpTree(root.get()), kStored);
 }
+
+TEST_F(Transacted, BaseFileCanBeLetGoAndTakenBack) {
+    Ref<IStorage> root;
+    ASSERT_EQ(StgOpenBento(path.c_str(), nullptr, kTx, nullptr, 0, root.put()), S_OK);
+    Ref<IBenStorage> own;
+    ASSERT_EQ(root->QueryInterface(IID_IBenStorage, reinterpret_cast<void**>(own.put())), S_OK);
+    ASSERT_EQ(writeStream(root.get(), "kept", "while detached"), S_OK);
+    DWORD at = 0;
+    ASSERT_EQ(own->DetachFile(&at), S_OK);
+    EXPECT_EQ(stored(), kStored); // others can open it now
+    ASSERT_EQ(own->ReattachFile(at), S_OK);
+    EXPECT_EQ(own->ReattachFile(at), E_UNEXPECTED);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    own.reset();
+    root.reset();
+    EXPECT_EQ(stored()[1], "kept\tstream\t" + hex("while detached"));
+}
