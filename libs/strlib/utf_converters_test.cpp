@@ -7,6 +7,9 @@
 
 #include <iconv.h>
 
+#include <cstring>
+#include <memory>
+
 namespace {
 
 using namespace strlib_test;
@@ -188,14 +191,89 @@ TEST_F(Utf, ShortTargetsGetWholeCharactersAndATerminatorNeverMore) {
     }
 }
 
-TEST_F(Utf, WithoutACountedSourceTheLengthIsIgnored) {
-    Bytes src = {'a', 'b', 'c', 0, 'd'};
-    Bytes out(16, 0);
+TEST_F(Utf, TheLengthBoundsTheSourceAndNothingPastItIsRead) {
+    // Exactly sized heap copies without a terminator: any read past the
+    // length is an over-read the sanitizer build reports.
+    auto exact = [](const Bytes& b) { return std::make_unique<uint8_t[]>(b.size()); };
+    struct Case {
+        qxSTRSession* to;
+        qxSTRSession* from;
+        Bytes src;
+        int32_t count;
+        int32_t mode;
+        Bytes want;
+    };
+    const Case cases[] = {
+        // qxSTRnCpyXlate counts bytes of byte text and units of UCS-2
+        {ucs.get(), utf8.get(), {'A', 'B', 'C'}, 1, 0, ucs2(u"A")},
+        {ucs.get(), utf7.get(), {'A', 'B', 'C'}, 1, 0, ucs2(u"A")},
+        {utf8.get(), ucs.get(), ucs2(u"ABC"), 1, 0, {'A'}},
+        {utf7.get(), ucs.get(), ucs2(u"éBC"), 1, 0, {'+', 'A', 'O', 'k', '-'}},
+        {ucs.get(), utf8.get(), {'x', 0xC3, 0xA9}, 3, 0, ucs2(u"xé")},
+        // the byte-counted mode counts bytes of UCS-2 too
+        {utf8.get(), ucs.get(), ucs2(u"AB"), 2, 1, {'A'}},
+        // a sequence cut by the length is no character
+        {ucs.get(), utf8.get(), {'x', 0xC3, 0xA9}, 2, 0, ucs2(u"x")},
+    };
+    for (const Case& c : cases) {
+        auto src = exact(c.src);
+        std::memcpy(src.get(), c.src.data(), c.src.size());
+        Bytes out(32, 0);
+        if (c.mode == 0) {
+            qxSTRnCpyXlate(c.to, c.from, out.data(), 32, src.get(), c.count, 0);
+            size_t n = 0;
+            while (n < c.want.size() && out[n] == c.want[n])
+                ++n;
+            EXPECT_EQ(n, c.want.size()) << c.count;
+            EXPECT_EQ(out[c.want.size()], 0) << "nothing behind the counted text";
+        } else {
+            qxSTRXlateStats st{};
+            EXPECT_EQ(XlateText(c.to, c.from, out.data(), 32, src.get(), c.count, c.mode, 0, &st),
+                      0u);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + st.dstBytes), c.want);
+        }
+    }
+    // With the byte counted flag nulls are characters; without, the first
+    // null ends the source before the length does.
+    Bytes src = {'a', 0, 'b'};
+    Bytes out(16, 0xEE);
     qxSTRXlateStats st{};
-    ASSERT_EQ(XlateText(ucs.get(), utf8.get(), out.data(), 16, src.data(), 1, 1, 0, &st), 0u);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + st.dstBytes), ucs2(u"abc"));
-    EXPECT_EQ(st.srcChars, 3u);
-    EXPECT_EQ(st.convChars, 3u);
+    ASSERT_EQ(XlateText(ucs.get(), utf8.get(), out.data(), 16, src.data(), 3, 1, XLATE_SRC_COUNTED,
+                        &st),
+              0u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + st.dstBytes), Bytes({'a', 0, 0, 0, 'b', 0}));
+    st = {};
+    ASSERT_EQ(XlateText(ucs.get(), utf8.get(), out.data(), 16, src.data(), 3, 1, XLATE_PAD, &st),
+              0u);
+    EXPECT_EQ(st.dstBytes, 2u);
+}
+
+TEST_F(Utf, TooSmallTargetsLearnTheSizeNeeded) {
+    const std::u16string text = u"aé€+z";
+    Bytes wide = ucs2(text);
+    for (qxSTRSession* fmt : {utf8.get(), utf7.get()}) {
+        Bytes full;
+        ASSERT_EQ(convert(fmt, ucs.get(), wide, full), 0u);
+        for (bool decode : {false, true}) {
+            const Bytes& src = decode ? full : wide;
+            qxSTRXlateStats whole{};
+            Bytes big(256);
+            Bytes s = src;
+            ASSERT_EQ(XlateText(decode ? ucs.get() : fmt, decode ? fmt : ucs.get(), big.data(), 256,
+                                s.data(), int32_t(s.size()), 1, XLATE_SRC_COUNTED, &whole),
+                      0u);
+            for (uint32_t room : {0u, 1u, 3u}) {
+                qxSTRXlateStats st{};
+                Bytes out(room + 4, 0xEE);
+                EXPECT_EQ(XlateText(decode ? ucs.get() : fmt, decode ? fmt : ucs.get(), out.data(),
+                                    room, s.data(), int32_t(s.size()), 1, XLATE_SRC_COUNTED, &st),
+                          QXSTR_E_TOO_SMALL);
+                EXPECT_EQ(st.dstBytes, whole.dstBytes) << "room " << room << " decode " << decode;
+                EXPECT_EQ(st.srcBytes, src.size());
+                EXPECT_EQ(out[room], 0xEE);
+            }
+        }
+    }
 }
 
 } // namespace
