@@ -133,6 +133,8 @@ constexpr uint32_t kStatusInvalid = 7;
 constexpr uint32_t kLookupXlate = 0x100;
 constexpr uint32_t kLookupJoin = 0x200;
 bool isTextByte(uint8_t b);
+// Whether t may follow a lead byte in the double-byte set.
+bool dbcsTrail(uint16_t csid, uint8_t t);
 
 // --- sessions (string_sessions.cpp) ----------------------------------------
 

@@ -356,6 +356,29 @@ bool voicedMarkAt(const uint8_t* p, const uint8_t* end, uint32_t defaultGroup, u
     return false;
 }
 
+} // namespace
+
+// Whether t can follow a lead byte in the set. A byte that can't is not
+// part of the character: the lead byte stands alone and t keeps its own
+// meaning (a line feed or a quote after a damaged lead byte survives).
+bool dbcsTrail(uint16_t csid, uint8_t t) {
+    if (t < 0x40 || t == 0x7F || t == 0xFF)
+        return false;
+    switch (csid) {
+    case 18:
+    case 97:
+        return t <= 0xFC;
+    case 24:
+        return (t >= 0x41 && t <= 0x5A) || (t >= 0x61 && t <= 0x7A) || t >= 0x81;
+    case 26:
+        return t <= 0x7E || t >= 0xA1;
+    default:
+        return true;
+    }
+}
+
+namespace {
+
 Key readKey(const uint8_t* p, const uint8_t* end, int32_t count, const qxSTRSession* s,
             uint32_t flags, uint32_t room, bool& stop, uint32_t& stopLen, uint32_t& stopResult,
             uint32_t& stopStatus) {
@@ -370,7 +393,7 @@ Key readKey(const uint8_t* p, const uint8_t* end, int32_t count, const qxSTRSess
             stopResult = lead ? 2 : 1;
             return k;
         }
-        if (lead && at(p, 1, end) != 0) {
+        if (lead && dbcsTrail(csid, at(p, 1, end))) {
             k.value = uint32_t(p[0]) << 8 | at(p, 1, end);
             k.width = 2;
             k.span = 2;

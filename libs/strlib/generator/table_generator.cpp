@@ -284,6 +284,13 @@ CodePageMap icuCodePage(const char* icuName, bool doubleByte, bool ibmControls) 
                     m.decode[uint32_t(l) << 8 | uint32_t(t)] = u;
             }
         }
+        // A byte that starts no pair is no lead byte but an unmapped byte, so
+        // that the byte after it keeps its own meaning.
+        for (int l = 0x81; l < 0x100; ++l) {
+            auto it = m.decode.lower_bound(uint32_t(l) << 8);
+            if (m.lead[l] && (it == m.decode.end() || it->first > (uint32_t(l) << 8 | 0xFF)))
+                m.lead[l] = false;
+        }
     }
     for (uint32_t u = 0; u < 0x10000; ++u) {
         if (U16_IS_SURROGATE(u))
@@ -770,9 +777,24 @@ std::vector<Table> allTables() {
         {"CP-1252", 82, "windows-1252", false}, {"CP-1253", 83, "windows-1253", false},
         {"CP-1254", 84, "windows-1254", false}, {"CP-1257", 87, "windows-1257", false},
     };
-    for (const Sbcs& s : sbcs)
-        tables.push_back(
-            translationTable(s.label, s.csid, icuCodePage(s.icuName, false, s.ibm), false));
+    // Characters ICU reads elsewhere that these code pages still take on the
+    // way out, as other converters do (one way only: the byte reads as ICU
+    // says).
+    struct OneWay {
+        uint16_t csid;
+        uint16_t unit;
+        uint8_t byte;
+    };
+    const OneWay oneWay[] = {{8, 0x00B5, 0xE6},  {11, 0x00B5, 0xE6}, {13, 0x00B5, 0xE6},
+                             {14, 0x00B5, 0xE6}, {15, 0x00B7, 0x88}, {38, 0x00B7, 0xB7},
+                             {2, 0x00AC, 0xAA}};
+    for (const Sbcs& s : sbcs) {
+        CodePageMap m = icuCodePage(s.icuName, false, s.ibm);
+        for (const OneWay& w : oneWay)
+            if (w.csid == s.csid)
+                m.encode.emplace(w.unit, Bytes{w.byte});
+        tables.push_back(translationTable(s.label, s.csid, m, false));
+    }
     tables.push_back(translationTable("IBM-1004", 3073, iconvCodePage("CP1004"), false));
 
     struct Dbcs {
