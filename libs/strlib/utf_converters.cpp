@@ -60,15 +60,13 @@ Io makeIo(void* dst, uint32_t dstSize, void* src, int32_t srcLength, int32_t mod
         limit = 0;
     else if (srcLength >= 0)
         limit = ucs2Source && !counted && mode == 0 ? 2 * uint64_t(srcLength) : uint64_t(srcLength);
-    if (ucs2Source)
-        limit &= ~uint64_t(1);
     uint64_t n = 0;
     if (stopsAtNull) {
         if (!ucs2Source)
             n = srcLength < 0 ? std::strlen(reinterpret_cast<const char*>(sp))
                               : strnlen(reinterpret_cast<const char*>(sp), size_t(limit));
         else
-            while (n < limit && (sp[n] | sp[n + 1]))
+            while (n + 1 < limit && (sp[n] | sp[n + 1]))
                 n += 2;
     } else {
         n = limit;
@@ -251,7 +249,12 @@ inline size_t utf8Put(uint32_t v, uint8_t* out) {
 }
 
 // The code point of the unit (or surrogate pair) at p; `used` its bytes.
+// Half a unit at the end of a byte count is no character: U+FFFD.
 inline uint32_t ucs2CodePoint(const uint8_t* p, const uint8_t* end, size_t& used) {
+    if (end - p < 2) {
+        used = size_t(end - p);
+        return kReplacement;
+    }
     uint32_t v = rd16(p);
     used = 2;
     if (v >= 0xD800 && v <= 0xDBFF && end - p >= 4) {
@@ -267,10 +270,10 @@ inline uint32_t ucs2CodePoint(const uint8_t* p, const uint8_t* end, size_t& used
 uint32_t utf8Encode(Io& io, qxSTRXlateStats* stats) {
     const uint8_t* start = io.sp;
     // A unit never takes more than 3 bytes (a pair takes 4 for 2 units).
-    if (io.dp && io.room / 3 >= uint64_t(io.send - io.sp) / 2) {
+    if (io.dp && io.room / 3 >= (uint64_t(io.send - io.sp) + 1) / 2) {
         const uint8_t* p = io.sp;
         uint8_t* d = io.dp;
-        while (io.send - p >= 2) {
+        while (p < io.send) {
 #ifdef __SSE2__
             if (io.send - p >= 16) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -294,7 +297,7 @@ uint32_t utf8Encode(Io& io, qxSTRXlateStats* stats) {
         io.dp = d;
         io.sp = p;
     } else {
-        while (!io.srcDone(2)) {
+        while (!io.srcDone(1)) {
             size_t used;
             uint8_t out[4];
             size_t n = utf8Put(ucs2CodePoint(io.sp, io.send, used), out);
@@ -384,8 +387,10 @@ uint32_t utf7Encode(Io& io, qxSTRXlateStats* stats) {
     bool inRun = false;
     uint32_t bits = 0, nbits = 0;
     for (;;) {
-        bool done = io.srcDone(2);
-        uint16_t u = done ? 0 : rd16(io.sp);
+        bool done = io.srcDone(1);
+        // Half a unit at the end of a byte count is no character: U+FFFD.
+        const bool half = io.send - io.sp == 1;
+        uint16_t u = done ? 0 : half ? kReplacement : rd16(io.sp);
         uint8_t out[16];
         size_t n = 0;
         if (done || utf7Direct(u)) {
@@ -417,7 +422,7 @@ uint32_t utf7Encode(Io& io, qxSTRXlateStats* stats) {
         io.put(out, n);
         if (done)
             break;
-        io.sp += 2;
+        io.sp += half ? 1 : 2;
     }
     finish(stats, uint64_t(io.sp - start), io.written, true);
     return io.full ? QXSTR_E_TOO_SMALL : 0;

@@ -248,6 +248,15 @@ TEST_F(Utf, TheLengthBoundsTheSourceAndNothingPastItIsRead) {
     EXPECT_EQ(st.dstBytes, 2u);
 }
 
+TEST_F(Utf, HalfAUnitAtTheEndOfAByteCountBecomesTheReplacement) {
+    Bytes src = {'A', 0, 'B'};
+    Bytes out;
+    ASSERT_EQ(convert(utf8.get(), ucs.get(), src, out), 0u);
+    EXPECT_EQ(out, (Bytes{'A', 0xEF, 0xBF, 0xBD}));
+    ASSERT_EQ(convert(utf7.get(), ucs.get(), src, out), 0u);
+    EXPECT_EQ(out, (Bytes{'A', '+', '/', '/', '0', '-'}));
+}
+
 TEST_F(Utf, TooSmallTargetsLearnTheSizeNeeded) {
     const std::u16string text = u"aé€+z";
     Bytes wide = ucs2(text);
