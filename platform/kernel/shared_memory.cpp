@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -46,6 +47,7 @@ struct Mapping {
     int fd = -1;        // holds this mapping's shared lock
     size_t size = 0;    // mapped bytes
     size_t requested = 0;
+    pid_t owner = getpid(); // a forked child shares the lock, not the count
 };
 
 std::mutex g_mutex;
@@ -170,21 +172,38 @@ APIRET errnoToResult(int e) {
     }
 }
 
+void releaseAllAtExit();
+
 void remember(void* data, Mapping m) {
+    static std::once_flag once;
+    if (!m.object.empty())
+        std::call_once(once, [] { std::atexit(releaseAllAtExit); });
     std::lock_guard lock(g_mutex);
     g_mappings[data] = std::move(m);
 }
 
-// The last user marks the region dying and unlinks it.
+// The last user marks the region dying and unlinks it. A forked child's
+// descriptor shares its parent's lock, so only the mapper may try.
 void release(const Mapping& m) {
     if (m.fd < 0)
         return;
-    if (lockObject(m.fd, LOCK_EX | LOCK_NB) == 0) {
+    if (m.owner == getpid() && lockObject(m.fd, LOCK_EX | LOCK_NB) == 0) {
         uint32_t dying = Dying;
         if (pwrite(m.fd, &dying, sizeof dying, offsetof(RegionHeader, state)) == sizeof dying)
             shm_unlink(m.object.c_str());
     }
     close(m.fd);
+}
+
+// A process that ends still mapping regions lets go of them as the last
+// user would, so they don't outlive it; the mappings themselves stay valid
+// for whatever runs after this.
+void releaseAllAtExit() {
+    std::lock_guard lock(g_mutex);
+    for (auto& [data, m] : g_mappings) {
+        release(m);
+        m.fd = -1;
+    }
 }
 
 APIRET allocUnnamed(PPVOID base, ULONG size, ULONG flags) {

@@ -8,7 +8,8 @@
 // a mapping tries for an exclusive lock, and whoever gets it is the last
 // user and unlinks the object. The system drops the locks of a process that
 // dies; a region nobody holds a lock on is removed by the next process that
-// meets it (each process sweeps its user's orphans once, at its first use).
+// meets it (each process sweeps its user's orphans once, at its first use),
+// and a process that exits normally lets go of the regions it still maps.
 // Objects are named per user, created with mode 0600, and one that another
 // user owns or that others may write is never attached.
 // Later attaches try the first mapping's address, so pointers stored

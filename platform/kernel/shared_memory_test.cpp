@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -264,6 +265,34 @@ TEST(SharedMemory, BlocksOfProcessesThatDiedAreRemoved) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(leftovers(), 0);
+}
+
+TEST(SharedMemory, AProcessThatExitsLetsGoOfItsRegionsButAForkedChildDoesNot) {
+    std::string name = uniqueName("exits");
+    EXPECT_EQ(inChild([&] {
+                  void* base = nullptr;
+                  if (DosAllocSharedMem(&base, name.c_str(), 100, PAG_READ | PAG_WRITE) != 0)
+                      return 1;
+                  std::exit(0); // still mapped
+              }),
+              0);
+    EXPECT_EQ(leftovers(), 0);
+
+    void* base = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&base, name.c_str(), 100, PAG_READ | PAG_WRITE), NO_ERROR);
+    // The child inherits the mapping; freeing it or exiting must not take
+    // the region from under the parent.
+    EXPECT_EQ(inChild([&] {
+                  if (DosFreeMem(base) != NO_ERROR)
+                      return 1;
+                  std::exit(0);
+              }),
+              0);
+    void* view = nullptr;
+    ASSERT_EQ(DosGetNamedSharedMem(&view, name.c_str(), PAG_READ), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(view), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(base), NO_ERROR);
     EXPECT_EQ(leftovers(), 0);
 }
 

@@ -6,7 +6,8 @@
 //   0   32 bytes free text
 //   32  u16 signature "T4", u16 table count N, u16+u16 header-record size R
 //   48  N header records of R bytes: the first 148 bytes of the table, then
-//       "#" at 322 and the table number in decimal
+//       "CRC1" and the table's checksum at 148, "#" at 322 and the table
+//       number in decimal
 //   ... N directory entries {u32 offset, u32 size}
 //   ... the tables, each starting with its own copy of the table header
 //
@@ -39,6 +40,8 @@
 // Besides translation tables: lead bytes (class 2) of the double-byte sets and
 // of the multi-byte set, upper and lower case (9, 10), character properties
 // (13), line-break classes (12) and collation weights (4) for UCS-2.
+#include "../table_checksum.h"
+
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
@@ -884,6 +887,9 @@ Bytes buildFile(const std::vector<Table>& tables) {
     for (uint16_t i = 0; i < n; ++i) {
         size_t rec = 48 + size_t(i) * kRecordSize;
         std::copy_n(bodies[i].begin(), 148, file.begin() + rec);
+        std::memcpy(&file[rec + strlib::kChecksumAt], strlib::kChecksumTag, 4);
+        put32(file, rec + strlib::kChecksumAt + 4,
+              strlib::tableChecksum(bodies[i].data(), bodies[i].size()));
         file[rec + 322] = '#';
         std::string num = std::to_string(i + 1);
         std::memcpy(&file[rec + 323], num.c_str(), num.size() + 1);
