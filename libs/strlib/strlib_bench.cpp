@@ -253,6 +253,11 @@ void BM_LibraryDbcsToUcs2(benchmark::State& state) {
     Session ucs = open(QXSTR_CSID_UCS2), cp = open(set.csid);
     const DbcsText& t = dbcsText(set.iconvName);
     Bytes out(t.ucs2.size() + 16);
+    // The per-table maps are made once per process, as iconv_open loads its
+    // module: not timed.
+    qxSTRXlateStats warm{};
+    XlateText(ucs.get(), cp.get(), out.data(), uint32_t(out.size()),
+              const_cast<uint8_t*>(t.bytes.data()), -1, 0, XLATE_TERMINATE, &warm);
     for (auto _ : state) {
         qxSTRXlateStats st{};
         if (XlateText(ucs.get(), cp.get(), out.data(), uint32_t(out.size()),
@@ -270,6 +275,7 @@ void BM_IconvDbcsToUcs2(benchmark::State& state) {
     iconv_t cd = iconv_open("UCS-2LE", set.iconvName);
     const DbcsText& t = dbcsText(set.iconvName);
     Bytes out(t.ucs2.size() + 16);
+    runIconv(cd, t.bytes, t.bytes.size() - 1, out);
     for (auto _ : state) {
         if (runIconv(cd, t.bytes, t.bytes.size() - 1, out) != t.ucs2.size() - 2)
             state.SkipWithError("iconv stopped");
@@ -286,6 +292,9 @@ void BM_LibraryUcs2ToDbcs(benchmark::State& state) {
     Session ucs = open(QXSTR_CSID_UCS2), cp = open(set.csid);
     const DbcsText& t = dbcsText(set.iconvName);
     Bytes out(t.bytes.size() + 16);
+    qxSTRXlateStats warm{};
+    XlateText(cp.get(), ucs.get(), out.data(), uint32_t(out.size()),
+              const_cast<uint8_t*>(t.ucs2.data()), -1, 0, XLATE_TERMINATE, &warm);
     for (auto _ : state) {
         qxSTRXlateStats st{};
         if (XlateText(cp.get(), ucs.get(), out.data(), uint32_t(out.size()),
@@ -303,6 +312,7 @@ void BM_IconvUcs2ToDbcs(benchmark::State& state) {
     iconv_t cd = iconv_open(set.iconvName, "UCS-2LE");
     const DbcsText& t = dbcsText(set.iconvName);
     Bytes out(t.bytes.size() + 16);
+    runIconv(cd, t.ucs2, t.ucs2.size() - 2, out);
     for (auto _ : state) {
         if (runIconv(cd, t.ucs2, t.ucs2.size() - 2, out) != t.bytes.size() - 1)
             state.SkipWithError("iconv stopped");

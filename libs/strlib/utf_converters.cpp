@@ -154,7 +154,7 @@ inline unsigned asciiPrefix16(const uint8_t* p, uint8_t* d) {
 // sequence yields more); stops at an ill-formed sequence and says so.
 bool utf8DecodeRoomy(const uint8_t*& p, const uint8_t* end, uint8_t*& d) {
     while (p < end) {
-        if (end - p >= 16) {
+        if (*p < 0x80 && end - p >= 16) {
             unsigned n = asciiPrefix16(p, d);
             p += n;
             d += 2 * n;
@@ -275,7 +275,7 @@ uint32_t utf8Encode(Io& io, qxSTRXlateStats* stats) {
         uint8_t* d = io.dp;
         while (p < io.send) {
 #ifdef __SSE2__
-            if (io.send - p >= 16) {
+            if (p[1] == 0 && p[0] < 0x80 && io.send - p >= 16) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 __m128i high = _mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80)));
                 unsigned ascii =

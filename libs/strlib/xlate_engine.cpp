@@ -332,10 +332,13 @@ struct EncodeMap {
 // and what each pair gives, and the one or two bytes of each unit (a value
 // above 0xFF is lead x 256 + trail). The lead bytes come from the session,
 // so a map belongs to the table, the lead-byte table and the set.
+// Decoding: the unit of b x 256 + (next AND mask[b]), where a byte that
+// leads nothing has mask 0 and its unit at b x 256, and the bytes
+// (length[b]) it takes; no branch on the kind of byte.
 struct DbcsDecodeMap {
-    bool lead[256];
-    uint16_t single[256];
-    uint16_t pair[256][256];
+    uint8_t mask[256];
+    uint8_t length[256];
+    uint16_t unit[65536];
 };
 struct DbcsEncodeMap {
     uint16_t code[65536];
@@ -411,17 +414,20 @@ const DbcsDecodeMap* dbcsDecodeMap(const uint8_t* table, qxSTRSession* source, b
             lookup(&cur, 2, table, out, &len, &status, source, kLookupXlate, in + n);
             return status == kStatusFound && len == 2 && cur == in + n ? rd16(out) : 0;
         };
-        for (int b = 1; b < 256; ++b) {
+        map->length[0] = 1;
+        for (uint32_t b = 1; b < 256; ++b) {
             uint8_t in[2] = {uint8_t(b), 0};
-            map->lead[b] = VNLINT_is_leadbyte(in, leads, group) != 0;
-            if (!map->lead[b]) {
-                map->single[b] = fast && asciiRunByte(uint8_t(b)) ? uint16_t(b) : get(in, 1);
+            uint16_t* row = map->unit + b * 256;
+            if (!VNLINT_is_leadbyte(in, leads, group)) {
+                row[0] = fast && asciiRunByte(uint8_t(b)) ? uint16_t(b) : get(in, 1);
+                map->length[b] = 1;
                 continue;
             }
+            map->mask[b] = 0xFF;
+            map->length[b] = 2;
             for (int t = 1; t < 256; ++t) {
                 in[1] = uint8_t(t);
-                if (dbcsTrail(source->csid, uint8_t(t)))
-                    map->pair[b][t] = get(in, 2);
+                row[t] = dbcsTrail(source->csid, uint8_t(t)) ? get(in, 2) : 0;
             }
         }
         slot = std::move(map);
@@ -456,32 +462,47 @@ const DbcsEncodeMap* dbcsEncodeMap(const uint8_t* table, qxSTRSession* source, b
 }
 
 // As many characters as the double-byte maps give plainly and fit; the
-// number consumed.
+// number consumed. The source has a known end here.
 uint64_t dbcsDecodeRun(Engine& e, const DbcsDecodeMap& m) {
     const uint64_t avail = e.available();
-    const uint64_t fit = e.room / 2;
     const uint8_t* p = e.sp;
     uint8_t* d = e.dp;
     uint64_t i = 0, chars = 0;
-    while (i < avail && chars < fit) {
-        uint8_t b = p[i];
-        uint16_t u;
-        if (!m.lead[b]) {
-            u = m.single[b];
-            if (!u)
+    // Room for a unit per source byte: no check per character.
+    if (e.room / 2 >= avail) {
+        while (i + 1 < avail) {
+            const uint8_t b = p[i];
+            uint16_t v = m.unit[uint32_t(b) << 8 | (p[i + 1] & m.mask[b])];
+            if (!v)
                 break;
-            ++i;
-        } else {
-            // p[i + 1] is inside the source: a lead byte is never its null.
-            if (i + 1 >= avail || !(u = m.pair[b][p[i + 1]]))
-                break;
-            i += 2;
+            wr16(d, v);
+            d += 2;
+            i += m.length[b];
         }
-        d[0] = uint8_t(u);
-        d[1] = uint8_t(u >> 8);
-        d += 2;
-        ++chars;
+        chars = uint64_t(d - e.dp) / 2;
+    } else {
+        const uint64_t fit = e.room / 2;
+        while (i + 1 < avail && chars < fit) {
+            const uint8_t b = p[i];
+            uint16_t v = m.unit[uint32_t(b) << 8 | (p[i + 1] & m.mask[b])];
+            if (!v)
+                break;
+            wr16(d, v);
+            d += 2;
+            i += m.length[b];
+            ++chars;
+        }
     }
+    // The last byte alone, when it is a character by itself.
+    if (i + 1 == avail && uint64_t(d - e.dp) / 2 < e.room / 2) {
+        uint16_t v = m.unit[uint32_t(p[i]) << 8];
+        if (m.length[p[i]] == 1 && v) {
+            wr16(d, v);
+            d += 2;
+            ++i;
+        }
+    }
+    chars = uint64_t(d - e.dp) / 2;
     e.dp = d;
     e.room -= 2 * chars;
     e.total += 2 * chars;
@@ -497,7 +518,17 @@ uint64_t dbcsEncodeRun(Engine& e, const DbcsEncodeMap& m) {
     uint8_t* d = e.dp;
     const uint64_t room = e.room;
     uint64_t k = 0, o = 0;
-    for (; k < units; ++k) {
+    const uint64_t roomy = room / 2 >= units ? units : 0; // no check per character
+    for (; k < roomy; ++k) {
+        uint16_t c = m.code[unit(p + 2 * k)];
+        if (!c)
+            break;
+        uint8_t hi = uint8_t(c >> 8);
+        d[o] = hi ? hi : uint8_t(c);
+        d[o + 1] = uint8_t(c);
+        o += hi ? 2 : 1;
+    }
+    for (; k < units && k >= roomy; ++k) {
         uint16_t c = m.code[unit(p + 2 * k)];
         if (!c)
             break;
@@ -563,6 +594,20 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
         dbcsDec = dbcsDecodeMap(table, source, fast);
     else if (e.ucs2Src() && isDbcsCsid(target->csid) && plainUnits)
         dbcsEnc = dbcsEncodeMap(table, source, fast);
+    if ((dbcsDec || dbcsEnc) && e.stopsAtNull && e.sp) {
+        // Text that ends at its null gets that end once, so the maps' loops
+        // read nothing past it.
+        uint64_t limit = e.available();
+        if (!e.countsBytes && e.left != kUnlimited)
+            limit = std::min<uint64_t>(limit, uint64_t(e.left) * 2);
+        uint64_t n = 0;
+        if (dbcsDec)
+            n = strnlen(reinterpret_cast<const char*>(e.sp), size_t(std::min<uint64_t>(limit, SIZE_MAX)));
+        else
+            while (n + 1 < limit && (e.sp[n] | e.sp[n + 1]))
+                n += 2;
+        e.end = e.sp + n;
+    }
     if (e.left > 0 && !(e.stopsAtNull && e.atNull())) {
         while (e.left > 0) {
             if (e.end && e.sp >= e.end)
@@ -573,7 +618,7 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
                 substituteOrDrop(e, 1); // half a unit is no character, but not lost silently
                 continue;
             }
-            if (e.dp && (dbcsDec || dbcsEnc)) {
+            if (e.dp && (dbcsDec || dbcsEnc) && e.end) {
                 if ((dbcsDec ? dbcsDecodeRun(e, *dbcsDec) : dbcsEncodeRun(e, *dbcsEnc)) > 0)
                     continue;
             }
