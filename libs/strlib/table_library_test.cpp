@@ -92,6 +92,40 @@ protected:
             closedir(d);
         return n;
     }
+    // A second process that converts with the current file and stays
+    // attached until `release`, then converts once more: each conversion
+    // answers "y" when it gave e acute.
+    struct Holder {
+        int toParent[2] = {-1, -1}, toChild[2] = {-1, -1};
+        pid_t pid = -1;
+        char next() {
+            char c = 0;
+            return read(toParent[0], &c, 1) == 1 ? c : '?';
+        }
+        void release() { (void)!write(toChild[1], "x", 1); }
+        int finish() {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+                close(fd);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    };
+    void startHolder(Holder& h) {
+        ASSERT_EQ(pipe(h.toParent), 0);
+        ASSERT_EQ(pipe(h.toChild), 0);
+        h.pid = fork();
+        ASSERT_GE(h.pid, 0);
+        if (h.pid == 0) {
+            for (int round = 0; round < 2; ++round) {
+                char c = convert850() == 0 ? 'y' : 'n';
+                (void)!write(h.toParent[1], &c, 1);
+                if (round == 0)
+                    (void)!read(h.toChild[0], &c, 1);
+            }
+            std::exit(0);
+        }
+    }
     // Converts "\x82" from 850 into UCS-2 with the current file.
     uint32_t convert850() {
         uint32_t e = 0;
@@ -201,24 +235,10 @@ TEST_F(TempTables, ConfiguredPathsMustBeAbsoluteAndFit) {
 TEST_F(TempTables, AChangedFileIsNotServedFromOldBlocks) {
     std::string p = use(built);
     // Another process keeps the old tables mapped.
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        char c = convert850() == 0 ? 'y' : 'n';
-        (void)!write(toParent[1], &c, 1);
-        (void)!read(toChild[0], &c, 1);
-        c = convert850() == 0 ? 'y' : 'n'; // still the old table
-        (void)!write(toParent[1], &c, 1);
-        std::exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(toParent[0], &c, 1), 1);
-    EXPECT_EQ(c, 'y');
-    int before = blocksOf(p);
-    EXPECT_GT(before, 0);
+    Holder holder;
+    startHolder(holder);
+    EXPECT_EQ(holder.next(), 'y');
+    EXPECT_GT(blocksOf(p), 0);
 
     // Same path, same size, different 850 table: e acute now reads as a
     // capital A.
@@ -239,14 +259,9 @@ TEST_F(TempTables, AChangedFileIsNotServedFromOldBlocks) {
         ASSERT_EQ(qxSTRCpyXlate(ucs.get(), cp.get(), out, sizeof out, src, 0), 0u);
         EXPECT_EQ(strlib::rd16(out), 'A');
     }
-    (void)!write(toChild[1], "x", 1);
-    ASSERT_EQ(read(toParent[0], &c, 1), 1);
-    EXPECT_EQ(c, 'y');
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
-        close(fd);
+    holder.release();
+    EXPECT_EQ(holder.next(), 'y') << "the other process keeps its old table";
+    EXPECT_EQ(holder.finish(), 0);
     // The old blocks went with their last user; this process holds the new.
     EXPECT_GT(blocksOf(p), 0);
     strlib::resetTableLibrary();
@@ -293,30 +308,16 @@ TEST_F(TempTables, ProcessesOnManyFilesLeaveNoBlocksBehind) {
 
 TEST_F(TempTables, TwoProcessesShareTheTables) {
     use(built);
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        char c = convert850() == 0 ? 'y' : 'n';
-        (void)!write(toParent[1], &c, 1);
-        (void)!read(toChild[0], &c, 1); // stay attached until the parent is done
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(toParent[0], &c, 1), 1);
-    EXPECT_EQ(c, 'y');
+    Holder holder;
+    startHolder(holder);
+    EXPECT_EQ(holder.next(), 'y');
     EXPECT_EQ(convert850(), 0u);
     uint8_t rec[268];
     ASSERT_EQ(qxSTRGetTLBPath(rec), 0u);
     EXPECT_EQ(strlib::rd32(rec + 264), 2u) << "both processes use one name record";
-    (void)!write(toChild[1], "x", 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
-        close(fd);
+    holder.release();
+    EXPECT_EQ(holder.next(), 'y');
+    EXPECT_EQ(holder.finish(), 0);
 }
 
 // A table file with one translation table between 850 and UCS-2 whose

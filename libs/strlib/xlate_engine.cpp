@@ -467,31 +467,18 @@ uint64_t dbcsDecodeRun(Engine& e, const DbcsDecodeMap& m) {
     const uint64_t avail = e.available();
     const uint8_t* p = e.sp;
     uint8_t* d = e.dp;
-    uint64_t i = 0, chars = 0;
-    // Room for a unit per source byte: no check per character.
-    if (e.room / 2 >= avail) {
-        while (i + 1 < avail) {
-            const uint8_t b = p[i];
-            uint16_t v = m.unit[uint32_t(b) << 8 | (p[i + 1] & m.mask[b])];
-            if (!v)
-                break;
-            wr16(d, v);
-            d += 2;
-            i += m.length[b];
-        }
-        chars = uint64_t(d - e.dp) / 2;
-    } else {
-        const uint64_t fit = e.room / 2;
-        while (i + 1 < avail && chars < fit) {
-            const uint8_t b = p[i];
-            uint16_t v = m.unit[uint32_t(b) << 8 | (p[i + 1] & m.mask[b])];
-            if (!v)
-                break;
-            wr16(d, v);
-            d += 2;
-            i += m.length[b];
-            ++chars;
-        }
+    uint64_t i = 0;
+    // At most a unit per source byte: with room for all, the end of the
+    // room is never reached first.
+    const uint8_t* stop = d + 2 * std::min<uint64_t>(avail, e.room / 2);
+    while (i + 1 < avail && d < stop) {
+        const uint8_t b = p[i];
+        uint16_t v = m.unit[uint32_t(b) << 8 | (p[i + 1] & m.mask[b])];
+        if (!v)
+            break;
+        wr16(d, v);
+        d += 2;
+        i += m.length[b];
     }
     // The last byte alone, when it is a character by itself.
     if (i + 1 == avail && uint64_t(d - e.dp) / 2 < e.room / 2) {
@@ -502,7 +489,7 @@ uint64_t dbcsDecodeRun(Engine& e, const DbcsDecodeMap& m) {
             ++i;
         }
     }
-    chars = uint64_t(d - e.dp) / 2;
+    const uint64_t chars = uint64_t(d - e.dp) / 2;
     e.dp = d;
     e.room -= 2 * chars;
     e.total += 2 * chars;
