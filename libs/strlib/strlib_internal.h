@@ -135,6 +135,8 @@ constexpr uint32_t kLookupJoin = 0x200;
 bool isTextByte(uint8_t b);
 // Whether t may follow a lead byte in the double-byte set.
 bool dbcsTrail(uint16_t csid, uint8_t t);
+// Drops the cached lead-byte answers (their tables are about to be unmapped).
+void forgetLeadBytes();
 
 // --- sessions (string_sessions.cpp) ----------------------------------------
 

@@ -688,6 +688,7 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
 } // namespace
 
 void clearEngineMaps() {
+    forgetLeadBytes();
     Maps& m = maps();
     std::lock_guard guard(m.lock);
     m.decode.clear();
