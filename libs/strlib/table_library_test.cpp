@@ -84,7 +84,7 @@ protected:
         while (dirent* e = d ? readdir(d) : nullptr)
             for (uint32_t probe = 0; probe < 8; ++probe) {
                 char stem[64];
-                std::snprintf(stem, sizeof stem, "pgt-%u-SHAREMEM!VRSTR!%08X.", unsigned(getuid()),
+                std::snprintf(stem, sizeof stem, "pgt-%u-SHAREMEM!VRSTR!%08X", unsigned(getuid()),
                               h + probe);
                 n += std::strncmp(e->d_name, stem, std::strlen(stem)) == 0;
             }
