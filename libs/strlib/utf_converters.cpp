@@ -150,11 +150,12 @@ inline unsigned asciiPrefix16(const uint8_t* p, uint8_t* d) {
 #endif
 }
 
-// Decodes [p, end) into d, which has room for a unit per source byte (no
-// sequence yields more); stops at an ill-formed sequence and says so.
-bool utf8DecodeRoomy(const uint8_t*& p, const uint8_t* end, uint8_t*& d) {
-    while (p < end) {
-        if (*p < 0x80 && end - p >= 16) {
+// Decodes the characters that start before `stop` into d, which has room
+// for a unit per byte up to `stop` (no sequence yields more); a sequence may
+// run on to `end`. Stops at an ill-formed sequence and says so.
+bool utf8DecodeRoomy(const uint8_t*& p, const uint8_t* stop, const uint8_t* end, uint8_t*& d) {
+    while (p < stop) {
+        if (*p < 0x80 && stop - p >= 16) {
             unsigned n = asciiPrefix16(p, d);
             p += n;
             d += 2 * n;
@@ -197,14 +198,24 @@ bool utf8DecodeRoomy(const uint8_t*& p, const uint8_t* end, uint8_t*& d) {
 uint32_t utf8Decode(Io& io, qxSTRXlateStats* stats) {
     const uint8_t* start = io.sp;
     uint32_t r = 0;
-    if (io.dp && io.room / 2 >= uint64_t(io.send - io.sp)) {
+    // Stretches where the room is known to suffice go without a check per
+    // character; the last few characters of a tight target are checked.
+    while (io.dp && !io.full && io.sp < io.send) {
+        uint64_t left = uint64_t(io.send - io.sp);
+        uint64_t k = std::min<uint64_t>(left, io.room / 2);
+        if (k < left && k < 64)
+            break;
         uint8_t* d = io.dp;
-        if (!utf8DecodeRoomy(io.sp, io.send, d))
-            r = QXSTR_E_BADARG;
+        bool ok = utf8DecodeRoomy(io.sp, io.sp + k, io.send, d);
         io.written += uint64_t(d - io.dp);
         io.room -= uint64_t(d - io.dp);
         io.dp = d;
-    } else {
+        if (!ok) {
+            r = QXSTR_E_BADARG;
+            break;
+        }
+    }
+    if (r == 0) {
         while (!io.srcDone(1)) {
             uint32_t v = 0;
             size_t n = utf8Sequence(io.sp, uint64_t(io.send - io.sp), v);
@@ -269,13 +280,20 @@ inline uint32_t ucs2CodePoint(const uint8_t* p, const uint8_t* end, size_t& used
 
 uint32_t utf8Encode(Io& io, qxSTRXlateStats* stats) {
     const uint8_t* start = io.sp;
-    // A unit never takes more than 3 bytes (a pair takes 4 for 2 units).
-    if (io.dp && io.room / 3 >= (uint64_t(io.send - io.sp) + 1) / 2) {
+    // A unit never takes more than 3 bytes (a pair takes 4 for 2 units):
+    // stretches where the room is known to suffice go without a check per
+    // character; the last few characters of a tight target are checked.
+    while (io.dp && !io.full && io.sp < io.send) {
+        uint64_t left = (uint64_t(io.send - io.sp) + 1) / 2;
+        uint64_t k = std::min<uint64_t>(left, io.room / 3);
+        if (k < left && k < 64)
+            break;
         const uint8_t* p = io.sp;
+        const uint8_t* stop = k == left ? io.send : io.sp + 2 * k;
         uint8_t* d = io.dp;
-        while (p < io.send) {
+        while (p < stop) {
 #ifdef __SSE2__
-            if (p[1] == 0 && p[0] < 0x80 && io.send - p >= 16) {
+            if (p[1] == 0 && p[0] < 0x80 && stop - p >= 16) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 __m128i high = _mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80)));
                 unsigned ascii =
@@ -296,7 +314,8 @@ uint32_t utf8Encode(Io& io, qxSTRXlateStats* stats) {
         io.room -= uint64_t(d - io.dp);
         io.dp = d;
         io.sp = p;
-    } else {
+    }
+    {
         while (!io.srcDone(1)) {
             size_t used;
             uint8_t out[4];

@@ -257,6 +257,43 @@ TEST_F(Utf, HalfAUnitAtTheEndOfAByteCountBecomesTheReplacement) {
     EXPECT_EQ(out, (Bytes{'A', '+', '/', '/', '0', '-'}));
 }
 
+TEST_F(Utf, LongTextIntoEveryTargetSizeGivesAPrefixOfWholeCharacters) {
+    // Long enough that the unchecked stretches and the checked tail meet.
+    std::u16string text;
+    for (int i = 0; i < 60; ++i)
+        text += u"ab\u00E9\u20AC \xD83D\xDE00\u65E5x";
+    Bytes wide = ucs2(text), narrow;
+    ASSERT_EQ(convert(utf8.get(), ucs.get(), wide, narrow), 0u);
+    for (bool decode : {false, true}) {
+        const Bytes& src = decode ? narrow : wide;
+        Bytes expect = decode ? wide : narrow;
+        if (decode) // the pair beyond 16 bits reads back as U+FFFD
+            for (size_t i = 0; i + 1 < expect.size(); i += 2)
+                if (strlib::rd16(&expect[i]) == 0xD83D) {
+                    expect.erase(expect.begin() + long(i), expect.begin() + long(i) + 2);
+                    strlib::wr16(&expect[i], 0xFFFD);
+                }
+        for (uint32_t room = 0; room <= expect.size(); ++room) {
+            Bytes s = src, out(room + 8, 0xEE);
+            qxSTRXlateStats st{};
+            uint32_t r = XlateText(decode ? ucs.get() : utf8.get(), decode ? utf8.get() : ucs.get(),
+                                   out.data(), room, s.data(), int32_t(s.size()), 1,
+                                   XLATE_SRC_COUNTED, &st);
+            ASSERT_EQ(r, room < expect.size() ? QXSTR_E_TOO_SMALL : 0u) << room;
+            ASSERT_EQ(st.dstBytes, expect.size()) << room;
+            for (size_t i = room; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0xEE) << "wrote past " << room;
+            // What was written is the start of the full text, cut at a
+            // character boundary no more than one character short.
+            size_t n = 0;
+            while (n < room && out[n] == expect[n])
+                ++n;
+            ASSERT_GE(n + 4, room) << room;
+            ASSERT_TRUE(n == room || out[n] == 0xEE) << room;
+        }
+    }
+}
+
 TEST_F(Utf, TooSmallTargetsLearnTheSizeNeeded) {
     const std::u16string text = u"aé€+z";
     Bytes wide = ucs2(text);
