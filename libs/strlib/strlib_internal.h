@@ -190,6 +190,10 @@ uint32_t taggedUcs2Convert(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*,
                            uint32_t, qxSTRXlateStats*, uint32_t);
 uint32_t taggedUcs2Cleanup(qxSTRSession*, uint32_t);
 
+// Bytes of UCS-2 text at p before its zero unit, at most `limit` (rounded
+// down to whole units).
+uint64_t ucs2TextBytes(const uint8_t* p, uint64_t limit);
+
 // --- conversion (xlate_engine.cpp) -----------------------------------------
 
 uint32_t setupXlateTables(qxSTRSession* source, qxSTRSession* target, bool allowReload);

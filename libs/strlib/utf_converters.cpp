@@ -66,8 +66,7 @@ Io makeIo(void* dst, uint32_t dstSize, void* src, int32_t srcLength, int32_t mod
             n = srcLength < 0 ? std::strlen(reinterpret_cast<const char*>(sp))
                               : strnlen(reinterpret_cast<const char*>(sp), size_t(limit));
         else
-            while (n + 1 < limit && (sp[n] | sp[n + 1]))
-                n += 2;
+            n = ucs2TextBytes(sp, limit);
     } else {
         n = limit;
     }
@@ -484,6 +483,32 @@ uint32_t convert(qxSTRSession* source, void* dst, uint32_t dstSize, void* src, i
 }
 
 } // namespace
+
+// Aligned blocks never cross a page, so reading a whole block that holds
+// the null is safe although it goes past the text; the sanitizer would
+// still call it an over-read, as it would in the C library's strlen.
+__attribute__((no_sanitize_address)) uint64_t ucs2TextBytes(const uint8_t* p, uint64_t limit) {
+    limit &= ~uint64_t(1);
+    uint64_t n = 0;
+#ifdef __SSE2__
+    if ((reinterpret_cast<uintptr_t>(p) & 1) == 0) {
+        for (; n < limit && (reinterpret_cast<uintptr_t>(p + n) & 15); n += 2)
+            if ((p[n] | p[n + 1]) == 0)
+                return n;
+        const __m128i zero = _mm_setzero_si128();
+        for (; n < limit; n += 16) {
+            __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + n));
+            unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+            if (m)
+                return std::min<uint64_t>(n + unsigned(__builtin_ctz(m)), limit);
+        }
+        return limit;
+    }
+#endif
+    while (n < limit && (p[n] | p[n + 1]))
+        n += 2;
+    return n;
+}
 
 uint32_t utf8Convert(qxSTRSession*, qxSTRSession* source, void* dst, uint32_t dstSize, void* src,
                      int32_t srcLength, int32_t mode, uint32_t flags, qxSTRXlateStats* stats,

@@ -294,6 +294,20 @@ TEST_F(Utf, LongTextIntoEveryTargetSizeGivesAPrefixOfWholeCharacters) {
     }
 }
 
+TEST(Ucs2Text, LengthStopsAtTheZeroUnitOrTheLimitAtAnyAlignment) {
+    alignas(16) uint8_t buf[96];
+    for (size_t offset = 0; offset < 18; ++offset)
+        for (size_t units = 0; units < 30; ++units) {
+            std::memset(buf, 0x41, sizeof buf);
+            uint8_t* p = buf + offset;
+            p[2 * units] = p[2 * units + 1] = 0;
+            if (units > 0)
+                p[1] = 0; // a unit with one zero byte is no terminator
+            EXPECT_EQ(strlib::ucs2TextBytes(p, 200), 2 * units) << offset << " " << units;
+            EXPECT_EQ(strlib::ucs2TextBytes(p, 7), std::min<uint64_t>(2 * units, 6));
+        }
+}
+
 TEST_F(Utf, TooSmallTargetsLearnTheSizeNeeded) {
     const std::u16string text = u"aé€+z";
     Bytes wide = ucs2(text);

@@ -591,8 +591,7 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
         if (dbcsDec)
             n = strnlen(reinterpret_cast<const char*>(e.sp), size_t(std::min<uint64_t>(limit, SIZE_MAX)));
         else
-            while (n + 1 < limit && (e.sp[n] | e.sp[n + 1]))
-                n += 2;
+            n = ucs2TextBytes(e.sp, limit);
         e.end = e.sp + n;
     }
     if (e.left > 0 && !(e.stopsAtNull && e.atNull())) {
