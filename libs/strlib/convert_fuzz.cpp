@@ -49,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t room = data[2];
     // A counted source gets a buffer of exactly its bytes, so that any read
     // past the count is an over-read; one that runs to its null gets the
-    // null (two zero bytes serve UCS-2 too).
+    // null (a whole zero unit for UCS-2).
     const bool terminated = data[1] & 0x40;
-    std::unique_ptr<uint8_t[]> src(new uint8_t[size - 3 + (terminated ? 2 : 0)]);
-    std::memcpy(src.get(), data + 3, size - 3);
     size_t textBytes = size - 3;
-    if (terminated)
-        src[textBytes] = src[textBytes + 1] = 0;
+    const size_t nullBytes = terminated ? 2 + (textBytes & 1) : 0;
+    std::unique_ptr<uint8_t[]> src(new uint8_t[textBytes + nullBytes]);
+    std::memcpy(src.get(), data + 3, textBytes);
+    std::memset(src.get() + textBytes, 0, nullBytes);
     std::vector<uint8_t> dst(room + 16, 0xA5);
     int32_t length =
         terminated ? -1

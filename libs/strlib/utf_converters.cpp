@@ -292,7 +292,7 @@ uint32_t utf8Encode(Io& io, qxSTRXlateStats* stats) {
         uint8_t* d = io.dp;
         while (p < stop) {
 #ifdef __SSE2__
-            if (p[1] == 0 && p[0] < 0x80 && stop - p >= 16) {
+            if (stop - p >= 16 && p[1] == 0 && p[0] < 0x80) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 __m128i high = _mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80)));
                 unsigned ascii =

@@ -69,7 +69,10 @@ struct Engine {
     bool atNull() const {
         if (end && sp >= end)
             return true;
-        return ucs2Src() ? (sp[0] == 0 && sp[1] == 0) : sp[0] == 0;
+        if (!ucs2Src())
+            return sp[0] == 0;
+        // Half a unit at the end is no null (and has no second byte to read).
+        return !(end && end - sp < 2) && sp[0] == 0 && sp[1] == 0;
     }
 
     void write(const uint8_t* b, uint64_t n) {

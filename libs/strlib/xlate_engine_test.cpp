@@ -125,12 +125,16 @@ TEST_F(Engine, HalfAUnitAtTheEndOfAByteCountedSourceIsReportedNotLost) {
         uint16_t flags;
         const char* out;
         uint32_t resultFlags;
-    } cases[] = {{0, "A?", 0x4}, {XLATE_NO_SUBST, "A", 0x1}};
+    } cases[] = {{0, "A?", 0x4}, {XLATE_NO_SUBST, "A", 0x1}, {XLATE_PAD, "A?", 0x4}};
     for (const Case& c : cases) {
-        uint8_t src[] = {'A', 0, 'B'};
+        // Exactly three bytes: the half unit has no second byte to read.
+        auto src = std::make_unique<uint8_t[]>(3);
+        src[0] = 'A';
+        src[1] = src[2] = 0;
         char out[8] = {};
         qxSTRXlateStats st{};
-        ASSERT_EQ(XlateText(cp850.get(), ucs.get(), out, sizeof out, src, 3, 1, c.flags, &st), 0u);
+        ASSERT_EQ(XlateText(cp850.get(), ucs.get(), out, sizeof out, src.get(), 3, 1, c.flags, &st),
+                  0u);
         EXPECT_EQ(std::string(out), c.out);
         EXPECT_EQ(st.srcBytes, 3u);
         EXPECT_EQ(st.resultFlags, c.resultFlags);
