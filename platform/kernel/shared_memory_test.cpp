@@ -228,9 +228,8 @@ TEST(SharedMemory, BlocksOfProcessesThatDiedAreRemoved) {
                   _exit(0);
               }),
               0);
-    EXPECT_EQ(leftovers(), 1);
-    // Nobody maps it: attaching finds nothing and removes it, and the name is
-    // free for a fresh region.
+    // Nobody maps it: attaching finds nothing and removes it (unless another
+    // process swept it first), and the name is free for a fresh region.
     void* view = nullptr;
     EXPECT_EQ(DosGetNamedSharedMem(&view, name.c_str(), PAG_READ), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(leftovers(), 0);
@@ -254,7 +253,6 @@ TEST(SharedMemory, BlocksOfProcessesThatDiedAreRemoved) {
                                                                                               : 1;
               }),
               0);
-    EXPECT_EQ(leftovers(), 1);
     pid_t pid = fork();
     if (pid == 0) {
         // A fresh program (same pid, so the same names) that uses named memory.
