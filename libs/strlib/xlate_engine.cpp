@@ -474,6 +474,25 @@ uint64_t dbcsDecodeRun(Engine& e, const DbcsDecodeMap& m) {
     // At most a unit per source byte: with room for all, the end of the
     // room is never reached first.
     const uint8_t* stop = d + 2 * std::min<uint64_t>(avail, e.room / 2);
+    // The next byte is picked from the two candidates already read, so the
+    // step to the next character waits for the length alone.
+    if (avail > 2) {
+        const uint8_t* q = p;
+        const uint8_t* last = p + avail - 2;
+        uint8_t b = q[0];
+        while (q < last && d < stop) {
+            const uint8_t n1 = q[1], n2 = q[2];
+            const uint8_t len = m.length[b];
+            uint16_t v = m.unit[uint32_t(b) << 8 | (n1 & m.mask[b])];
+            if (!v)
+                break;
+            wr16(d, v);
+            d += 2;
+            q += len;
+            b = len == 2 ? n2 : n1;
+        }
+        i = uint64_t(q - p);
+    }
     while (i + 1 < avail && d < stop) {
         const uint8_t b = p[i];
         uint16_t v = m.unit[uint32_t(b) << 8 | (p[i + 1] & m.mask[b])];
