@@ -95,6 +95,8 @@ bool validateTable(const uint8_t* t, size_t size);
 std::string libraryDirectory();
 // Hash of an absolute path, which names its shared blocks.
 uint32_t tablePathHash(const std::string& path);
+// Shared blocks of this user in /dev/shm named for the file at `path`.
+int sharedBlocksOf(const std::string& path);
 // Drops the process's attachment (tests use it to start afresh); with
 // `unlink`, the shared blocks of the attached file go too.
 void resetTableLibrary(bool unlink = false);

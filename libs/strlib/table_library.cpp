@@ -26,8 +26,10 @@
 #include "strlib_internal.h"
 #include "table_checksum.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <charconv>
@@ -357,6 +359,22 @@ bool placeMatches(const uint8_t* rec, const char* country, const char* language,
 
 uint32_t tablePathHash(const std::string& path) {
     return path.empty() ? 0 : pathHash(path);
+}
+
+int sharedBlocksOf(const std::string& path) {
+    const uint32_t h = tablePathHash(path);
+    int n = 0;
+    if (DIR* d = opendir("/dev/shm")) {
+        while (dirent* e = readdir(d))
+            for (uint32_t probe = 0; probe < 8; ++probe) {
+                char stem[64];
+                std::snprintf(stem, sizeof stem, "pgt-%u-SHAREMEM!VRSTR!%08X", unsigned(getuid()),
+                              h + probe);
+                n += std::strncmp(e->d_name, stem, std::strlen(stem)) == 0;
+            }
+        closedir(d);
+    }
+    return n;
 }
 
 std::string libraryDirectory() {

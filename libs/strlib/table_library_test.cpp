@@ -5,7 +5,6 @@
 #include "strlib_test_support.h"
 #include "table_checksum.h"
 
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,22 +74,6 @@ protected:
         if (std::memcmp(rec + strlib::kChecksumAt, strlib::kChecksumTag, 4) == 0 &&
             at + size <= f.size())
             strlib::wr32(rec + strlib::kChecksumAt + 4, strlib::tableChecksum(&f[at], size));
-    }
-    // Shared blocks in /dev/shm of the table file at `path`.
-    static int blocksOf(const std::string& path) {
-        uint32_t h = strlib::tablePathHash(path);
-        int n = 0;
-        DIR* d = opendir("/dev/shm");
-        while (dirent* e = d ? readdir(d) : nullptr)
-            for (uint32_t probe = 0; probe < 8; ++probe) {
-                char stem[64];
-                std::snprintf(stem, sizeof stem, "pgt-%u-SHAREMEM!VRSTR!%08X", unsigned(getuid()),
-                              h + probe);
-                n += std::strncmp(e->d_name, stem, std::strlen(stem)) == 0;
-            }
-        if (d)
-            closedir(d);
-        return n;
     }
     // A second process that converts with the current file and stays
     // attached until `release`, then converts once more: each conversion
@@ -238,7 +221,7 @@ TEST_F(TempTables, AChangedFileIsNotServedFromOldBlocks) {
     Holder holder;
     startHolder(holder);
     EXPECT_EQ(holder.next(), 'y');
-    EXPECT_GT(blocksOf(p), 0);
+    EXPECT_GT(strlib::sharedBlocksOf(p), 0);
 
     // Same path, same size, different 850 table: e acute now reads as a
     // capital A.
@@ -263,9 +246,9 @@ TEST_F(TempTables, AChangedFileIsNotServedFromOldBlocks) {
     EXPECT_EQ(holder.next(), 'y') << "the other process keeps its old table";
     EXPECT_EQ(holder.finish(), 0);
     // The old blocks went with their last user; this process holds the new.
-    EXPECT_GT(blocksOf(p), 0);
+    EXPECT_GT(strlib::sharedBlocksOf(p), 0);
     strlib::resetTableLibrary();
-    EXPECT_EQ(blocksOf(p), 0);
+    EXPECT_EQ(strlib::sharedBlocksOf(p), 0);
 }
 
 TEST_F(TempTables, ProcessesOnManyFilesLeaveNoBlocksBehind) {
@@ -303,7 +286,7 @@ TEST_F(TempTables, ProcessesOnManyFilesLeaveNoBlocksBehind) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (const std::string& p : paths)
-        EXPECT_EQ(blocksOf(p), 0) << p;
+        EXPECT_EQ(strlib::sharedBlocksOf(p), 0) << p;
 }
 
 TEST_F(TempTables, TwoProcessesShareTheTables) {

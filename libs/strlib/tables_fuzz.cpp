@@ -2,39 +2,16 @@
 // opened and text converted through whatever tables it holds.
 #include "strlib_internal.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-
-namespace {
-
-// Shared blocks still named after the file at `path`.
-int blocksOf(const std::string& path) {
-    uint32_t h = strlib::tablePathHash(path);
-    int n = 0;
-    if (DIR* d = opendir("/dev/shm")) {
-        while (dirent* e = readdir(d))
-            for (uint32_t probe = 0; probe < 8; ++probe) {
-                char stem[64];
-                std::snprintf(stem, sizeof stem, "pgt-%u-SHAREMEM!VRSTR!%08X", unsigned(getuid()),
-                              h + probe);
-                n += std::strncmp(e->d_name, stem, std::strlen(stem)) == 0;
-            }
-        closedir(d);
-    }
-    return n;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = "/tmp/strlib_tables_fuzz_" + std::to_string(getpid()) + ".tlb";
     strlib::resetTableLibrary(true);
     // Letting go of a file's tables must leave none of its blocks behind.
-    if (blocksOf(path) != 0)
+    if (strlib::sharedBlocksOf(path) != 0)
         __builtin_trap();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
