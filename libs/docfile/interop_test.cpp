@@ -94,7 +94,7 @@ void readAll(IStorage* stg, const std::string& prefix, std::map<std::string, std
 TEST(DocfileInterop, OlefileReadsWhatWeWriteStrictly) {
     const char* py = pythonWithOlefile();
     if (!py)
-        GTEST_SKIP() << "python3-olefile is not installed";
+        FAIL() << "python3-olefile is missing (scripts/install-deps.sh installs it)";
     TempDir dir;
     std::string file = (dir.path() / "ours.cfb").string();
     auto content = sampleContent();
@@ -142,7 +142,7 @@ for e in ole.listdir(streams=True, storages=False):
 
 TEST(DocfileInterop, GsfListsAndReadsWhatWeWrite) {
     if (!haveGsf())
-        GTEST_SKIP() << "gsf is not installed";
+        FAIL() << "gsf is missing (Debian package libgsf-bin; scripts/install-deps.sh installs it)";
     TempDir dir;
     std::string file = (dir.path() / "ours.cfb").string();
     auto content = sampleContent();
@@ -176,7 +176,7 @@ TEST(DocfileInterop, GsfListsAndReadsWhatWeWrite) {
 
 TEST(DocfileInterop, WeReadWhatGsfWrites) {
     if (!haveGsf())
-        GTEST_SKIP() << "gsf is not installed";
+        FAIL() << "gsf is missing (Debian package libgsf-bin; scripts/install-deps.sh installs it)";
     TempDir dir;
     std::filesystem::path src = dir.path() / "src";
     std::filesystem::create_directories(src / "sub" / "deeper");
@@ -221,7 +221,7 @@ TEST(DocfileInterop, WeReadWhatGsfWrites) {
 TEST(DocfileInterop, WeReadStreamsOlefileRewrote) {
     const char* py = pythonWithOlefile();
     if (!py)
-        GTEST_SKIP() << "python3-olefile is not installed";
+        FAIL() << "python3-olefile is missing (scripts/install-deps.sh installs it)";
     TempDir dir;
     std::string file = (dir.path() / "f.cfb").string();
     IStorage* root = nullptr;

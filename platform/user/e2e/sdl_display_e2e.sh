@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # End-to-end test of the SDL2 display on a real X server: the probe shows a
 # full-screen window with a panel; the screen is read back with a
-# screenshot, keys go in through xdotool. Skips (77) without an X display.
+# screenshot, keys go in through xdotool. Fails without an X display.
 set -uo pipefail
 probe=$1
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    echo "no X display: skipped"
-    exit 77
-fi
-for tool in xdotool import convert; do
-    command -v $tool >/dev/null || { echo "$tool missing: skipped"; exit 77; }
+for tool in xdpyinfo xdotool import convert; do
+    command -v $tool >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    echo "no X display answers at DISPLAY='${DISPLAY:-}' (run the test through scripts/with-xvfb.sh)"
+    exit 1
+fi
 work=$(mktemp -d)
 trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$probe" >"$work/out" 2>"$work/err" &

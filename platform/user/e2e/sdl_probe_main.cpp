@@ -52,8 +52,8 @@ LRESULT ShowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 int main() {
     if (platform::user::CurrentDisplay().isHeadless()) {
-        std::printf("NO-DISPLAY\n");
-        return 77;
+        std::fprintf(stderr, "probe: the SDL2 display could not start\n");
+        return 1;
     }
     WNDCLASSA wc{};
     wc.lpfnWndProc = ShowProc;
