@@ -2,9 +2,10 @@
 # Before a release: runs the whole `make test` in a clean Debian 12 root, as
 # on a new user's machine. debootstrap makes a minimal bookworm root with
 # only git, make, sudo and ca-certificates; the working tree (tracked and
-# new files, no build folders) is copied in, and `make test` runs there
-# under chroot with /proc, /sys and /dev mounted, installing everything
-# else itself. Needs root. KEEP_ROOT=1 keeps the root for a look after.
+# new files, no build folders) is copied in, the packages are installed
+# there by scripts/install-deps.sh, and `make test` runs under chroot with
+# /proc, /sys and /dev mounted and no network. Needs root. KEEP_ROOT=1 keeps
+# the root for a look after.
 #
 #   sudo scripts/fresh-root-check.sh [jobs]
 set -euo pipefail
@@ -45,10 +46,20 @@ mount -t sysfs sys "$root/sys" && mounted+=("$root/sys")
 mount --bind /dev "$root/dev" && mounted+=("$root/dev")
 mount --bind /dev/pts "$root/dev/pts" && mounted+=("$root/dev/pts")
 
+in_root() {
+    chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+        /bin/bash -c "cd /src && $1"
+}
+echo "fresh-root-check: installing the packages in the clean root"
+in_root "scripts/install-deps.sh"
+# The tests run without the network: X servers also listen on abstract
+# sockets, which a chroot shares with the machine, so a display number taken
+# outside would reach that other server.
 echo "fresh-root-check: make test in the clean root"
 status=0
-chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    /bin/bash -c "cd /src && make test JOBS=$jobs" || status=$?
+export -f in_root
+export root
+unshare --net /bin/bash -c "ip link set lo up 2>/dev/null; in_root 'make test JOBS=$jobs'" || status=$?
 if [ $status -eq 0 ]; then
     echo "fresh-root-check: make test passed in a clean Debian 12 root"
 else
