@@ -53,6 +53,7 @@ LRESULT ShowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 int main() {
     PlatEndOnSignals();
+    PlatformSetDisplayTitle("sdl probe");
     if (platform::user::CurrentDisplay().isHeadless()) {
         std::fprintf(stderr, "probe: the SDL2 display could not start\n");
         return 1;

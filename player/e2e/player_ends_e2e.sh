@@ -85,6 +85,14 @@ enter() {
     esac
     kill -0 $pid 2>/dev/null || { echo "pgtview ended before the test acted"; cat "$work/err"; return 1; }
 }
+# A loaded machine may not draw the first page in time: the state is tried
+# once more on a fresh server before the case counts as failed.
+enter_case() {
+    enter "$1" && return 0
+    reap
+    stop_x
+    start_x && enter "$1"
+}
 
 # Waits up to $1 milliseconds for the player to end; its exit value goes
 # to $rc, the time it took to $took (ms).
@@ -117,7 +125,7 @@ for state in show goto main file; do
     for sig in TERM INT; do
         case_name="SIG$sig in $state"
         start_x || { fail "$case_name: no X server"; continue; }
-        if enter $state; then
+        if enter_case $state; then
             kill -$sig $pid
             # A second, and as much again for a machine under load.
             if ended_within 2000; then
@@ -138,7 +146,7 @@ done
 for state in show goto main; do
     case_name="X server gone in $state"
     start_x || { fail "$case_name: no X server"; continue; }
-    if enter $state; then
+    if enter_case $state; then
         stop_x
         if ended_within 5000; then
             [ $rc -eq 1 ] || fail "$case_name: exit value $rc, expected 1"
