@@ -1,0 +1,215 @@
+// Data transfer and embedding interfaces of the platform layer: format
+// records, storage media, data objects, OLE objects and links, and the few
+// runtime calls that answer questions about them.
+//
+// Our own declarations with the published method order, flag values and
+// record layouts, so that objects built by callers and by our libraries
+// share one vtable layout. Strings are 8-bit, in the process code page.
+#pragma once
+
+#include "platform/win32/com.h"
+#include "platform/win32/storage.h"
+
+// ---------------------------------------------------------------------------
+// Format records and media
+
+using CLIPFORMAT = WORD;
+
+struct DVTARGETDEVICE {
+    DWORD tdSize; // the whole record, name data and device mode included
+    WORD tdDriverNameOffset;
+    WORD tdDeviceNameOffset;
+    WORD tdPortNameOffset;
+    WORD tdExtDevmodeOffset;
+    BYTE tdData[1];
+};
+
+enum : DWORD { DVASPECT_CONTENT = 1, DVASPECT_THUMBNAIL = 2, DVASPECT_ICON = 4, DVASPECT_DOCPRINT = 8 };
+
+enum : DWORD {
+    TYMED_NULL = 0,
+    TYMED_HGLOBAL = 1,
+    TYMED_FILE = 2,
+    TYMED_ISTREAM = 4,
+    TYMED_ISTORAGE = 8,
+    TYMED_GDI = 16,
+    TYMED_MFPICT = 32,
+    TYMED_ENHMF = 64,
+};
+
+struct FORMATETC {
+    CLIPFORMAT cfFormat;
+    DVTARGETDEVICE* ptd;
+    DWORD dwAspect;
+    LONG lindex;
+    DWORD tymed;
+};
+using LPFORMATETC = FORMATETC*;
+
+struct STGMEDIUM {
+    DWORD tymed;
+    union {
+        HBITMAP hBitmap;
+        HGLOBAL hMetaFilePict;
+        HENHMETAFILE hEnhMetaFile;
+        HGLOBAL hGlobal;
+        LPSTR lpszFileName;
+        IStream* pstm;
+        IStorage* pstg;
+    };
+    IUnknown* pUnkForRelease;
+};
+using LPSTGMEDIUM = STGMEDIUM*;
+
+// Frees what a medium holds (through pUnkForRelease when it has one) and
+// clears it to TYMED_NULL.
+void ReleaseStgMedium(STGMEDIUM* medium);
+
+enum : DWORD { DATADIR_GET = 1, DATADIR_SET = 2 };
+
+inline constexpr IID IID_IDataObject = pgtOleIid(0x10E);
+inline constexpr IID IID_IEnumFORMATETC = pgtOleIid(0x103);
+inline constexpr IID IID_IOleObject = pgtOleIid(0x112);
+inline constexpr IID IID_IOleLink = pgtOleIid(0x11D);
+inline constexpr IID IID_IEnumOLEVERB = pgtOleIid(0x104);
+
+struct IAdviseSink;
+struct IEnumSTATDATA;
+struct IOleClientSite;
+struct IMoniker;
+
+struct IEnumFORMATETC : IUnknown {
+    virtual HRESULT Next(ULONG celt, FORMATETC* rgelt, ULONG* pceltFetched) = 0;
+    virtual HRESULT Skip(ULONG celt) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumFORMATETC** ppenum) = 0;
+
+protected:
+    ~IEnumFORMATETC() = default;
+};
+
+struct IDataObject : IUnknown {
+    virtual HRESULT GetData(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) = 0;
+    virtual HRESULT GetDataHere(FORMATETC* pformatetc, STGMEDIUM* pmedium) = 0;
+    virtual HRESULT QueryGetData(FORMATETC* pformatetc) = 0;
+    virtual HRESULT GetCanonicalFormatEtc(FORMATETC* pformatectIn, FORMATETC* pformatetcOut) = 0;
+    virtual HRESULT SetData(FORMATETC* pformatetc, STGMEDIUM* pmedium, BOOL fRelease) = 0;
+    virtual HRESULT EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC** ppenumFormatEtc) = 0;
+    virtual HRESULT DAdvise(FORMATETC* pformatetc, DWORD advf, IAdviseSink* pAdvSink,
+                            DWORD* pdwConnection) = 0;
+    virtual HRESULT DUnadvise(DWORD dwConnection) = 0;
+    virtual HRESULT EnumDAdvise(IEnumSTATDATA** ppenumAdvise) = 0;
+
+protected:
+    ~IDataObject() = default;
+};
+using LPDATAOBJECT = IDataObject*;
+
+constexpr HRESULT DV_E_FORMATETC = HRESULT(0x80040064u);
+constexpr HRESULT DV_E_TYMED = HRESULT(0x80040069u);
+constexpr HRESULT OLE_E_STATIC = HRESULT(0x8004000Bu);
+constexpr HRESULT OLE_S_STATIC = HRESULT(0x00040001);
+
+// ---------------------------------------------------------------------------
+// OLE objects, their verbs and links
+
+struct OLEVERB {
+    LONG lVerb;
+    LPSTR lpszVerbName; // task memory, freed by the receiver
+    DWORD fuFlags;      // menu flags
+    DWORD grfAttribs;
+};
+enum : DWORD { OLEVERBATTRIB_NEVERDIRTIES = 1, OLEVERBATTRIB_ONCONTAINERMENU = 2 };
+
+struct IEnumOLEVERB : IUnknown {
+    virtual HRESULT Next(ULONG celt, OLEVERB* rgelt, ULONG* pceltFetched) = 0;
+    virtual HRESULT Skip(ULONG celt) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumOLEVERB** ppenum) = 0;
+
+protected:
+    ~IEnumOLEVERB() = default;
+};
+
+enum : DWORD { USERCLASSTYPE_FULL = 1, USERCLASSTYPE_SHORT = 2, USERCLASSTYPE_APPNAME = 3 };
+enum : DWORD { OLEUPDATE_ALWAYS = 1, OLEUPDATE_ONCALL = 3 };
+
+struct IOleObject : IUnknown {
+    virtual HRESULT SetClientSite(IOleClientSite* pClientSite) = 0;
+    virtual HRESULT GetClientSite(IOleClientSite** ppClientSite) = 0;
+    virtual HRESULT SetHostNames(LPCSTR szContainerApp, LPCSTR szContainerObj) = 0;
+    virtual HRESULT Close(DWORD dwSaveOption) = 0;
+    virtual HRESULT SetMoniker(DWORD dwWhichMoniker, IMoniker* pmk) = 0;
+    virtual HRESULT GetMoniker(DWORD dwAssign, DWORD dwWhichMoniker, IMoniker** ppmk) = 0;
+    virtual HRESULT InitFromData(IDataObject* pDataObject, BOOL fCreation, DWORD dwReserved) = 0;
+    virtual HRESULT GetClipboardData(DWORD dwReserved, IDataObject** ppDataObject) = 0;
+    virtual HRESULT DoVerb(LONG iVerb, void* lpmsg, IOleClientSite* pActiveSite, LONG lindex,
+                           HWND hwndParent, LPCRECT lprcPosRect) = 0;
+    virtual HRESULT EnumVerbs(IEnumOLEVERB** ppEnumOleVerb) = 0;
+    virtual HRESULT Update() = 0;
+    virtual HRESULT IsUpToDate() = 0;
+    virtual HRESULT GetUserClassID(CLSID* pClsid) = 0;
+    // *pszUserType is task memory, freed by the caller.
+    virtual HRESULT GetUserType(DWORD dwFormOfType, LPSTR* pszUserType) = 0;
+    virtual HRESULT SetExtent(DWORD dwDrawAspect, SIZE* psizel) = 0;
+    virtual HRESULT GetExtent(DWORD dwDrawAspect, SIZE* psizel) = 0;
+    virtual HRESULT Advise(IAdviseSink* pAdvSink, DWORD* pdwConnection) = 0;
+    virtual HRESULT Unadvise(DWORD dwConnection) = 0;
+    virtual HRESULT EnumAdvise(IEnumSTATDATA** ppenumAdvise) = 0;
+    virtual HRESULT GetMiscStatus(DWORD dwAspect, DWORD* pdwStatus) = 0;
+    virtual HRESULT SetColorScheme(void* pLogpal) = 0;
+
+protected:
+    ~IOleObject() = default;
+};
+using LPOLEOBJECT = IOleObject*;
+
+struct IOleLink : IUnknown {
+    virtual HRESULT SetUpdateOptions(DWORD dwUpdateOpt) = 0;
+    virtual HRESULT GetUpdateOptions(DWORD* pdwUpdateOpt) = 0;
+    virtual HRESULT SetSourceMoniker(IMoniker* pmk, REFCLSID rclsid) = 0;
+    virtual HRESULT GetSourceMoniker(IMoniker** ppmk) = 0;
+    virtual HRESULT SetSourceDisplayName(LPCSTR pszStatusText) = 0;
+    // *ppszDisplayName is task memory, freed by the caller.
+    virtual HRESULT GetSourceDisplayName(LPSTR* ppszDisplayName) = 0;
+    virtual HRESULT BindToSource(DWORD bindflags, void* pbc) = 0;
+    virtual HRESULT BindIfRunning() = 0;
+    virtual HRESULT GetBoundSource(IUnknown** ppunk) = 0;
+    virtual HRESULT UnbindSource() = 0;
+    virtual HRESULT Update(void* pbc) = 0;
+
+protected:
+    ~IOleLink() = default;
+};
+
+// ---------------------------------------------------------------------------
+// Runtime questions about data objects
+
+// S_OK when the data can make an embedded object: it offers "Embedded
+// Object", "Embed Source", "FileName" or a picture (metafile, bitmap, DIB).
+HRESULT OleQueryCreateFromData(IDataObject* data);
+// S_OK when the data offers "Link Source", else S_FALSE.
+HRESULT OleQueryLinkFromData(IDataObject* data);
+// A copy of a global-memory block (format other than bitmap and metafile
+// pictures) with the given GlobalAlloc flags; null on failure.
+HANDLE OleDuplicateData(HANDLE source, CLIPFORMAT format, UINT flags);
+
+// ---------------------------------------------------------------------------
+// Clipboard format names and the clipboard viewer chain
+
+// Registered formats are numbered from 0xC000; a name registered twice (any
+// case) gets the same number. 0 for a null or empty name.
+UINT RegisterClipboardFormatA(LPCSTR name);
+int GetClipboardFormatNameA(UINT format, LPSTR buffer, int size);
+inline UINT RegisterClipboardFormat(LPCSTR name) {
+    return RegisterClipboardFormatA(name);
+}
+
+// ---------------------------------------------------------------------------
+// Class ids of registered classes
+
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (hex digits in either case).
+HRESULT CLSIDFromString(LPCSTR text, CLSID* clsid);
+// The "CLSID" sub-key of the program id's key under HKEY_CLASSES_ROOT;
+// REGDB_E_CLASSNOTREG when it is not registered.
+HRESULT CLSIDFromProgID(LPCSTR progId, CLSID* clsid);
