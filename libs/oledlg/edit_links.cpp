@@ -611,7 +611,8 @@ extern "C" INT_PTR EditLinksDialogProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
     if (hooked)
         return INT_PTR(hooked);
     LRESULT forwarded = 0;
-    if (priv && DlgForwardToOwner(dlg, msg, w, l, &forwarded, priv->head.request->hWndOwner))
+    if (priv && priv->head.request &&
+        DlgForwardToOwner(dlg, msg, w, l, &forwarded, priv->head.request->hWndOwner))
         return TRUE;
     if (msg == state().msgEndDialog && msg != 0) {
         DlgCleanup(dlg);
@@ -634,7 +635,7 @@ extern "C" INT_PTR EditLinksDialogProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
         return TRUE;
     }
     case WM_DRAWITEM:
-        if (priv && w == kList)
+        if (priv && priv->head.request && w == kList)
             DrawLine(dlg, priv, reinterpret_cast<DRAWITEMSTRUCT*>(l));
         return TRUE;
     case WM_DELETEITEM: {
@@ -650,7 +651,7 @@ extern "C" INT_PTR EditLinksDialogProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
         return TRUE;
     }
     case WM_COMMAND: {
-        if (!priv)
+        if (!priv || !priv->head.request)
             return FALSE;
         int id = LOWORD(w), code = HIWORD(w);
         switch (id) {

@@ -343,7 +343,8 @@ extern "C" INT_PTR PasteSpecialDialogProc(HWND dlg, UINT msg, WPARAM w, LPARAM l
     if (hooked)
         return INT_PTR(hooked);
     LRESULT forwarded = 0;
-    if (p && DlgForwardToOwner(dlg, msg, w, l, &forwarded, p->head.request->hWndOwner))
+    if (p && p->head.request &&
+        DlgForwardToOwner(dlg, msg, w, l, &forwarded, p->head.request->hWndOwner))
         return TRUE;
     if (msg == state().msgEndDialog && msg != 0) {
         Finish(dlg, p, w);
@@ -375,7 +376,7 @@ extern "C" INT_PTR PasteSpecialDialogProc(HWND dlg, UINT msg, WPARAM w, LPARAM l
         return TRUE;
     }
     case WM_COMMAND: {
-        if (!p)
+        if (!p || !p->head.request)
             return FALSE;
         PasteSpecialRequest* r = p->request();
         switch (LOWORD(w)) {
