@@ -149,6 +149,7 @@ public:
     std::vector<std::string> calls;
     DWORD currentDocument = 0;
     bool setSourceFails = false;
+    std::function<void(DWORD)> onUpdate; // called before each update
 
     FakeLink* find(DWORD id) {
         for (FakeLink& l : links)
@@ -219,6 +220,8 @@ public:
     }
     HRESULT OpenLinkSource(DWORD) override { return E_NOTIMPL; }
     HRESULT UpdateLink(DWORD link, BOOL, BOOL) override {
+        if (onUpdate)
+            onUpdate(link);
         calls.push_back("update " + std::to_string(link));
         FakeLink* l = find(link);
         if (l && l->updateFails)
