@@ -118,6 +118,8 @@ extern "C" BOOL OleUIAddVerbMenu(IOleObject* object, LPCSTR shortType, HMENU men
                 }
                 ++count;
                 lastName = name;
+                // The single item carries its own verb's id, not the first verb's.
+                itemId = firstVerb + UINT(verb.lVerb);
             }
         }
         if (!failed && wantConvert) {
