@@ -42,7 +42,7 @@ UINT Check(ChangeSourceRequest* r) {
 }
 
 // Sets the chosen file (and item) as the link's new source.
-void ValidateNewSource(ChangeSourceRequest* r, const OPENFILENAMEA& ofn) {
+void ValidateNewSource(ChangeSourceRequest* r, const OPENFILENAMEA& ofn, bool ownName) {
     std::string path = ofn.lpstrFile ? ofn.lpstrFile : "";
     if (!FileIsUsable(path) && ofn.lpstrFileTitle)
         path = ofn.lpstrFileTitle;
@@ -78,6 +78,9 @@ void ValidateNewSource(ChangeSourceRequest* r, const OPENFILENAMEA& ofn) {
     LPSTR copy = TaskCopy(name);
     if (!copy)
         return;
+    // A name this call asked the site for is its own to free.
+    if (ownName)
+        CoTaskMemFree(r->displayName);
     r->displayName = copy;
     r->lenFileName = ULONG(path.size());
 }
@@ -166,6 +169,7 @@ extern "C" UINT OleUIChangeSource(ChangeSourceRequest* request) {
         return valid;
     if (UINT checked = Check(request); checked != OLEUI_OK)
         return checked;
+    bool ownName = !request->displayName;
     if (!request->displayName) {
         if (FAILED(request->site->GetLinkDetails(request->link, nullptr, &request->displayName,
                                                  &request->lenFileName, nullptr, nullptr,
@@ -237,7 +241,7 @@ extern "C" UINT OleUIChangeSource(ChangeSourceRequest* request) {
     DlgRestoreCursor(previous);
     BOOL ok = GetOpenFileNameA(&ofn);
     if (ok)
-        ValidateNewSource(request, ofn);
+        ValidateNewSource(request, ofn, ownName);
     if (owner)
         SendMessageA(owner, state().msgDialogExit, IDD_CHANGE_SOURCE, 0);
     CoTaskMemFree(request->itemText);
