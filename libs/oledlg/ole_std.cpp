@@ -27,6 +27,25 @@ void PutDword(BYTE* at, DWORD v) {
     std::memcpy(at, &v, 4);
 }
 
+// The end of a device-names block's strings: the largest of the three name
+// offsets plus the length of the string there.
+size_t NamesEnd(const BYTE* names, size_t size) {
+    size_t end = 0;
+    for (int i = 0; i < 3; ++i) {
+        WORD offset;
+        std::memcpy(&offset, names + 2 * i, 2);
+        if (offset >= size)
+            continue;
+        size_t n = strnlen(reinterpret_cast<const char*>(names) + offset, size - offset);
+        end = std::max(end, size_t(offset) + n);
+    }
+    return end;
+}
+
+const char* NameAt(const DVTARGETDEVICE* device, WORD offset) {
+    return offset ? reinterpret_cast<const char*>(device) + offset : nullptr;
+}
+
 } // namespace
 
 } // namespace oledlg
@@ -344,6 +363,70 @@ DVTARGETDEVICE* OleStdCopyTargetDevice(DVTARGETDEVICE* device) {
 BOOL OleStdDeleteTargetDevice(DVTARGETDEVICE* device) {
     OleStdFree(device);
     return TRUE;
+}
+
+DVTARGETDEVICE* OleStdCreateTargetDevice(const void* printDialog) {
+    if (!printDialog)
+        return nullptr;
+    // The print dialog record: size, owner, device mode, device names.
+    struct PrintRecordStart {
+        DWORD size;
+        HWND owner;
+        HGLOBAL devMode;
+        HGLOBAL devNames;
+    };
+    const auto* pd = static_cast<const PrintRecordStart*>(printDialog);
+    auto* names = pd->devNames ? static_cast<BYTE*>(GlobalLock(pd->devNames)) : nullptr;
+    auto* mode = pd->devMode ? static_cast<BYTE*>(GlobalLock(pd->devMode)) : nullptr;
+    DVTARGETDEVICE* device = nullptr;
+    SIZE_T namesSize = names ? GlobalSize(pd->devNames) : 0;
+    SIZE_T modeSize = mode ? GlobalSize(pd->devMode) : 0;
+    if (names && mode && namesSize >= 8 && modeSize >= 40) {
+        size_t d = std::min<size_t>(NamesEnd(names, namesSize), namesSize - 1);
+        WORD dmSize, dmExtra;
+        std::memcpy(&dmSize, mode + 36, 2);
+        std::memcpy(&dmExtra, mode + 38, 2);
+        size_t modeBytes = std::min<size_t>(size_t(dmSize) + dmExtra, modeSize);
+        size_t total = d + 5 + modeBytes;
+        device = static_cast<DVTARGETDEVICE*>(OleStdMalloc(ULONG(total)));
+        if (device) {
+            auto* out = reinterpret_cast<BYTE*>(device);
+            PutDword(out, DWORD(total));
+            std::memcpy(out + 4, names, d + 1);
+            for (int i = 0; i < 3; ++i) {
+                WORD offset;
+                std::memcpy(&offset, out + 4 + 2 * i, 2);
+                offset = WORD(offset + 4);
+                std::memcpy(out + 4 + 2 * i, &offset, 2);
+            }
+            WORD modeOffset = WORD(d + 5);
+            std::memcpy(out + 10, &modeOffset, 2);
+            std::memcpy(out + d + 5, mode, modeBytes);
+        }
+    }
+    if (names)
+        GlobalUnlock(pd->devNames);
+    if (mode)
+        GlobalUnlock(pd->devMode);
+    return device;
+}
+
+HDC OleStdCreateDC(DVTARGETDEVICE* device) {
+    if (!device)
+        return CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    return CreateDCA(NameAt(device, device->tdDriverNameOffset),
+                     NameAt(device, device->tdDeviceNameOffset),
+                     NameAt(device, device->tdPortNameOffset),
+                     NameAt(device, device->tdExtDevmodeOffset));
+}
+
+HDC OleStdCreateIC(DVTARGETDEVICE* device) {
+    if (!device)
+        return CreateICA("DISPLAY", nullptr, nullptr, nullptr);
+    return CreateICA(NameAt(device, device->tdDriverNameOffset),
+                     NameAt(device, device->tdDeviceNameOffset),
+                     NameAt(device, device->tdPortNameOffset),
+                     NameAt(device, device->tdExtDevmodeOffset));
 }
 
 BOOL OleStdCopyFormatEtc(FORMATETC* destination, FORMATETC* source) {

@@ -222,6 +222,51 @@ TEST_F(OleStd, InterfaceTablesAreFilledWithTheNotImplementedMethod) {
     EXPECT_TRUE(OleStdCheckVtbl(small, sizeof small)); // no method entries at all
 }
 
+TEST_F(OleStd, TargetDevicesAreBuiltFromThePrintDialogsNamesAndMode) {
+    // Device names: three offsets and the default flag, then the strings.
+    const char names[] = "\x08\x00\x0F\x00\x15\x00\x01\x00" "pscrpt\0" "Laser\0" "lpt1:";
+    HGLOBAL hNames = GlobalAlloc(GMEM_MOVEABLE, sizeof names);
+    std::memcpy(GlobalLock(hNames), names, sizeof names);
+    GlobalUnlock(hNames);
+    BYTE mode[44] = {};
+    std::memcpy(mode, "Laser", 6);
+    mode[36] = 40; // its size
+    mode[38] = 4;  // and the driver's extra bytes
+    std::memcpy(mode + 40, "XTRA", 4);
+    HGLOBAL hMode = GlobalAlloc(GMEM_MOVEABLE, sizeof mode);
+    std::memcpy(GlobalLock(hMode), mode, sizeof mode);
+    GlobalUnlock(hMode);
+    struct {
+        DWORD size;
+        HWND owner;
+        HGLOBAL devMode, devNames;
+    } print{0, nullptr, hMode, hNames};
+    DVTARGETDEVICE* td = OleStdCreateTargetDevice(&print);
+    ASSERT_NE(td, nullptr);
+    // The names end at 21 + 5 ("lpt1:"): the mode follows at 26 + 5.
+    EXPECT_EQ(td->tdSize, 31u + 44u);
+    EXPECT_EQ(td->tdDriverNameOffset, 12);
+    EXPECT_EQ(td->tdDeviceNameOffset, 19);
+    EXPECT_EQ(td->tdPortNameOffset, 25);
+    EXPECT_EQ(td->tdExtDevmodeOffset, 31);
+    auto* bytes = reinterpret_cast<const char*>(td);
+    EXPECT_STREQ(bytes + td->tdDriverNameOffset, "pscrpt");
+    EXPECT_STREQ(bytes + td->tdPortNameOffset, "lpt1:");
+    EXPECT_EQ(std::memcmp(bytes + 31 + 40, "XTRA", 4), 0);
+    EXPECT_STREQ(bytes + td->tdDeviceNameOffset, "Laser");
+    DVTARGETDEVICE* copy = OleStdCopyTargetDevice(td);
+    EXPECT_TRUE(OleStdCompareTargetDevice(td, copy));
+    OleStdDeleteTargetDevice(copy);
+    OleStdDeleteTargetDevice(td);
+    print.devNames = nullptr;
+    EXPECT_EQ(OleStdCreateTargetDevice(&print), nullptr);
+    GlobalFree(hNames);
+    GlobalFree(hMode);
+    HDC display = OleStdCreateIC(nullptr);
+    EXPECT_NE(display, nullptr);
+    DeleteDC(display);
+}
+
 TEST_F(OleStd, TaskMemoryStringsAndInterfaces) {
     LPSTR copy = OleStdCopyString("budget", nullptr);
     ASSERT_NE(copy, nullptr);

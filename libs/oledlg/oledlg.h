@@ -296,6 +296,11 @@ BOOL OleStdCompareTargetDevice(DVTARGETDEVICE* a, DVTARGETDEVICE* b);
 BOOL OleStdCopyFormatEtc(FORMATETC* destination, FORMATETC* source);
 DVTARGETDEVICE* OleStdCopyTargetDevice(DVTARGETDEVICE* device);
 BOOL OleStdDeleteTargetDevice(DVTARGETDEVICE* device);
+// From a print dialog record (size, owner, device mode, device names, ...).
+DVTARGETDEVICE* OleStdCreateTargetDevice(const void* printDialog);
+// A null device: the display.
+HDC OleStdCreateDC(DVTARGETDEVICE* device);
+HDC OleStdCreateIC(DVTARGETDEVICE* device);
 ULONG OleStdGetItemToken(LPCSTR source, LPSTR destination, int maximum);
 
 } // extern "C"
