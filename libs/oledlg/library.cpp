@@ -416,15 +416,3 @@ extern "C" UINT OleUIVroLoadString(UINT id, LPSTR buffer, UINT size) {
         return 0;
     return UINT(std::max(LoadStringA(lib, id, buffer, int(size)), 0));
 }
-
-namespace {
-// Unloading the library lets the resource library and classes go.
-struct Unload {
-    // The state is made first so that it outlives this.
-    Unload() { state(); }
-    ~Unload() {
-        if (state().resLib != kResNone)
-            OleUIUnInitialize();
-    }
-} g_unload;
-} // namespace
