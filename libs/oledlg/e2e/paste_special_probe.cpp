@@ -1,35 +1,13 @@
 // Paste Special on the real display, for the end-to-end check: once the
 // dialog is up it reports where it stands and which colours two points of
 // it must show, then waits for the user (the test's keys) to close it.
-#include "libs/oledlg/oledlg.h"
+#include "libs/oledlg/fake_data_object.h"
 
 #include "platform/user/display.h"
 
 #include <cstdio>
 
 namespace {
-
-// Offers text and nothing else.
-class TextData final : public IDataObject {
-public:
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT QueryGetData(FORMATETC* f) override {
-        return f->cfFormat == CF_TEXT ? S_OK : DV_E_FORMATETC;
-    }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-};
 
 void Report(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
@@ -57,7 +35,8 @@ int main() {
         std::printf("NO-RESOURCES\n");
         return 1;
     }
-    TextData data;
+    oledlg::testing::FakeData data;
+    data.offer(CF_TEXT);
     PasteEntry entries[] = {
         {{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, "Text", "plain text",
          OLEUIPASTE_PASTE, 0},
