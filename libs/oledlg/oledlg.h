@@ -303,4 +303,15 @@ HDC OleStdCreateDC(DVTARGETDEVICE* device);
 HDC OleStdCreateIC(DVTARGETDEVICE* device);
 ULONG OleStdGetItemToken(LPCSTR source, LPSTR destination, int maximum);
 
+// Monikers and the running object table.
+HRESULT OleStdMkParseDisplayName(const CLSID* clsid, IBindCtx* bc, LPSTR name, ULONG* eaten,
+                                 IMoniker** out);
+IMoniker* OleStdGetFirstMoniker(IMoniker* moniker);
+ULONG OleStdGetLenFilePrefixOfMoniker(IMoniker* moniker);
+BOOL OleStdCreateTempFileMoniker(LPCSTR prefix, UINT* number, LPSTR name, IMoniker** out);
+void OleStdRegisterAsRunning(IUnknown* object, IMoniker* moniker, DWORD* registration);
+void OleStdRevokeAsRunning(DWORD* registration);
+void OleStdNoteObjectChangeTime(DWORD registration);
+void OleStdNoteFileChangeTime(LPCSTR file, DWORD registration);
+
 } // extern "C"

@@ -213,3 +213,109 @@ HRESULT CLSIDFromString(LPCSTR text, CLSID* clsid);
 // The "CLSID" sub-key of the program id's key under HKEY_CLASSES_ROOT;
 // REGDB_E_CLASSNOTREG when it is not registered.
 HRESULT CLSIDFromProgID(LPCSTR progId, CLSID* clsid);
+
+// ---------------------------------------------------------------------------
+// Monikers, bind contexts and the running object table
+//
+// Our monikers are file monikers (a path), item monikers ("!" and a name)
+// and generic composites of them. Display names are the path followed by
+// "!item" for each item.
+
+inline constexpr IID IID_IMoniker = pgtOleIid(0x0F);
+inline constexpr IID IID_IBindCtx = pgtOleIid(0x0E);
+inline constexpr IID IID_IRunningObjectTable = pgtOleIid(0x10);
+inline constexpr IID IID_IEnumMoniker = pgtOleIid(0x102);
+
+enum : DWORD { MKSYS_NONE = 0, MKSYS_GENERICCOMPOSITE = 1, MKSYS_FILEMONIKER = 2, MKSYS_ITEMMONIKER = 4 };
+enum : DWORD { OLEWHICHMK_CONTAINER = 1, OLEWHICHMK_OBJREL = 2, OLEWHICHMK_OBJFULL = 3 };
+enum : DWORD { OLEGETMONIKER_ONLYIFTHERE = 1, OLEGETMONIKER_FORCEASSIGN = 2, OLEGETMONIKER_UNASSIGN = 3, OLEGETMONIKER_TEMPFORUSER = 4 };
+constexpr HRESULT MK_E_SYNTAX = HRESULT(0x800401E4u);
+constexpr HRESULT MK_E_UNAVAILABLE = HRESULT(0x800401E3u);
+
+struct IBindCtx;
+struct IEnumMoniker;
+
+struct IMoniker : IUnknown {
+    // IPersist and IPersistStream
+    virtual HRESULT GetClassID(CLSID* clsid) = 0;
+    virtual HRESULT IsDirty() = 0;
+    virtual HRESULT Load(IStream* stream) = 0;
+    virtual HRESULT Save(IStream* stream, BOOL clearDirty) = 0;
+    virtual HRESULT GetSizeMax(ULARGE_INTEGER* size) = 0;
+    // IMoniker
+    virtual HRESULT BindToObject(IBindCtx* bc, IMoniker* left, REFIID iid, void** out) = 0;
+    virtual HRESULT BindToStorage(IBindCtx* bc, IMoniker* left, REFIID iid, void** out) = 0;
+    virtual HRESULT Reduce(IBindCtx* bc, DWORD howFar, IMoniker** toLeft, IMoniker** reduced) = 0;
+    virtual HRESULT ComposeWith(IMoniker* right, BOOL onlyIfNotGeneric, IMoniker** composite) = 0;
+    virtual HRESULT Enum(BOOL forward, IEnumMoniker** out) = 0;
+    virtual HRESULT IsEqual(IMoniker* other) = 0;
+    virtual HRESULT Hash(DWORD* hash) = 0;
+    virtual HRESULT IsRunning(IBindCtx* bc, IMoniker* left, IMoniker* newlyRunning) = 0;
+    virtual HRESULT GetTimeOfLastChange(IBindCtx* bc, IMoniker* left, FILETIME* time) = 0;
+    virtual HRESULT Inverse(IMoniker** out) = 0;
+    virtual HRESULT CommonPrefixWith(IMoniker* other, IMoniker** prefix) = 0;
+    virtual HRESULT RelativePathTo(IMoniker* other, IMoniker** path) = 0;
+    // *name is task memory, freed by the caller.
+    virtual HRESULT GetDisplayName(IBindCtx* bc, IMoniker* left, LPSTR* name) = 0;
+    virtual HRESULT ParseDisplayName(IBindCtx* bc, IMoniker* left, LPSTR name, ULONG* eaten,
+                                     IMoniker** out) = 0;
+    virtual HRESULT IsSystemMoniker(DWORD* kind) = 0;
+
+protected:
+    ~IMoniker() = default;
+};
+using LPMONIKER = IMoniker*;
+
+struct IEnumMoniker : IUnknown {
+    virtual HRESULT Next(ULONG celt, IMoniker** out, ULONG* fetched) = 0;
+    virtual HRESULT Skip(ULONG celt) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumMoniker** out) = 0;
+
+protected:
+    ~IEnumMoniker() = default;
+};
+
+struct IRunningObjectTable : IUnknown {
+    virtual HRESULT Register(DWORD flags, IUnknown* object, IMoniker* name, DWORD* cookie) = 0;
+    virtual HRESULT Revoke(DWORD cookie) = 0;
+    virtual HRESULT IsRunning(IMoniker* name) = 0;
+    virtual HRESULT GetObject(IMoniker* name, IUnknown** object) = 0;
+    virtual HRESULT NoteChangeTime(DWORD cookie, FILETIME* time) = 0;
+    virtual HRESULT GetTimeOfLastChange(IMoniker* name, FILETIME* time) = 0;
+    virtual HRESULT EnumRunning(IEnumMoniker** out) = 0;
+
+protected:
+    ~IRunningObjectTable() = default;
+};
+
+struct IBindCtx : IUnknown {
+    virtual HRESULT RegisterObjectBound(IUnknown* object) = 0;
+    virtual HRESULT RevokeObjectBound(IUnknown* object) = 0;
+    virtual HRESULT ReleaseBoundObjects() = 0;
+    virtual HRESULT SetBindOptions(void* options) = 0;
+    virtual HRESULT GetBindOptions(void* options) = 0;
+    virtual HRESULT GetRunningObjectTable(IRunningObjectTable** rot) = 0;
+    virtual HRESULT RegisterObjectParam(LPSTR key, IUnknown* object) = 0;
+    virtual HRESULT GetObjectParam(LPSTR key, IUnknown** object) = 0;
+    virtual HRESULT EnumObjectParam(void** out) = 0;
+    virtual HRESULT RevokeObjectParam(LPSTR key) = 0;
+
+protected:
+    ~IBindCtx() = default;
+};
+
+HRESULT CreateFileMoniker(LPCSTR path, IMoniker** out);
+HRESULT CreateItemMoniker(LPCSTR delimiter, LPCSTR item, IMoniker** out);
+HRESULT CreateGenericComposite(IMoniker* first, IMoniker* rest, IMoniker** out);
+HRESULT CreateBindCtx(DWORD reserved, IBindCtx** out);
+// The process's one table.
+HRESULT GetRunningObjectTable(DWORD reserved, IRunningObjectTable** out);
+// "path", "path!item", "path!item!item"; "@progid!rest" names the class's
+// document. *eaten is the characters taken (all on success).
+HRESULT MkParseDisplayName(IBindCtx* bc, LPCSTR name, ULONG* eaten, IMoniker** out);
+HRESULT CoFileTimeNow(FILETIME* now);
+// Whether the class is registered as an OLE 1 class ("OLE1Class" under its id).
+BOOL CoIsOle1Class(REFCLSID clsid);
+// The program id of a registered class (task memory), from "ProgID" under its id.
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPSTR* progId);
