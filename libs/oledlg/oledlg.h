@@ -303,6 +303,16 @@ HDC OleStdCreateDC(DVTARGETDEVICE* device);
 HDC OleStdCreateIC(DVTARGETDEVICE* device);
 ULONG OleStdGetItemToken(LPCSTR source, LPSTR destination, int maximum);
 
+// Embedded objects: descriptor, icon in the cache, aspect, advises.
+HGLOBAL OleStdGetObjectDescriptorDataFromOleObject(IOleObject* object, LPCSTR sourceOfCopy,
+                                                   DWORD aspect, POINT position, SIZE* extent);
+HRESULT OleStdSetIconInCache(IOleObject* object, HGLOBAL picture);
+HRESULT OleStdSwitchDisplayAspect(IOleObject* object, DWORD* currentAspect, DWORD newAspect,
+                                  HGLOBAL picture, BOOL deleteOld, BOOL setupView,
+                                  IAdviseSink* sink, BOOL* mustUpdate);
+BOOL OleStdSetupAdvises(IOleObject* object, DWORD aspect, LPCSTR containerApp,
+                        LPCSTR containerObject, IAdviseSink* sink, BOOL create);
+
 // Monikers and the running object table.
 HRESULT OleStdMkParseDisplayName(const CLSID* clsid, IBindCtx* bc, LPSTR name, ULONG* eaten,
                                  IMoniker** out);

@@ -1,101 +1,10 @@
 // The verb menu item as a table of objects and requests, the icon label's
 // line breaking, and the icon box's picture.
+#include "libs/oledlg/fake_ole_object.h"
 #include "libs/oledlg/oledlg_test_support.h"
 
 namespace oledlg::testing {
 namespace {
-
-class FakeVerbs final : public IEnumOLEVERB {
-public:
-    explicit FakeVerbs(std::vector<OLEVERB> verbs) : m_verbs(std::move(verbs)) {}
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (!n)
-            delete this;
-        return n;
-    }
-    HRESULT Next(ULONG, OLEVERB* out, ULONG* got) override {
-        if (m_at >= m_verbs.size()) {
-            *got = 0;
-            return S_FALSE;
-        }
-        *out = m_verbs[m_at++];
-        out->lpszVerbName = TaskCopy(out->lpszVerbName);
-        *got = 1;
-        return S_OK;
-    }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumOLEVERB**) override { return E_NOTIMPL; }
-
-private:
-    ~FakeVerbs() = default;
-    std::vector<OLEVERB> m_verbs;
-    size_t m_at = 0;
-    ULONG m_refs = 1;
-};
-
-// An object with verbs and a short type; a link when `link` is set.
-class FakeObject final : public IOleObject, public IOleLink {
-public:
-    std::vector<OLEVERB> verbs;
-    std::string shortType = "Sheet";
-    bool link = false;
-
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        *out = nullptr;
-        if (link && IsEqualIID(iid, IID_IOleLink)) {
-            *out = static_cast<IOleLink*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT SetClientSite(IOleClientSite*) override { return E_NOTIMPL; }
-    HRESULT GetClientSite(IOleClientSite**) override { return E_NOTIMPL; }
-    HRESULT SetHostNames(LPCSTR, LPCSTR) override { return E_NOTIMPL; }
-    HRESULT Close(DWORD) override { return E_NOTIMPL; }
-    HRESULT SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
-    HRESULT GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
-    HRESULT DoVerb(LONG, void*, IOleClientSite*, LONG, HWND, LPCRECT) override { return E_NOTIMPL; }
-    HRESULT EnumVerbs(IEnumOLEVERB** out) override {
-        *out = new FakeVerbs(verbs);
-        return S_OK;
-    }
-    HRESULT Update() override { return E_NOTIMPL; }
-    HRESULT IsUpToDate() override { return E_NOTIMPL; }
-    HRESULT GetUserClassID(CLSID*) override { return E_NOTIMPL; }
-    HRESULT GetUserType(DWORD form, LPSTR* out) override {
-        *out = form == USERCLASSTYPE_SHORT ? TaskCopy(shortType) : nullptr;
-        return *out ? S_OK : E_FAIL;
-    }
-    HRESULT SetExtent(DWORD, SIZE*) override { return E_NOTIMPL; }
-    HRESULT GetExtent(DWORD, SIZE*) override { return E_NOTIMPL; }
-    HRESULT Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-    HRESULT GetMiscStatus(DWORD, DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetColorScheme(void*) override { return E_NOTIMPL; }
-    HRESULT SetUpdateOptions(DWORD) override { return E_NOTIMPL; }
-    HRESULT GetUpdateOptions(DWORD*) override { return E_NOTIMPL; }
-    HRESULT SetSourceMoniker(IMoniker*, REFCLSID) override { return E_NOTIMPL; }
-    HRESULT GetSourceMoniker(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT SetSourceDisplayName(LPCSTR) override { return E_NOTIMPL; }
-    HRESULT GetSourceDisplayName(LPSTR*) override { return E_NOTIMPL; }
-    HRESULT BindToSource(DWORD, void*) override { return E_NOTIMPL; }
-    HRESULT BindIfRunning() override { return E_NOTIMPL; }
-    HRESULT GetBoundSource(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT UnbindSource() override { return E_NOTIMPL; }
-    HRESULT Update(void*) override { return E_NOTIMPL; }
-};
 
 OLEVERB Verb(LONG n, const char* name, DWORD attributes = OLEVERBATTRIB_ONCONTAINERMENU) {
     return OLEVERB{n, const_cast<LPSTR>(name), MF_STRING, attributes};

@@ -130,3 +130,15 @@ HRESULT CLSIDFromProgID(LPCSTR progId, CLSID* clsid) {
         return REGDB_E_CLASSNOTREG;
     return CLSIDFromString(text, clsid);
 }
+
+HRESULT OleSetContainedObject(IUnknown* object, BOOL contained) {
+    if (!object)
+        return E_INVALIDARG;
+    IRunnableObject* runnable = nullptr;
+    if (FAILED(object->QueryInterface(IID_IRunnableObject, reinterpret_cast<void**>(&runnable))) ||
+        !runnable)
+        return S_OK;
+    HRESULT hr = runnable->SetContainedObject(contained);
+    runnable->Release();
+    return hr;
+}

@@ -319,3 +319,77 @@ HRESULT CoFileTimeNow(FILETIME* now);
 BOOL CoIsOle1Class(REFCLSID clsid);
 // The program id of a registered class (task memory), from "ProgID" under its id.
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPSTR* progId);
+
+// ---------------------------------------------------------------------------
+// Views and caches of objects
+
+inline constexpr IID IID_IViewObject = pgtOleIid(0x10D);
+inline constexpr IID IID_IViewObject2 = pgtOleIid(0x127);
+inline constexpr IID IID_IOleCache = pgtOleIid(0x11E);
+inline constexpr IID IID_IRunnableObject = pgtOleIid(0x126);
+
+enum : DWORD { ADVF_NODATA = 1, ADVF_PRIMEFIRST = 2, ADVF_ONLYONCE = 4 };
+
+struct STATDATA {
+    FORMATETC formatetc;
+    DWORD advf;
+    IAdviseSink* pAdvSink;
+    DWORD dwConnection;
+};
+
+struct IEnumSTATDATA : IUnknown {
+    virtual HRESULT Next(ULONG celt, STATDATA* out, ULONG* fetched) = 0;
+    virtual HRESULT Skip(ULONG celt) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumSTATDATA** out) = 0;
+
+protected:
+    ~IEnumSTATDATA() = default;
+};
+
+struct IViewObject : IUnknown {
+    virtual HRESULT Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
+                         HDC targetDC, HDC drawDC, LPCRECT bounds, LPCRECT wBounds,
+                         BOOL (*cont)(ULONG_PTR), ULONG_PTR contParam) = 0;
+    virtual HRESULT GetColorSet(DWORD aspect, LONG index, void* aspectInfo,
+                                DVTARGETDEVICE* device, HDC targetDC, void** colorSet) = 0;
+    virtual HRESULT Freeze(DWORD aspect, LONG index, void* aspectInfo, DWORD* freeze) = 0;
+    virtual HRESULT Unfreeze(DWORD freeze) = 0;
+    virtual HRESULT SetAdvise(DWORD aspects, DWORD advf, IAdviseSink* sink) = 0;
+    virtual HRESULT GetAdvise(DWORD* aspects, DWORD* advf, IAdviseSink** sink) = 0;
+
+protected:
+    ~IViewObject() = default;
+};
+
+struct IViewObject2 : IViewObject {
+    virtual HRESULT GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device, SIZE* size) = 0;
+
+protected:
+    ~IViewObject2() = default;
+};
+
+struct IOleCache : IUnknown {
+    virtual HRESULT Cache(FORMATETC* format, DWORD advf, DWORD* connection) = 0;
+    virtual HRESULT Uncache(DWORD connection) = 0;
+    virtual HRESULT EnumCache(IEnumSTATDATA** out) = 0;
+    virtual HRESULT InitCache(IDataObject* data) = 0;
+    virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) = 0;
+
+protected:
+    ~IOleCache() = default;
+};
+
+struct IRunnableObject : IUnknown {
+    virtual HRESULT GetRunningClass(CLSID* clsid) = 0;
+    virtual HRESULT Run(IBindCtx* bc) = 0;
+    virtual BOOL IsRunning() = 0;
+    virtual HRESULT LockRunning(BOOL lock, BOOL lastUnlockCloses) = 0;
+    virtual HRESULT SetContainedObject(BOOL contained) = 0;
+
+protected:
+    ~IRunnableObject() = default;
+};
+
+// Tells a runnable object that it is embedded (S_OK for other objects).
+HRESULT OleSetContainedObject(IUnknown* object, BOOL contained);
