@@ -2,6 +2,8 @@
 // their cache, switching the aspect they are shown in, and their advises.
 #include "libs/oledlg/dialog_common.h"
 
+#include "platform/win32/registry.h"
+
 #include <cstring>
 #include <vector>
 
@@ -166,3 +168,20 @@ BOOL OleStdSetupAdvises(IOleObject* object, DWORD aspect, LPCSTR containerApp,
 }
 
 } // extern "C"
+
+extern "C" HRESULT OleStdDoTreatAsClass(LPCSTR userTypeName, REFCLSID clsid, REFCLSID newClsid) {
+    HRESULT hr = CoTreatAsClass(clsid, newClsid);
+    if (SUCCEEDED(hr) || !userTypeName)
+        return hr;
+    // An unregistered class is registered under its user type first.
+    char text[39];
+    pgtClsidText(clsid, text);
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + text).c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(userTypeName),
+                       DWORD(std::strlen(userTypeName) + 1));
+        RegCloseKey(key);
+    }
+    return CoTreatAsClass(clsid, newClsid);
+}

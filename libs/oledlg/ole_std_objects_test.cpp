@@ -3,6 +3,10 @@
 #include "libs/oledlg/fake_ole_object.h"
 #include "libs/oledlg/oledlg_test_support.h"
 
+#include "platform/win32/registry.h"
+
+#include <cstdio>
+
 namespace oledlg::testing {
 namespace {
 
@@ -107,6 +111,29 @@ TEST_F(OleStdObjects, AdvisesNeedAViewAndAcceptedHostNames) {
     EXPECT_EQ(object.calls, (std::vector<std::string>{"advise 1 2", "hosts Player Page 1"}));
     object.view = false;
     EXPECT_FALSE(OleStdSetupAdvises(&object, DVASPECT_CONTENT, "Player", "Page 1", nullptr, FALSE));
+}
+
+TEST_F(OleStdObjects, TreatingAnUnregisteredClassRegistersItUnderItsType) {
+    CLSID oldClass{0xAAAA, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    CLSID newClass{0xBBBB, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    EXPECT_EQ(OleStdDoTreatAsClass(nullptr, oldClass, newClass), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(OleStdDoTreatAsClass("Old Sheet", oldClass, newClass), S_OK);
+    char key[80], value[64] = {};
+    char id[39];
+    pgtClsidText(oldClass, id);
+    std::snprintf(key, sizeof key, "CLSID\\%s", id);
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD size = sizeof value;
+    RegQueryValueExA(k, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    EXPECT_STREQ(value, "Old Sheet");
+    RegCloseKey(k);
+    std::snprintf(key, sizeof key, "CLSID\\%s\\TreatAs", id);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &k), ERROR_SUCCESS);
+    size = sizeof value;
+    RegQueryValueExA(k, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    EXPECT_STREQ(value, "{0000BBBB-0001-0002-0304-05060708090A}");
+    RegCloseKey(k);
 }
 
 } // namespace

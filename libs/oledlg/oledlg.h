@@ -313,6 +313,9 @@ HRESULT OleStdSwitchDisplayAspect(IOleObject* object, DWORD* currentAspect, DWOR
 BOOL OleStdSetupAdvises(IOleObject* object, DWORD aspect, LPCSTR containerApp,
                         LPCSTR containerObject, IAdviseSink* sink, BOOL create);
 
+// Treats a class as another, registering it under its user type when needed.
+HRESULT OleStdDoTreatAsClass(LPCSTR userTypeName, REFCLSID clsid, REFCLSID newClsid);
+
 // Monikers and the running object table.
 HRESULT OleStdMkParseDisplayName(const CLSID* clsid, IBindCtx* bc, LPSTR name, ULONG* eaten,
                                  IMoniker** out);

@@ -342,10 +342,8 @@ private:
 };
 
 std::string ClsidText(REFCLSID c) {
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  unsigned(c.Data1), c.Data2, c.Data3, c.Data4[0], c.Data4[1], c.Data4[2],
-                  c.Data4[3], c.Data4[4], c.Data4[5], c.Data4[6], c.Data4[7]);
+    char text[39];
+    pgtClsidText(c, text);
     return text;
 }
 
@@ -484,4 +482,36 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPSTR* progId) {
         return E_OUTOFMEMORY;
     std::memcpy(*progId, text, n);
     return S_OK;
+}
+
+void pgtClsidText(REFCLSID c, char text[39]) {
+    std::snprintf(text, 39, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(c.Data1),
+                  c.Data2, c.Data3, c.Data4[0], c.Data4[1], c.Data4[2], c.Data4[3], c.Data4[4],
+                  c.Data4[5], c.Data4[6], c.Data4[7]);
+}
+
+HRESULT CoTreatAsClass(REFCLSID oldClass, REFCLSID newClass) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, ("CLSID\\" + ClsidText(oldClass)).c_str(), 0,
+                      KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return REGDB_E_CLASSNOTREG;
+    LONG status;
+    if (IsEqualCLSID(newClass, CLSID_NULL)) {
+        status = RegDeleteKeyA(key, "TreatAs");
+        if (status == ERROR_FILE_NOT_FOUND)
+            status = ERROR_SUCCESS;
+    } else {
+        HKEY treat = nullptr;
+        status = RegCreateKeyExA(key, "TreatAs", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &treat,
+                                 nullptr);
+        if (status == ERROR_SUCCESS) {
+            std::string text = ClsidText(newClass);
+            status = RegSetValueExA(treat, nullptr, 0, REG_SZ,
+                                    reinterpret_cast<const BYTE*>(text.c_str()),
+                                    DWORD(text.size() + 1));
+            RegCloseKey(treat);
+        }
+    }
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(DWORD(status));
 }

@@ -393,3 +393,10 @@ protected:
 
 // Tells a runnable object that it is embedded (S_OK for other objects).
 HRESULT OleSetContainedObject(IUnknown* object, BOOL contained);
+
+// Makes the old class be treated as the new one ("TreatAs" under the old
+// class's id); REGDB_E_CLASSNOTREG when the old class is not registered.
+// The null class as the new one removes the treatment.
+HRESULT CoTreatAsClass(REFCLSID oldClass, REFCLSID newClass);
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in upper case, into 39 bytes.
+void pgtClsidText(REFCLSID clsid, char text[39]);
