@@ -9,11 +9,12 @@ namespace {
 
 TEST(MemoryProbe, TellsReadableWritableAndProtectedPages) {
     long page = sysconf(_SC_PAGESIZE);
+    // Pages: writable, read-only, writable, protected.
     auto* base = static_cast<char*>(
-        mmap(nullptr, size_t(page) * 3, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mmap(nullptr, size_t(page) * 4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(base, MAP_FAILED);
     char* readOnly = base + page;
-    char* none = base + 2 * page;
+    char* none = base + 3 * page;
     base[page - 1] = 'x';
     ASSERT_EQ(mprotect(readOnly, size_t(page), PROT_READ), 0);
     ASSERT_EQ(mprotect(none, size_t(page), PROT_NONE), 0);
@@ -41,7 +42,7 @@ TEST(MemoryProbe, TellsReadableWritableAndProtectedPages) {
     none[-1] = 'c';
     EXPECT_TRUE(IsBadStringPtrA(none - 3, 100)); // no terminator before the hole
     EXPECT_FALSE(IsBadStringPtrA(none - 3, 3));
-    munmap(base, size_t(page) * 3);
+    munmap(base, size_t(page) * 4);
 }
 
 } // namespace
