@@ -11,9 +11,14 @@
 
 namespace oledlg::testing {
 
-class FakeEnumFormats final : public IEnumFORMATETC {
+// An enumerator over a copy of some items; `copy` makes what Next hands out
+// (for items that own memory the receiver frees).
+template <class Base, class Item>
+class FakeEnum final : public Base {
 public:
-    explicit FakeEnumFormats(std::vector<FORMATETC> formats) : m_formats(std::move(formats)) {}
+    using Copy = Item (*)(const Item&);
+    explicit FakeEnum(std::vector<Item> items, Copy copy = nullptr)
+        : m_items(std::move(items)), m_copy(copy) {}
     HRESULT QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -25,10 +30,10 @@ public:
             delete this;
         return n;
     }
-    HRESULT Next(ULONG celt, FORMATETC* out, ULONG* fetched) override {
+    HRESULT Next(ULONG celt, Item* out, ULONG* fetched) override {
         ULONG n = 0;
-        while (n < celt && m_at < m_formats.size())
-            out[n++] = m_formats[m_at++];
+        for (; n < celt && m_at < m_items.size(); ++n, ++m_at)
+            out[n] = m_copy ? m_copy(m_items[m_at]) : m_items[m_at];
         if (fetched)
             *fetched = n;
         return n == celt ? S_OK : S_FALSE;
@@ -41,11 +46,12 @@ public:
         m_at = 0;
         return S_OK;
     }
-    HRESULT Clone(IEnumFORMATETC**) override { return E_NOTIMPL; }
+    HRESULT Clone(Base**) override { return E_NOTIMPL; }
 
 private:
-    ~FakeEnumFormats() = default;
-    std::vector<FORMATETC> m_formats;
+    ~FakeEnum() = default;
+    std::vector<Item> m_items;
+    Copy m_copy;
     size_t m_at = 0;
     ULONG m_refs = 1;
 };
@@ -104,7 +110,7 @@ public:
     HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
         if (direction != DATADIR_GET)
             return E_NOTIMPL;
-        *out = new FakeEnumFormats(formats);
+        *out = new FakeEnum<IEnumFORMATETC, FORMATETC>(formats);
         return S_OK;
     }
     HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }

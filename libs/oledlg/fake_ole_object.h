@@ -2,47 +2,12 @@
 // with an extent and a cache, logging what is asked of them.
 #pragma once
 
-#include "libs/oledlg/dialog_common.h"
+#include "libs/oledlg/fake_data_object.h"
 
 #include <string>
 #include <vector>
 
 namespace oledlg::testing {
-
-class FakeVerbs final : public IEnumOLEVERB {
-public:
-    explicit FakeVerbs(std::vector<OLEVERB> verbs) : m_verbs(std::move(verbs)) {}
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (!n)
-            delete this;
-        return n;
-    }
-    HRESULT Next(ULONG, OLEVERB* out, ULONG* got) override {
-        if (m_at >= m_verbs.size()) {
-            *got = 0;
-            return S_FALSE;
-        }
-        *out = m_verbs[m_at++];
-        out->lpszVerbName = TaskCopy(out->lpszVerbName);
-        *got = 1;
-        return S_OK;
-    }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumOLEVERB**) override { return E_NOTIMPL; }
-
-private:
-    ~FakeVerbs() = default;
-    std::vector<OLEVERB> m_verbs;
-    size_t m_at = 0;
-    ULONG m_refs = 1;
-};
 
 // An object with verbs and a short type; a link when `link` is set.
 class FakeObject final : public IOleObject, public IOleLink, public IViewObject2, public IOleCache {
@@ -84,7 +49,11 @@ public:
     HRESULT GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
     HRESULT DoVerb(LONG, void*, IOleClientSite*, LONG, HWND, LPCRECT) override { return E_NOTIMPL; }
     HRESULT EnumVerbs(IEnumOLEVERB** out) override {
-        *out = new FakeVerbs(verbs);
+        *out = new FakeEnum<IEnumOLEVERB, OLEVERB>(verbs, [](const OLEVERB& v) {
+            OLEVERB copy = v;
+            copy.lpszVerbName = TaskCopy(v.lpszVerbName);
+            return copy;
+        });
         return S_OK;
     }
     HRESULT Update() override { return E_NOTIMPL; }
@@ -164,39 +133,8 @@ public:
     }
 };
 
-class FakeCacheEntries final : public IEnumSTATDATA {
-public:
-    explicit FakeCacheEntries(std::vector<STATDATA> entries) : m_entries(std::move(entries)) {}
-    HRESULT QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (!n)
-            delete this;
-        return n;
-    }
-    HRESULT Next(ULONG, STATDATA* out, ULONG* got) override {
-        *got = m_at < m_entries.size() ? 1 : 0;
-        if (*got)
-            *out = m_entries[m_at++];
-        return *got ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumSTATDATA**) override { return E_NOTIMPL; }
-
-private:
-    ~FakeCacheEntries() = default;
-    std::vector<STATDATA> m_entries;
-    size_t m_at = 0;
-    ULONG m_refs = 1;
-};
-
 inline HRESULT FakeObject::EnumCache(IEnumSTATDATA** out) {
-    *out = new FakeCacheEntries(cached);
+    *out = new FakeEnum<IEnumSTATDATA, STATDATA>(cached);
     return S_OK;
 }
 

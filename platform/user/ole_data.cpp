@@ -94,43 +94,6 @@ HANDLE OleDuplicateData(HANDLE source, CLIPFORMAT format, UINT flags) {
     return copy;
 }
 
-HRESULT CLSIDFromString(LPCSTR text, CLSID* clsid) {
-    if (!text || !clsid)
-        return E_INVALIDARG;
-    *clsid = CLSID_NULL;
-    unsigned v[11];
-    int used = 0;
-    if (std::strlen(text) != 38 ||
-        std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%n", &v[0], &v[1], &v[2], &v[3],
-                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &used) != 11 ||
-        used != 38)
-        return HRESULT(0x800401F3u); // CO_E_CLASSSTRING
-    clsid->Data1 = v[0];
-    clsid->Data2 = WORD(v[1]);
-    clsid->Data3 = WORD(v[2]);
-    for (int i = 0; i < 8; ++i)
-        clsid->Data4[i] = BYTE(v[3 + i]);
-    return S_OK;
-}
-
-HRESULT CLSIDFromProgID(LPCSTR progId, CLSID* clsid) {
-    if (!progId || !clsid)
-        return E_INVALIDARG;
-    *clsid = CLSID_NULL;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, (std::string(progId) + "\\CLSID").c_str(), 0,
-                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return REGDB_E_CLASSNOTREG;
-    char text[64] = {};
-    DWORD size = sizeof text;
-    LONG status =
-        RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS)
-        return REGDB_E_CLASSNOTREG;
-    return CLSIDFromString(text, clsid);
-}
-
 HRESULT OleSetContainedObject(IUnknown* object, BOOL contained) {
     if (!object)
         return E_INVALIDARG;

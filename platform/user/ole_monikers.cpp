@@ -1,5 +1,5 @@
 // File, item and composite monikers, bind contexts, the running object
-// table, and the class-registry lookups that go with them.
+// table, and the lookups in the class registrations that go with them.
 #include "platform/win32/memory.h"
 #include "platform/win32/ole.h"
 #include "platform/win32/registry.h"
@@ -347,6 +347,21 @@ std::string ClsidText(REFCLSID c) {
     return text;
 }
 
+// The default value of a key under the class registrations.
+bool ClassValue(const std::string& subKey, std::string& value) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    char text[256] = {};
+    DWORD size = sizeof text - 1;
+    LONG status =
+        RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    value = text;
+    return status == ERROR_SUCCESS;
+}
+
 } // namespace
 
 HRESULT CreateFileMoniker(LPCSTR path, IMoniker** out) {
@@ -465,23 +480,43 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPSTR* progId) {
     if (!progId)
         return E_INVALIDARG;
     *progId = nullptr;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, ("CLSID\\" + ClsidText(clsid) + "\\ProgID").c_str(), 0,
-                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    std::string text;
+    if (!ClassValue("CLSID\\" + ClsidText(clsid) + "\\ProgID", text))
         return REGDB_E_CLASSNOTREG;
-    char text[256] = {};
-    DWORD size = sizeof text;
-    LONG status =
-        RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS)
-        return REGDB_E_CLASSNOTREG;
-    size_t n = strnlen(text, sizeof text - 1) + 1;
-    *progId = static_cast<LPSTR>(CoTaskMemAlloc(n));
+    *progId = static_cast<LPSTR>(CoTaskMemAlloc(text.size() + 1));
     if (!*progId)
         return E_OUTOFMEMORY;
-    std::memcpy(*progId, text, n);
+    std::memcpy(*progId, text.c_str(), text.size() + 1);
     return S_OK;
+}
+
+HRESULT CLSIDFromString(LPCSTR text, CLSID* clsid) {
+    if (!text || !clsid)
+        return E_INVALIDARG;
+    *clsid = CLSID_NULL;
+    unsigned v[11];
+    int used = 0;
+    if (std::strlen(text) != 38 ||
+        std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%n", &v[0], &v[1], &v[2], &v[3],
+                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &used) != 11 ||
+        used != 38)
+        return HRESULT(0x800401F3u); // CO_E_CLASSSTRING
+    clsid->Data1 = v[0];
+    clsid->Data2 = WORD(v[1]);
+    clsid->Data3 = WORD(v[2]);
+    for (int i = 0; i < 8; ++i)
+        clsid->Data4[i] = BYTE(v[3 + i]);
+    return S_OK;
+}
+
+HRESULT CLSIDFromProgID(LPCSTR progId, CLSID* clsid) {
+    if (!progId || !clsid)
+        return E_INVALIDARG;
+    *clsid = CLSID_NULL;
+    std::string text;
+    if (!ClassValue(std::string(progId) + "\\CLSID", text))
+        return REGDB_E_CLASSNOTREG;
+    return CLSIDFromString(text.c_str(), clsid);
 }
 
 void pgtClsidText(REFCLSID c, char text[39]) {
