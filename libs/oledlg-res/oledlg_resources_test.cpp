@@ -1,8 +1,8 @@
 // The English resource library of the OLE dialogs: its mark, every
 // template with the controls the library addresses, the strings, the
 // picture strips and the pointers.
-#include "platform/win32.h"
 #include "platform/user/dialog_template.h"
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +43,17 @@ TEST_F(OleDialogResources, EveryTemplateHoldsTheControlsTheDialogsAddress) {
         const char* title;
         std::vector<int> controls;
     } cases[] = {
-        {32244, "", {220, 221, 222, 206, 2, 210, 201, 209, 99, 98, 202, 212, 219, 320, 218, 216, 217}},
-        {32245, "Manage Links", {220, 221, 222, 223, 206, 2, 210, 201, 209, 99, 98, 202, 212, 216, 217}},
+        {32244,
+         "",
+         {220, 221, 222, 206, 2, 210, 201, 209, 99, 98, 202, 212, 219, 320, 218, 216, 217}},
+        {32245,
+         "Manage Links",
+         {220, 221, 222, 223, 206, 2, 210, 201, 209, 99, 98, 202, 212, 216, 217}},
         {32251, "Paste Special", {500, 501, 513, 503, 504, 505, 1, 2, 99, 509, 510, 511}},
         {32253, "Open", {257, 258, 266, 263, 264, 261, 262, 259, 260, 1, 2, 1038, 309}},
-        {32257, "Edit Link", {257, 258, 265, 266, 263, 270, 264, 261, 262, 259, 260, 1153, 1, 2, 1038, 309, 267, 269}},
+        {32257,
+         "Edit Link",
+         {257, 258, 265, 266, 263, 270, 264, 261, 262, 259, 260, 1153, 1, 2, 1038, 309, 267, 269}},
         {32255, "", {905, 907, 999, 906}},
     };
     for (const Case& c : cases) {
@@ -79,7 +85,8 @@ TEST_F(OleDialogResources, PromptsKeepOneValueWhereTheyShowOne) {
             if (item.id == 901)
                 message = item.title.text;
         size_t values = 0;
-        for (size_t at = message.find("%s"); at != std::string::npos; at = message.find("%s", at + 1))
+        for (size_t at = message.find("%s"); at != std::string::npos;
+             at = message.find("%s", at + 1))
             ++values;
         bool shows = id == 32261 || id == 32262 || id == 32265 || id == 32266;
         EXPECT_EQ(values, shows ? 1u : 0u) << id << ": " << message;

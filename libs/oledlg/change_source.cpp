@@ -54,8 +54,8 @@ void ValidateNewSource(ChangeSourceRequest* r, const OPENFILENAMEA& ofn, bool ow
     if (strcasecmp(name.c_str(), old) == 0)
         return;
     ULONG eaten = 0;
-    if (FAILED(r->container->SetLinkSource(r->link, name.data(), ULONG(path.size()), &eaten,
-                                           TRUE))) {
+    if (FAILED(
+            r->container->SetLinkSource(r->link, name.data(), ULONG(path.size()), &eaten, TRUE))) {
         r->sourceValid = FALSE;
         return;
     }
@@ -123,11 +123,11 @@ extern "C" UINT_PTR ChangeSourceHookProc(HWND dlg, UINT msg, WPARAM w, LPARAM l)
             SetDlgItemTextA(dlg, kItemField,
                             r->lenFileName == 0 ? name : name + r->lenFileName + 1);
         if (HWND label = GetDlgItem(dlg, kFileLabel))
-            SetWindowTextA(label, DlgFitLinkName(label, 0, std::string(name, std::min<size_t>(
-                                                                                r->lenFileName,
-                                                                                length)),
-                                                 r->lenFileName, true)
-                                      .c_str());
+            SetWindowTextA(
+                label, DlgFitLinkName(label, 0,
+                                      std::string(name, std::min<size_t>(r->lenFileName, length)),
+                                      r->lenFileName, true)
+                           .c_str());
         DlgCenterOnOwner(dlg, r->header.hWndOwner);
         if (r->header.lpfnHook)
             r->header.lpfnHook(dlg, WM_INITDIALOG, w, r->header.lCustData);
@@ -162,9 +162,8 @@ extern "C" UINT OleUIChangeSource(ChangeSourceRequest* request) {
     if (state().resLib == kResLocated)
         if (UINT loaded = ResLibLoad(); loaded != 1)
             return loaded;
-    UINT valid =
-        DlgValidateRequest(request ? &request->header : nullptr, sizeof(ChangeSourceRequest),
-                           nullptr);
+    UINT valid = DlgValidateRequest(request ? &request->header : nullptr,
+                                    sizeof(ChangeSourceRequest), nullptr);
     if (valid != OLEUI_OK)
         return valid;
     if (UINT checked = Check(request); checked != OLEUI_OK)
@@ -172,8 +171,8 @@ extern "C" UINT OleUIChangeSource(ChangeSourceRequest* request) {
     bool ownName = !request->displayName;
     if (!request->displayName) {
         if (FAILED(request->site->GetLinkDetails(request->link, nullptr, &request->displayName,
-                                                 &request->lenFileName, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr)) ||
+                                                 &request->lenFileName, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr)) ||
             !request->displayName)
             return OLEUI_CSERR_SOURCEPARSEERROR;
     }
@@ -193,7 +192,8 @@ extern "C" UINT OleUIChangeSource(ChangeSourceRequest* request) {
     std::string initialDir;
     ULONG len = request->lenFileName;
     if (len != 0) {
-        std::string path(request->displayName, std::min<size_t>(len, std::strlen(request->displayName)));
+        std::string path(request->displayName,
+                         std::min<size_t>(len, std::strlen(request->displayName)));
         size_t cut = path.find_last_of("/:\\");
         std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
         if (cut != std::string::npos)

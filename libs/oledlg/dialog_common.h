@@ -21,10 +21,10 @@ struct ModuleState {
     bool stringsStale = false;
 
     UINT msgHelp = 0, msgDialogEntry = 0, msgDialogExit = 0, msgEndDialog = 0, msgBrowse = 0,
-         msgChangeIcon = 0, msgCloseBusy = 0, msgChangeSource = 0, msgBrowseOfn = 0,
-         msgFileOk = 0, msgCommdlgHelp = 0;
-    UINT cfObjectDescriptor = 0, cfLinkSrcDescriptor = 0, cfEmbedSource = 0,
-         cfEmbeddedObject = 0, cfLinkSource = 0, cfOwnerLink = 0, cfFileName = 0;
+         msgChangeIcon = 0, msgCloseBusy = 0, msgChangeSource = 0, msgBrowseOfn = 0, msgFileOk = 0,
+         msgCommdlgHelp = 0;
+    UINT cfObjectDescriptor = 0, cfLinkSrcDescriptor = 0, cfEmbedSource = 0, cfEmbeddedObject = 0,
+         cfLinkSource = 0, cfOwnerLink = 0, cfFileName = 0;
 
     HBITMAP resultImage = nullptr;
     int imageWidth = 0;

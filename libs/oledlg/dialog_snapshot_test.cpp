@@ -34,8 +34,8 @@ class Snapshots : public OleDlgTest {};
 
 TEST_F(Snapshots, EveryTemplateAsTheResourceLibraryHoldsIt) {
     // The result picture shows its "embedded object" image in the template.
-    for (UINT id : {32244u, 32245u, 32251u, 32253u, 32255u, 32257u, 32256u, 32260u, 32261u,
-                    32262u, 32263u, 32264u, 32265u, 32266u, 32267u, 32269u}) {
+    for (UINT id : {32244u, 32245u, 32251u, 32253u, 32255u, 32257u, 32256u, 32260u, 32261u, 32262u,
+                    32263u, 32264u, 32265u, 32266u, 32267u, 32269u}) {
         HWND dlg = CreateDialogParamA(resModule(), MAKEINTRESOURCEA(id), nullptr, Plain, 0);
         ASSERT_NE(dlg, nullptr) << id;
         if (HWND picture = GetDlgItem(dlg, 509))
@@ -73,10 +73,16 @@ TEST_F(Snapshots, PasteSpecialWithItsResult) {
     data.offer(CF_TEXT);
     data.offer(state().cfLinkSource, TYMED_ISTREAM);
     PasteEntry entries[] = {
-        {{3, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT}, "Picture (Metafile)", "a picture",
-         OLEUIPASTE_PASTE | OLEUIPASTE_LINKTYPE1, 0},
-        {{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, "Text", "plain text",
-         OLEUIPASTE_PASTE, 0},
+        {{3, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT},
+         "Picture (Metafile)",
+         "a picture",
+         OLEUIPASTE_PASTE | OLEUIPASTE_LINKTYPE1,
+         0},
+        {{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
+         "Text",
+         "plain text",
+         OLEUIPASTE_PASTE,
+         0},
     };
     UINT linkTypes[] = {state().cfLinkSource};
     PasteSpecialRequest r{};

@@ -12,9 +12,8 @@ namespace {
 
 constexpr int kList = 206;
 constexpr int kHeadings[4] = {220, 221, 222, 223};
-constexpr int kEditLink = 201, kBreakLink = 209, kUpdateNow = 210, kAutomatic = 202,
-              kManual = 212, kSourceLabel = 216, kTypeLabel = 217, kHelp = 99,
-              kEndWithOk = 208;
+constexpr int kEditLink = 201, kBreakLink = 209, kUpdateNow = 210, kAutomatic = 202, kManual = 212,
+              kSourceLabel = 216, kTypeLabel = 217, kHelp = 99, kEndWithOk = 208;
 constexpr UINT kBoxStyle = MB_OK | MB_ICONEXCLAMATION; // 48
 
 // One line of the list; its strings are task memory and belong to it.
@@ -117,10 +116,10 @@ int AddLine(HWND dlg, EditLinksPrivate* priv, DWORD link, LinkItem* reuse) {
     BOOL selected = FALSE;
     HRESULT hr;
     if (req->site) {
-        hr = req->site->GetLinkDetails(link, &item->linkName, &item->displayName,
-                                       &item->lenFileName, &item->fullType, &item->shortType,
-                                       &item->sourceAvailable, &selected, &item->hasNested,
-                                       &item->capabilities);
+        hr =
+            req->site->GetLinkDetails(link, &item->linkName, &item->displayName, &item->lenFileName,
+                                      &item->fullType, &item->shortType, &item->sourceAvailable,
+                                      &selected, &item->hasNested, &item->capabilities);
     } else {
         hr = req->container->GetLinkSource(link, &item->displayName, &item->lenFileName,
                                            &item->fullType, &item->shortType,
@@ -138,8 +137,8 @@ int AddLine(HWND dlg, EditLinksPrivate* priv, DWORD link, LinkItem* reuse) {
     int index = -1;
     if (!failure) {
         item->automatic = option == OLEUPDATE_ALWAYS;
-        std::string text = LoadResString(item->sourceAvailable ? (item->automatic ? 32460 : 32461)
-                                                               : 32462);
+        std::string text =
+            LoadResString(item->sourceAvailable ? (item->automatic ? 32460 : 32461) : 32462);
         std::strncpy(item->updateText, text.c_str(), 9);
         item->updateText[9] = 0;
         size_t length = item->displayName ? std::strlen(item->displayName) : 0;
@@ -201,7 +200,8 @@ void RefreshMarked(HWND dlg, EditLinksPrivate* priv) {
         if (!found)
             break;
         found->refresh = FALSE;
-        bool selected = SendMessageA(List(dlg), LB_GETSEL, WPARAM(at), 0) > 0 || found->drawnSelected;
+        bool selected =
+            SendMessageA(List(dlg), LB_GETSEL, WPARAM(at), 0) > 0 || found->drawnSelected;
         ReAdd(dlg, priv, found, selected);
     }
     RefreshControls(dlg, priv);
@@ -326,8 +326,8 @@ UINT ChangeSourceOfLine(HWND dlg, EditLinksPrivate* priv, LinkItem* item) {
     cs.lenFileName = item->lenFileName;
     UINT result = 0;
     if (req->header.lpfnHook)
-        result = UINT(req->header.lpfnHook(dlg, state().msgChangeSource, 0,
-                                           reinterpret_cast<LPARAM>(&cs)));
+        result = UINT(
+            req->header.lpfnHook(dlg, state().msgChangeSource, 0, reinterpret_cast<LPARAM>(&cs)));
     if (result == 0)
         result = OleUIChangeSource(&cs);
     if (result == OLEUI_OK) {
@@ -364,8 +364,7 @@ void UpdateNow(HWND dlg, EditLinksPrivate* priv) {
         item->refresh = TRUE;
         if (SUCCEEDED(hr))
             continue;
-        INT_PTR answer = DlgPromptUser(IDD_PROMPT_LINK_NOT_FOUND, dlg,
-                                       LoadResString(32465).c_str(),
+        INT_PTR answer = DlgPromptUser(IDD_PROMPT_LINK_NOT_FOUND, dlg, LoadResString(32465).c_str(),
                                        PromptName(item->displayName).c_str());
         if (answer == IDCANCEL)
             break;
@@ -564,10 +563,10 @@ void DrawLine(HWND dlg, EditLinksPrivate* priv, const DRAWITEMSTRUCT* dis) {
         if (priv->plainEditLinks()) {
             int e0 = edge(0), e1 = edge(1), e2 = edge(2);
             DrawColumn(dc, r, e0, r.left + e1 - gap,
-                       item->displayName ? DlgFitLinkName(list, std::max(e1 - e0 - gap, 1),
-                                                          item->displayName, item->lenFileName,
-                                                          false)
-                                         : "");
+                       item->displayName
+                           ? DlgFitLinkName(list, std::max(e1 - e0 - gap, 1), item->displayName,
+                                            item->lenFileName, false)
+                           : "");
             DrawColumn(dc, r, e1, r.left + e2 - gap,
                        fitted(item->shortType ? item->shortType : "", e2 - e1 - gap));
             DrawColumn(dc, r, e2, r.right, item->updateText);
@@ -576,10 +575,10 @@ void DrawLine(HWND dlg, EditLinksPrivate* priv, const DRAWITEMSTRUCT* dis) {
             DrawColumn(dc, r, e0, r.left + e1 - gap,
                        fitted(item->linkName ? item->linkName : "", e1 - e0 - gap));
             DrawColumn(dc, r, e1, r.left + e2 - gap,
-                       item->displayName ? DlgFitLinkName(list, std::max(e2 - e1 - gap, 1),
-                                                          item->displayName, item->lenFileName,
-                                                          false)
-                                         : "");
+                       item->displayName
+                           ? DlgFitLinkName(list, std::max(e2 - e1 - gap, 1), item->displayName,
+                                            item->lenFileName, false)
+                           : "");
             if (priv->linksVariant) {
                 DrawColumn(dc, r, e2, r.right,
                            fitted(item->shortType ? item->shortType : "", r.right - r.left - e2));
@@ -593,8 +592,8 @@ void DrawLine(HWND dlg, EditLinksPrivate* priv, const DRAWITEMSTRUCT* dis) {
         if (old)
             SelectObject(dc, old);
     }
-    if ((dis->itemAction & ODA_FOCUS) || ((dis->itemAction & ODA_DRAWENTIRE) &&
-                                          (dis->itemState & ODS_FOCUS)))
+    if ((dis->itemAction & ODA_FOCUS) ||
+        ((dis->itemAction & ODA_DRAWENTIRE) && (dis->itemState & ODS_FOCUS)))
         DrawFocusRect(dc, &dis->rcItem);
     RefreshControls(dlg, priv);
 }
@@ -702,8 +701,8 @@ UINT RunLinks(EditLinksRequest* request, UINT dialogId) {
     if (state().resLib == kResNone && OleUIInitialize("en") != 0)
         return OLEUI_CANCEL;
     HGLOBAL templ = nullptr;
-    UINT valid = DlgValidateRequest(request ? &request->header : nullptr, sizeof(EditLinksRequest),
-                                    &templ);
+    UINT valid =
+        DlgValidateRequest(request ? &request->header : nullptr, sizeof(EditLinksRequest), &templ);
     if (valid != OLEUI_OK)
         return valid;
     if (!request->container)

@@ -10,8 +10,8 @@
 namespace oledlg::testing {
 namespace {
 
-constexpr int kList = 206, kEditLink = 201, kBreakLink = 209, kUpdateNow = 210,
-              kAutomatic = 202, kManual = 212, kSourceLabel = 216, kTypeLabel = 217;
+constexpr int kList = 206, kEditLink = 201, kBreakLink = 209, kUpdateNow = 210, kAutomatic = 202,
+              kManual = 212, kSourceLabel = 216, kTypeLabel = 217;
 
 class EditLinks : public OleDlgTest {
 protected:

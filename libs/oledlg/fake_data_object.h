@@ -13,8 +13,7 @@ namespace oledlg::testing {
 
 // An enumerator over a copy of some items; `copy` makes what Next hands out
 // (for items that own memory the receiver frees).
-template <class Base, class Item>
-class FakeEnum final : public Base {
+template <class Base, class Item> class FakeEnum final : public Base {
 public:
     using Copy = Item (*)(const Item&);
     explicit FakeEnum(std::vector<Item> items, Copy copy = nullptr)

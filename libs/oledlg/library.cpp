@@ -101,8 +101,8 @@ UINT ResLibLoad() {
     s.stringsStale = true;
 
     HRSRC mark = FindResourceA(lib, MAKEINTRESOURCEA(8721), RT_RCDATA);
-    const BYTE* bytes = mark ? static_cast<const BYTE*>(LockResource(LoadResource(lib, mark)))
-                             : nullptr;
+    const BYTE* bytes =
+        mark ? static_cast<const BYTE*>(LockResource(LoadResource(lib, mark))) : nullptr;
     if (!bytes || SizeofResource(lib, mark) < 2)
         return OLEUI_ERR_RESLIBINVALID;
     unsigned value = unsigned(bytes[0]) | unsigned(bytes[1]) << 8;
@@ -296,8 +296,8 @@ bool CallHelpBridge(HWND window, LPCSTR helpFile, UINT command, DWORD_PTR data) 
     using WinHelpEntry = BOOL (*)(HWND, LPCSTR, UINT, DWORD_PTR);
     static HMODULE bridge = LoadLibraryA("VRHELPCO.DLL");
     auto entry = bridge ? reinterpret_cast<WinHelpEntry>(
-                             reinterpret_cast<void*>(GetProcAddress(bridge, "WinHelpX")))
-                       : nullptr;
+                              reinterpret_cast<void*>(GetProcAddress(bridge, "WinHelpX")))
+                        : nullptr;
     return entry && entry(window, helpFile, command, data);
 }
 

@@ -24,8 +24,8 @@ TEST_F(Library, InitialisationTakesATwoLetterCodeInEitherCase) {
     struct Case {
         const char* code;
         UINT result;
-    } cases[] = {{"en", 0}, {"EN", 0}, {"eN", 0}, {"e", 102}, {"eng", 102}, {"", 102},
-                 {nullptr, 101}, {"zz", 118}};
+    } cases[] = {{"en", 0},    {"EN", 0}, {"eN", 0},      {"e", 102},
+                 {"eng", 102}, {"", 102}, {nullptr, 101}, {"zz", 118}};
     for (const Case& c : cases) {
         EXPECT_EQ(OleUIInitialize(c.code), c.result) << (c.code ? c.code : "null");
         if (c.result == 0) {
@@ -108,8 +108,8 @@ TEST_F(Library, DialogsArePlacedAThirdDownTheOwnerAndNeverLeftOfOrAboveIt) {
         HWND owner = CreateWindowExA(0, "OleDlgPlacement", "", WS_POPUP, c.owner.left, c.owner.top,
                                      c.owner.right - c.owner.left, c.owner.bottom - c.owner.top,
                                      nullptr, nullptr, nullptr, nullptr);
-        HWND w = CreateWindowExA(0, "OleDlgPlacement", "", WS_POPUP, 0, 0, c.window.cx,
-                                 c.window.cy, nullptr, nullptr, nullptr, nullptr);
+        HWND w = CreateWindowExA(0, "OleDlgPlacement", "", WS_POPUP, 0, 0, c.window.cx, c.window.cy,
+                                 nullptr, nullptr, nullptr, nullptr);
         DlgCenterOnOwner(w, owner);
         RECT r;
         GetWindowRect(w, &r);
@@ -125,8 +125,8 @@ TEST_F(Library, RequestHeadersAreCheckedInOrder) {
     ASSERT_EQ(OleUIInitialize("en"), 0u);
     ASSERT_EQ(ResLibLoad(), 1u);
     long page = sysconf(_SC_PAGESIZE);
-    auto* block = static_cast<char*>(
-        mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* block = static_cast<char*>(mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(block, MAP_FAILED);
     char* hole = block + page;
     ASSERT_EQ(mprotect(hole, size_t(page), PROT_NONE), 0);
@@ -194,8 +194,8 @@ TEST_F(Library, TheOwnerMayAnswerHelpItself) {
     };
     wc.lpszClassName = "OleDlgHelpOwner";
     RegisterClassA(&wc);
-    HWND owner = CreateWindowExA(0, "OleDlgHelpOwner", "", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowExA(0, "OleDlgHelpOwner", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 nullptr, nullptr);
     DlgRequestHeader h{};
     h.hWndOwner = owner;
     DlgPrivateHead head{&h, IDD_PASTE_SPECIAL};

@@ -174,9 +174,9 @@ BOOL OleStdCommitStorage(IStorage* storage) {
 
 IStorage* OleStdOpenChildStorage(IStorage* storage, LPCSTR name, DWORD mode) {
     IStorage* child = nullptr;
-    if (!storage || FAILED(storage->OpenStorage(name, nullptr,
-                                                mode | STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE,
-                                                nullptr, 0, &child)))
+    if (!storage ||
+        FAILED(storage->OpenStorage(name, nullptr, mode | STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE,
+                                    nullptr, 0, &child)))
         return nullptr;
     return child;
 }
@@ -184,9 +184,8 @@ IStorage* OleStdOpenChildStorage(IStorage* storage, LPCSTR name, DWORD mode) {
 IStorage* OleStdCreateChildStorage(IStorage* storage, LPCSTR name) {
     IStorage* child = nullptr;
     if (!storage ||
-        FAILED(storage->CreateStorage(name,
-                                      STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
-                                      0, &child)))
+        FAILED(storage->CreateStorage(name, STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
+                                      0, 0, &child)))
         return nullptr;
     return child;
 }
@@ -236,8 +235,7 @@ HGLOBAL OleStdGetData(IDataObject* data, CLIPFORMAT format, DVTARGETDEVICE* devi
 }
 
 HGLOBAL OleStdGetObjectDescriptorData(CLSID clsid, DWORD aspect, SIZE extent, POINT position,
-                                      DWORD status, LPCSTR fullUserTypeName,
-                                      LPCSTR sourceOfCopy) {
+                                      DWORD status, LPCSTR fullUserTypeName, LPCSTR sourceOfCopy) {
     size_t typeLength = fullUserTypeName ? std::strlen(fullUserTypeName) + 1 : 0;
     LPCSTR source = sourceOfCopy ? sourceOfCopy : fullUserTypeName;
     size_t sourceLength = sourceOfCopy ? std::strlen(sourceOfCopy) + 1 : typeLength;
@@ -275,13 +273,13 @@ HGLOBAL OleStdFillObjectDescriptorFromData(IDataObject* data, STGMEDIUM* medium,
     if (EnsureResLib() != 1 || !data || !medium || !format)
         return nullptr;
     const ModuleState& s = state();
-    if (HGLOBAL h = OleStdGetData(data, CLIPFORMAT(s.cfObjectDescriptor), nullptr,
-                                  DVASPECT_CONTENT, medium)) {
+    if (HGLOBAL h = OleStdGetData(data, CLIPFORMAT(s.cfObjectDescriptor), nullptr, DVASPECT_CONTENT,
+                                  medium)) {
         *format = CLIPFORMAT(s.cfObjectDescriptor);
         return h;
     }
-    if (HGLOBAL h = OleStdGetData(data, CLIPFORMAT(s.cfOwnerLink), nullptr, DVASPECT_CONTENT,
-                                  medium)) {
+    if (HGLOBAL h =
+            OleStdGetData(data, CLIPFORMAT(s.cfOwnerLink), nullptr, DVASPECT_CONTENT, medium)) {
         *format = CLIPFORMAT(s.cfOwnerLink);
         // Three strings: class, document, item.
         SIZE_T size = GlobalSize(h);
@@ -304,8 +302,8 @@ HGLOBAL OleStdFillObjectDescriptorFromData(IDataObject* data, STGMEDIUM* medium,
             ERROR_SUCCESS)
             return nullptr;
         DWORD bytes = DWORD(length);
-        LONG status = RegQueryValueExA(key, nullptr, nullptr, nullptr,
-                                       reinterpret_cast<BYTE*>(type), &bytes);
+        LONG status =
+            RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(type), &bytes);
         RegCloseKey(key);
         if (status != ERROR_SUCCESS)
             return nullptr;
@@ -315,8 +313,8 @@ HGLOBAL OleStdFillObjectDescriptorFromData(IDataObject* data, STGMEDIUM* medium,
         return OleStdGetObjectDescriptorData(cls, DVASPECT_CONTENT, SIZE{0, 0}, POINT{0, 0}, 0,
                                              type, source.c_str());
     }
-    if (HGLOBAL h = OleStdGetData(data, CLIPFORMAT(s.cfFileName), nullptr, DVASPECT_CONTENT,
-                                  medium)) {
+    if (HGLOBAL h =
+            OleStdGetData(data, CLIPFORMAT(s.cfFileName), nullptr, DVASPECT_CONTENT, medium)) {
         *format = CLIPFORMAT(s.cfFileName);
         SIZE_T size = GlobalSize(h);
         auto* p = static_cast<const char*>(GlobalLock(h));
@@ -414,19 +412,17 @@ DVTARGETDEVICE* OleStdCreateTargetDevice(const void* printDialog) {
 HDC OleStdCreateDC(DVTARGETDEVICE* device) {
     if (!device)
         return CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-    return CreateDCA(NameAt(device, device->tdDriverNameOffset),
-                     NameAt(device, device->tdDeviceNameOffset),
-                     NameAt(device, device->tdPortNameOffset),
-                     NameAt(device, device->tdExtDevmodeOffset));
+    return CreateDCA(
+        NameAt(device, device->tdDriverNameOffset), NameAt(device, device->tdDeviceNameOffset),
+        NameAt(device, device->tdPortNameOffset), NameAt(device, device->tdExtDevmodeOffset));
 }
 
 HDC OleStdCreateIC(DVTARGETDEVICE* device) {
     if (!device)
         return CreateICA("DISPLAY", nullptr, nullptr, nullptr);
-    return CreateICA(NameAt(device, device->tdDriverNameOffset),
-                     NameAt(device, device->tdDeviceNameOffset),
-                     NameAt(device, device->tdPortNameOffset),
-                     NameAt(device, device->tdExtDevmodeOffset));
+    return CreateICA(
+        NameAt(device, device->tdDriverNameOffset), NameAt(device, device->tdDeviceNameOffset),
+        NameAt(device, device->tdPortNameOffset), NameAt(device, device->tdExtDevmodeOffset));
 }
 
 BOOL OleStdCopyFormatEtc(FORMATETC* destination, FORMATETC* source) {

@@ -48,7 +48,8 @@ TEST_F(OleStdMonikers, DisplayNamesParseIntoAFileAndItsItems) {
     for (const Case& c : cases) {
         IMoniker* m = nullptr;
         ULONG eaten = 0;
-        ASSERT_EQ(OleStdMkParseDisplayName(nullptr, bc, const_cast<LPSTR>(c.name), &eaten, &m), S_OK)
+        ASSERT_EQ(OleStdMkParseDisplayName(nullptr, bc, const_cast<LPSTR>(c.name), &eaten, &m),
+                  S_OK)
             << c.name;
         EXPECT_EQ(eaten, std::strlen(c.name));
         EXPECT_EQ(Name(m), c.name);
@@ -86,7 +87,8 @@ TEST_F(OleStdMonikers, AnOldStyleClassNamesItsDocumentThroughItsProgramId) {
     CLSID old{0x00020810, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
     IMoniker* m = nullptr;
     ULONG eaten = 0;
-    ASSERT_EQ(OleStdMkParseDisplayName(&old, nullptr, const_cast<LPSTR>("q1.rdx"), &eaten, &m), S_OK);
+    ASSERT_EQ(OleStdMkParseDisplayName(&old, nullptr, const_cast<LPSTR>("q1.rdx"), &eaten, &m),
+              S_OK);
     EXPECT_EQ(Name(m), "@Sheet!q1.rdx");
     m->Release();
     // Already qualified: parsed as it is.

@@ -11,8 +11,7 @@ using namespace oledlg;
 
 namespace {
 
-template <typename T>
-T* Query(IUnknown* object, REFIID iid) {
+template <typename T> T* Query(IUnknown* object, REFIID iid) {
     void* out = nullptr;
     return object && SUCCEEDED(object->QueryInterface(iid, &out)) ? static_cast<T*>(out) : nullptr;
 }
@@ -59,8 +58,8 @@ HGLOBAL OleStdGetObjectDescriptorDataFromOleObject(IOleObject* object, LPCSTR so
         } else {
             IMoniker* moniker = nullptr;
             IBindCtx* bc = nullptr;
-            if (SUCCEEDED(object->GetMoniker(OLEGETMONIKER_TEMPFORUSER, OLEWHICHMK_OBJFULL,
-                                             &moniker)) &&
+            if (SUCCEEDED(
+                    object->GetMoniker(OLEGETMONIKER_TEMPFORUSER, OLEWHICHMK_OBJFULL, &moniker)) &&
                 moniker && SUCCEEDED(CreateBindCtx(0, &bc))) {
                 LPSTR name = nullptr;
                 hasSource = SUCCEEDED(moniker->GetDisplayName(bc, nullptr, &name)) && name;

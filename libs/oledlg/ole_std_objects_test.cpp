@@ -80,7 +80,8 @@ TEST_F(OleStdObjects, DescriptorsOfObjectsAndLinks) {
 
 TEST_F(OleStdObjects, SwitchingToAnIconCachesItAndDropsTheOldAspect) {
     HGLOBAL picture = GlobalAlloc(GMEM_MOVEABLE, 16);
-    object.cached.push_back(STATDATA{{0, nullptr, DVASPECT_CONTENT, -1, TYMED_NULL}, 0, nullptr, 9});
+    object.cached.push_back(
+        STATDATA{{0, nullptr, DVASPECT_CONTENT, -1, TYMED_NULL}, 0, nullptr, 9});
     DWORD aspect = DVASPECT_CONTENT;
     BOOL mustUpdate = TRUE;
     auto* sink = reinterpret_cast<IAdviseSink*>(&object); // only passed along
@@ -89,8 +90,8 @@ TEST_F(OleStdObjects, SwitchingToAnIconCachesItAndDropsTheOldAspect) {
               S_OK);
     EXPECT_EQ(aspect, DWORD(DVASPECT_ICON));
     EXPECT_FALSE(mustUpdate);
-    EXPECT_EQ(object.calls, (std::vector<std::string>{"cache 4 1", "set 3 4 32", "advise 4 0",
-                                                      "uncache 9"}));
+    EXPECT_EQ(object.calls,
+              (std::vector<std::string>{"cache 4 1", "set 3 4 32", "advise 4 0", "uncache 9"}));
     // Back to the content, without a picture: the caller must update it.
     object.calls.clear();
     EXPECT_EQ(OleStdSwitchDisplayAspect(&object, &aspect, DVASPECT_CONTENT, nullptr, FALSE, FALSE,

@@ -18,7 +18,9 @@ public:
     ULONG Release() override { return 1; }
     HRESULT CreateStream(const char*, DWORD, DWORD, DWORD, IStream**) override { return E_NOTIMPL; }
     HRESULT OpenStream(const char*, void*, DWORD, DWORD, IStream**) override { return E_NOTIMPL; }
-    HRESULT CreateStorage(const char*, DWORD, DWORD, DWORD, IStorage**) override { return E_NOTIMPL; }
+    HRESULT CreateStorage(const char*, DWORD, DWORD, DWORD, IStorage**) override {
+        return E_NOTIMPL;
+    }
     HRESULT OpenStorage(const char*, IStorage*, DWORD, SNB, DWORD, IStorage**) override {
         return E_NOTIMPL;
     }
@@ -35,7 +37,8 @@ public:
     HRESULT EnumElements(DWORD, void*, DWORD, IEnumSTATSTG**) override { return E_NOTIMPL; }
     HRESULT DestroyElement(const char*) override { return E_NOTIMPL; }
     HRESULT RenameElement(const char*, const char*) override { return E_NOTIMPL; }
-    HRESULT SetElementTimes(const char*, const FILETIME*, const FILETIME*, const FILETIME*) override {
+    HRESULT SetElementTimes(const char*, const FILETIME*, const FILETIME*,
+                            const FILETIME*) override {
         return E_NOTIMPL;
     }
     HRESULT SetClass(REFCLSID) override { return E_NOTIMPL; }

@@ -110,8 +110,11 @@ TEST_F(OleStd, PasteEntriesAreMarkedByWhatTheDataOffersAndTheFirstPasteableWins)
     std::vector<PasteEntry> entries = {
         {{2, nullptr, 1, -1, TYMED_GDI}, "Bitmap", "", OLEUIPASTE_PASTE, 7},
         {{CLIPFORMAT(s.cfLinkSource), nullptr, 1, -1, TYMED_ISTREAM}, "Link", "", 1, 0},
-        {{CLIPFORMAT(s.cfEmbedSource), nullptr, 1, -1, TYMED_ISTORAGE}, "Object", "",
-         OLEUIPASTE_PASTE, 0},
+        {{CLIPFORMAT(s.cfEmbedSource), nullptr, 1, -1, TYMED_ISTORAGE},
+         "Object",
+         "",
+         OLEUIPASTE_PASTE,
+         0},
         {{CF_TEXT, nullptr, 1, -1, TYMED_HGLOBAL}, "Text", "", OLEUIPASTE_PASTE, 0},
         {{0, nullptr, 1, -1, 0}, "Anything", "", 1, 0},
     };
@@ -210,8 +213,8 @@ TEST_F(OleStd, ItemTokensSkipLeadingDelimitersAndStopAtTheNext) {
 }
 
 TEST_F(OleStd, InterfaceTablesAreFilledWithTheNotImplementedMethod) {
-    void* table[6] = {nullptr, nullptr, reinterpret_cast<void*>(1), nullptr,
-                      reinterpret_cast<void*>(2), nullptr};
+    void* table[6] = {
+        nullptr, nullptr, reinterpret_cast<void*>(1), nullptr, reinterpret_cast<void*>(2), nullptr};
     EXPECT_TRUE(OleStdCheckVtbl(table, sizeof table));
     EXPECT_TRUE(OleStdInitVtbl(table, sizeof table));
     EXPECT_FALSE(OleStdCheckVtbl(table, sizeof table));
@@ -224,7 +227,10 @@ TEST_F(OleStd, InterfaceTablesAreFilledWithTheNotImplementedMethod) {
 
 TEST_F(OleStd, TargetDevicesAreBuiltFromThePrintDialogsNamesAndMode) {
     // Device names: three offsets and the default flag, then the strings.
-    const char names[] = "\x08\x00\x0F\x00\x15\x00\x01\x00" "pscrpt\0" "Laser\0" "lpt1:";
+    const char names[] = "\x08\x00\x0F\x00\x15\x00\x01\x00"
+                         "pscrpt\0"
+                         "Laser\0"
+                         "lpt1:";
     HGLOBAL hNames = GlobalAlloc(GMEM_MOVEABLE, sizeof names);
     std::memcpy(GlobalLock(hNames), names, sizeof names);
     GlobalUnlock(hNames);

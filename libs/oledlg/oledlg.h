@@ -58,14 +58,14 @@ using OleUiHook = UINT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 
 struct DlgRequestHeader {
     DWORD cbStruct;
-    DWORD dwFlags;        // bit 0: show the Help button
-    HWND hWndOwner;       // may be null
-    LPCSTR lpszCaption;   // null: the template's title
-    OleUiHook lpfnHook;   // sees every message first; nonzero stops it
-    LPARAM lCustData;     // the hook's WM_INITDIALOG parameter
-    HINSTANCE hInstance;  // with lpszTemplate: the caller's template
-    LPCSTR lpszTemplate;  // name, or an id below 0x10000
-    HGLOBAL hResource;    // a template the caller loaded (LoadResource)
+    DWORD dwFlags;       // bit 0: show the Help button
+    HWND hWndOwner;      // may be null
+    LPCSTR lpszCaption;  // null: the template's title
+    OleUiHook lpfnHook;  // sees every message first; nonzero stops it
+    LPARAM lCustData;    // the hook's WM_INITDIALOG parameter
+    HINSTANCE hInstance; // with lpszTemplate: the caller's template
+    LPCSTR lpszTemplate; // name, or an id below 0x10000
+    HGLOBAL hResource;   // a template the caller loaded (LoadResource)
 };
 
 constexpr DWORD OLEUI_SHOWHELP = 0x0001;
@@ -79,8 +79,8 @@ struct IOleUILinkContainer : IUnknown {
     virtual DWORD GetNextLink(DWORD link) = 0; // 0: the first; 0 at the end
     virtual HRESULT SetLinkUpdateOptions(DWORD link, DWORD updateOption) = 0;
     virtual HRESULT GetLinkUpdateOptions(DWORD link, DWORD* updateOption) = 0;
-    virtual HRESULT SetLinkSource(DWORD link, LPSTR displayName, ULONG lenFileName,
-                                  ULONG* eaten, BOOL validate) = 0;
+    virtual HRESULT SetLinkSource(DWORD link, LPSTR displayName, ULONG lenFileName, ULONG* eaten,
+                                  BOOL validate) = 0;
     virtual HRESULT GetLinkSource(DWORD link, LPSTR* displayName, ULONG* lenFileName,
                                   LPSTR* fullType, LPSTR* shortType, BOOL* sourceAvailable,
                                   BOOL* selected) = 0;
@@ -147,18 +147,18 @@ enum : UINT {
 
 struct ChangeSourceRequest {
     DlgRequestHeader header;
-    OPENFILENAMEA* fileDialog;  // null on entry
+    OPENFILENAMEA* fileDialog; // null on entry
     IOleUILinkContainer* container;
     LinkInfoSite* site;
     DWORD link;
-    LPSTR displayName;          // in/out; null on entry: asked from the site
-    ULONG lenFileName;          // in/out: the file part's length
-    BOOL sourceValid;           // out; 0 on entry
-    LPSTR oldPrefix;            // out, task memory; null on entry
-    LPSTR newPrefix;            // out, task memory; null on entry
-    UINT endCode;               // the file dialog's hook ends with it
-    LPSTR itemText;             // read from the dialog (task memory)
-    char delimiter;             // between file and item
+    LPSTR displayName; // in/out; null on entry: asked from the site
+    ULONG lenFileName; // in/out: the file part's length
+    BOOL sourceValid;  // out; 0 on entry
+    LPSTR oldPrefix;   // out, task memory; null on entry
+    LPSTR newPrefix;   // out, task memory; null on entry
+    UINT endCode;      // the file dialog's hook ends with it
+    LPSTR itemText;    // read from the dialog (task memory)
+    char delimiter;    // between file and item
 };
 
 enum : UINT {
@@ -194,21 +194,26 @@ enum : DWORD {
     OLEUIPASTE_ENABLEICON = 0x800,
 };
 
-enum : DWORD { PSF_SHOWHELP = 0x01, PSF_SELECTPASTE = 0x02, PSF_SELECTPASTELINK = 0x04, PSF_CHECKDISPLAYASICON = 0x08 };
+enum : DWORD {
+    PSF_SHOWHELP = 0x01,
+    PSF_SELECTPASTE = 0x02,
+    PSF_SELECTPASTELINK = 0x04,
+    PSF_CHECKDISPLAYASICON = 0x08
+};
 
 struct PasteSpecialRequest {
     DlgRequestHeader header;
-    IDataObject* dataObject;   // required
-    PasteEntry* entries;       // required
+    IDataObject* dataObject; // required
+    PasteEntry* entries;     // required
     int entryCount;
-    UINT* linkTypes;           // clipboard formats; link type j is linkTypes[j]
-    int linkTypeCount;         // at most 8
+    UINT* linkTypes;   // clipboard formats; link type j is linkTypes[j]
+    int linkTypeCount; // at most 8
     int excludedCount;
     CLSID* excluded;
-    int selectedIndex;         // out
-    BOOL link;                 // out
-    HGLOBAL iconPicture;       // out; 0 from this dialog
-    SIZE size;                 // out; 0 x 0 from this dialog
+    int selectedIndex;   // out
+    BOOL link;           // out
+    HGLOBAL iconPicture; // out; 0 from this dialog
+    SIZE size;           // out; 0 x 0 from this dialog
 };
 
 enum : UINT {
@@ -255,8 +260,8 @@ LRESULT IconBoxWndProc(HWND, UINT, WPARAM, LPARAM);
 BOOL OleUIAddVerbMenu(IOleObject* object, LPCSTR shortType, HMENU menu, UINT position,
                       UINT firstVerb, UINT lastVerb, BOOL addConvert, UINT convertId,
                       HMENU* cascade);
-int OleStdIconLabelTextOut(HDC dc, HFONT font, int x, int y, UINT options, RECT* rect,
-                           LPCSTR label, int count, int* spacing);
+int OleStdIconLabelTextOut(HDC dc, HFONT font, int x, int y, UINT options, RECT* rect, LPCSTR label,
+                           int count, int* spacing);
 
 // Task memory and strings.
 LPVOID OleStdMalloc(ULONG size);
@@ -281,11 +286,10 @@ IStorage* OleStdCreateChildStorage(IStorage* storage, LPCSTR name);
 HRESULT OleStdDestroyAllElements(IStorage* storage);
 
 // Clipboard data, format records and target devices.
-HGLOBAL OleStdGetData(IDataObject* data, CLIPFORMAT format, DVTARGETDEVICE* device,
-                      DWORD aspect, STGMEDIUM* medium);
+HGLOBAL OleStdGetData(IDataObject* data, CLIPFORMAT format, DVTARGETDEVICE* device, DWORD aspect,
+                      STGMEDIUM* medium);
 HGLOBAL OleStdGetObjectDescriptorData(CLSID clsid, DWORD aspect, SIZE extent, POINT position,
-                                      DWORD status, LPCSTR fullUserTypeName,
-                                      LPCSTR sourceOfCopy);
+                                      DWORD status, LPCSTR fullUserTypeName, LPCSTR sourceOfCopy);
 HGLOBAL OleStdFillObjectDescriptorFromData(IDataObject* data, STGMEDIUM* medium,
                                            CLIPFORMAT* format);
 void OleStdMarkPasteEntryList(IDataObject* data, PasteEntry* entries, int count);

@@ -190,7 +190,8 @@ public:
         *option = l->option;
         return S_OK;
     }
-    HRESULT SetLinkSource(DWORD link, LPSTR name, ULONG lenFileName, ULONG*, BOOL validate) override {
+    HRESULT SetLinkSource(DWORD link, LPSTR name, ULONG lenFileName, ULONG*,
+                          BOOL validate) override {
         calls.push_back("source " + std::to_string(link) + " " + name + " " +
                         std::to_string(lenFileName) + (validate ? " validate" : ""));
         FakeLink* l = find(link);

@@ -11,8 +11,8 @@ namespace oledlg {
 namespace {
 
 constexpr int kPasteRadio = 500, kLinkRadio = 501, kSourceText = 502, kPasteLines = 503,
-              kLinkLines = 504, kVisibleList = 505, kIcon = 507, kPicture = 509,
-              kResultText = 510, kHelp = 99;
+              kLinkLines = 504, kVisibleList = 505, kIcon = 507, kPicture = 509, kResultText = 510,
+              kHelp = 99;
 constexpr DWORD kModePaste = 0x02, kModeLink = 0x04, kModeIcon = 0x08;
 const HANDLE kNotInChain = reinterpret_cast<HANDLE>(0xFFFF);
 constexpr const char* kNextViewer = "NextCBViewer";
@@ -73,16 +73,17 @@ bool AddLine(HWND list, const PasteSpecialRequest* r, int index, bool onTop, con
              int& first) {
     const PasteEntry& e = r->entries[index];
     std::string text = LineText(e, typeName);
-    if (SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text.c_str())) !=
-        LB_ERR)
+    if (SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1),
+                     reinterpret_cast<LPARAM>(text.c_str())) != LB_ERR)
         return true;
     auto* item = static_cast<PasteListItem*>(CoTaskMemAlloc(sizeof(PasteListItem)));
     if (!item)
         return false;
     item->entry = index;
     item->asIcon = (e.flags & OLEUIPASTE_ENABLEICON) ? TRUE : FALSE;
-    LRESULT at = onTop ? SendMessageA(list, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()))
-                       : SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    LRESULT at =
+        onTop ? SendMessageA(list, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()))
+              : SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     if (at < 0) {
         CoTaskMemFree(item);
         return false;
@@ -171,7 +172,8 @@ void UpdateResult(HWND dlg, PastePrivate* p) {
     LRESULT sel = SendMessageA(list, LB_GETCURSEL, 0, 0);
     if (sel == LB_ERR)
         return;
-    auto* item = reinterpret_cast<PasteListItem*>(SendMessageA(list, LB_GETITEMDATA, WPARAM(sel), 0));
+    auto* item =
+        reinterpret_cast<PasteListItem*>(SendMessageA(list, LB_GETITEMDATA, WPARAM(sel), 0));
     if (!item)
         return;
     p->chosen = item->entry;
@@ -462,8 +464,9 @@ extern "C" LRESULT ResultImageWndProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
             RECT rc;
             GetClientRect(hwnd, &rc);
             HWND parent = GetParent(hwnd);
-            auto brush = reinterpret_cast<HBRUSH>(SendMessageA(
-                parent, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(parent)));
+            auto brush = reinterpret_cast<HBRUSH>(SendMessageA(parent, WM_CTLCOLORDLG,
+                                                               reinterpret_cast<WPARAM>(dc),
+                                                               reinterpret_cast<LPARAM>(parent)));
             COLORREF back = GetSysColor(COLOR_BTNFACE);
             LOGBRUSH lb{};
             if (brush && GetObjectA(brush, sizeof lb, &lb))

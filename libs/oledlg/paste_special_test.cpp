@@ -18,16 +18,31 @@ protected:
         const ModuleState& s = state();
         rtf = RegisterClipboardFormatA("Rich Text Format");
         entries = {
-            {{3, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT}, "Picture (Metafile)", "a picture",
-             OLEUIPASTE_PASTE | OLEUIPASTE_LINKTYPE1, 0},
-            {{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, "Text", "plain text",
-             OLEUIPASTE_PASTE, 0},
+            {{3, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT},
+             "Picture (Metafile)",
+             "a picture",
+             OLEUIPASTE_PASTE | OLEUIPASTE_LINKTYPE1,
+             0},
+            {{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
+             "Text",
+             "plain text",
+             OLEUIPASTE_PASTE,
+             0},
             {{CLIPFORMAT(s.cfEmbedSource), nullptr, DVASPECT_CONTENT, -1, TYMED_ISTORAGE},
-             "%s Object", "%s", OLEUIPASTE_PASTE | OLEUIPASTE_ENABLEICON, 0},
-            {{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, "Text", "plain text again",
-             OLEUIPASTE_PASTE, 0},
-            {{CLIPFORMAT(rtf), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, "Rich Text", "styled text",
-             OLEUIPASTE_PASTE, 0},
+             "%s Object",
+             "%s",
+             OLEUIPASTE_PASTE | OLEUIPASTE_ENABLEICON,
+             0},
+            {{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
+             "Text",
+             "plain text again",
+             OLEUIPASTE_PASTE,
+             0},
+            {{CLIPFORMAT(rtf), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
+             "Rich Text",
+             "styled text",
+             OLEUIPASTE_PASTE,
+             0},
         };
         linkTypes = {s.cfLinkSource};
     }
@@ -65,7 +80,8 @@ TEST_F(PasteSpecial, OffersWhatTheDataCanSupplyInBothModesAndReturnsTheChoice) {
                   (std::vector<std::string>{"Unknown Type Object", "Picture (Metafile)", "Text"}));
         EXPECT_EQ(SendDlgItemMessageA(Active(), kList, LB_GETCURSEL, 0, 0), 1);
         EXPECT_TRUE(Checked(kPasteRadio));
-        EXPECT_EQ(Text(kResult), "Inserts the contents of the Clipboard into your document as a picture.");
+        EXPECT_EQ(Text(kResult),
+                  "Inserts the contents of the Clipboard into your document as a picture.");
         EXPECT_EQ(SendDlgItemMessageA(Active(), kPicture, RIM_IMAGEQUERY, 0, 0), 0);
         ClickLine(kList, 0);
     });

@@ -7,7 +7,8 @@ namespace {
 class UpdateLinks : public OleDlgTest {
 protected:
     void links4() {
-        links.links = {{1, "/d/a.rdx", 8}, {2, "/d/b.rdx", 8}, {3, "/d/c.rdx", 8}, {4, "/d/e.rdx", 8}};
+        links.links = {
+            {1, "/d/a.rdx", 8}, {2, "/d/b.rdx", 8}, {3, "/d/c.rdx", 8}, {4, "/d/e.rdx", 8}};
         links.links[1].option = OLEUPDATE_ONCALL;
         links.links[2].updateFails = true;
     }
@@ -65,14 +66,33 @@ TEST_F(UpdateLinks, PromptsShowTheirMessageWithTheValueAndAnswerWithTheirButton)
         const char* message;
         INT_PTR enter;
     } cases[] = {
-        {32256, "Some links could not be updated because their sources are presently unavailable.", IDOK},
-        {32260, "This action cannot be completed because the selected link's source is presently unavailable.", IDOK},
-        {32261, "The application necessary to activate this Sheet is unavailable. You may convert it to or activate it as another type of object using Convert...", 902},
-        {32262, "The link is no longer a Sheet. Please choose a different command offered by the new type.", IDOK},
+        {32256, "Some links could not be updated because their sources are presently unavailable.",
+         IDOK},
+        {32260,
+         "This action cannot be completed because the selected link's source is presently "
+         "unavailable.",
+         IDOK},
+        {32261,
+         "The application necessary to activate this Sheet is unavailable. You may convert it to "
+         "or activate it as another type of object using Convert...",
+         902},
+        {32262,
+         "The link is no longer a Sheet. Please choose a different command offered by the new "
+         "type.",
+         IDOK},
         {32264, "Out of memory!", IDOK},
-        {32265, "This link cannot be updated because the source cannot be found.\r\rSource: Sheet\r\rDo you want to change the source?", IDYES},
-        {32266, "The source file for this link has been changed.  This document contains other links to the same source file: \r\rSheet\r\rDo you want to change the other links as well?", IDYES},
-        {32269, "Breaking this link will prevent you from updating it or editing it in the future.  Are you certain you wish to break this link?", IDCANCEL},
+        {32265,
+         "This link cannot be updated because the source cannot be found.\r\rSource: Sheet\r\rDo "
+         "you want to change the source?",
+         IDYES},
+        {32266,
+         "The source file for this link has been changed.  This document contains other links to "
+         "the same source file: \r\rSheet\r\rDo you want to change the other links as well?",
+         IDYES},
+        {32269,
+         "Breaking this link will prevent you from updating it or editing it in the future.  Are "
+         "you certain you wish to break this link?",
+         IDCANCEL},
     };
     for (const Case& c : cases) {
         then([&] {

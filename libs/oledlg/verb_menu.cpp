@@ -195,8 +195,8 @@ extern "C" LRESULT IconBoxWndProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     }
     case WM_ERASEBKGND: {
         HWND parent = GetParent(hwnd);
-        auto brush = reinterpret_cast<HBRUSH>(SendMessageA(parent, WM_CTLCOLORDLG, w,
-                                                           reinterpret_cast<LPARAM>(parent)));
+        auto brush = reinterpret_cast<HBRUSH>(
+            SendMessageA(parent, WM_CTLCOLORDLG, w, reinterpret_cast<LPARAM>(parent)));
         if (!brush)
             return 0;
         auto dc = reinterpret_cast<HDC>(w);
@@ -258,8 +258,8 @@ extern "C" int OleStdIconLabelTextOut(HDC dc, HFONT font, int x, int y, UINT opt
     GetTextMetricsA(screen, &tm);
     auto draw = [&](const char* text, int n, int at, const int* dx) {
         if (dc)
-            ExtTextOutA(dc, x + (area.right - std::min(width(text, n), available)) / 2,
-                        at, options, rect, text, UINT(n), dx);
+            ExtTextOutA(dc, x + (area.right - std::min(width(text, n), available)) / 2, at, options,
+                        rect, text, UINT(n), dx);
     };
     int result = 0;
     int full = width(g_label, count);

@@ -32,14 +32,84 @@ TEST_F(VerbMenu, TheObjectItemFollowsTheVerbsTheTypeAndTheRequest) {
         BOOL result;
         std::vector<std::string> cascade;
     } cases[] = {
-        {"one verb", {Verb(0, "Play")}, false, false, 0, false, "Play Sheet &Object", 100, false, 1, {}},
-        {"one verb of a link", {Verb(0, "Play")}, true, false, 0, false, "Play Linked Sheet &Object", 100, false, 1, {}},
-        {"the last verb id cuts", {Verb(0, "Play"), Verb(1, "Edit")}, false, false, 100, false, "Play Sheet &Object", 100, false, 1, {}},
-        {"hidden and negative verbs", {Verb(0, "Play", 0), Verb(-1, "Show"), Verb(2, "&Edit")}, false, false, 0, false, "Edit Sheet &Object", 102, false, 1, {}},
-        {"no verbs, convert", {}, false, false, 0, true, "&Convert Sheet &Object...", 500, false, 1, {}},
+        {"one verb",
+         {Verb(0, "Play")},
+         false,
+         false,
+         0,
+         false,
+         "Play Sheet &Object",
+         100,
+         false,
+         1,
+         {}},
+        {"one verb of a link",
+         {Verb(0, "Play")},
+         true,
+         false,
+         0,
+         false,
+         "Play Linked Sheet &Object",
+         100,
+         false,
+         1,
+         {}},
+        {"the last verb id cuts",
+         {Verb(0, "Play"), Verb(1, "Edit")},
+         false,
+         false,
+         100,
+         false,
+         "Play Sheet &Object",
+         100,
+         false,
+         1,
+         {}},
+        {"hidden and negative verbs",
+         {Verb(0, "Play", 0), Verb(-1, "Show"), Verb(2, "&Edit")},
+         false,
+         false,
+         0,
+         false,
+         "Edit Sheet &Object",
+         102,
+         false,
+         1,
+         {}},
+        {"no verbs, convert",
+         {},
+         false,
+         false,
+         0,
+         true,
+         "&Convert Sheet &Object...",
+         500,
+         false,
+         1,
+         {}},
         {"no verbs", {}, false, false, 0, false, "Sheet &Object", 100, true, 0, {}},
-        {"several verbs", {Verb(0, "&Edit"), Verb(1, "&Open")}, false, false, 0, false, "Sheet &Object", -1, false, 1, {"&Edit", "&Open"}},
-        {"several verbs of a link, convert", {Verb(0, "&Edit"), Verb(1, "&Open")}, true, false, 0, true, "Linked Sheet &Object", -1, false, 1, {"&Edit", "&Open", "", "&Convert..."}},
+        {"several verbs",
+         {Verb(0, "&Edit"), Verb(1, "&Open")},
+         false,
+         false,
+         0,
+         false,
+         "Sheet &Object",
+         -1,
+         false,
+         1,
+         {"&Edit", "&Open"}},
+        {"several verbs of a link, convert",
+         {Verb(0, "&Edit"), Verb(1, "&Open")},
+         true,
+         false,
+         0,
+         true,
+         "Linked Sheet &Object",
+         -1,
+         false,
+         1,
+         {"&Edit", "&Open", "", "&Convert..."}},
         {"no object", {}, false, true, 0, false, "&Object", 100, true, 0, {}},
     };
     for (const Case& c : cases) {
@@ -85,11 +155,11 @@ TEST_F(VerbMenu, IconLabelsBreakAtASeparatorOrInsideAWordWhenTheyDoNotFit) {
         int available;
         int result;
     } cases[] = {
-        {"Budget Forecast", two + 4, 0},        // fits: one line
-        {"Budget Forecast", two - 2, 7},        // after the blank
+        {"Budget Forecast", two + 4, 0},          // fits: one line
+        {"Budget Forecast", two - 2, 7},          // after the blank
         {"/data/Budget", width("/data/") + 1, 6}, // after the last separator that fits
-        {"Budgetary", width("Budg") + 1, 4},    // no separator: cut inside the word
-        {"Budget Forecast", 0, 0},              // not even one character: nothing drawn
+        {"Budgetary", width("Budg") + 1, 4},      // no separator: cut inside the word
+        {"Budget Forecast", 0, 0},                // not even one character: nothing drawn
     };
     for (const Case& c : cases) {
         RECT r{0, 0, c.available, 40};
@@ -101,7 +171,8 @@ TEST_F(VerbMenu, IconLabelsBreakAtASeparatorOrInsideAWordWhenTheyDoNotFit) {
     // A 50-character label is cut to 39 before it is measured.
     std::string fifty(50, 'a');
     RECT wide{0, 0, width(std::string(39, 'a').c_str()) + 1, 40};
-    EXPECT_EQ(OleStdIconLabelTextOut(nullptr, nullptr, 0, 0, 0, &wide, fifty.c_str(), 50, nullptr), 0);
+    EXPECT_EQ(OleStdIconLabelTextOut(nullptr, nullptr, 0, 0, 0, &wide, fifty.c_str(), 50, nullptr),
+              0);
     ReleaseDC(nullptr, dc);
 }
 

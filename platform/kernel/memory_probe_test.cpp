@@ -1,7 +1,7 @@
 #include "platform/win32/memory.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,8 +10,8 @@ namespace {
 TEST(MemoryProbe, TellsReadableWritableAndProtectedPages) {
     long page = sysconf(_SC_PAGESIZE);
     // Pages: writable, read-only, writable, protected.
-    auto* base = static_cast<char*>(
-        mmap(nullptr, size_t(page) * 4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* base = static_cast<char*>(mmap(nullptr, size_t(page) * 4, PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(base, MAP_FAILED);
     char* readOnly = base + page;
     char* none = base + 3 * page;
@@ -25,9 +25,9 @@ TEST(MemoryProbe, TellsReadableWritableAndProtectedPages) {
         BOOL badRead, badWrite;
     } cases[] = {
         {base, UINT_PTR(page), FALSE, FALSE},
-        {base + page - 4, 8, FALSE, TRUE},  // runs into the read-only page
+        {base + page - 4, 8, FALSE, TRUE}, // runs into the read-only page
         {readOnly, 16, FALSE, TRUE},
-        {none - 1, 2, TRUE, TRUE},          // runs into the protected page
+        {none - 1, 2, TRUE, TRUE}, // runs into the protected page
         {none, 0, FALSE, FALSE},
         {nullptr, 1, TRUE, TRUE},
     };

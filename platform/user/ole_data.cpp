@@ -1,8 +1,8 @@
 // Runtime questions about data objects and the release of storage media.
-#include "platform/win32/memory.h"
-#include "platform/win32/registry.h"
 #include "platform/win32/gdi.h"
+#include "platform/win32/memory.h"
 #include "platform/win32/ole.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/user.h"
 
 #include <cstdio>

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <strings.h>
@@ -20,7 +20,8 @@ class Moniker final : public IMoniker {
 public:
     Moniker(DWORD kind, std::string text, std::string delimiter = "")
         : m_kind(kind), m_text(std::move(text)), m_delimiter(std::move(delimiter)) {}
-    explicit Moniker(std::vector<IMoniker*> parts) : m_kind(MKSYS_GENERICCOMPOSITE), m_parts(std::move(parts)) {}
+    explicit Moniker(std::vector<IMoniker*> parts)
+        : m_kind(MKSYS_GENERICCOMPOSITE), m_parts(std::move(parts)) {}
 
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMoniker)) {
@@ -350,8 +351,7 @@ std::string ClsidText(REFCLSID c) {
 // The default value of a key under the class registrations.
 bool ClassValue(const std::string& subKey, std::string& value) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return false;
     char text[256] = {};
     DWORD size = sizeof text - 1;
@@ -435,7 +435,8 @@ HRESULT MkParseDisplayName(IBindCtx*, LPCSTR name, ULONG* eaten, IMoniker** out)
     CreateFileMoniker(text.substr(0, bang).c_str(), &result);
     while (bang != std::string::npos) {
         size_t next = text.find('!', bang + 1);
-        std::string item = text.substr(bang + 1, next == std::string::npos ? next : next - bang - 1);
+        std::string item =
+            text.substr(bang + 1, next == std::string::npos ? next : next - bang - 1);
         if (item.empty()) {
             result->Release();
             return MK_E_SYNTAX;
@@ -541,9 +542,9 @@ HRESULT CoTreatAsClass(REFCLSID oldClass, REFCLSID newClass) {
                                  nullptr);
         if (status == ERROR_SUCCESS) {
             std::string text = ClsidText(newClass);
-            status = RegSetValueExA(treat, nullptr, 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(text.c_str()),
-                                    DWORD(text.size() + 1));
+            status =
+                RegSetValueExA(treat, nullptr, 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1));
             RegCloseKey(treat);
         }
     }

@@ -24,7 +24,12 @@ struct DVTARGETDEVICE {
     BYTE tdData[1];
 };
 
-enum : DWORD { DVASPECT_CONTENT = 1, DVASPECT_THUMBNAIL = 2, DVASPECT_ICON = 4, DVASPECT_DOCPRINT = 8 };
+enum : DWORD {
+    DVASPECT_CONTENT = 1,
+    DVASPECT_THUMBNAIL = 2,
+    DVASPECT_ICON = 4,
+    DVASPECT_DOCPRINT = 8
+};
 
 enum : DWORD {
     TYMED_NULL = 0,
@@ -226,9 +231,19 @@ inline constexpr IID IID_IBindCtx = pgtOleIid(0x0E);
 inline constexpr IID IID_IRunningObjectTable = pgtOleIid(0x10);
 inline constexpr IID IID_IEnumMoniker = pgtOleIid(0x102);
 
-enum : DWORD { MKSYS_NONE = 0, MKSYS_GENERICCOMPOSITE = 1, MKSYS_FILEMONIKER = 2, MKSYS_ITEMMONIKER = 4 };
+enum : DWORD {
+    MKSYS_NONE = 0,
+    MKSYS_GENERICCOMPOSITE = 1,
+    MKSYS_FILEMONIKER = 2,
+    MKSYS_ITEMMONIKER = 4
+};
 enum : DWORD { OLEWHICHMK_CONTAINER = 1, OLEWHICHMK_OBJREL = 2, OLEWHICHMK_OBJFULL = 3 };
-enum : DWORD { OLEGETMONIKER_ONLYIFTHERE = 1, OLEGETMONIKER_FORCEASSIGN = 2, OLEGETMONIKER_UNASSIGN = 3, OLEGETMONIKER_TEMPFORUSER = 4 };
+enum : DWORD {
+    OLEGETMONIKER_ONLYIFTHERE = 1,
+    OLEGETMONIKER_FORCEASSIGN = 2,
+    OLEGETMONIKER_UNASSIGN = 3,
+    OLEGETMONIKER_TEMPFORUSER = 4
+};
 constexpr HRESULT MK_E_SYNTAX = HRESULT(0x800401E4u);
 constexpr HRESULT MK_E_UNAVAILABLE = HRESULT(0x800401E3u);
 
@@ -351,8 +366,8 @@ struct IViewObject : IUnknown {
     virtual HRESULT Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
                          HDC targetDC, HDC drawDC, LPCRECT bounds, LPCRECT wBounds,
                          BOOL (*cont)(ULONG_PTR), ULONG_PTR contParam) = 0;
-    virtual HRESULT GetColorSet(DWORD aspect, LONG index, void* aspectInfo,
-                                DVTARGETDEVICE* device, HDC targetDC, void** colorSet) = 0;
+    virtual HRESULT GetColorSet(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
+                                HDC targetDC, void** colorSet) = 0;
     virtual HRESULT Freeze(DWORD aspect, LONG index, void* aspectInfo, DWORD* freeze) = 0;
     virtual HRESULT Unfreeze(DWORD freeze) = 0;
     virtual HRESULT SetAdvise(DWORD aspects, DWORD advf, IAdviseSink* sink) = 0;

@@ -38,8 +38,11 @@ int main() {
     oledlg::testing::FakeData data;
     data.offer(CF_TEXT);
     PasteEntry entries[] = {
-        {{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, "Text", "plain text",
-         OLEUIPASTE_PASTE, 0},
+        {{CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
+         "Text",
+         "plain text",
+         OLEUIPASTE_PASTE,
+         0},
     };
     PasteSpecialRequest r{};
     r.header.cbStruct = sizeof r;
