@@ -15,6 +15,8 @@
 //             only classes and commands the application allowed
 #include "libs/helpbridge/bridge_internal.h"
 
+#include "platform/user/help_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,19 +216,8 @@ void HxReadOptions(HelpInstanceData& d, HWND helpInstance, const char* options) 
         }
     }
     if (value[DB]) {
-        std::string names = value[DB];
-        size_t i = 0;
-        while (i <= names.size()) {
-            size_t e = names.find_first_of("+\"", i);
-            if (e == std::string::npos)
-                e = names.size();
-            std::string name = names.substr(i, e - i);
-            i = e + 1;
-            if (name.empty())
-                continue;
-            for (char& c : name)
-                if (c >= 'a' && c <= 'z')
-                    c = char(c - 'a' + 'A');
+        for (std::string name : platform::user::SplitHelpNames(value[DB], "+\"")) {
+            name = platform::user::UpperHelpName(name);
             if (name.find(".HLP") == std::string::npos)
                 name += ".HLP";
             SendMessageA(helpInstance, HM_OPEN_LIBRARY, reinterpret_cast<WPARAM>(name.c_str()), 0);

@@ -7,6 +7,8 @@
 // once, when the library is loaded.
 #include "libs/helpbridge/bridge_internal.h"
 
+#include "platform/user/help_file.h"
+
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -35,26 +37,14 @@ std::function<void(const std::string&)> g_sink;
 // backslash, before a ">" window suffix; joined by blanks, upper case.
 std::vector<std::string> helpFileList(const char* files) {
     std::vector<std::string> names;
-    std::string all = files ? files : "";
-    size_t i = 0;
-    while (i < all.size()) {
-        size_t e = all.find(' ', i);
-        if (e == std::string::npos)
-            e = all.size();
-        std::string spec = all.substr(i, e - i);
-        i = e + 1;
-        if (spec.empty())
-            continue;
+    for (std::string spec : platform::user::SplitHelpNames(files ? files : "", " ")) {
         if (size_t colon = spec.find(':'); colon != std::string::npos)
             spec = spec.substr(colon + 1);
         if (size_t slash = spec.find_last_of("/\\"); slash != std::string::npos)
             spec = spec.substr(slash + 1);
         if (size_t gt = spec.find('>'); gt != std::string::npos)
             spec = spec.substr(0, gt);
-        for (char& c : spec)
-            if (c >= 'a' && c <= 'z')
-                c = char(c - 'a' + 'A');
-        names.push_back(spec);
+        names.push_back(platform::user::UpperHelpName(spec));
     }
     return names;
 }

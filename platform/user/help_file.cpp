@@ -249,6 +249,26 @@ bool SplitPanelName(std::string_view name, uint32_t& id, std::string& file) {
     return true;
 }
 
+std::vector<std::string> SplitHelpNames(std::string_view text, std::string_view separators) {
+    std::vector<std::string> names;
+    while (!text.empty()) {
+        size_t e = text.find_first_of(separators);
+        if (e != 0)
+            names.emplace_back(text.substr(0, e));
+        if (e == std::string_view::npos)
+            break;
+        text.remove_prefix(e + 1);
+    }
+    return names;
+}
+
+std::string UpperHelpName(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return name;
+}
+
 std::optional<HelpFile> ParseHelpFile(std::string_view text, std::string& error) {
     error.clear();
     return Reader(error).read(text);

@@ -66,4 +66,9 @@ std::optional<HelpFile> LoadHelpFile(const std::string& path, std::string& error
 // none); false when the number is missing or out of range.
 bool SplitPanelName(std::string_view name, uint32_t& id, std::string& file);
 
+// The non-empty pieces of a list of names between any of the separators.
+std::vector<std::string> SplitHelpNames(std::string_view text, std::string_view separators);
+// ASCII letters in upper case, as help file names are compared.
+std::string UpperHelpName(std::string name);
+
 } // namespace platform::user

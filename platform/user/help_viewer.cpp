@@ -91,13 +91,6 @@ Instance* byWindow(HWND hwnd) {
     return nullptr;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return s;
-}
-
 std::string baseName(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -119,14 +112,14 @@ int libraryIndex(Instance& in, std::string name, bool add) {
     // Names may come with the blanks of an option string around them.
     name.erase(0, name.find_first_not_of(' '));
     name.erase(name.find_last_not_of(' ') + 1);
-    std::string key = upper(baseName(name));
+    std::string key = UpperHelpName(baseName(name));
     for (size_t i = 0; i < in.libraries.size(); ++i)
-        if (upper(baseName(in.libraries[i].name)) == key)
+        if (UpperHelpName(baseName(in.libraries[i].name)) == key)
             return int(i);
     if (!add || name.empty())
         return -1;
     Library lib;
-    lib.name = upper(name);
+    lib.name = UpperHelpName(name);
     in.libraries.push_back(std::move(lib));
     return int(in.libraries.size() - 1);
 }
@@ -212,7 +205,7 @@ Shown findPanel(Instance& in, uint32_t id, const std::string& file) {
         }
     }
     s.message = "There is no help panel " + std::to_string(id) +
-                (file.empty() ? "" : " in " + upper(file)) + ".";
+                (file.empty() ? "" : " in " + UpperHelpName(file)) + ".";
     if (!firstError.empty())
         s.message += " " + firstError;
     return s;
@@ -741,15 +734,8 @@ void showShown(Instance& in, Shown s, bool remember) {
 // ---- the instance window --------------------------------------------------------
 
 void setLibraries(Instance& in, const std::string& names) {
-    size_t i = 0;
-    while (i < names.size()) {
-        size_t e = names.find(' ', i);
-        if (e == std::string::npos)
-            e = names.size();
-        if (e > i)
-            libraryIndex(in, names.substr(i, e - i), true);
-        i = e + 1;
-    }
+    for (const std::string& name : SplitHelpNames(names, " "))
+        libraryIndex(in, name, true);
     if (in.current < 0 && !in.libraries.empty())
         in.current = 0;
 }
@@ -821,8 +807,9 @@ LRESULT InstanceProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         int i = name ? libraryIndex(*in, name, true) : -1;
         if (i < 0)
             return 1;
-        in->current = i;
+        // Libraries its object opens on the way do not take its place.
         Library* lib = loadLibrary(*in, i);
+        in->current = i;
         return lib && lib->file ? 0 : 1;
     }
     case HM_SET_OBJCOM_WINDOW: {
@@ -943,18 +930,9 @@ std::vector<std::string> HelpSearchDirectories() {
     std::vector<std::string> dirs{programDirectory()};
     if (const char* root = std::getenv("PGT_ROOT"))
         dirs.emplace_back(root);
-    if (const char* help = std::getenv("HELP")) {
-        std::string list = help;
-        size_t i = 0;
-        while (i <= list.size()) {
-            size_t e = list.find(':', i);
-            if (e == std::string::npos)
-                e = list.size();
-            if (e > i)
-                dirs.push_back(list.substr(i, e - i));
-            i = e + 1;
-        }
-    }
+    if (const char* help = std::getenv("HELP"))
+        for (const std::string& dir : SplitHelpNames(help, ":"))
+            dirs.push_back(dir);
     dirs.emplace_back(".");
     return dirs;
 }
