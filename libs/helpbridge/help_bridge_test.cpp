@@ -348,6 +348,8 @@ TEST_F(HelpBridge, InformRequestsShowPanelsAndPostAllowedCommands) {
         std::vector<uint16_t> words;
     };
     const Case refused[] = {
+        // The allowed request's words are still there, but not its own.
+        {"a request of no words", {0x0100}},
         {"a command not allowed", {0x0107, 'e' << 8 | 'm', 'a' << 8 | 'r', 'F' << 8 | 'p',
                                    'p' << 8 | 'A', 0, 0, 101}},
         {"an unknown class", {0x0104, 'x' << 8 | 'Y', 0, 0, 100}},
