@@ -707,6 +707,9 @@ void openList(Instance& in, HelpList kind) {
     placeIfNotPlaced(list, placed,
                      RECT{30 + n, 30 + n, 30 + n + r.right / 2, 30 + n + r.bottom * 3 / 4});
     SetWindowPos(list, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    if (!IsWindowVisible(in.cover))
+        ShowWindow(in.cover, SW_SHOW);
+    SetActiveWindow(in.cover);
     SetFocus(list);
 }
 
