@@ -483,8 +483,14 @@ struct ListItem {
     const HelpPanel* panel;
 };
 
-std::vector<ListItem>& listItems(HWND list) {
+// What each line of a list window shows, by window.
+std::vector<std::pair<HWND, std::vector<ListItem>>>& allListItems() {
     static std::vector<std::pair<HWND, std::vector<ListItem>>> all;
+    return all;
+}
+
+std::vector<ListItem>& listItems(HWND list) {
+    auto& all = allListItems();
     for (auto& [h, items] : all)
         if (h == list)
             return items;
@@ -563,7 +569,7 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         ShowWindow(hwnd, SW_HIDE);
         return 0;
     case WM_DESTROY:
-        listItems(hwnd).clear();
+        std::erase_if(allListItems(), [&](const auto& entry) { return entry.first == hwnd; });
         return 0;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -941,17 +947,17 @@ std::vector<std::string> HelpSearchDirectories() {
 }
 
 std::string HelpFindFile(const std::string& name) {
-    if (name.empty())
+    // Only the name counts: a help file never chooses where others are read.
+    std::string base = baseName(name);
+    if (base.empty() || base == "." || base == "..")
         return "";
-    if (name.find('/') != std::string::npos)
-        return access(name.c_str(), R_OK) == 0 ? name : "";
     for (const std::string& dir : HelpSearchDirectories()) {
         DIR* d = opendir(dir.c_str());
         if (!d)
             continue;
         std::string found;
         while (dirent* e = readdir(d)) {
-            if (pathNameEqualsNoCase(e->d_name, name)) {
+            if (pathNameEqualsNoCase(e->d_name, base)) {
                 found = dir + "/" + e->d_name;
                 break;
             }

@@ -34,7 +34,8 @@ RECT HelpLinkRect(HWND helpInstance, const std::string& text);
 // Directories searched for a help file named without a directory: the
 // running program's, $PGT_ROOT, each of $HELP (":"-separated), ".".
 std::vector<std::string> HelpSearchDirectories();
-// The first file of that name (case ignored) in those directories, or "".
+// The first file of that base name (case ignored) in those directories, or
+// "": a directory given with the name is not used.
 std::string HelpFindFile(const std::string& name);
 
 } // namespace platform::user

@@ -122,6 +122,8 @@ protected:
 
 TEST_F(HelpViewer, ShowsPanelsByNumberAndSaysWhatIsMissing) {
     EXPECT_EQ(HelpFindFile("GUIDE.HLP"), dir.str() + "/Guide.hlp"); // case ignored
+    EXPECT_EQ(HelpFindFile("/elsewhere/GUIDE.HLP"), dir.str() + "/Guide.hlp");
+    EXPECT_EQ(HelpFindFile(".."), "");
     struct Case {
         const char* name;
         LRESULT answer;

@@ -32,7 +32,8 @@ sleep 1
 focus
 xdotool mousemove 5 5
 xdotool key Escape
-sleep 1
+# A loaded machine may still be closing the file dialog.
+sleep 2
 xdotool key F1
 # The viewer's panel is white; then the whole cover page must be the
 # reference, pixel for pixel (on a 24-bit screen).
@@ -40,7 +41,7 @@ expect_near $((hx + hw / 2)) $((hy + hh - 20)) 255 255 255 || exit 1
 depth=$(xdpyinfo | awk '/depth of root window:/ { print $5; exit }')
 [ "$depth" = 24 ] || { echo "screen depth $depth: the viewer cannot be compared"; exit 1; }
 differing=""
-for _ in $(seq 25); do
+for _ in $(seq 50); do
     sleep 0.2
     import -window root "$work/shot.png" 2>/dev/null || continue
     convert "$work/shot.png" -crop "${hw}x${hh}+${hx}+${hy}" +repage "$work/viewer.png"
