@@ -1,10 +1,12 @@
 // The player's help on the headless display: F1 on the main dialog, the
-// Help menu's Contents, an inform link of the help text and F1 in a dialog
-// open the help viewer on their panels of the player's help file.
+// Help menu's Contents, an inform link of the help text, F1 in a dialog and
+// a message box's Help button open the help viewer on their panels of the
+// player's help file.
 #include "player/app_main.h"
 
 #include "libs/helpbridge/helpbridge.h"
 #include "shell/app_environment.h"
+#include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 
 #include "platform/testkit/temp_registry.h"
@@ -52,11 +54,11 @@ std::string activeClass() {
 TEST_F(PlayerHelp, F1TheHelpMenuAndHelpLinksOpenTheirPanels) {
     enum class Step {
         CancelFileDialog, PressF1, FollowAddLink, CancelAddedDialog, OpenContents, OpenAbout,
-        F1InAbout, CloseAbout, Close, Done
+        F1InAbout, CloseAbout, ShowError, PressHelpInBox, CloseBox, Close, Done
     } step = Step::CancelFileDialog;
-    HelpShown onMain, inAbout;
+    HelpShown onMain, inAbout, forMessage;
     std::string coverTitle, firstContents, afterLink;
-    HWND about = nullptr;
+    HWND about = nullptr, box = nullptr;
     int idles = 0;
     auto help = [] { return WinQueryHelpInstanceX(AppGlobalsGet()->mainWindow, nullptr); };
     headless::SetIdleHandler([&] {
@@ -113,6 +115,21 @@ TEST_F(PlayerHelp, F1TheHelpMenuAndHelpLinksOpenTheirPanels) {
         case Step::CloseAbout:
             inAbout = platform::user::HelpShownPanel(help());
             PostMessageA(about, WM_COMMAND, IDOK, 0);
+            step = Step::ShowError;
+            return true;
+        case Step::ShowError:
+            ErrPostStr(0, 10126, "gone.prs");
+            PostMessageA(main, WMU_SHOWERRORS, 0, 0);
+            step = Step::PressHelpInBox;
+            return true;
+        case Step::PressHelpInBox:
+            box = GetActiveWindow();
+            SendMessageA(box, WM_COMMAND, 1005, 0); // the box's Help button
+            step = Step::CloseBox;
+            return true;
+        case Step::CloseBox:
+            forMessage = platform::user::HelpShownPanel(help());
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
             step = Step::Close;
             return true;
         case Step::Close:
@@ -136,6 +153,8 @@ TEST_F(PlayerHelp, F1TheHelpMenuAndHelpLinksOpenTheirPanels) {
     EXPECT_EQ(firstContents, "The main dialog");
     EXPECT_EQ(inAbout.id, 0x20000u + 4114);
     EXPECT_EQ(inAbout.title, "About Presentation Player");
+    EXPECT_EQ(forMessage.id, 0x30000u + 10126);
+    EXPECT_EQ(forMessage.title, "The file does not exist");
 }
 
 } // namespace
