@@ -53,8 +53,19 @@ std::string activeClass() {
 
 TEST_F(PlayerHelp, F1TheHelpMenuAndHelpLinksOpenTheirPanels) {
     enum class Step {
-        CancelFileDialog, PressF1, FollowAddLink, CancelAddedDialog, OpenContents, OpenAbout,
-        F1InAbout, CloseAbout, ShowError, PressHelpInBox, CloseBox, Close, Done
+        CancelFileDialog,
+        PressF1,
+        FollowAddLink,
+        CancelAddedDialog,
+        OpenContents,
+        OpenAbout,
+        F1InAbout,
+        CloseAbout,
+        ShowError,
+        PressHelpInBox,
+        CloseBox,
+        Close,
+        Done
     } step = Step::CancelFileDialog;
     HelpShown onMain, inAbout, forMessage;
     std::string coverTitle, firstContents, afterLink;

@@ -162,7 +162,11 @@ TEST_F(HelpBridge, CommandsBecomeHelpManagerMessages) {
         {nullptr, 1, 0x20000 + 201, 1, {"display 131273"}, {}},
         {"d:/x/VIEW.HLP", 3, 0, 1, {"open VIEW.HLP", "contents"}, {}},
         {"", 7, 0, 1, {"contents"}, {}},
-        {"A.HLP B.HLP", 3, 0, 1, {"contents"},
+        {"A.HLP B.HLP",
+         3,
+         0,
+         1,
+         {"contents"},
          {"WinHelpX: HELP_CONTENTS expects a single filename"}},
         {"A.HLP B.HLP", 6, 0, 1, {"index"}, {"WinHelpX: HELP_INDEX expects a single filename"}},
         {"", 4, 0, 1, {"display using help"}, {}},
@@ -285,14 +289,34 @@ TEST_F(HelpBridge, OptionsSetTheRecord) {
         int32_t cascade[4];
     };
     const Case cases[] = {
-        {"cpx=10 cpy=5 db=a+B.hlp", {64, 24, 320, 360}, {30, 30, 160, 270},
-         {"open A.HLP", "open B.HLP"}, 0, 0, {0, 0, 0, 0}},
+        {"cpx=10 cpy=5 db=a+B.hlp",
+         {64, 24, 320, 360},
+         {30, 30, 160, 270},
+         {"open A.HLP", "open B.HLP"},
+         0,
+         0,
+         {0, 0, 0, 0}},
         // A value runs to the next key, blanks included.
-        {"db=a+ cpx=10", {64, 0, 320, 360}, {30, 30, 160, 270}, {"open A.HLP", "open  .HLP"}, 0,
-         0, {0, 0, 0, 0}},
+        {"db=a+ cpx=10",
+         {64, 0, 320, 360},
+         {30, 30, 160, 270},
+         {"open A.HLP", "open  .HLP"},
+         0,
+         0,
+         {0, 0, 0, 0}},
         {"db=\"x.HLP\" cpw=0x64 cph=010 tocx=50 tocy=10 tocw=25 toch=100 cg=4 cpf",
-         {0, 0, 640, 38}, {320, 3, 160, 38}, {"open X.HLP", "open  .HLP"}, 4, 1, {0, 0, 0, 0}},
-        {"co=7 -3 \"5\" 9 gb=\"ignored\" cpx=50", {320, 0, 320, 360}, {30, 30, 160, 270}, {}, 0, 0,
+         {0, 0, 640, 38},
+         {320, 3, 160, 38},
+         {"open X.HLP", "open  .HLP"},
+         4,
+         1,
+         {0, 0, 0, 0}},
+        {"co=7 -3 \"5\" 9 gb=\"ignored\" cpx=50",
+         {320, 0, 320, 360},
+         {30, 30, 160, 270},
+         {},
+         0,
+         0,
          {7, -3, 5, 9}},
     };
     for (const Case& c : cases) {
@@ -331,8 +355,8 @@ TEST_F(HelpBridge, InformRequestsShowPanelsAndPostAllowedCommands) {
     // Command 1 to "AppFrame": id 100, parameter 5 + 1 * 65536; the words
     // arrive last first.
     WinHelpXAllowCommand("AppFrame", 100);
-    const std::vector<uint16_t> post = {0x0107, 'e' << 8 | 'm', 'a' << 8 | 'r', 'F' << 8 | 'p',
-                                        'p' << 8 | 'A', 1, 5, 100};
+    const std::vector<uint16_t> post = {
+        0x0107, 'e' << 8 | 'm', 'a' << 8 | 'r', 'F' << 8 | 'p', 'p' << 8 | 'A', 1, 5, 100};
     ShowWindow(frame, SW_MINIMIZE);
     send(post);
     EXPECT_EQ(g_commands, 1);
@@ -350,8 +374,8 @@ TEST_F(HelpBridge, InformRequestsShowPanelsAndPostAllowedCommands) {
     const Case refused[] = {
         // The allowed request's words are still there, but not its own.
         {"a request of no words", {0x0100}},
-        {"a command not allowed", {0x0107, 'e' << 8 | 'm', 'a' << 8 | 'r', 'F' << 8 | 'p',
-                                   'p' << 8 | 'A', 0, 0, 101}},
+        {"a command not allowed",
+         {0x0107, 'e' << 8 | 'm', 'a' << 8 | 'r', 'F' << 8 | 'p', 'p' << 8 | 'A', 0, 0, 101}},
         {"an unknown class", {0x0104, 'x' << 8 | 'Y', 0, 0, 100}},
         {"no class words", {0x0103, 0, 0, 100}},
     };

@@ -172,9 +172,9 @@ void HxReadOptions(HelpInstanceData& d, HWND helpInstance, const char* options) 
     d.cxScreen = uint32_t(GetSystemMetrics(SM_CXSCREEN)) & 0xFFFF;
     d.cyScreen = uint32_t(GetSystemMetrics(SM_CYSCREEN)) & 0xFFFF;
     std::vector<char> text(options, options + std::strlen(options) + 1);
-    static constexpr const char* kKeys[] = {"db=",   "gb=",   "cpx=",  "cpy=",  "cpw=",
-                                            "cph=",  "cg=",   "cpf",   "tocx=", "tocy=",
-                                            "tocw=", "toch=", "co="};
+    static constexpr const char* kKeys[] = {
+        "db=", "gb=",   "cpx=",  "cpy=",  "cpw=",  "cph=", "cg=",
+        "cpf", "tocx=", "tocy=", "tocw=", "toch=", "co="};
     constexpr size_t kKeyCount = std::size(kKeys);
     const char* value[kKeyCount] = {};
     // Every key is found first; then each value ends where the next key
@@ -396,8 +396,7 @@ LRESULT helpinstancesubclassproc(HWND window, UINT message, WPARAM p1, LPARAM p2
         HxMessage(text);
         break;
     case HM_ERROR:
-        std::snprintf(text, sizeof text, "HM_ERROR: mp1=0x%x mp2=0x%x", unsigned(p1),
-                      unsigned(p2));
+        std::snprintf(text, sizeof text, "HM_ERROR: mp1=0x%x mp2=0x%x", unsigned(p1), unsigned(p2));
         HxMessage(text);
         break;
     }
@@ -415,8 +414,8 @@ HX_EXPORT void WinHelpXAllowCommand(const char* className, UINT commandId) {
 HX_EXPORT ULONG OnlineInfoCommObject(ACVP* viewport, const char* options) {
     if (!viewport || !IsWindow(viewport->hWndParent) || !IsWindow(viewport->hWndOwner))
         return 1;
-    auto help = reinterpret_cast<HWND>(
-        SendMessageA(viewport->hWndParent, HM_QUERY, HMQW_INSTANCE, 0));
+    auto help =
+        reinterpret_cast<HWND>(SendMessageA(viewport->hWndParent, HM_QUERY, HMQW_INSTANCE, 0));
     if (HxFindInstanceData(help))
         return 0;
 
@@ -445,10 +444,10 @@ HX_EXPORT ULONG OnlineInfoCommObject(ACVP* viewport, const char* options) {
     viewport->hWndACVP = window;
     HxAppendInstanceData(d);
 
-    d->prevObjcom = reinterpret_cast<HWND>(SendMessageA(
-        viewport->hWndParent, HM_SET_OBJCOM_WINDOW, reinterpret_cast<WPARAM>(window), 0));
-    if (reinterpret_cast<HWND>(SendMessageA(viewport->hWndParent, HM_QUERY, HMQW_OBJCOM_WINDOW,
-                                            0)) != window) {
+    d->prevObjcom = reinterpret_cast<HWND>(SendMessageA(viewport->hWndParent, HM_SET_OBJCOM_WINDOW,
+                                                        reinterpret_cast<WPARAM>(window), 0));
+    if (reinterpret_cast<HWND>(
+            SendMessageA(viewport->hWndParent, HM_QUERY, HMQW_OBJCOM_WINDOW, 0)) != window) {
         HxMessage("Cannot set object communication window");
         return 1;
     }

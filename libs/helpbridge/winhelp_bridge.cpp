@@ -236,8 +236,7 @@ HX_EXPORT BOOL WinHelpX(HWND window, const char* files, UINT command, ULONG_PTR 
         std::string panel = number;
         if (!names.empty() && g_settings.fileInPanelName)
             panel += "@" + list;
-        SendMessageA(help, HM_DISPLAY_HELP, reinterpret_cast<WPARAM>(panel.c_str()),
-                     HM_PANELNAME);
+        SendMessageA(help, HM_DISPLAY_HELP, reinterpret_cast<WPARAM>(panel.c_str()), HM_PANELNAME);
         return 1;
     }
     case kHelpQuit:

@@ -67,8 +67,8 @@ VRCRT_EXPORT LCID GetUserDefaultLCID() {
 VRCRT_EXPORT int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength,
                                      LPSTR multi, int multiLength, LPCSTR defaultChar,
                                      LPBOOL usedDefault) {
-    return ::WideCharToMultiByte(codePage, flags, wide, wideLength, multi, multiLength,
-                                 defaultChar, usedDefault);
+    return ::WideCharToMultiByte(codePage, flags, wide, wideLength, multi, multiLength, defaultChar,
+                                 usedDefault);
 }
 
 VRCRT_EXPORT int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multi, int multiLength,

@@ -207,8 +207,8 @@ private:
                 run.words.push_back(uint16_t(w));
                 if (run.words.size() > kHelpInformMaxWords)
                     return fail("an inform link has too many words"), false;
-                words = comma == std::string_view::npos ? std::string_view()
-                                                        : words.substr(comma + 1);
+                words =
+                    comma == std::string_view::npos ? std::string_view() : words.substr(comma + 1);
             }
             if (run.words.empty())
                 return fail("an inform link without words"), false;

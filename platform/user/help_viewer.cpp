@@ -13,12 +13,12 @@
 // places it itself.
 #include "platform/user/help_viewer.h"
 
+#include "platform/kernel/dos_path.h"
 #include "platform/user/control_common.h"
 #include "platform/user/dialog_manager.h"
 #include "platform/user/display.h"
 #include "platform/user/help_file.h"
 #include "platform/win32/gdi.h"
-#include "platform/kernel/dos_path.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -284,8 +284,7 @@ void layout(Instance& in, HDC dc, int width) {
                 return;
         }
         lineHeight = std::max<int>(lineHeight, ext.cy);
-        in.pieces.push_back(Piece{RECT{x, y, x + ext.cx, y + ext.cy}, word,
-                                  title ? nullptr : run});
+        in.pieces.push_back(Piece{RECT{x, y, x + ext.cx, y + ext.cy}, word, title ? nullptr : run});
         x += ext.cx;
     };
     auto words = [&](const std::string& text, auto&& each) {
@@ -356,8 +355,7 @@ void paintView(Instance& in, HDC dc) {
 
 const HelpRun* linkAt(const Instance& in, POINT pt) {
     for (const Piece& p : in.pieces)
-        if (p.run && p.run->kind != HelpRun::Kind::Text && p.text != " " &&
-            PtInRect(&p.rect, pt))
+        if (p.run && p.run->kind != HelpRun::Kind::Text && p.text != " " && PtInRect(&p.rect, pt))
             return p.run;
     return nullptr;
 }
@@ -539,8 +537,8 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         CreateWindowExA(0, "LISTBOX", "",
                         WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
                             (sorted ? DWORD(LBS_SORT) : 0u),
-                        0, 0, 10, 10, hwnd, reinterpret_cast<HMENU>(intptr_t(kListBoxId)),
-                        nullptr, nullptr);
+                        0, 0, 10, 10, hwnd, reinterpret_cast<HMENU>(intptr_t(kListBoxId)), nullptr,
+                        nullptr);
         return 0;
     }
     case WM_SIZE:
@@ -679,19 +677,18 @@ void ensureCover(Instance& in) {
     in.cover = CreateWindowExA(0, kCoverClass, coverTitle(in).c_str(),
                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 100, 100, owner,
                                coverMenu(), nullptr, nullptr);
-    in.back = CreateWindowExA(0, "BUTTON", "&Back", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0,
-                              10, 10, in.cover, reinterpret_cast<HMENU>(intptr_t(HELPCTL_BACK)),
+    in.back = CreateWindowExA(0, "BUTTON", "&Back", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 10,
+                              10, in.cover, reinterpret_cast<HMENU>(intptr_t(HELPCTL_BACK)),
                               nullptr, nullptr);
     SendMessageA(in.back, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultControlFont()), 0);
-    in.view = CreateWindowExA(0, kPanelClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                              10, 10, in.cover, reinterpret_cast<HMENU>(intptr_t(FID_CLIENT)),
-                              nullptr, nullptr);
+    in.view =
+        CreateWindowExA(0, kPanelClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 10, 10,
+                        in.cover, reinterpret_cast<HMENU>(intptr_t(FID_CLIENT)), nullptr, nullptr);
     layoutCover(in);
     in.viewShownOnce = false;
     SIZE screen = CurrentDisplay().screenSize();
     LRESULT placed = notify(in, HN_COVERPAGE_OPENED, in.cover);
-    placeIfNotPlaced(in.cover, placed,
-                     RECT{screen.cx / 2, 0, screen.cx, screen.cy * 3 / 4});
+    placeIfNotPlaced(in.cover, placed, RECT{screen.cx / 2, 0, screen.cx, screen.cy * 3 / 4});
 }
 
 void openList(Instance& in, HelpList kind) {
@@ -701,8 +698,7 @@ void openList(Instance& in, HelpList kind) {
     if (fresh) {
         void* sorted = kind == HelpList::Index ? &in : nullptr;
         list = CreateWindowExA(0, kListClass, kListTitles[int(kind)],
-                               WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
-                                   WS_CLIPSIBLINGS,
+                               WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPSIBLINGS,
                                0, 0, 10, 10, in.cover, nullptr, nullptr, sorted);
     }
     fillList(in, kind);
@@ -724,8 +720,7 @@ void showShown(Instance& in, Shown s, bool remember) {
     in.shown = s;
     if (s.library >= 0)
         in.current = s.library;
-    if (remember && s.panel &&
-        (in.history.empty() || in.history.back().panel != s.panel))
+    if (remember && s.panel && (in.history.empty() || in.history.back().panel != s.panel))
         in.history.push_back(s);
     in.scroll = 0;
     relayout(in);
@@ -870,7 +865,8 @@ void registerClasses() {
         wc.style = CS_GLOBALCLASS | c.style;
         wc.lpfnWndProc = c.proc;
         wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-        wc.hbrBackground = c.background ? reinterpret_cast<HBRUSH>(intptr_t(c.background)) : nullptr;
+        wc.hbrBackground =
+            c.background ? reinterpret_cast<HBRUSH>(intptr_t(c.background)) : nullptr;
         wc.lpszClassName = c.name;
         RegisterClassA(&wc);
     }
@@ -929,8 +925,7 @@ RECT HelpLinkRect(HWND helpInstance, const std::string& text) {
     Instance* in = instanceOf(helpInstance);
     if (in)
         for (const Piece& p : in->pieces)
-            if (p.run && p.run->kind != HelpRun::Kind::Text && p.run->text == text &&
-                p.text != " ")
+            if (p.run && p.run->kind != HelpRun::Kind::Text && p.run->text == text && p.text != " ")
                 return p.rect;
     return RECT{};
 }

@@ -13,10 +13,10 @@ namespace platform::user {
 enum class HelpList { Contents, Index, History };
 
 struct HelpShown {
-    bool valid = false;  // a panel of a library is shown
+    bool valid = false; // a panel of a library is shown
     uint32_t id = 0;
-    std::string file;    // the library's name as the instance knows it
-    std::string title;   // the panel's title, or the message shown instead
+    std::string file;  // the library's name as the instance knows it
+    std::string title; // the panel's title, or the message shown instead
 };
 
 // The cover page, its panel view and a list window of an instance (null

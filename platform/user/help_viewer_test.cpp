@@ -64,7 +64,8 @@ TEST(HelpFileReader, RefusesDamageNamingTheLine) {
         {"HELP 1\n.panel 1 level=4 T\n", "line 2: a bad level value"},
         {"HELP 1\n.panel 1 A\n.panel 1 B\n", "line 3: panel 1 is defined twice"},
         {"HELP 1\n.panel 1 A\n[[2|x\n", "line 3: a link without \"]]\""},
-        {"HELP 1\n.panel 1 A\n[[2]]\n", "line 3: a link needs a target and a text: [[target|text]]"},
+        {"HELP 1\n.panel 1 A\n[[2]]\n",
+         "line 3: a link needs a target and a text: [[target|text]]"},
         {"HELP 1\n.panel 1 A\n[[two|x]]\n", "line 3: a link target is not a panel number"},
         {"HELP 1\n.panel 1 A\n[[inform:65536|x]]\n",
          "line 3: an inform word is not a 16-bit number"},
@@ -139,9 +140,9 @@ TEST_F(HelpViewer, ShowsPanelsByNumberAndSaysWhatIsMissing) {
         {"x5", 1, false, "There is no help panel named x5."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SendMessageA(help, HM_DISPLAY_HELP, reinterpret_cast<WPARAM>(c.name),
-                               HM_PANELNAME),
-                  c.answer)
+        EXPECT_EQ(
+            SendMessageA(help, HM_DISPLAY_HELP, reinterpret_cast<WPARAM>(c.name), HM_PANELNAME),
+            c.answer)
             << c.name;
         HelpShown shown = HelpShownPanel(help);
         EXPECT_EQ(shown.valid, c.valid) << c.name;
@@ -169,8 +170,8 @@ TEST_F(HelpViewer, ContentsIndexAndHistoryOpenTheirPanels) {
     // Choosing an entry shows its panel.
     HWND index = GetDlgItem(HelpListWindow(help, HelpList::Index), 100);
     SendMessageA(index, LB_SETCURSEL, 1, 0);
-    SendMessageA(HelpListWindow(help, HelpList::Index), WM_COMMAND,
-                 MAKEWPARAM(100, LBN_SELCHANGE), reinterpret_cast<LPARAM>(index));
+    SendMessageA(HelpListWindow(help, HelpList::Index), WM_COMMAND, MAKEWPARAM(100, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(index));
     EXPECT_EQ(HelpShownPanel(help).id, 6u);
     SendMessageA(help, HM_DISPLAY_HELP, reinterpret_cast<WPARAM>("5"), HM_PANELNAME);
     SendMessageA(HelpCoverPage(help), WM_COMMAND, HELPMENU_HISTORY, 0);

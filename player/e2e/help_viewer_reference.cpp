@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
     }
     setenv("PGT_DISPLAY", "headless", 1);
     platform::user::headless::UseHeadlessScreen(width, height);
-    HWND frame = CreateWindowExA(0, "STATIC", "Presentation Player", WS_OVERLAPPEDWINDOW, 0, 0,
-                                 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND frame = CreateWindowExA(0, "STATIC", "Presentation Player", WS_OVERLAPPEDWINDOW, 0, 0, 300,
+                                 200, nullptr, nullptr, nullptr, nullptr);
     // What the player asks at start-up and for F1 on its main dialog.
     WinHelpX(frame, "VWHLPZEN.HLP VWHLPOEN.HLP", 9,
              reinterpret_cast<ULONG_PTR>("Presentation Player Help"));

@@ -74,10 +74,10 @@ TEST_F(Regmend, WritesBothValuesWithoutTheirTrailingSeparator) {
         std::string personal, working;
     };
     const Case cases[] = {
-        {{temp + "/"}, temp, temp},        // one path serves both
-        {{temp, work + "/"}, temp, work},  // two: personal, then working
+        {{temp + "/"}, temp, temp},              // one path serves both
+        {{temp, work + "/"}, temp, work},        // two: personal, then working
         {{temp + "//"}, temp + "/", temp + "/"}, // only one separator goes
-        {{"/"}, "/", "/"},                 // the root keeps its only one
+        {{"/"}, "/", "/"},                       // the root keeps its only one
     };
     for (const Case& c : cases) {
         Outcome run = runRegmend(c.args);
@@ -106,8 +106,9 @@ TEST_F(Regmend, RefusesBadArgumentsAndChangesNothing) {
         {{temp, temp + "/missing"},
          "Error Status: " + temp + "/missing is not an existing directory\n"},
         {{""}, "Error Status:  is not an existing directory\n"},
-        {{REGMEND_PROGRAM}, std::string("Error Status: ") + REGMEND_PROGRAM +
-                                " is not an existing directory\n"}, // a file, not a directory
+        {{REGMEND_PROGRAM},
+         std::string("Error Status: ") + REGMEND_PROGRAM +
+             " is not an existing directory\n"}, // a file, not a directory
         {{temp + "/" + std::string(300, 'a')},
          "Error Status: A path is longer than 267 characters\n"},
     };
