@@ -197,6 +197,13 @@ TEST_F(HelpBridge, SettingsChangeThePanelNameAndTheDebugMessages) {
     EXPECT_EQ(g_seen, (std::vector<std::string>{"open VIEW.HLP", "display 57"}));
     EXPECT_EQ(WinHelpX(frame, "", 258, ULONG_PTR("keys")), 0);
     EXPECT_EQ(messages, std::vector<std::string>{"WinHelpX: HELP_COMMAND keys not supported"});
+
+    // The object of MAIN.HLP watches the instance in debug mode, and the
+    // viewer shows panel numbers.
+    messages.clear();
+    EXPECT_EQ(WinHelpX(frame, "MAIN.HLP", 1, 1), 1);
+    EXPECT_EQ(messages, std::vector<std::string>{"About to display panel having NAME=1"});
+    EXPECT_EQ(platform::user::HelpShownPanel(help).title, "Welcome [1]");
 }
 
 TEST_F(HelpBridge, AFreshChainGetsItsInstanceAndTheViewerShowsThePanel) {
