@@ -31,13 +31,21 @@ expect_near 100 100 0 128 128 || exit 1
 sleep 1
 focus
 xdotool mousemove 5 5
-xdotool key Escape
-# A loaded machine may still be closing the file dialog.
-sleep 2
-xdotool key F1
-# The viewer's panel is white; then the whole cover page must be the
-# reference, pixel for pixel (on a 24-bit screen).
-expect_near $((hx + hw / 2)) $((hy + hh - 20)) 255 255 255 || exit 1
+# The viewer's panel is white. A loaded machine may lose a key while the
+# file dialog closes: Escape and F1 are pressed again then.
+shown=""
+for _ in 1 2 3; do
+    xdotool key Escape
+    sleep 2
+    xdotool key F1
+    if expect_near $((hx + hw / 2)) $((hy + hh - 20)) 255 255 255; then
+        shown=1
+        break
+    fi
+done
+[ -n "$shown" ] || { echo "F1 opened no help viewer"; exit 1; }
+# Then the whole cover page must be the reference, pixel for pixel (on a
+# 24-bit screen).
 depth=$(xdpyinfo | awk '/depth of root window:/ { print $5; exit }')
 [ "$depth" = 24 ] || { echo "screen depth $depth: the viewer cannot be compared"; exit 1; }
 differing=""
