@@ -14,6 +14,7 @@
 #include "player/play_list.h"
 
 #include "exchange/printer_state.h"
+#include "libs/helpbridge/helpbridge.h"
 #include "objects/core/object_core.h"
 #include "objects/core/port/port_text_state.h"
 #include "presentation/page_preview.h"
@@ -200,10 +201,28 @@ LRESULT AppF1Hook(int code, WPARAM wParam, LPARAM lParam) {
 int AppShowHelp(int mappingFlag, UINT command, DWORD data) {
     if (mappingFlag == 1 && data >= 0x28000 && data <= 0x2FFFF)
         data -= 0x8000;
-    // The help bridge is not part of this build: a help request finds no
-    // help window to show.
-    (void)command;
-    return 0;
+    char name[64] = "VWHLPOEN.HLP";
+    IntlSubstLangCode(name, g_app.languageCode);
+    if (!std::strchr(name, '>'))
+        ErrCopyTableStr(2, 57, int(sizeof name - std::strlen(name)), name + std::strlen(name));
+    return WinHelpX(g_app.mainWindow, name, command, data);
+}
+
+// Gives the help its files and title, and lets its help text reach the
+// main dialog's own commands (and nothing else).
+static void AppRegisterHelp() {
+    std::string files;
+    for (const char* stem : {"VWHLPZEN.HLP", "VWHLPOEN.HLP"}) {
+        char name[16];
+        std::strcpy(name, stem);
+        IntlSubstLangCode(name, g_app.languageCode);
+        files += (files.empty() ? "" : " ") + std::string(name);
+    }
+    char title[64] = "";
+    ErrCopyTableStr(2, 624, sizeof title, title);
+    WinHelpX(g_app.mainWindow, files.c_str(), 9, reinterpret_cast<ULONG_PTR>(title));
+    for (UINT command : {UINT(APPCMD_OPEN), 103u, UINT(APPCMD_PLAY), 105u})
+        WinHelpXAllowCommand(g_app.className, command);
 }
 
 int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showState) {
@@ -303,6 +322,7 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
         ShowWindow(g_app.mainWindow, showState);
         UpdateWindow(g_app.mainWindow);
     }
+    AppRegisterHelp();
     SendMessageA(g_app.mainWindow, WMU_LATEINIT, 0, 0);
 
     if (remote || !file[0]) {
