@@ -7,8 +7,9 @@
 // A run writes both values or reports why not. Bad arguments and paths that
 // are not existing directories change nothing; a registry failure may leave
 // the first value written. Reports go to standard output (success) or
-// standard error, led by their caption. The exit code is 1 when both values
-// were written, else 0, as installation scripts of the player expect.
+// standard error, led by their caption. The tool's own routine answers 1
+// when both values were written; the process exits 0 then and 1 otherwise,
+// so that scripts and shells read a failure as one.
 #include "platform/win32.h"
 #include "shell/registry_paths.h"
 
@@ -119,8 +120,8 @@ int main(int argc, char** argv) {
             std::snprintf(pMsgStg, sizeof pMsgStg, "A path is longer than %d characters",
                           kPathSize - 1);
             PopMyMsg(0, pMsgStg);
-            return 0;
+            return 1;
         }
     }
-    return WinMain();
+    return WinMain() == 1 ? 0 : 1;
 }

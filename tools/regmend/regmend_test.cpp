@@ -81,7 +81,7 @@ TEST_F(Regmend, WritesBothValuesWithoutTheirTrailingSeparator) {
     };
     for (const Case& c : cases) {
         Outcome run = runRegmend(c.args);
-        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output, "Registry Status: Registry updated successfully. Personal Directory "
                               "(for TMP files) is " +
                                   c.personal + " and Working Directory (for File Open) is " +
@@ -114,7 +114,7 @@ TEST_F(Regmend, RefusesBadArgumentsAndChangesNothing) {
     };
     for (const Case& c : cases) {
         Outcome run = runRegmend(c.args);
-        EXPECT_EQ(run.exitCode, 0) << c.output;
+        EXPECT_EQ(run.exitCode, 1) << c.output;
         EXPECT_EQ(run.output, c.output);
         EXPECT_EQ(storedValue("Personal Directory"), "<missing>");
         EXPECT_EQ(storedValue("Working Directory"), "<missing>");
@@ -123,7 +123,7 @@ TEST_F(Regmend, RefusesBadArgumentsAndChangesNothing) {
 
 TEST_F(Regmend, ThePlayerReadsWhatItWrote) {
     std::string temp = dir("temp"), work = dir("work");
-    ASSERT_EQ(runRegmend({temp + "/", work}).exitCode, 1);
+    ASSERT_EQ(runRegmend({temp + "/", work}).exitCode, 0);
     testkit::TempRegistry::reload();
     ASSERT_EQ(MMInit(nullptr), 0);
     ASSERT_TRUE(PrefLoad());
