@@ -565,9 +565,9 @@ void FDlgRecentSave() {
 // Dates and times.
 
 void FDlgFormatDate(int day, int month, int year, char* out) {
-    char separator[2] = {PrefGetChar(61), '\0'};
+    char separator[2] = {PrefGetChar(PREF_DATE_SEPARATOR), '\0'};
     int a = month, b = day, c = year;
-    switch (PrefGetShort(60)) {
+    switch (PrefGetShort(PREF_DATE_ORDER)) {
     case 1: a = day; b = month; c = year; break;
     case 2: a = year; b = month; c = day; break;
     default: break;

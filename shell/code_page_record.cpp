@@ -287,7 +287,7 @@ int IntlCreateFor(UINT processCodePage) {
         return 0;
     r->processCp = processCodePage;
     r->countryCp = 0;
-    r->languageGroup = PrefGetLong(147);
+    r->languageGroup = PrefGetLong(PREF_LANGUAGE_GROUP);
     if (r->languageGroup == 0)
         r->languageGroup = IntlLanguageGroup(processCodePage);
     g.record = r;

@@ -414,7 +414,7 @@ HFONT FontCreate(const FontListEntry* entry, SHORT size, BYTE style, SHORT angle
     lf.lfWidth = 0;
     lf.lfWeight = (style & FONT_STYLE_BOLD) ? FW_BOLD : FW_NORMAL;
     lf.lfItalic = (style & FONT_STYLE_ITALIC) ? 1 : 0;
-    lf.lfUnderline = PrefGetLong(150) != 0 ? 0 : ((style & FONT_STYLE_UNDERLINE) ? 1 : 0);
+    lf.lfUnderline = PrefGetLong(PREF_CONSTANT_UNDERLINE) != 0 ? 0 : ((style & FONT_STYLE_UNDERLINE) ? 1 : 0);
     lf.lfStrikeOut = (style & FONT_STYLE_STRIKEOUT) ? 1 : 0;
     lf.lfOutPrecision = OUT_OUTLINE_PRECIS;
     lf.lfQuality = DEFAULT_QUALITY;
