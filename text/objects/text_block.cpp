@@ -243,7 +243,7 @@ int TBInitFromData(GRContext* context, GRObject* object, const GRClassShape* ima
         return 0;
     *shape = *image;
     std::memset(tb, 0, sizeof *tb);
-    tb->state = TB_STATE_103 | TB_STATE_104;
+    tb->state = TB_STATE_EDIT_MARGIN | TB_STATE_GROWS_FREELY;
     tb->wrapMode = 1;
     tb->level = 1;
     tb->layoutWord = 1;

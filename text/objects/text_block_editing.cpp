@@ -310,7 +310,8 @@ int TBTypeChar(GRContext* context, GRObject* object, int c, int breakFlag) {
     TEGetBounds(text, &bounds);
     ++tb->changes;
     tb->modified = 1;
-    if ((tb->state & TB_STATE_104) && !(tb->state & (TB_STATE_105 | TB_STATE_106))) {
+    if ((tb->state & TB_STATE_GROWS_FREELY) &&
+        !(tb->state & (TB_STATE_KEEPS_WIDTH | TB_STATE_KEEPS_HEIGHT))) {
         tb->state &= static_cast<BYTE>(~TB_STATE_TYPING);
         return 1;
     }
@@ -320,7 +321,7 @@ int TBTypeChar(GRContext* context, GRObject* object, int c, int breakFlag) {
         return 1;
     }
     TEDelete(text, 0, 0);
-    if (tb->state & TB_STATE_105) {
+    if (tb->state & TB_STATE_KEEPS_WIDTH) {
         TEInsertBreak(text, 2);
         typeOnce();
     } else {
@@ -361,14 +362,15 @@ int16_t TBRedrawHook(intptr_t owner, int flag, const TEFrameGeometry& old,
         return 0;
     };
     int32_t width = is.right - is.left, height = is.top - is.bottom;
-    if (!(tb->state & TB_STATE_104) && (width > m.right - m.left || height > m.top - m.bottom))
+    if (!(tb->state & TB_STATE_GROWS_FREELY) &&
+        (width > m.right - m.left || height > m.top - m.bottom))
         return refuse();
-    if ((tb->state & TB_STATE_106) && (tb->state & TB_STATE_TYPING)) {
+    if ((tb->state & TB_STATE_KEEPS_HEIGHT) && (tb->state & TB_STATE_TYPING)) {
         if (height > m.top - m.bottom)
             return refuse();
         g_edit.pendingReport = 106;
     }
-    if (tb->state & TB_STATE_105) {
+    if (tb->state & TB_STATE_KEEPS_WIDTH) {
         if (width > was.right - was.left && (tb->state & TB_STATE_TYPING))
             return refuse();
         if (is.bottom < tb->boundsCache.bottom || is.bottom > was.bottom ||
@@ -400,8 +402,9 @@ int16_t TBRedrawHook(intptr_t owner, int flag, const TEFrameGeometry& old,
             auto drop = [&](GRRect strip) {
                 if (strip.right <= strip.left || strip.top <= strip.bottom || !view->window)
                     return;
-                invalidate(view, (tb->state & TB_STATE_103) ? TBInflateEditRect(context, strip)
-                                                             : strip);
+                invalidate(view, (tb->state & TB_STATE_EDIT_MARGIN)
+                                     ? TBInflateEditRect(context, strip)
+                                     : strip);
                 any = true;
             };
             drop(GRRect{was.left, was.top, std::min(was.right, is.left), was.bottom});
@@ -633,7 +636,7 @@ void TBDrawEditFrame(GRContext* context, GRObject* object, const GRRect* rect, W
     if (tb == nullptr || rect == nullptr || dc == nullptr)
         return;
     int32_t p = ViewDevToLogDist(view, 1);
-    GRRect r = (tb->state & TB_STATE_103) ? TBInflateEditRect(context, *rect) : *rect;
+    GRRect r = (tb->state & TB_STATE_EDIT_MARGIN) ? TBInflateEditRect(context, *rect) : *rect;
     if (fill) {
         GRLineAttr line{colour, 1, 8, 0};
         GRFillAttr brush{colour, colour, 16};
@@ -641,7 +644,7 @@ void TBDrawEditFrame(GRContext* context, GRObject* object, const GRRect* rect, W
         GRSelectLineFill(view, 4, 0, &brush, 0);
         RoundRect(dc, r.left + p, r.top - p, r.right, r.bottom, 0, 0);
     }
-    if (mode == 2 && (tb->state & TB_STATE_103)) {
+    if (mode == 2 && (tb->state & TB_STATE_EDIT_MARGIN)) {
         // The dotted frame in XOR, so that drawing it again takes it away.
         GRLineAttr line{0, 1, 7, 0};
         ViewBeginXor(view);
@@ -703,7 +706,7 @@ int TBEditFillDiff(GRContext* context, GRObject* object, const GRRect* old, cons
     auto drop = [&](GRRect r) {
         if (r.right <= r.left || r.top <= r.bottom || view->window == nullptr)
             return;
-        invalidate(view, (tb->state & TB_STATE_103) ? TBInflateEditRect(context, r) : r);
+        invalidate(view, (tb->state & TB_STATE_EDIT_MARGIN) ? TBInflateEditRect(context, r) : r);
         invalidated = true;
     };
     const GRRect& o = *old;

@@ -36,12 +36,17 @@ inline constexpr WORD TB_VIEW_SUPPRESS = 14;
 // Layout flags.
 inline constexpr BYTE TB_LAYOUT_STALE = 0x01;
 inline constexpr BYTE TB_LAYOUT_NO_WRAP = 0x02;
-// State bits.
-inline constexpr BYTE TB_STATE_103 = 0x01;
-inline constexpr BYTE TB_STATE_105 = 0x02;
-inline constexpr BYTE TB_STATE_106 = 0x04;
-inline constexpr BYTE TB_STATE_107 = 0x08;
-inline constexpr BYTE TB_STATE_104 = 0x10;
+// State bits. The first five are attributes 103, 105, 106, 107 and 104.
+// The edit area is drawn a half handle wider.
+inline constexpr BYTE TB_STATE_EDIT_MARGIN = 0x01;
+// Typing keeps the block's width: a line that no longer fits breaks.
+inline constexpr BYTE TB_STATE_KEEPS_WIDTH = 0x02;
+// Typing never makes the block taller than its edit maximum.
+inline constexpr BYTE TB_STATE_KEEPS_HEIGHT = 0x04;
+// Kept for the host; nothing here reads it.
+inline constexpr BYTE TB_STATE_HOST_FLAG = 0x08;
+// The block may grow past its edit maximum while typed in.
+inline constexpr BYTE TB_STATE_GROWS_FREELY = 0x10;
 inline constexpr BYTE TB_STATE_TYPING = 0x20;
 inline constexpr BYTE TB_STATE_NO_FIT = 0x40;
 inline constexpr BYTE TB_STATE_EDITING = 0x80;
