@@ -192,7 +192,7 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
     if (!doc || !s)
         return IO_ERR_USAGE;
     if (doc->view && callerData)
-        ViewSetProp(doc->view, 49, GRParam(callerData));
+        ViewSetProp(doc->view, VIEW_PROP_NAME, GRParam(callerData));
     IOSetVersion(s, version);
     IOSetReadFlags(s, flags);
     IOBeginRead(s);

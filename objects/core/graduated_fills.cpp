@@ -903,8 +903,8 @@ void DrawGradientFill(GRContext* context, GRObject* object, GradFillReq* req, Gr
     GPPort* port = view->port;
     PBCRelease(port);
     int32_t mode = 0, bandLimit = 0;
-    ViewGetProp(view, 56, &mode);
-    ViewGetProp(view, 57, &bandLimit);
+    ViewGetProp(view, VIEW_PROP_GRADIENT_MODE, &mode);
+    ViewGetProp(view, VIEW_PROP_GRADIENT_BAND_LIMIT, &bandLimit);
     const int32_t c1 = PBCColorToRGB(port, req->colour1);
     const int32_t c2 = PBCColorToRGB(port, req->colour2);
     // A colour that does not resolve has nothing to step between.
