@@ -17,6 +17,7 @@
 #include "shell/error_queue.h"
 #include "shell/preferences.h"
 #include "shell/registry_paths.h"
+#include "shell/scoped_handles.h"
 #include "shell/string_utils.h"
 
 #include <cstring>
@@ -597,7 +598,8 @@ void FontReadKerning() {
     h->pairCount = SHORT(n);
     if (n == 0)
         return;
-    auto* tmp = static_cast<KERNINGPAIR*>(MMHeapAlloc(gCurPort->heap, n * sizeof(KERNINGPAIR), 1));
+    ScopedHeapBlock block(MMHeapAlloc(gCurPort->heap, n * sizeof(KERNINGPAIR), 1));
+    auto* tmp = block.get<KERNINGPAIR>();
     if (!tmp) {
         h->pairCount = 0;
         return;
@@ -611,7 +613,6 @@ void FontReadKerning() {
             : nullptr;
     if (!h->pairs) {
         h->pairCount = 0;
-        MMHeapFree(tmp);
         return;
     }
     for (DWORD i = 0; i < got; ++i) {
@@ -621,7 +622,6 @@ void FontReadKerning() {
         p.amount = SHORT(tmp[i].iKernAmount);
         h->firstCharMap[p.first >> 3] |= BYTE(1u << (p.first & 7));
     }
-    MMHeapFree(tmp);
     sortPairs(h->pairs, h->pairCount);
 }
 
