@@ -1008,7 +1008,7 @@ int GRCurveInsertPoint(GRContext* context, GRObject* object, int v, GRPoint x) {
     markStale(c);
     if (ViewContext* view = viewOf(context)) {
         view->currentHandle = static_cast<WORD>(v + 1);
-        ViewNotify(view, context, 1046, GRParam(v) << 16, view->lastHit);
+        ViewNotify(view, context, GR_NOTIFY_CURVE_VERTEX, GRParam(v) << 16, view->lastHit);
     }
     return 1;
 }

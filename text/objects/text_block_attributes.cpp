@@ -384,7 +384,8 @@ int setAttr(GRContext* context, GRObject* object, GRClassTextBlock* tb, WORD id,
             if (editing) {
                 TEActivate(tb->text);
                 if (context && context->view)
-                    ViewNotify(context->view, context, 1051, 0, context->view->editObject);
+                    ViewNotify(context->view, context, TB_NOTIFY_EDIT_STATE, 0,
+                               context->view->editObject);
             }
         }
         if (origId == 171) {
