@@ -238,6 +238,21 @@ int readAttrSetCount(StreamRead& r) {
     return 0;
 }
 
+// The style and bullet pages replace theirs when pages are read; when only
+// masters or styles are merged, merging is their own modules'.
+void readPageOfPages(StreamRead& r, PrsPage** slot, int& result, bool& consumed) {
+    if (!r.pageFlags) {
+        consumed = false;
+        return;
+    }
+    if (PrsPage* page = readSpecial(r.doc, r.s, r.flags, &result)) {
+        if (r.flags & PRS_READ_PAGES)
+            replaceSpecial(r.doc, slot, page);
+        else
+            PrsPageFree(page);
+    }
+}
+
 // The special pages: each record is a page read without a list, kept in
 // its place of the presentation when the flags ask for it.
 int readSpecialPageRecord(StreamRead& r, WORD type, bool& consumed) {
@@ -276,16 +291,7 @@ int readSpecialPageRecord(StreamRead& r, WORD type, bool& consumed) {
         }
         break;
     case PRS_REC_STYLE_PAGE:
-        if (r.pageFlags) {
-            if (PrsPage* page = readSpecial(doc, r.s, flags, &result)) {
-                if (flags & PRS_READ_PAGES)
-                    replaceSpecial(doc, &doc->stylePage, page);
-                else
-                    PrsPageFree(page); // merging styles is the style module's
-            }
-        } else {
-            consumed = false;
-        }
+        readPageOfPages(r, &doc->stylePage, result, consumed);
         break;
     case PRS_REC_LOGO_PAGE:
         if (flags & PRS_READ_WHOLE) {
@@ -296,16 +302,7 @@ int readSpecialPageRecord(StreamRead& r, WORD type, bool& consumed) {
         }
         break;
     case PRS_REC_BULLET_PAGE:
-        if (r.pageFlags) {
-            if (PrsPage* page = readSpecial(doc, r.s, flags, &result)) {
-                if (flags & PRS_READ_PAGES)
-                    replaceSpecial(doc, &doc->bulletPage, page);
-                else
-                    PrsPageFree(page);
-            }
-        } else {
-            consumed = false;
-        }
+        readPageOfPages(r, &doc->bulletPage, result, consumed);
         break;
     default:
         consumed = false;
