@@ -318,10 +318,10 @@ void runFirstCommand(bool remote, const char* file) {
         }
         return;
     }
-    HWND listBox = GetDlgItem(g_app.mainWindow, 1000);
+    HWND listBox = GetDlgItem(g_app.mainWindow, APPDLG_PLAY_LIST);
     if (PlayListAddFile(listBox, file)) {
         UpdateWindow(g_app.mainWindow);
-        SendMessageA(g_app.mainWindow, WM_COMMAND, 1003, 0);
+        SendMessageA(g_app.mainWindow, WM_COMMAND, APPDLG_PLAY, 0);
     } else {
         UpdateWindow(g_app.mainWindow);
         if (ErrPeekQueue(0, nullptr, nullptr))
