@@ -144,6 +144,14 @@ protected:
         m_atStart = 0;
         return 1;
     }
+    // Where units touch, a step back from a unit's start lands on the end
+    // of the one before, in place; none lies before the text's start.
+    int StepBackToTouchingEnd() {
+        if (AtTextStart())
+            return 0;
+        m_atStart = 0;
+        return 1;
+    }
 };
 
 // ---- Characters ------------------------------------------------------------------
@@ -167,17 +175,13 @@ public:
         return 1;
     }
     int Back() {
+        if (m_atStart)
+            return StepBackToTouchingEnd();
         TEPos p = m_pos;
-        if (m_atStart) {
-            if (AtTextStart())
-                return 0;
-            m_atStart = 0;
-        } else {
-            if (!W().Prev(p))
-                return 0;
-            MoveTo(p);
-            m_atStart = 1;
-        }
+        if (!W().Prev(p))
+            return 0;
+        MoveTo(p);
+        m_atStart = 1;
         return 1;
     }
 };
@@ -235,13 +239,9 @@ public:
         return 1;
     }
     int Back() {
+        if (m_atStart)
+            return StepBackToTouchingEnd();
         TEPos p = m_pos;
-        if (m_atStart) {
-            if (AtTextStart())
-                return 0;
-            m_atStart = 0;
-            return 1;
-        }
         if (!W().Prev(p))
             return 0;
         TEPosRangeStart(m_story, p);
