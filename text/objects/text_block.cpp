@@ -686,13 +686,13 @@ GRParam TBProc(UINT message, GRContext* context, GRObject* object, GRParam p1, G
     case 146:
     case 1003:
         return TBLinkMsg(message, object, p1, p2);
-    case 123:
+    case GRM_CARETLEVEL:
         return TEGetCaretLevel(tb->text);
     case GRM_SELSTATE:
         if (!editing || (TEGetSelAtUnitStart(tb->text, 7) && TEGetSelAtUnitEnd(tb->text, 7, 0)))
             return 2;
         return TEIsSelEmpty(tb->text) ? 0 : 1;
-    case 125:
+    case GRM_SELEMPTY:
         return TEIsSelEmpty(tb->text);
     case 128:
         return 1;
