@@ -152,6 +152,7 @@ TEST_F(PaintTest, GroupsClipTheirChildren) {
 }
 
 TEST_F(PaintTest, DegenerateFramesAndInterruptedGroups) {
+    gditest::AliasedEdges aliased; // the slanted line's exact pixels
     GRPoint line[4] = {{20, 20}, {20, 20}, {80, 60}, {80, 60}};
     GRStyleBlock style{};
     GRShapeDefaultStyle(&m_ctx, &style);

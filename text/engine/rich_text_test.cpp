@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -690,6 +691,8 @@ TEST_F(RichTextDraw, AStyledWrappedBulletedBlockDrawsAsItsReference) {
     testkit::Image shot = canvas->image();
     std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path() / "testdata" /
                                       "rich_text" / "styled_block.png";
+    if (std::getenv("PGT_UPDATE_SNAPSHOTS"))
+        testkit::writePng(reference.string(), shot);
     auto expected = testkit::readPng(reference.string());
     if (!expected) {
         testkit::writePng("styled_block.png", shot);
