@@ -236,14 +236,19 @@ void CfMultiStream::InitExisting() {
     if (m_fatSectors.size() < numFat)
         cfThrow(STG_E_DOCFILECORRUPT);
     m_fat.assign(size_t(numFat) * kEntriesPerSector, FREESECT);
+    m_fatDirty.assign(numFat, false);
     for (uint32_t k = 0; k < numFat; ++k) {
         checkSector(m_fatSectors[k]);
-        buf.fill(0xFF);
-        readRaw(512 + uint64_t(m_fatSectors[k]) * 512, buf.data(), 512);
+        uint32_t held = readTableSector(m_fatSectors[k], buf, 0xFF);
+        // Entries the file cut off may only describe sectors it does not hold.
+        if (held < kEntriesPerSector) {
+            if (uint64_t(k) * kEntriesPerSector + held < sectorLimit)
+                cfThrow(STG_E_DOCFILECORRUPT);
+            m_fatDirty[k] = true;
+        }
         for (uint32_t i = 0; i < kEntriesPerSector; ++i)
             m_fat[k * kEntriesPerSector + i] = rd32(&buf[4 * i]);
     }
-    m_fatDirty.assign(numFat, false);
     // Files written elsewhere may leave the DIFAT sector count at 0 with more
     // FAT sectors than the header holds; that was refused above.
     m_difatSectors.resize(numFat > kHeaderDifatSlots
@@ -254,24 +259,34 @@ void CfMultiStream::InitExisting() {
     m_dir.resize(m_dirChain.size() * 4);
     m_dirDirty.assign(m_dirChain.size(), false);
     for (size_t i = 0; i < m_dirChain.size(); ++i) {
-        buf.fill(0);
-        readRaw(512 + uint64_t(m_dirChain[i]) * 512, buf.data(), 512);
-        for (int j = 0; j < 4; ++j)
-            m_dir[i * 4 + j].read(&buf[128 * j]);
+        // An entry the file cut off is a free one; a tree that reaches it
+        // is refused below.
+        uint32_t held = readTableSector(m_dirChain[i], buf, 0) / 32;
+        for (uint32_t j = 0; j < 4; ++j) {
+            if (j < held)
+                m_dir[i * 4 + j].read(&buf[128 * j]);
+            else
+                m_dirDirty[i] = true;
+        }
     }
     uint32_t numMini = rd32(&m_header[64]);
+    m_miniFatDirty.assign(numMini, false);
     if (numMini > 0) {
         m_miniFatChain = walkChain(false, rd32(&m_header[60]), numMini);
         m_miniFatChain.resize(numMini);
         m_miniFat.assign(size_t(numMini) * kEntriesPerSector, FREESECT);
         for (uint32_t k = 0; k < numMini; ++k) {
-            buf.fill(0xFF);
-            readRaw(512 + uint64_t(m_miniFatChain[k]) * 512, buf.data(), 512);
+            uint32_t held = readTableSector(m_miniFatChain[k], buf, 0xFF);
+            if (held < kEntriesPerSector) {
+                uint64_t firstLost = uint64_t(k) * kEntriesPerSector + held;
+                if (firstLost * kMiniSectorSize < m_dir[0].size)
+                    cfThrow(STG_E_DOCFILECORRUPT);
+                m_miniFatDirty[k] = true;
+            }
             for (uint32_t i = 0; i < kEntriesPerSector; ++i)
                 m_miniFat[k * kEntriesPerSector + i] = rd32(&buf[4 * i]);
         }
     }
-    m_miniFatDirty.assign(numMini, false);
 
     // The directory: entry 0 is the root, every name is well formed, and the
     // trees reach each entry at most once.
@@ -311,6 +326,83 @@ void CfMultiStream::InitExisting() {
             markDir(uint32_t(i));
         }
     m_mini = std::make_unique<CfChainStream>(*this, 0);
+    surveyChains();
+}
+
+// Reads one table sector; answers how many whole 4-byte entries the file
+// holds. The rest of `buf` is `fill`.
+uint32_t CfMultiStream::readTableSector(uint32_t sector, std::array<uint8_t, kSectorSize>& buf,
+                                        uint8_t fill) {
+    uint32_t got = readRaw(512 + uint64_t(sector) * 512, buf.data(), kSectorSize);
+    std::fill(buf.begin() + (got & ~3u), buf.end(), fill);
+    return got / 4;
+}
+
+void CfMultiStream::surveyChains() {
+    constexpr uint32_t kTables = 0xFFFFFFF0; // owner of the FAT, DIFAT, directory, MiniFAT
+    const uint64_t sectorsHeld = m_fileSize <= 512 ? 0 : (m_fileSize - 512 + 511) / 512;
+    std::vector<uint32_t> owner(sectorsHeld, NOSTREAM);
+    std::vector<uint32_t> miniOwner(m_miniFat.size(), NOSTREAM);
+    m_broken.assign(m_dir.size(), 0);
+
+    auto claimTable = [&](uint32_t s) {
+        if (owner.at(s) != NOSTREAM)
+            cfThrow(STG_E_DOCFILECORRUPT);
+        owner[s] = kTables;
+    };
+    // A FAT or DIFAT sector the FAT calls free would be handed out again.
+    auto markTable = [&](uint32_t s, uint32_t mark) {
+        claimTable(s);
+        if (s >= m_fat.size()) {
+            m_damaged = true;
+        } else if (m_fat[s] == FREESECT) {
+            m_fat[s] = mark;
+            markFat(s);
+        }
+    };
+    for (uint32_t s : m_fatSectors)
+        markTable(s, FATSECT);
+    for (uint32_t s : m_difatSectors)
+        markTable(s, DIFSECT);
+    for (uint32_t s : m_dirChain)
+        claimTable(s);
+    for (uint32_t s : m_miniFatChain)
+        claimTable(s);
+
+    auto claimChain = [&](uint32_t id, bool mini) {
+        const CfDirEntry& d = m_dir[id];
+        const uint32_t unit = mini ? kMiniSectorSize : kSectorSize;
+        std::vector<uint32_t> chain;
+        try {
+            chain = walkChain(mini, d.start, (size_t(d.size) + unit - 1) / unit);
+        } catch (const CfError&) {
+            m_broken[id] = 1;
+            return;
+        }
+        std::vector<uint32_t>& owners = mini ? miniOwner : owner;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            uint32_t& o = owners.at(chain[i]);
+            if (o != NOSTREAM) {
+                m_broken[id] = 1;
+                if (o != kTables)
+                    m_broken[o] = 1;
+                continue;
+            }
+            o = id;
+            // Small streams' bytes are the mini stream's claim, checked with it.
+            uint64_t claimed =
+                std::min<uint64_t>(unit, d.size - std::min<uint64_t>(d.size, i * unit));
+            if (!mini && 512 + uint64_t(chain[i]) * unit + claimed > m_fileSize)
+                m_damaged = true;
+        }
+    };
+    if (m_dir[0].size)
+        claimChain(0, false);
+    for (uint32_t id = 1; id < m_dir.size(); ++id)
+        if (m_dir[id].type == CF_TYPE_STREAM && m_dir[id].size)
+            claimChain(id, m_dir[id].size < kMiniCutoff);
+    if (std::find(m_broken.begin(), m_broken.end(), 1) != m_broken.end())
+        m_damaged = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -501,6 +593,7 @@ uint32_t CfMultiStream::writeRaw(uint64_t offset, const void* buffer, uint32_t c
 // Directory
 
 CfDirEntry& CfMultiStream::entryForWrite(uint32_t id) {
+    requireSound();
     markDir(id);
     return m_dir.at(id);
 }
@@ -791,6 +884,7 @@ void CfMultiStream::ensureValidTree(uint32_t storage) {
 }
 
 uint32_t CfMultiStream::CreateEntry(uint32_t parent, const CfEntryName& name, uint8_t type) {
+    requireSound();
     if (Find(parent, name) != NOSTREAM)
         cfThrow(STG_E_FILEALREADYEXISTS);
     ensureValidTree(parent);
@@ -815,6 +909,7 @@ uint32_t CfMultiStream::CreateEntry(uint32_t parent, const CfEntryName& name, ui
 }
 
 void CfMultiStream::DestroyEntry(uint32_t parent, const CfEntryName& name) {
+    requireSound();
     uint32_t id = Find(parent, name);
     if (id == NOSTREAM)
         cfThrow(STG_E_FILENOTFOUND);
@@ -859,6 +954,7 @@ void CfMultiStream::DestroyChildren(uint32_t storage) {
 
 void CfMultiStream::RenameEntry(uint32_t parent, const CfEntryName& oldName,
                                 const CfEntryName& newName) {
+    requireSound();
     if (Find(parent, newName) != NOSTREAM)
         cfThrow(STG_E_ACCESSDENIED);
     uint32_t id = Find(parent, oldName);
@@ -908,6 +1004,7 @@ void CfMultiStream::writeHeader() {
 }
 
 void CfMultiStream::Flush() {
+    requireSound();
     updateFileLength();
     std::array<uint8_t, kSectorSize> buf{};
     auto put = [&](uint32_t sector) {
@@ -964,6 +1061,8 @@ uint32_t CfChainStream::size() const {
 void CfChainStream::loadChain() {
     if (m_chainValid)
         return;
+    if (m_file.m_damaged && m_entry < m_file.m_broken.size() && m_file.m_broken[m_entry])
+        cfThrow(STG_E_DOCFILECORRUPT);
     const CfDirEntry& d = m_file.m_dir.at(m_entry);
     bool small = isSmall(d.size);
     uint32_t unit = small ? kMiniSectorSize : kSectorSize;
@@ -1012,12 +1111,10 @@ void CfChainStream::transfer(uint32_t offset, uint8_t* buffer, uint32_t count, b
             moved = write ? m_file.writeRaw(512 + at, buffer + done, len)
                           : m_file.readRaw(512 + at, buffer + done, len);
         }
-        if (moved < len) {
-            if (write)
-                cfThrow(STG_E_WRITEFAULT);
-            // The file ends inside its last sector (other writers do not pad it).
-            std::memset(buffer + done + moved, 0, len - moved);
-        }
+        // The stream's size claims every byte asked for: a short read means
+        // the file lost them.
+        if (moved < len)
+            cfThrow(write ? STG_E_WRITEFAULT : STG_E_READFAULT);
         done += len;
         u += run;
         inner = 0;
@@ -1035,6 +1132,7 @@ uint32_t CfChainStream::readAt(uint32_t offset, void* buffer, uint32_t count) {
 }
 
 uint32_t CfChainStream::writeAt(uint32_t offset, const void* buffer, uint32_t count) {
+    m_file.requireSound();
     if (count == 0)
         return 0;
     count = uint32_t(std::min<uint64_t>(count, 0xFFFFFFFFull - offset));
@@ -1054,6 +1152,7 @@ uint32_t CfChainStream::writeAt(uint32_t offset, const void* buffer, uint32_t co
 }
 
 void CfChainStream::setSize(uint32_t newSize) {
+    m_file.requireSound();
     resize(newSize, newSize);
 }
 

@@ -8,9 +8,17 @@
 // consecutive sectors.
 //
 // Invariants:
-// - every chain read from the file is walked once, bounded by the table's
-//   size, before it is used; loops, free or out-of-range links and chains
-//   shorter than their stream are refused with STG_E_DOCFILECORRUPT;
+// - opening walks every live chain once, bounded by the table's size, and
+//   notes which chain each sector belongs to (the FAT, DIFAT, directory and
+//   MiniFAT sectors included). Damage in the tables themselves refuses the
+//   open; a stream whose chain loops, breaks, is too short or shares a
+//   sector answers STG_E_DOCFILECORRUPT when read. Any such damage, or bytes
+//   that a size claims beyond the end of the file, make the file damaged:
+//   every change is refused, since it could overwrite or free what another
+//   chain holds;
+// - bytes a stream's size claims that the file does not hold are a read
+//   fault, never zeros; only table entries beyond every live claim (some
+//   writers end the file inside its last sector) read as free;
 // - the FAT always has room for every sector in use, its own sectors and the
 //   DIFAT sectors included (`addFatSector` keeps this while allocating);
 // - the children of a storage form a red-black tree ordered by `cfCompareNames`;
@@ -159,6 +167,11 @@ public:
     void Flush();
 
     ILockBytes* lockBytes() const { return m_lb; }
+    // A file found damaged when opened takes no changes.
+    void requireSound() const {
+        if (m_damaged)
+            cfThrow(STG_E_DOCFILECORRUPT);
+    }
     CfChainStream& miniStream() { return *m_mini; }
 
     // Directory.
@@ -200,6 +213,8 @@ private:
     explicit CfMultiStream(ILockBytes* lb);
     void InitNew();
     void InitExisting();
+    uint32_t readTableSector(uint32_t sector, std::array<uint8_t, kSectorSize>& buf, uint8_t fill);
+    void surveyChains();
     void ConvertFlat(uint64_t size);
     uint32_t allocSector();
     uint32_t allocMiniSector();
@@ -237,6 +252,8 @@ private:
     uint32_t m_miniLowestFree = 0;
     uint32_t m_dirFreeHint = 0;
     uint64_t m_fileSize = 0;
+    bool m_damaged = false;
+    std::vector<uint8_t> m_broken; // by entry: its chain is unusable
     std::unique_ptr<CfChainStream> m_mini;
     std::vector<std::weak_ptr<CfChainStream>> m_streams;
     friend class CfChainStream;

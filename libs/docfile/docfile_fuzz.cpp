@@ -1,10 +1,13 @@
 // Opens a compound file held in memory and walks everything in it: every
 // storage, every stream read to its end, then a few changes and a commit,
-// so that damaged tables meet the writers as well as the readers.
+// so that damaged tables meet the writers as well as the readers, and a
+// write reported kept is checked to be there.
 #include "libs/docfile/memory_lock_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -50,6 +53,35 @@ void walk(IStorage* stg, int depth) {
     stg->DestroyElement("fuzz");
 }
 
+// A write and a Commit that both answered success must be there when the
+// file is opened again.
+void writeKeptOrRefused(docfile::CfMemoryLockBytes* lb, IStorage* root) {
+    static const char kText[] = "kept";
+    IStream* s = nullptr;
+    ULONG put = 0;
+    bool kept = SUCCEEDED(root->CreateStream(
+                    "kept", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &s)) &&
+                SUCCEEDED(s->Write(kText, 4, &put)) && put == 4;
+    if (s)
+        s->Release();
+    kept = SUCCEEDED(root->Commit(0)) && kept;
+    root->Release();
+    if (!kept)
+        return;
+    IStorage* again = nullptr;
+    char back[8] = {};
+    ULONG got = 0;
+    if (FAILED(StgOpenStorageOnILockBytes(lb, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                          &again)))
+        std::abort();
+    s = nullptr;
+    if (FAILED(again->OpenStream("kept", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &s)) ||
+        FAILED(s->Read(back, sizeof back, &got)) || got != 4 || std::memcmp(back, kText, 4) != 0)
+        std::abort();
+    s->Release();
+    again->Release();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SUCCEEDED(StgOpenStorageOnILockBytes(lb, nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
                                              nullptr, 0, &root))) {
         walk(root, 0);
-        root->Commit(0);
-        root->Release();
+        writeKeptOrRefused(lb, root);
     }
     lb->Release();
     return 0;

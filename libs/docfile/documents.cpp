@@ -288,6 +288,7 @@ CfEnumSnapshot* CfDocument::CreateEnumSnapshot() {
 
 void CfDocument::Commit(DWORD) {
     need(CFM_WRITE);
+    multiStream->requireSound();
     if (!dirty)
         return;
     multiStream->entryForWrite(entry).mtime = cfGetCurrentTime();

@@ -172,87 +172,49 @@ HRESULT CfStorage::createElement(const CfEntryName& name, bool stream, DWORD mod
     });
 }
 
-HRESULT CfStorage::CreateStream(const char* name, DWORD mode, DWORD r1, DWORD r2, IStream** out) {
+// The checks the four element openers share, in the order callers rely on:
+// out-pointer, name, exclusions, reserved arguments, mode, refused mode bits
+// and priority, signature; then the opener itself.
+template <class T>
+HRESULT CfStorage::elementCall(T** out, const ElementArgs& a, ElementOpener opener, bool stream) {
     if (!out)
         return STG_E_INVALIDPOINTER;
     *out = nullptr;
-    if (HRESULT hr = CfValidateName(name); FAILED(hr))
+    if (HRESULT hr = CfValidateName(a.name); FAILED(hr))
         return hr;
-    if (r1 || r2)
+    if (a.exclusions)
+        return STG_E_INVALIDFUNCTION;
+    if (a.reserved)
         return STG_E_INVALIDPARAMETER;
-    if (HRESULT hr = CfValidateMode(mode); FAILED(hr))
+    if (HRESULT hr = CfValidateMode(a.mode); FAILED(hr))
         return hr;
-    if (mode & 0x04070000)
+    if (a.priority || (a.mode & a.refusedModeBits))
         return STG_E_INVALIDFUNCTION;
     if (!alive())
         return STG_E_INVALIDHANDLE;
     void* made = nullptr;
-    HRESULT hr = createElement(cfNameFromNarrow(name), true, mode, &made);
-    *out = static_cast<IStream*>(made);
+    HRESULT hr = (this->*opener)(cfNameFromNarrow(a.name), stream, a.mode, &made);
+    *out = static_cast<T*>(made);
     return hr;
+}
+
+HRESULT CfStorage::CreateStream(const char* name, DWORD mode, DWORD r1, DWORD r2, IStream** out) {
+    return elementCall(out, {name, mode, 0x04070000, r1 || r2}, &CfStorage::createElement, true);
 }
 
 HRESULT CfStorage::OpenStream(const char* name, void* r1, DWORD mode, DWORD r2, IStream** out) {
-    if (!out)
-        return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (HRESULT hr = CfValidateName(name); FAILED(hr))
-        return hr;
-    if (r1 || r2)
-        return STG_E_INVALIDPARAMETER;
-    if (HRESULT hr = CfValidateMode(mode); FAILED(hr))
-        return hr;
-    if (mode & 0x04050000)
-        return STG_E_INVALIDFUNCTION;
-    if (!alive())
-        return STG_E_INVALIDHANDLE;
-    void* made = nullptr;
-    HRESULT hr = openElement(cfNameFromNarrow(name), true, mode, &made);
-    *out = static_cast<IStream*>(made);
-    return hr;
+    return elementCall(out, {name, mode, 0x04050000, r1 || r2}, &CfStorage::openElement, true);
 }
 
 HRESULT CfStorage::CreateStorage(const char* name, DWORD mode, DWORD r1, DWORD r2, IStorage** out) {
-    if (!out)
-        return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (HRESULT hr = CfValidateName(name); FAILED(hr))
-        return hr;
-    if (r1 || r2)
-        return STG_E_INVALIDPARAMETER;
-    if (HRESULT hr = CfValidateMode(mode); FAILED(hr))
-        return hr;
-    if (mode & 0x04040000)
-        return STG_E_INVALIDFUNCTION;
-    if (!alive())
-        return STG_E_INVALIDHANDLE;
-    void* made = nullptr;
-    HRESULT hr = createElement(cfNameFromNarrow(name), false, mode, &made);
-    *out = static_cast<IStorage*>(made);
-    return hr;
+    return elementCall(out, {name, mode, 0x04040000, r1 || r2}, &CfStorage::createElement, false);
 }
 
 HRESULT CfStorage::OpenStorage(const char* name, IStorage* priority, DWORD mode, SNB exclude,
                                DWORD reserved, IStorage** out) {
-    if (!out)
-        return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (HRESULT hr = CfValidateName(name); FAILED(hr))
-        return hr;
-    if (exclude)
-        return STG_E_INVALIDFUNCTION;
-    if (reserved)
-        return STG_E_INVALIDPARAMETER;
-    if (HRESULT hr = CfValidateMode(mode); FAILED(hr))
-        return hr;
-    if (priority || (mode & 0x04040000))
-        return STG_E_INVALIDFUNCTION;
-    if (!alive())
-        return STG_E_INVALIDHANDLE;
-    void* made = nullptr;
-    HRESULT hr = openElement(cfNameFromNarrow(name), false, mode, &made);
-    *out = static_cast<IStorage*>(made);
-    return hr;
+    return elementCall(
+        out, {name, mode, 0x04040000, reserved != 0, exclude != nullptr, priority != nullptr},
+        &CfStorage::openElement, false);
 }
 
 HRESULT CfStorage::copyTree(uint32_t entry, IStorage* dest, const std::vector<CfEntryName>& exclude,

@@ -57,6 +57,17 @@ public:
 private:
     ~CfStorage() = default;
     bool alive() const { return signature == cfSig("EDFL"); }
+    struct ElementArgs {
+        const char* name;
+        DWORD mode;
+        DWORD refusedModeBits;
+        bool reserved;
+        bool exclusions = false;
+        bool priority = false;
+    };
+    using ElementOpener = HRESULT (CfStorage::*)(const CfEntryName&, bool, DWORD, void**);
+    template <class T>
+    HRESULT elementCall(T** out, const ElementArgs& args, ElementOpener opener, bool stream);
     HRESULT openElement(const CfEntryName& name, bool stream, DWORD mode, void** out);
     HRESULT createElement(const CfEntryName& name, bool stream, DWORD mode, void** out);
     HRESULT copyTree(uint32_t entry, IStorage* dest, const std::vector<CfEntryName>& exclude,

@@ -1,8 +1,9 @@
 // Files we write read the same in two independent readers, and files an
 // independent writer makes read the same here. The peers run as commands;
-// a missing peer skips its tests.
+// a missing peer fails its tests (scripts/install-deps.sh installs them).
 #include "libs/docfile/compound_file.h"
 #include "libs/docfile/docfile_test_util.h"
+#include "libs/docfile/hand_built_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -38,6 +39,38 @@ const char* pythonWithOlefile() {
 
 bool haveGsf() {
     return run("gsf --version") == 0;
+}
+
+// olefile, reading strictly, accepts `file` and finds exactly `want` in it
+// (paths with '/' between names).
+void expectOlefileReads(const TempDir& dir, const std::string& file,
+                        const std::map<std::string, std::string>& want) {
+    // The script dumps every stream as a file named by its path ('/' as '%').
+    std::string script = R"(import olefile, os, sys
+ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)
+for e in ole.listdir(streams=True, storages=False):
+    with open(os.path.join(sys.argv[2], '%'.join(e)), 'wb') as f:
+        f.write(ole.openstream(e).read())
+)";
+    std::filesystem::path out = dir.path() / "out";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    std::string scriptPath = dir.write("dump.py", script).string();
+    EXPECT_EQ(run(std::string(pythonWithOlefile()) + " '" + scriptPath + "' '" + file + "' '" +
+                  out.string() + "'"),
+              0);
+    std::map<std::string, std::string> got;
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+        std::string path = e.path().filename().string();
+        std::replace(path.begin(), path.end(), '%', '/');
+        got[path] = slurp(e.path());
+    }
+    EXPECT_EQ(got.size(), want.size());
+    for (const auto& [path, data] : want) {
+        auto it = got.find(path);
+        ASSERT_TRUE(it != got.end()) << path;
+        EXPECT_TRUE(sameBytes(it->second, data)) << path;
+    }
 }
 
 // What the test file holds: path inside the file to content.
@@ -93,8 +126,7 @@ void readAll(IStorage* stg, const std::string& prefix, std::map<std::string, std
 
 TEST(DocfileInterop, OlefileReadsWhatWeWriteStrictly) {
     const char* py = pythonWithOlefile();
-    if (!py)
-        GTEST_SKIP() << "python3-olefile is not installed";
+    ASSERT_TRUE(py) << "python3-olefile is not installed";
     TempDir dir;
     std::string file = (dir.path() / "ours.cfb").string();
     auto content = sampleContent();
@@ -117,32 +149,44 @@ TEST(DocfileInterop, OlefileReadsWhatWeWriteStrictly) {
     content["Folder/inner"].resize(1000);
     root->Release();
 
-    // The script dumps every stream as a file named by its path ('/' as '%').
-    std::string script = R"(import olefile, os, sys
-ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)
-for e in ole.listdir(streams=True, storages=False):
-    with open(os.path.join(sys.argv[2], '%'.join(e)), 'wb') as f:
-        f.write(ole.openstream(e).read())
-)";
-    std::filesystem::create_directory(dir.path() / "out");
-    std::string scriptPath = dir.write("dump.py", script).string();
-    ASSERT_EQ(run(std::string(py) + " '" + scriptPath + "' '" + file + "' '" +
-                  (dir.path() / "out").string() + "'"),
-              0);
-    size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "out")) {
-        std::string path = e.path().filename().string();
-        std::replace(path.begin(), path.end(), '%', '/');
-        ASSERT_TRUE(content.count(path)) << path;
-        EXPECT_TRUE(sameBytes(slurp(e.path()), content[path])) << path;
-        ++files;
+    expectOlefileReads(dir, file, content);
+}
+
+// The hand-built file of the damage tests is one olefile reads strictly,
+// and small writes, a shrink and a new stream keep it so: the mini stream
+// never ends below a live chain.
+TEST(DocfileInterop, OlefileReadsTheHandBuiltFileBeforeAndAfterChanges) {
+    ASSERT_TRUE(pythonWithOlefile()) << "python3-olefile is not installed";
+    TempDir dir;
+    HandBuiltFile f = HandBuiltFile::make(
+        {Piece::Fat, Piece::Directory, Piece::MiniFat, Piece::MiniStream, Piece::Big, Piece::Reg});
+    std::map<std::string, std::string> content;
+    for (const auto& s : f.streams)
+        content[s.name] = s.data;
+    std::string file = dir.write("hand.cfb", std::string(f.bytes.begin(), f.bytes.end())).string();
+    expectOlefileReads(dir, file, content);
+
+    IStorage* root = nullptr;
+    ASSERT_EQ(StgOpenStorage(file.c_str(), nullptr, kRW, nullptr, 0, &root), S_OK);
+    writeStream(root, "new", pattern(150, 3));
+    {
+        Ref<IStream> e;
+        ASSERT_EQ(root->OpenStream("e", nullptr, kRW, 0, e.put()), S_OK);
+        ASSERT_EQ(e->SetSize(pgtMakeUlarge(10)), S_OK);
     }
-    EXPECT_EQ(files, content.size());
+    writeStream(root, "c", pattern(700, 5));
+    ASSERT_EQ(root->DestroyElement("d"), S_OK);
+    ASSERT_EQ(root->Commit(0), S_OK);
+    root->Release();
+    content["new"] = pattern(150, 3);
+    content["e"].resize(10);
+    content["c"] = pattern(700, 5);
+    content.erase("d");
+    expectOlefileReads(dir, file, content);
 }
 
 TEST(DocfileInterop, GsfListsAndReadsWhatWeWrite) {
-    if (!haveGsf())
-        GTEST_SKIP() << "gsf is not installed";
+    ASSERT_TRUE(haveGsf()) << "gsf (libgsf-bin) is not installed";
     TempDir dir;
     std::string file = (dir.path() / "ours.cfb").string();
     auto content = sampleContent();
@@ -175,8 +219,7 @@ TEST(DocfileInterop, GsfListsAndReadsWhatWeWrite) {
 }
 
 TEST(DocfileInterop, WeReadWhatGsfWrites) {
-    if (!haveGsf())
-        GTEST_SKIP() << "gsf is not installed";
+    ASSERT_TRUE(haveGsf()) << "gsf (libgsf-bin) is not installed";
     TempDir dir;
     std::filesystem::path src = dir.path() / "src";
     std::filesystem::create_directories(src / "sub" / "deeper");
@@ -220,8 +263,7 @@ TEST(DocfileInterop, WeReadWhatGsfWrites) {
 
 TEST(DocfileInterop, WeReadStreamsOlefileRewrote) {
     const char* py = pythonWithOlefile();
-    if (!py)
-        GTEST_SKIP() << "python3-olefile is not installed";
+    ASSERT_TRUE(py) << "python3-olefile is not installed";
     TempDir dir;
     std::string file = (dir.path() / "f.cfb").string();
     IStorage* root = nullptr;

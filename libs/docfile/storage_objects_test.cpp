@@ -51,6 +51,71 @@ TEST(DocfileNames, LengthAndCharactersAreCheckedFirst) {
     storage->signature = sig;
 }
 
+// The four element openers check their arguments in one order: out-pointer,
+// name, exclusions, reserved arguments, mode, refused mode bits and priority,
+// and only then the object's signature.
+TEST(DocfileStorage, ElementOpenersCheckArgumentsInOrder) {
+    MemFile f;
+    auto* storage = static_cast<CfStorage*>(f.root.get());
+    const uint32_t sig = storage->signature;
+    char snbName[] = "x";
+    char* snb[] = {snbName, nullptr};
+    const DWORD badMode = kRW | 0x4, refused = kRW | STGM_DELETEONRELEASE;
+    struct Args {
+        const char* name;
+        DWORD mode;
+        bool reserved = false, exclude = false, priority = false, nullOut = false, dead = false;
+    };
+    auto call = [&](int opener, const Args& a) {
+        storage->signature = a.dead ? 0 : sig;
+        IStream* stream = nullptr;
+        IStorage* sub = nullptr;
+        DWORD r = a.reserved ? 1 : 0;
+        HRESULT hr = E_FAIL;
+        switch (opener) {
+        case 0:
+            hr = f.root->CreateStream(a.name, a.mode, r, 0, a.nullOut ? nullptr : &stream);
+            break;
+        case 1:
+            hr = f.root->OpenStream(a.name, nullptr, a.mode, r, a.nullOut ? nullptr : &stream);
+            break;
+        case 2:
+            hr = f.root->CreateStorage(a.name, a.mode, 0, r, a.nullOut ? nullptr : &sub);
+            break;
+        default:
+            hr = f.root->OpenStorage(a.name, a.priority ? f.root.get() : nullptr, a.mode,
+                                     a.exclude ? snb : nullptr, r, a.nullOut ? nullptr : &sub);
+        }
+        storage->signature = sig;
+        EXPECT_EQ(stream, nullptr);
+        EXPECT_EQ(sub, nullptr);
+        return hr;
+    };
+    struct Case {
+        Args args;
+        HRESULT want;
+        bool openStorageOnly;
+    } cases[] = {
+        {{"a!", badMode, true, false, false, true}, STG_E_INVALIDPOINTER, false},
+        {{"a!", badMode, true}, STG_E_INVALIDNAME, false},
+        {{"a", badMode, true}, STG_E_INVALIDPARAMETER, false},
+        {{"a", badMode | STGM_DELETEONRELEASE}, STG_E_INVALIDFLAG, false},
+        {{"a", refused, false, false, false, false, true}, STG_E_INVALIDFUNCTION, false},
+        {{"a", kRW, false, false, false, false, true}, STG_E_INVALIDHANDLE, false},
+        {{"a!", kRW, false, true}, STG_E_INVALIDNAME, true},
+        {{"a", badMode, true, true}, STG_E_INVALIDFUNCTION, true},
+        {{"a", badMode, false, false, true}, STG_E_INVALIDFLAG, true},
+        {{"a", kRW, false, false, true, false, true}, STG_E_INVALIDFUNCTION, true},
+    };
+    for (int opener = 0; opener < 4; ++opener)
+        for (size_t i = 0; i < std::size(cases); ++i)
+            if (opener == 3 || !cases[i].openStorageOnly) {
+                EXPECT_EQ(call(opener, cases[i].args), cases[i].want) << opener << " case " << i;
+            }
+    // Creating a stream refuses convert; the other openers pass it on.
+    EXPECT_EQ(call(0, {"a", kRW | STGM_CONVERT}), STG_E_INVALIDFUNCTION);
+}
+
 TEST(DocfileNames, NonAsciiNamesRoundTrip) {
     MemFile f;
     writeStream(f.root.get(), "\xc3\xa9t\xc3\xa9", "summer");

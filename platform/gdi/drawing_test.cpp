@@ -2,6 +2,7 @@
 // without their end point, XOR drawing that undoes itself, tiling without
 // gaps or overlaps, pen styles and widths, brushes, paths and clipping.
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/testkit/reference_picture.h"
 
 #include <filesystem>
 #include <functional>
@@ -463,15 +464,8 @@ TEST(Drawing, MixedSceneMatchesTheCheckedReferences) {
         std::optional<AliasedEdges> aliased;
         if (!smooth)
             aliased.emplace();
-        testkit::Image drawn = drawMixedScene();
         std::string name = smooth ? "shapes_smooth_reference.png" : "shapes_reference.png";
-        std::filesystem::path path =
-            std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
-        if (std::getenv("PGT_UPDATE_SNAPSHOTS"))
-            testkit::writePng(path.string(), drawn);
-        auto ref = testkit::readPng(path.string());
-        ASSERT_TRUE(ref);
-        EXPECT_EQ(testkit::countDifferences(drawn, *ref), 0);
+        EXPECT_TRUE(testkit::matchesReference(drawMixedScene(), __FILE__, name));
     }
 }
 

@@ -273,7 +273,7 @@ std::string hostPath(const char* path) {
         return {};
     auto mapDrive = [](std::string p) {
         if (char drive = dosPathDrive(p)) {
-            if (auto dir = registryDriveLookup(drive))
+            if (auto dir = driveMapLookup(drive))
                 p = *dir + "/" + p.substr(p.size() > 2 && p[2] == '/' ? 3 : 2);
         }
         return p;

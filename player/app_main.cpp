@@ -1,16 +1,17 @@
 // Start-up, the main loop and shut-down.
 //
 // Start-up states, each a step of AppMain:
-//   floating point masked -> library path -> resource library loaded ->
+//   floating point masked -> platform settings -> library path ->
+//   resource library loaded ->
 //   core services -> window classes -> PATH -> play list -> main window ->
 //   F1 hook -> application objects -> shown -> late init -> first command
 //   -> message loop (normal mode) -> resource library freed.
 // A failing step ends the run with exit value 1 and one line on standard
-// error naming the step; the Part's own message boxes are shown as well.
-#include "shell/player/app_main.h"
+// error naming the step; the player's own message boxes are shown as well.
+#include "player/app_main.h"
 
-#include "shell/player/main_dialog.h"
-#include "shell/player/play_list.h"
+#include "player/main_dialog.h"
+#include "player/play_list.h"
 
 #include "exchange/printer_state.h"
 #include "objects/core/object_core.h"
@@ -210,6 +211,10 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
     UtilMaskFPExceptions();
     if (previous)
         return 0;
+    // What the platform needs to know of the player: where the drive
+    // letters of stored paths point, and the screen window's title.
+    PrefInstallDriveMap();
+    PlatformSetDisplayTitle("pgtview");
 
     char install[256];
     if (AppGetInstallPath(install, sizeof install)) {
@@ -290,6 +295,7 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
     PlayListInit(list);
     if (!AppInitObjects())
         return fail("the show heap could not be created");
+    PlayListSetHost(list, {g_app.mainWindow, g_app.programModule, g_app.showHeap});
 
     if (remote) {
         ShowWindow(g_app.mainWindow, SW_SHOWMINIMIZED);

@@ -1,6 +1,6 @@
 // The file dialog that adds presentations and play lists to the list.
-#include "shell/player/app_main.h"
-#include "shell/player/main_dialog.h"
+#include "player/app_main.h"
+#include "player/main_dialog.h"
 
 #include "presentation/file_dialogs.h"
 

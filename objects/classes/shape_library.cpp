@@ -5,7 +5,7 @@
 // growing upward: basic shapes, regular polygons, stars, block arrows,
 // balloons and framed plaques. Each symbol's reference rectangle is the
 // area inside it where text reads well.
-#include "text/objects/shape_library.h"
+#include "objects/classes/shape_library.h"
 
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_api.h"

@@ -1,15 +1,15 @@
 // The main dialog with a filled play list, and the presentation file
 // dialog, each compared with its PNG reference. PGT_UPDATE_SNAPSHOTS=1
 // rewrites the references.
-#include "shell/player/app_main.h"
-#include "shell/player/main_dialog.h"
+#include "player/app_main.h"
+#include "player/main_dialog.h"
 
 #include "presentation/file_dialogs.h"
 #include "shell/app_environment.h"
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 
-#include "platform/testkit/png_snapshot.h"
+#include "platform/testkit/reference_picture.h"
 #include "platform/testkit/temp_dir.h"
 #include "platform/testkit/temp_registry.h"
 #include "platform/user/headless_display.h"
@@ -28,13 +28,7 @@ namespace headless = platform::user::headless;
 
 void compareWithReference(HWND window, const char* name) {
     testkit::Image shot = testkit::snapshot(*headless::CaptureWindow(window, false));
-    auto path = std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
-    if (std::getenv("PGT_UPDATE_SNAPSHOTS")) {
-        ASSERT_TRUE(testkit::writePng(path.string(), shot));
-    }
-    auto reference = testkit::readPng(path.string());
-    ASSERT_TRUE(reference) << path;
-    EXPECT_EQ(testkit::countDifferences(shot, *reference), 0) << name;
+    EXPECT_TRUE(testkit::matchesReference(shot, __FILE__, name));
 }
 
 class DialogSnapshots : public ::testing::Test {

@@ -12,7 +12,7 @@
 // otherwise the OS/2 weight, width, family class and pitch. A map request
 // ranks every available face by likeness, best first; of equally alike
 // faces the session's preferred face comes first, then the offer order.
-#include "libs/fntmap/fntmap.h"
+#include "platform/fntmap/fntmap.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

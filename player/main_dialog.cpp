@@ -2,10 +2,10 @@
 //
 // The main dialog is modeless; closing it posts WM_QUIT without
 // destroying it, so the main loop ends and AppMain frees the resources.
-#include "shell/player/main_dialog.h"
+#include "player/main_dialog.h"
 
-#include "shell/player/app_main.h"
-#include "shell/player/play_list.h"
+#include "player/app_main.h"
+#include "player/play_list.h"
 
 #include "shell/custom_controls.h"
 #include "shell/dialog_framework.h"
@@ -187,7 +187,7 @@ LONG_PTR AppShowCallback(void*, UINT command, LONG_PTR windowOrPath, LONG_PTR da
             entry->path = static_cast<char*>(MMAlloc(n + 1, 0));
             if (entry->path)
                 std::memcpy(entry->path, path, n + 1);
-            show = entry->path ? PlayListOpenEntry(entry) : nullptr;
+            show = entry->path ? PlayListOpenEntry(list, entry) : nullptr;
         }
         if (disable)
             EnableWindow(disable, TRUE);
@@ -233,6 +233,7 @@ LRESULT AppRemoteWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             AppShowCallback(nullptr, 8, 0, 0);
         PlayListDestroy(app->playList);
         app->playList = nullptr;
+        AppShutdown();
         PostQuitMessage(0);
         return 0;
     case WM_COMMAND:

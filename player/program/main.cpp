@@ -1,5 +1,5 @@
 // pgtview: the presentation player.
-#include "shell/player/app_main.h"
+#include "player/app_main.h"
 
 #include <cfloat>
 #include <string>

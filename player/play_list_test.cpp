@@ -1,7 +1,7 @@
 // The command line, the file checks and list files of the play list, and
 // the show callbacks' answers, over files built record by record.
-#include "shell/player/app_main.h"
-#include "shell/player/play_list.h"
+#include "player/app_main.h"
+#include "player/play_list.h"
 
 #include "presentation/document_header.h"
 #include "shell/error_queue.h"

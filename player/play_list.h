@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "shell/memory_manager.h"
 
 struct PrsDoc;
 struct ShowObj;
@@ -17,8 +18,17 @@ struct PlayListEntry {
     LONG position; // 1-based; 0 for an entry made on request of a show
 };
 
+// What the program hands the list to play with: the window that owns the
+// shows, the module and heap shows are made with.
+struct PlayListHost {
+    HWND owner;
+    HINSTANCE programModule;
+    MMHeap showHeap;
+};
+
 struct PlayList {
     HGLOBAL memory;
+    PlayListHost host;
     LONG count;
     PlayListEntry* entries;
     LONG current;
@@ -45,17 +55,21 @@ enum : UINT {
 };
 
 int PlayListInit(PlayList* list);
+void PlayListSetHost(PlayList* list, const PlayListHost& host);
 WORD PlayListCheckFile(const char* path);
 int PlayListAddFile(HWND listBox, const char* path);
 void PlayListRemove(HWND listBox);
 PlayList* PlayListPlay(HWND listBox);
 void PlayListRun(PlayList* list);
-ShowObj* PlayListOpenEntry(PlayListEntry* entry);
+// Opens the entry's presentation and show with the list's host (none
+// without a list).
+ShowObj* PlayListOpenEntry(const PlayList* list, PlayListEntry* entry);
 int PlayListReleaseEntry(PlayListEntry* entry);
 // Frees an entry made on request (its path and the entry itself).
 void PlayListFreeEntry(PlayListEntry* entry);
 LONG_PTR PlayListShowCallback(void* entry, UINT command, LONG_PTR argument);
 int PlayListReaderCallback(PrsReaderCtx* reader, WORD tag, DWORD* handled);
+// Frees the list record; the program's own shut-down follows it.
 int PlayListDestroy(PlayList* list);
 
 // The list being played, for the show callbacks.

@@ -4,9 +4,7 @@
 // the PlayList record holds one entry per item, each with the presentation
 // and show object opened for it. Entries made on request of a show (host
 // command 7) have position 0 and are freed when the show releases them.
-#include "shell/player/play_list.h"
-
-#include "shell/player/app_main.h"
+#include "player/play_list.h"
 
 #include "objects/core/view_context.h"
 #include "presentation/document_header.h"
@@ -80,6 +78,10 @@ int PlayListInit(PlayList* list) {
     list->count = 0;
     list->entries = nullptr;
     return 1;
+}
+
+void PlayListSetHost(PlayList* list, const PlayListHost& host) {
+    list->host = host;
 }
 
 WORD PlayListCheckFile(const char* path) {
@@ -216,7 +218,7 @@ void PlayListRun(PlayList* list) {
     list->startPage = 1;
     while (list->current >= 1 && list->current <= list->count) {
         PlayListEntry* entry = &list->entries[list->current - 1];
-        ShowObj* show = PlayListOpenEntry(entry);
+        ShowObj* show = PlayListOpenEntry(list, entry);
         if (ErrPeekQueue(0, nullptr, nullptr)) {
             ErrShowLast();
             ErrClearQueue();
@@ -224,7 +226,7 @@ void PlayListRun(PlayList* list) {
         int32_t result = 0;
         while (show) {
             ShowObj* next = nullptr;
-            result = ShowRun(show, AppGlobalsGet()->mainWindow, WORD(list->startPage), 2, &next);
+            result = ShowRun(show, list->host.owner, WORD(list->startPage), 2, &next);
             if (!next || result == 1 || result == 2 || ErrPeekQueue(0, nullptr, nullptr))
                 break;
             list->current = 0;
@@ -242,7 +244,7 @@ void PlayListRun(PlayList* list) {
     ShowDestroyLeftWindow(0);
 }
 
-ShowObj* PlayListOpenEntry(PlayListEntry* entry) {
+ShowObj* PlayListOpenEntry(const PlayList* list, PlayListEntry* entry) {
     if (entry->show)
         return entry->show;
     UIBeginWait(0);
@@ -267,8 +269,8 @@ ShowObj* PlayListOpenEntry(PlayListEntry* entry) {
             DocFree(doc);
             break;
         }
-        const AppGlobals* app = AppGlobalsGet();
-        entry->show = ShowCreate(entry->presentation, app->programModule, app->showHeap,
+        const PlayListHost host = list ? list->host : PlayListHost{};
+        entry->show = ShowCreate(entry->presentation, host.programModule, host.showHeap,
                                  reinterpret_cast<uintptr_t>(entry), showOwnerProc);
         if (!entry->show) {
             PrsDestroy(entry->presentation);
@@ -321,7 +323,7 @@ LONG_PTR PlayListShowCallback(void* data, UINT command, LONG_PTR argument) {
         PlayListEntry* made = path ? newEntry(path, 0) : nullptr;
         if (!made)
             return 0;
-        ShowObj* show = PlayListOpenEntry(made);
+        ShowObj* show = PlayListOpenEntry(list, made);
         if (!show) {
             PlayListReleaseEntry(made);
             PlayListFreeEntry(made);
@@ -348,7 +350,7 @@ LONG_PTR PlayListShowCallback(void* data, UINT command, LONG_PTR argument) {
     case PL_CMD_OPEN_ENTRY:
         // A position outside the list opens nothing.
         if (list && argument >= 1 && argument <= list->count)
-            return reinterpret_cast<LONG_PTR>(PlayListOpenEntry(&list->entries[argument - 1]));
+            return reinterpret_cast<LONG_PTR>(PlayListOpenEntry(list, &list->entries[argument - 1]));
         return 0;
     default:
         return 0;
@@ -387,5 +389,5 @@ int PlayListDestroy(PlayList* list) {
         if (g_list == list)
             g_list = nullptr;
     }
-    return AppShutdown();
+    return 1;
 }

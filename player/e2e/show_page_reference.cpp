@@ -4,7 +4,7 @@
 // PNG file. The test compares the real screen with it.
 //
 //   show_page_reference WIDTHxHEIGHT PAGE presentation.prs out.png
-#include "shell/player/app_main.h"
+#include "player/app_main.h"
 #include "show/show.h"
 
 #include "platform/testkit/png_snapshot.h"

@@ -1,8 +1,8 @@
 // The player run as a user starts it, on the headless display: a file on
 // the command line is played and the program ends; a missing resource
 // library ends start-up with a message and a failing exit value.
-#include "shell/player/app_main.h"
-#include "shell/player/play_list.h"
+#include "player/app_main.h"
+#include "player/play_list.h"
 
 #include "presentation/presentation_test_support.h"
 #include "shell/app_environment.h"

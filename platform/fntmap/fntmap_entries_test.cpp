@@ -1,7 +1,7 @@
 // The font mapper through its seven entries, loaded at run time as the
 // player loads it: likeness from the installed faces' data, lists and
 // sessions, and calls with bad handles or arguments.
-#include "libs/fntmap/fntmap.h"
+#include "platform/fntmap/fntmap.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
