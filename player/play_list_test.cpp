@@ -36,6 +36,7 @@ TEST(CommandLine, LanguageOptionOnlyLeadsAndRemoteModeIsExact) {
         {"C:\\A-Long\\x.prs", "", "C:\\A-Long\\x.prs", false},
         {"/home/u/-Lxy/a.prs", "", "/home/u/-Lxy/a.prs", false},
         {"/L", "", "/L", false},
+        {"/Lectures/talk.prs", "", "/Lectures/talk.prs", false},
         {"-sssui:rss", "", "-sssui:rss", true},
         {"-sssui:rss now", "", "-sssui:rss now", false},
         {"", "", "", false},
@@ -46,6 +47,35 @@ TEST(CommandLine, LanguageOptionOnlyLeadsAndRemoteModeIsExact) {
         EXPECT_STREQ(parsed.fileArgument, c.file) << c.line;
         EXPECT_EQ(parsed.remote, c.remote) << c.line;
     }
+}
+
+TEST(CommandLine, UnknownOptionsAreRefusedAndPathsAreNot) {
+    struct Case {
+        std::vector<const char*> args;
+        AppArgsCheck result;
+    } cases[] = {
+        {{}, APP_ARGS_RUN},
+        {{"talk.prs"}, APP_ARGS_RUN},
+        {{"/home/u/talk.prs"}, APP_ARGS_RUN},
+        {{"-LEN", "talk.prs"}, APP_ARGS_RUN},
+        {{"/LDE"}, APP_ARGS_RUN},
+        {{"-sssui:rss"}, APP_ARGS_RUN},
+        {{"My", "Talk.prs"}, APP_ARGS_RUN}, // a path with a space, split by the shell
+        {{"-h"}, APP_ARGS_HELP},
+        {{"talk.prs", "--help"}, APP_ARGS_HELP},
+        {{"--fullscreen", "talk.prs"}, APP_ARGS_UNKNOWN},
+        {{"-x"}, APP_ARGS_UNKNOWN},
+        {{"talk.prs", "-LEN"}, APP_ARGS_UNKNOWN}, // the language option leads or is not one
+        {{"-LENG"}, APP_ARGS_UNKNOWN},
+        {{"-sssui:rss", "now"}, APP_ARGS_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"pgtview"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(AppCheckArguments(int(argv.size()), argv.data()), c.result)
+            << (c.args.empty() ? "(none)" : c.args[0]);
+    }
+    EXPECT_NE(std::string(kAppUsage).find("usage: pgtview"), std::string::npos);
 }
 
 std::string presentationFile(uint32_t version, uint16_t showWord) {
