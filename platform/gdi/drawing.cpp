@@ -120,23 +120,8 @@ RECT figureBox(DeviceContext& dc, double l, double t, double r, double b, int ma
                 std::min(box.right, clip.right), std::min(box.bottom, clip.bottom)};
 }
 
-RECT boxOfPoints(DeviceContext& dc, const std::vector<POINT>& pts, int margin) {
-    if (pts.empty())
-        return RECT{0, 0, 0, 0};
-    double l = pts[0].x, r = l, t = pts[0].y, b = t;
-    for (const POINT& p : pts) {
-        l = std::min(l, double(p.x));
-        r = std::max(r, double(p.x));
-        t = std::min(t, double(p.y));
-        b = std::max(b, double(p.y));
-    }
-    return figureBox(dc, l, t, r, b, margin);
-}
-
 // The mask box of points in units of 1/scale pixel.
 RECT boxOfScaledPoints(DeviceContext& dc, const std::vector<POINT>& pts, int margin, int scale) {
-    if (scale == 1)
-        return boxOfPoints(dc, pts, margin);
     if (pts.empty())
         return RECT{0, 0, 0, 0};
     double l = pts[0].x, r = l, t = pts[0].y, b = t;
@@ -147,6 +132,11 @@ RECT boxOfScaledPoints(DeviceContext& dc, const std::vector<POINT>& pts, int mar
         b = std::max(b, double(p.y));
     }
     return scaledRect(figureBox(dc, l / scale, t / scale, r / scale, b / scale, margin), scale);
+}
+
+// The box of device points a figure may touch, limited to the clip's box.
+RECT boxOfPoints(DeviceContext& dc, const std::vector<POINT>& pts, int margin) {
+    return boxOfScaledPoints(dc, pts, margin, 1);
 }
 
 SpanFn into(CoverageMask& m, uint8_t layer) {

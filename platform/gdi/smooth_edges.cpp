@@ -60,9 +60,7 @@ void paintSmoothCoverage(DeviceContext& dc, const CoverageMask& samples, int sca
     const uint32_t layerColour[4] = {0, 0, pen.color, pen.gapOpaque ? pen.gap : 0};
     RECT touched{0, 0, 0, 0};
     for (int i = 0; i < clip.rectCount(); ++i) {
-        RECT r = clip.rect(i);
-        RECT a{std::max(r.left, box.left), std::max(r.top, box.top), std::min(r.right, box.right),
-               std::min(r.bottom, box.bottom)};
+        RECT a = clipPiece(clip.rect(i), box);
         if (a.left >= a.right || a.top >= a.bottom)
             continue;
         UnionRect(&touched, &touched, &a);
