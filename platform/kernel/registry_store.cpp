@@ -549,11 +549,37 @@ HandleTable<KeyHandle>& keyHandles() {
     return table;
 }
 
+// The class registrations: the "Software\Classes" key of the machine root.
+bool classesRoot(HKEY key) {
+    auto v = reinterpret_cast<uintptr_t>(key);
+    return ((v >> 32) == 0 || (v >> 32) == 0xFFFFFFFF) &&
+           (uint32_t(v) == 0xFFFFFFF0 || uint32_t(v) == 0x80000000);
+}
+
+std::shared_ptr<RegistryKey> classesKey(RegistryKey& machine, bool& created) {
+    std::shared_ptr<RegistryKey> at;
+    RegistryKey* parent = &machine;
+    for (const char* name : {"Software", "Classes"}) {
+        auto it = parent->children.find(name);
+        if (it == parent->children.end()) {
+            auto child = std::make_shared<RegistryKey>();
+            child->name = name;
+            it = parent->children.emplace(name, child).first;
+            created = true;
+        }
+        at = it->second;
+        parent = at.get();
+    }
+    return at;
+}
+
 bool predefinedRoot(HKEY key, RegistryRoot& root) {
     auto v = reinterpret_cast<uintptr_t>(key);
     if ((v >> 32) != 0 && (v >> 32) != 0xFFFFFFFF)
         return false;
     switch (uint32_t(v)) {
+    case 0xFFFFFFF0:
+    case 0x80000000:
     case 0xFFFFFFEF:
     case 0x80000002:
         root = RegistryRoot::LocalMachine;
@@ -578,6 +604,12 @@ public:
             m_store = &RegistryStore::forRoot(root);
             m_lock = std::unique_lock(m_store->mutex());
             m_key = m_store->rootKey();
+            if (classesRoot(key)) {
+                bool created = false;
+                m_key = classesKey(*m_key, created);
+                if (created)
+                    m_store->markChanged();
+            }
             return;
         }
         KeyHandle* h = keyHandles().get(key);

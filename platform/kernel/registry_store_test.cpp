@@ -401,3 +401,20 @@ TEST_F(Registry, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_NE(message.find("cannot read"), std::string::npos) << message;
     EXPECT_TRUE(fs::exists(m_registry.path() / "machine.reg" / "kept"));
 }
+
+TEST_F(Registry, ClassRegistrationsLiveUnderTheMachinesSoftwareClassesKey) {
+    HKEY cls = create(HKEY_CLASSES_ROOT, "Sheet.Doc");
+    EXPECT_EQ(setString(cls, nullptr, "Sheet Document"), ERROR_SUCCESS);
+    RegCloseKey(cls);
+    HKEY same;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\CLASSES\\sheet.doc", 0, KEY_READ, &same),
+              ERROR_SUCCESS);
+    char text[32];
+    DWORD size = sizeof text;
+    EXPECT_EQ(RegQueryValueExA(same, "", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(text, "Sheet Document");
+    RegCloseKey(same);
+    EXPECT_NE(file("machine.reg").find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\Sheet.Doc]"),
+              std::string::npos);
+}

@@ -202,6 +202,16 @@ UINT GlobalFlags(HGLOBAL memory);
 HGLOBAL GlobalHandle(LPCVOID pointer);
 
 // ---------------------------------------------------------------------------
+// Pointer probes: TRUE when some byte of the range cannot be read (written).
+// Size 0 is always good; a null pointer with a size is bad.
+
+BOOL IsBadReadPtr(LPCVOID pointer, UINT_PTR size);
+BOOL IsBadWritePtr(LPVOID pointer, UINT_PTR size);
+// Up to max characters or the terminator, whichever comes first.
+BOOL IsBadStringPtrA(LPCSTR text, UINT_PTR max);
+BOOL IsBadCodePtr(FARPROC code);
+
+// ---------------------------------------------------------------------------
 // Task memory
 
 constexpr DWORD MEMCTX_TASK = 1;

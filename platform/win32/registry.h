@@ -19,6 +19,8 @@ using LSTATUS = LONG;
 // (0x80000002, 0x80000001, also sign-extended) are accepted too.
 inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(uintptr_t(0xFFFFFFEF));
 inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(uintptr_t(0xFFFFFFEE));
+// Class registrations: the local machine's "Software\Classes" key.
+inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(uintptr_t(0xFFFFFFF0));
 
 constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 constexpr REGSAM KEY_SET_VALUE = 0x0002;

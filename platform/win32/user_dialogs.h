@@ -558,7 +558,8 @@ struct PBRANGE {
     int iHigh;
 };
 
-// ---- Clipboard (process-local, text only)
+// ---- Clipboard (process-local: text, and formats named with
+// RegisterClipboardFormat, declared in platform/win32/ole.h)
 // ---------------------------------------------------------------
 
 enum : UINT { CF_TEXT = 1, CF_OEMTEXT = 7 };
@@ -570,6 +571,10 @@ BOOL EmptyClipboard();
 HANDLE SetClipboardData(UINT format, HANDLE data);
 HANDLE GetClipboardData(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
+// The viewer chain: the first viewer gets WM_DRAWCLIPBOARD when a change is
+// closed, and passes it on to the next one it was given.
+HWND SetClipboardViewer(HWND viewer);
+BOOL ChangeClipboardChain(HWND remove, HWND next);
 
 // ---- Common file dialogs
 // -------------------------------------------------------------------------------------
