@@ -128,6 +128,26 @@ public:
         paint(left, top, w, h, mask.data(), w, color, copy);
     }
 
+    // Whether anything within `reach` device pixels of the band can land
+    // inside the clip. A run far outside it is neither rasterized nor
+    // painted, so text placed a billion pixels away costs nothing.
+    bool mayShow(Vec o, const Band& b, double reach) {
+        Vec c[4] = {at(o, b.along0, b.up0), at(o, b.along1, b.up0), at(o, b.along1, b.up1),
+                    at(o, b.along0, b.up1)};
+        double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+        for (const Vec& p : c) {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        RECT visible = m_dc.deviceClip().box();
+        if (m_clip && !IntersectRect(&visible, &visible, m_clip))
+            return false;
+        return x1 + reach >= visible.left && x0 - reach < visible.right &&
+               y1 + reach >= visible.top && y0 - reach < visible.bottom;
+    }
+
     void glyph(Vec pen, char32_t ch, COLORREF color) {
         const GlyphImage* g = m_rf.instance->glyph(ch, m_rf.angle, m_aliased);
         if (!g || g->width <= 0 || g->height <= 0)
@@ -236,12 +256,18 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
         origin.y = std::round(origin.y);
     }
 
-    if (!units.empty()) {
+    // How far ink may stray from the run's cell band, or a glyph's from its
+    // pen point, at any angle: overhangs and bearings stay within a cell.
+    const double reach = double(m.height) + m.maxCharWidth + 2;
+    const Band cell{0, width, double(-m.descent), double(m.ascent)};
+    if (!units.empty() && painter.mayShow(origin, cell, reach)) {
         if (st.bkMode == OPAQUE)
-            painter.fillBand(origin, Band{0, width, double(-m.descent), double(m.ascent)},
-                             st.bkColor, true);
-        for (size_t i = 0; i < units.size(); ++i)
-            painter.glyph(painter.at(origin, pos[i], 0), units[i].ch, st.textColor);
+            painter.fillBand(origin, cell, st.bkColor, true);
+        for (size_t i = 0; i < units.size(); ++i) {
+            Vec pen = painter.at(origin, pos[i], 0);
+            if (painter.mayShow(pen, Band{0, 0, 0, 0}, reach))
+                painter.glyph(pen, units[i].ch, st.textColor);
+        }
         const LOGFONTA& lf = rf.font->m_log;
         if (lf.lfUnderline) {
             double top = -(m.underlinePosition - m.underlineThickness / 2.0);
