@@ -19,7 +19,7 @@
 
 #include "platform/user/headless_display.h"
 
-#include "platform/testkit/png_snapshot.h"
+#include "platform/testkit/reference_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -272,16 +272,7 @@ TEST_F(PageDrawingTest, PageWithMasterAndShapesMatchesItsReference) {
     EXPECT_EQ(shot->at(10, 145), 0xFFFFFFu);  // the caller's background
     EXPECT_EQ(shot->at(190, 50), 0xFFFFFFu);
 
-    std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path() / "testdata" /
-                                      "page_drawing" / "master_and_boxes.png";
-    auto expected = testkit::readPng(reference.string());
-    if (!expected) {
-        testkit::writePng("master_and_boxes.png", *shot);
-        ADD_FAILURE() << "no reference picture; wrote master_and_boxes.png in "
-                      << std::filesystem::current_path();
-    } else {
-        EXPECT_EQ(testkit::countDifferences(*shot, *expected), 0);
-    }
+    EXPECT_TRUE(testkit::matchesReference(*shot, __FILE__, "page_drawing/master_and_boxes.png"));
     DeleteDC(dc);
     DeleteObject(bitmap);
 }
@@ -326,16 +317,7 @@ TEST_F(PageDrawingTest, BackgroundAndShapesMatchTheirReference) {
     EXPECT_EQ(shot->at(10, 145), 0xFFFF99u); // the master's background
     EXPECT_EQ(shot->at(190, 50), 0xFFFF99u);
 
-    std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path() / "testdata" /
-                                      "page_drawing" / "background_and_shapes.png";
-    auto expected = testkit::readPng(reference.string());
-    if (!expected) {
-        testkit::writePng("background_and_shapes.png", *shot);
-        ADD_FAILURE() << "no reference picture; wrote background_and_shapes.png in "
-                      << std::filesystem::current_path();
-    } else {
-        EXPECT_EQ(testkit::countDifferences(*shot, *expected), 0);
-    }
+    EXPECT_TRUE(testkit::matchesReference(*shot, __FILE__, "page_drawing/background_and_shapes.png"));
     DeleteDC(dc);
     DeleteObject(bitmap);
 }
@@ -384,16 +366,7 @@ TEST_F(PageDrawingTest, BackgroundObjectMatchesItsReference) {
     for (uint32_t pixel : shot->pixels)
         ASSERT_NE(pixel, 0x00CC00u) << "the page's own fill is not painted";
 
-    std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path() / "testdata" /
-                                      "page_drawing" / "background_object.png";
-    auto expected = testkit::readPng(reference.string());
-    if (!expected) {
-        testkit::writePng("background_object.png", *shot);
-        ADD_FAILURE() << "no reference picture; wrote background_object.png in "
-                      << std::filesystem::current_path();
-    } else {
-        EXPECT_EQ(testkit::countDifferences(*shot, *expected), 0);
-    }
+    EXPECT_TRUE(testkit::matchesReference(*shot, __FILE__, "page_drawing/background_object.png"));
     m_page->background = nullptr; // the background page owns it
     DeleteDC(dc);
     DeleteObject(bitmap);

@@ -31,6 +31,7 @@
 #include "shell/error_queue.h"
 #include "shell/string_utils.h"
 #include "text/engine/engine_environment.h"
+#include "text/objects/text_objects.h"
 
 #include <cstdio>
 #include <cstring>
@@ -179,17 +180,12 @@ int PrsInitLibrary() {
     done = true;
     DbgTimeMark("[DB] start of PrsInitLibrary");
     PrsInstallPageModules();
+    // The core's handlers, then each class layer registers its own classes;
+    // results are not checked (a class that cannot register is skipped by
+    // the reader).
     GRInitClasses();
-    // The built-in classes that live with the object classes, then the
-    // registrations in the order the library makes them; results are not
-    // checked (a class that cannot register is skipped by the reader).
-    GRSelGroupRegister();
-    GRGroupRegister();
-    GRShapeRegister();
-    GRShapeRegisterFrame();
-    GRCurveRegister();
-    GRShapeRegisterEllipse();
-    GRArcRegister();
+    GRRegisterObjectClasses();
+    TBRegisterClasses();
     if (g_docHooks.registerClasses)
         g_docHooks.registerClasses();
     PrsNameTableRegister();

@@ -182,7 +182,7 @@ int UtilDriveReady(const char* path) {
     if (path[1] != ':')
         return 1;
     // A drive is ready when the drive map points it at an existing directory.
-    auto dir = platform::registryDriveLookup(path[0]);
+    auto dir = platform::driveMapLookup(path[0]);
     if (!dir)
         return 0;
     DWORD attributes = GetFileAttributesA(dir->c_str());

@@ -3,6 +3,7 @@
 #include "platform/testkit/temp_registry.h"
 #include "shell/app_environment.h"
 #include "shell/preferences.h"
+#include "shell/registry_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -48,19 +49,33 @@ TEST(UtilDriveReady, DrivesNeedAMappedDirectory) {
     testkit::TempRegistry registry;
     testkit::TempDir dir;
     HKEY key = nullptr;
-    std::string mapKey = std::string(PGT_PLAYER_KEY) + "\\" + PGT_DRIVE_MAP_SUBKEY;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, mapKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, PREF_DRIVE_MAP_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    std::string target = dir.str();
+    std::string target = dir.str(), missing = dir.str() + "/missing";
+    // A value may name the drive with or without its colon.
     RegSetValueExA(key, "D", 0, REG_SZ, reinterpret_cast<const BYTE*>(target.c_str()),
                    DWORD(target.size() + 1));
+    RegSetValueExA(key, "E:", 0, REG_SZ, reinterpret_cast<const BYTE*>(target.c_str()),
+                   DWORD(target.size() + 1));
+    RegSetValueExA(key, "F", 0, REG_SZ, reinterpret_cast<const BYTE*>(missing.c_str()),
+                   DWORD(missing.size() + 1));
+    RegSetValueExA(key, "G", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
     RegCloseKey(key);
-    EXPECT_EQ(UtilDriveReady(nullptr), 0);
-    EXPECT_EQ(UtilDriveReady(""), 0);
-    EXPECT_EQ(UtilDriveReady("relative\\x"), 1);
-    EXPECT_EQ(UtilDriveReady("A:\\SHOW.PRS"), 0) << "a drive that maps nowhere";
-    EXPECT_EQ(UtilDriveReady("d:\\SHOW.PRS"), 1);
+    PrefInstallDriveMap();
+    const struct {
+        const char* path;
+        int ready;
+    } cases[] = {
+        {nullptr, 0},        {"", 0},
+        {"relative\\x", 1},  {"A:\\SHOW.PRS", 0}, // a drive that maps nowhere
+        {"d:\\SHOW.PRS", 1}, {"E:\\SHOW.PRS", 1},
+        {"F:\\SHOW.PRS", 0}, {"G:\\SHOW.PRS", 0}, // no directory, an empty name
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UtilDriveReady(c.path), c.ready) << (c.path ? c.path : "null");
+    PlatformSetDriveMap(nullptr);
+    EXPECT_EQ(UtilDriveReady("d:\\SHOW.PRS"), 0) << "the drive map is the program's setting";
 }
 
 TEST(UtilSetCurrentDir, DropsTrailingSeparators) {

@@ -312,7 +312,7 @@ int FSGetDriveCurDir(int drive, char* buffer, WORD size) {
         return FSGetCurDir(buffer, size);
     // A drive other than the default stands for the directory it is mapped to.
     if (drive >= 1 && drive <= 26) {
-        if (auto dir = platform::registryDriveLookup(char('A' + drive - 1));
+        if (auto dir = platform::driveMapLookup(char('A' + drive - 1));
             dir && dir->size() < size)
             std::memcpy(buffer, dir->c_str(), dir->size() + 1);
     }

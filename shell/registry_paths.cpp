@@ -138,6 +138,21 @@ int PrefRegGetString(HKEY root, const char* key, const char* name, char* buffer,
     return (r == ERROR_SUCCESS && type == REG_SZ) ? 1 : 0;
 }
 
+BOOL PrefDriveMapDir(char drive, char* directory, DWORD size) {
+    const char names[2][3] = {{drive, 0, 0}, {drive, ':', 0}};
+    for (const char* name : names) {
+        DWORD length = size;
+        if (PrefRegGetString(HKEY_LOCAL_MACHINE, PREF_DRIVE_MAP_KEY, name, directory, &length) &&
+            length > 1)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+void PrefInstallDriveMap() {
+    PlatformSetDriveMap(PrefDriveMapDir);
+}
+
 int PrefRegGetDword(HKEY root, const char* key, const char* name, DWORD* out) {
     HKEY k = nullptr;
     if (RegOpenKeyExA(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS)

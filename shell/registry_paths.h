@@ -8,6 +8,9 @@
 #include "platform/win32.h"
 
 inline constexpr char PREF_PLAYER_KEY[] = "Software\\Varlo\\Components\\Player\\1.0";
+// Below the player key in HKEY_LOCAL_MACHINE: value "X" (or "X:", REG_SZ)
+// names the directory that drive X of stored paths stands for.
+inline constexpr char PREF_DRIVE_MAP_KEY[] = "Software\\Varlo\\Components\\Player\\1.0\\Drive Map";
 inline constexpr char PREF_INSTALL_KEY[] = "SOFTWARE\\Varlo\\Pageantra\\96.0";
 inline constexpr char PREF_COMPONENTS_KEY[] = "SOFTWARE\\Varlo\\Components";
 inline constexpr int PREF_PATH_SIZE = 256;
@@ -20,6 +23,11 @@ int PrefRegSetDword(HKEY root, const char* key, const char* name, DWORD value);
 int PrefRegDeleteValue(HKEY root, const char* key, const char* name);
 int PrefRegDeleteKey(HKEY root, const char* key);
 int PrefRegCreateKey(HKEY root, const char* key, HKEY* out);
+
+// The player's drive map (PREF_DRIVE_MAP_KEY), in the form the platform
+// asks for it; PrefInstallDriveMap hands it to the platform at start-up.
+BOOL PrefDriveMapDir(char drive, char* directory, DWORD size);
+void PrefInstallDriveMap();
 
 int PrefPlayerKeyGetString(const char* subKey, const char* name, char* buffer, DWORD* size);
 int PrefPlayerKeyGetDword(const char* subKey, const char* name, DWORD* out);

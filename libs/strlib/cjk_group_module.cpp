@@ -137,7 +137,10 @@ uint32_t toUcs2(qxSTRSession* target, qxSTRSession* source, uint8_t* dst, uint32
     ucs2->defaultGroup = target->defaultGroup;
     ucs2->substitute = target->substitute;
     qxSTRXlateStats ls{};
-    uint32_t r = XlateText(ucs2, dbcs, dst, room, src + skipped, 1, 0,
+    // A double-byte source is counted in bytes.
+    const uint8_t* ch = src + skipped;
+    int32_t bytes = VNLINT_is_leadbyte(ch, slotTable(dbcs, 2), group) && ch[1] ? 2 : 1;
+    uint32_t r = XlateText(ucs2, dbcs, dst, room, src + skipped, bytes, 0,
                            flags & ~uint32_t(XLATE_TERMINATE | XLATE_PAD), &ls);
     st->srcBytes += skipped + ls.srcBytes;
     st->dstBytes += ls.dstBytes;

@@ -210,9 +210,13 @@ TEST_P(CodePageOracle, EveryCodeConvertsToUcs2AndBackAsTheOraclesDo) {
         bool ibmControl = code.size() == 1 && p.icuName &&
                           (p.cp == 932 || std::string(p.icuName).rfind("ibm-", 0) == 0) &&
                           (code[0] < 0x20 || code[0] == 0x7F);
-        Unit ours = ourDecode(ucs.get(), cp.get(), code);
         Unit gnu = iconvDecode(p.iconvName, code);
         Unit ref = icu && !ibmControl ? icu->decode(code) : gnu;
+        // A pair no oracle reads may be a lead byte before a byte that can't
+        // follow it, which is two characters (tested on its own).
+        if (code.size() == 2 && !gnu && !ref)
+            continue;
+        Unit ours = ourDecode(ucs.get(), cp.get(), code);
         ASSERT_EQ(ours, ref) << p.cp << " code " << std::hex << key;
         bool known = documented(p.cp, key, ours, gnu);
         if (!known) {

@@ -4,6 +4,8 @@
 #include "strlib_internal.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -45,21 +47,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t flags = uint16_t((data[1] & 0x2E));
     int32_t mode = data[1] & 1;
     uint32_t room = data[2];
-    std::vector<uint8_t> src(data + 3, data + size);
-    size_t textBytes = src.size();
-    src.resize(src.size() + 4, 0); // the terminator of a text that runs to its null
+    // A counted source gets a buffer of exactly its bytes, so that any read
+    // past the count is an over-read; one that runs to its null gets the
+    // null (a whole zero unit for UCS-2).
+    const bool terminated = data[1] & 0x40;
+    size_t textBytes = size - 3;
+    const size_t nullBytes = terminated ? 2 + (textBytes & 1) : 0;
+    std::unique_ptr<uint8_t[]> src(new uint8_t[textBytes + nullBytes]);
+    std::memcpy(src.get(), data + 3, textBytes);
+    std::memset(src.get() + textBytes, 0, nullBytes);
     std::vector<uint8_t> dst(room + 16, 0xA5);
     int32_t length =
-        (data[1] & 0x40)
-            ? -1
-            : int32_t(source->csid == QXSTR_CSID_UCS2 && !mode ? textBytes / 2 : textBytes);
+        terminated ? -1
+                   : int32_t(source->csid == QXSTR_CSID_UCS2 && !mode ? textBytes / 2 : textBytes);
     // A count of characters must not promise more than the bytes hold: a
-    // multi-byte character takes up to three.
-    if (!mode && length >= 0 && source->csid != QXSTR_CSID_UCS2 &&
-        (strlib::isDbcsCsid(source->csid) || source->csid >= QXSTR_CSID_UTF7))
+    // multi-byte character takes up to three. Double-byte text, UTF-7 and
+    // UTF-8 are counted in bytes.
+    const uint16_t cs = source->csid;
+    if (!mode && length >= 0 && cs != QXSTR_CSID_UCS2 && !strlib::isDbcsCsid(cs) &&
+        cs != QXSTR_CSID_UTF7 && cs != QXSTR_CSID_UTF8 && cs > QXSTR_CSID_UTF8)
         length = int32_t(textBytes / 3);
     qxSTRXlateStats st{};
-    XlateText(target, source, dst.data(), room, src.data(), length, mode, flags, &st);
+    XlateText(target, source, dst.data(), room, src.get(), length, mode, flags, &st);
     for (size_t i = room; i < dst.size(); ++i)
         if (dst[i] != 0xA5)
             std::abort(); // wrote past the target

@@ -57,7 +57,9 @@ uint32_t fallback(const ExtensionKeys& k, qxSTRSession* target, qxSTRSession* so
     uint8_t one[3] = {p[0], p[1], 0};
     uint8_t local[8] = {};
     qxSTRXlateStats ls{};
-    uint32_t r = XlateText(into, from, local, sizeof local, one, 1, 0, XLATE_NO_SUBST, &ls);
+    // A double-byte source is counted in bytes: the pair is two of them.
+    uint32_t r =
+        XlateText(into, from, local, sizeof local, one, decoding ? 2 : 1, 0, XLATE_NO_SUBST, &ls);
     if ((r != 0 && r != QXSTR_E_TOO_SMALL) || ls.dstBytes == 0 || ls.dstBytes > sizeof local)
         return kStatusNotFound;
     st->srcBytes += 2;

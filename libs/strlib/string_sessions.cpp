@@ -243,6 +243,15 @@ QXSTR_EXPORT uint32_t qxSTROpenStrSession(qxSTRSession** out, const void* countr
     a.version = 0xFFFF;
     if (searchHeaders(a, found) == 0)
         slot(s, 1) = found.front();
+    // A set no translation table serves could never convert: refuse it here
+    // rather than at the first conversion.
+    SearchArgs served;
+    served.cls = 1;
+    served.csid = csid;
+    if (csid != QXSTR_CSID_ANY && searchHeaders(served, found) == QXSTR_E_NOT_FOUND) {
+        std::free(s);
+        return QXSTR_E_UNKNOWN_CSID;
+    }
 
     for (int type = 1; type <= 18; ++type) {
         const uint8_t*& t = slot(s, type);

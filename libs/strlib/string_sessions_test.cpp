@@ -131,6 +131,15 @@ TEST_F(Sessions, InfoTableSlotsCheckTheirType) {
     EXPECT_EQ(qxSTRCloseStrSession(nullptr), 0u);
 }
 
+TEST_F(Sessions, ASetNoTableServesIsRefusedAtOpen) {
+    for (uint16_t csid : {uint16_t(3), uint16_t(1234), uint16_t(61446)}) {
+        uint32_t e = 0;
+        Session s = open(csid, &e);
+        EXPECT_FALSE(s) << csid;
+        EXPECT_EQ(e, QXSTR_E_UNKNOWN_CSID) << csid;
+    }
+}
+
 TEST(SessionsWithoutTables, OpeningFailsWithTheLibrarysCode) {
     strlib::resetTableLibrary();
     const char* paths[] = {"/nonexistent/vrstrlib.tlb", nullptr};

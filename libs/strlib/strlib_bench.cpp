@@ -1,5 +1,7 @@
-// 100 MB of mixed text converted 850 -> UCS-2 -> 1252 and UTF-8 -> UCS-2,
-// by the library and by iconv on the same data.
+// Conversions by the library and by iconv on the same data, side by side:
+// 100 MB of mixed text 850 -> UCS-2 -> 1252, UTF-8 <-> UCS-2, and 32 MB of
+// mostly double-byte text (kanji, kana, hangul, hanzi) 932, 936, 949 and 950
+// <-> UCS-2.
 #include "strlib/strlib.h"
 
 #include <benchmark/benchmark.h>
@@ -7,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -149,9 +152,187 @@ void BM_IconvUtf8ToUcs2(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size() - 1));
 }
 
+// UCS-2 of the UTF-8 text, through iconv.
+const Bytes& textUcs2() {
+    static Bytes t = [] {
+        const Bytes& u8 = textUtf8();
+        Bytes out(2 * u8.size() + 2);
+        iconv_t cd = iconv_open("UCS-2LE", "UTF-8");
+        size_t n = runIconv(cd, u8, u8.size() - 1, out);
+        iconv_close(cd);
+        out.resize(n);
+        out.push_back(0);
+        out.push_back(0);
+        return out;
+    }();
+    return t;
+}
+
+void BM_LibraryUcs2ToUtf8(benchmark::State& state) {
+    useBuiltTables();
+    Session ucs = open(QXSTR_CSID_UCS2), utf8 = open(QXSTR_CSID_UTF8);
+    const Bytes& src = textUcs2();
+    Bytes out(2 * src.size());
+    for (auto _ : state) {
+        if (qxSTRCpyXlate(utf8.get(), ucs.get(), out.data(), uint32_t(out.size()),
+                          const_cast<uint8_t*>(src.data()), 0))
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size() - 2));
+}
+
+void BM_IconvUcs2ToUtf8(benchmark::State& state) {
+    iconv_t a = iconv_open("UTF-8", "UCS-2LE");
+    const Bytes& src = textUcs2();
+    Bytes out(2 * src.size());
+    for (auto _ : state) {
+        if (runIconv(a, src, src.size() - 2, out) != textUtf8().size() - 1)
+            state.SkipWithError("iconv stopped");
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(a);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size() - 2));
+}
+
+constexpr size_t kDbcsSize = 32u << 20;
+
+struct DbcsText {
+    Bytes bytes; // in the code page, null-terminated
+    Bytes ucs2;  // the same text, null-terminated
+};
+
+// Random double-byte characters of the code page, one in eight bytes an
+// ASCII letter, space or line end: only pairs iconv reads and writes back
+// unchanged, so that iconv runs through the whole text.
+const DbcsText& dbcsText(const char* iconvName) {
+    static std::map<std::string, DbcsText> cache;
+    DbcsText& t = cache[iconvName];
+    if (!t.bytes.empty())
+        return t;
+    iconv_t dec = iconv_open("UCS-2LE", iconvName), enc = iconv_open(iconvName, "UCS-2LE");
+    std::vector<uint16_t> pairs;
+    for (uint32_t lead = 0x81; lead < 0xFF; ++lead)
+        for (uint32_t trail = 0x40; trail < 0xFF; ++trail) {
+            Bytes in = {uint8_t(lead), uint8_t(trail)}, wide(4), back(4);
+            if (runIconv(dec, in, 2, wide) != 2)
+                continue;
+            if (runIconv(enc, wide, 2, back) == 2 && back[0] == lead && back[1] == trail)
+                pairs.push_back(uint16_t(lead << 8 | trail));
+        }
+    std::mt19937 rng(11);
+    t.bytes.reserve(kDbcsSize + 2);
+    while (t.bytes.size() < kDbcsSize) {
+        if (rng() % 8 == 0) {
+            t.bytes.push_back(rng() % 5 == 0 ? ' ' : rng() % 9 == 0 ? '\n' : uint8_t('a' + rng() % 26));
+            continue;
+        }
+        uint16_t p = pairs[rng() % pairs.size()];
+        t.bytes.push_back(uint8_t(p >> 8));
+        t.bytes.push_back(uint8_t(p));
+    }
+    t.ucs2.resize(2 * t.bytes.size() + 2);
+    t.ucs2.resize(runIconv(dec, t.bytes, t.bytes.size(), t.ucs2));
+    t.bytes.push_back(0);
+    t.ucs2.push_back(0);
+    t.ucs2.push_back(0);
+    iconv_close(dec);
+    iconv_close(enc);
+    return t;
+}
+
+struct DbcsSet {
+    uint16_t csid;
+    const char* iconvName;
+};
+constexpr DbcsSet kDbcs[] = {{18, "CP932"}, {27, "CP936"}, {24, "CP949"}, {26, "CP950"}};
+
+void BM_LibraryDbcsToUcs2(benchmark::State& state) {
+    useBuiltTables();
+    const DbcsSet& set = kDbcs[state.range(0)];
+    Session ucs = open(QXSTR_CSID_UCS2), cp = open(set.csid);
+    const DbcsText& t = dbcsText(set.iconvName);
+    Bytes out(t.ucs2.size() + 16);
+    // The per-table maps are made once per process, as iconv_open loads its
+    // module: not timed.
+    qxSTRXlateStats warm{};
+    XlateText(ucs.get(), cp.get(), out.data(), uint32_t(out.size()),
+              const_cast<uint8_t*>(t.bytes.data()), -1, 0, XLATE_TERMINATE, &warm);
+    for (auto _ : state) {
+        qxSTRXlateStats st{};
+        if (XlateText(ucs.get(), cp.get(), out.data(), uint32_t(out.size()),
+                      const_cast<uint8_t*>(t.bytes.data()), -1, 0, XLATE_TERMINATE, &st) ||
+            st.dstBytes != t.ucs2.size() - 2)
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(set.iconvName);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.bytes.size() - 1));
+}
+
+void BM_IconvDbcsToUcs2(benchmark::State& state) {
+    const DbcsSet& set = kDbcs[state.range(0)];
+    iconv_t cd = iconv_open("UCS-2LE", set.iconvName);
+    const DbcsText& t = dbcsText(set.iconvName);
+    Bytes out(t.ucs2.size() + 16);
+    runIconv(cd, t.bytes, t.bytes.size() - 1, out);
+    for (auto _ : state) {
+        if (runIconv(cd, t.bytes, t.bytes.size() - 1, out) != t.ucs2.size() - 2)
+            state.SkipWithError("iconv stopped");
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    state.SetLabel(set.iconvName);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.bytes.size() - 1));
+}
+
+void BM_LibraryUcs2ToDbcs(benchmark::State& state) {
+    useBuiltTables();
+    const DbcsSet& set = kDbcs[state.range(0)];
+    Session ucs = open(QXSTR_CSID_UCS2), cp = open(set.csid);
+    const DbcsText& t = dbcsText(set.iconvName);
+    Bytes out(t.bytes.size() + 16);
+    qxSTRXlateStats warm{};
+    XlateText(cp.get(), ucs.get(), out.data(), uint32_t(out.size()),
+              const_cast<uint8_t*>(t.ucs2.data()), -1, 0, XLATE_TERMINATE, &warm);
+    for (auto _ : state) {
+        qxSTRXlateStats st{};
+        if (XlateText(cp.get(), ucs.get(), out.data(), uint32_t(out.size()),
+                      const_cast<uint8_t*>(t.ucs2.data()), -1, 0, XLATE_TERMINATE, &st) ||
+            st.dstBytes != t.bytes.size() - 1)
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(set.iconvName);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.ucs2.size() - 2));
+}
+
+void BM_IconvUcs2ToDbcs(benchmark::State& state) {
+    const DbcsSet& set = kDbcs[state.range(0)];
+    iconv_t cd = iconv_open(set.iconvName, "UCS-2LE");
+    const DbcsText& t = dbcsText(set.iconvName);
+    Bytes out(t.bytes.size() + 16);
+    runIconv(cd, t.ucs2, t.ucs2.size() - 2, out);
+    for (auto _ : state) {
+        if (runIconv(cd, t.ucs2, t.ucs2.size() - 2, out) != t.bytes.size() - 1)
+            state.SkipWithError("iconv stopped");
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    state.SetLabel(set.iconvName);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.ucs2.size() - 2));
+}
+
 BENCHMARK(BM_Library850ToUcs2To1252)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Iconv850ToUcs2To1252)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LibraryUtf8ToUcs2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IconvUtf8ToUcs2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibraryUcs2ToUtf8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IconvUcs2ToUtf8)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Each set's pair runs next to each other: 0 932, 1 936, 2 949, 3 950.
+BENCHMARK(BM_LibraryDbcsToUcs2)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_IconvDbcsToUcs2)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LibraryUcs2ToDbcs)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_IconvUcs2ToDbcs)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

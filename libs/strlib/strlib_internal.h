@@ -95,6 +95,8 @@ bool validateTable(const uint8_t* t, size_t size);
 std::string libraryDirectory();
 // Hash of an absolute path, which names its shared blocks.
 uint32_t tablePathHash(const std::string& path);
+// Shared blocks of this user in /dev/shm named for the file at `path`.
+int sharedBlocksOf(const std::string& path);
 // Drops the process's attachment (tests use it to start afresh); with
 // `unlink`, the shared blocks of the attached file go too.
 void resetTableLibrary(bool unlink = false);
@@ -133,6 +135,10 @@ constexpr uint32_t kStatusInvalid = 7;
 constexpr uint32_t kLookupXlate = 0x100;
 constexpr uint32_t kLookupJoin = 0x200;
 bool isTextByte(uint8_t b);
+// Whether t may follow a lead byte in the double-byte set.
+bool dbcsTrail(uint16_t csid, uint8_t t);
+// Drops the cached lead-byte answers (their tables are about to be unmapped).
+void forgetLeadBytes();
 
 // --- sessions (string_sessions.cpp) ----------------------------------------
 
@@ -185,6 +191,10 @@ uint32_t taggedUcs2Init(qxSTRSession*, uint32_t, qxSTRConverter*);
 uint32_t taggedUcs2Convert(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t,
                            uint32_t, qxSTRXlateStats*, uint32_t);
 uint32_t taggedUcs2Cleanup(qxSTRSession*, uint32_t);
+
+// Bytes of UCS-2 text at p before its zero unit, at most `limit` (rounded
+// down to whole units).
+uint64_t ucs2TextBytes(const uint8_t* p, uint64_t limit);
 
 // --- conversion (xlate_engine.cpp) -----------------------------------------
 

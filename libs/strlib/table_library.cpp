@@ -5,13 +5,17 @@
 // (the table's own first 148 bytes, "#" at 322, the table number in decimal
 // behind it), N directory entries {u32 offset, u32 size}, then the tables.
 //
-// Shared memory, all under B = "\sharemem\VRSTR\%08X" (path hash + probe):
+// Shared memory, all under B = "\sharemem\VRSTR\%08X.%016X" (path hash +
+// probe, and a hash of the file's device, inode, size and modification
+// time, so that a file changed in place gets blocks of its own):
 //   B\FNAME      name record: path[261] at 0, u32 users at 264, B at 268,
 //                header address at 336, N at 340, R at 342
 //   B\TBLHDRS    copy of the first 48 + N*R bytes of the file
 //   B\0000.TBL   table 1, and so on
 // The first process to need a block creates and fills it; the others attach
-// read-only. A table is used only after its records passed validateTable in
+// read-only. A block goes when its last user lets go of it or ends (the
+// platform layer removes blocks nobody holds any more). A table whose
+// header record carries a checksum must match it. A table is used only after its records passed validateTable in
 // this process, so the lookups never leave a table's bounds; a block that
 // fails (or that its creator never finished) is replaced by a private copy
 // read from the file, and a file that fails gives 1548.
@@ -20,9 +24,12 @@
 // (qxSTRSetTLBPath, absolute paths) and in the library's own directory;
 // the working directory and paths from the environment are not searched.
 #include "strlib_internal.h"
+#include "table_checksum.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <charconv>
@@ -135,20 +142,27 @@ std::string baseName(uint32_t h) {
     return b;
 }
 
-// Size, modification time and inode of the file, kept in the name record
-// behind B: a record made for an earlier state of the file is stale.
-constexpr size_t kIdentityAt = 304;
-constexpr size_t kIdentitySize = 24;
+// Size, modification time, inode and device of the file, kept behind the
+// name record: a record made for an earlier state of the file is stale.
+constexpr size_t kIdentityAt = kNameRecordSize;
+constexpr size_t kIdentitySize = 32;
+constexpr size_t kNameRecordBlock = kIdentityAt + kIdentitySize;
 
-void fileIdentity(const std::string& path, uint8_t* out) {
+void fileIdentity(const std::string& path, uint8_t* out, uint64_t& hash) {
     std::memset(out, 0, kIdentitySize);
+    hash = 0;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         return;
-    uint64_t v[3] = {uint64_t(st.st_size),
+    uint64_t v[4] = {uint64_t(st.st_size),
                      uint64_t(st.st_mtim.tv_sec) * 1000000000u + uint64_t(st.st_mtim.tv_nsec),
-                     uint64_t(st.st_ino)};
-    std::memcpy(out, v, sizeof v);
+                     uint64_t(st.st_ino), uint64_t(st.st_dev)};
+    std::memcpy(out, v, kIdentitySize);
+    hash = 0xCBF29CE484222325u; // FNV-1a
+    for (size_t i = 0; i < sizeof v; ++i) {
+        hash ^= reinterpret_cast<const uint8_t*>(v)[i];
+        hash *= 0x100000001B3u;
+    }
 }
 
 void unlinkBlocks(const std::string& b, const uint8_t* record) {
@@ -169,16 +183,20 @@ uint32_t attachNameRecord(State& s, const std::string& absolute) {
     if (absolute.size() > kMaxPath)
         return QXSTR_E_BAD_TABLE;
     uint8_t identity[kIdentitySize];
-    fileIdentity(absolute, identity);
+    uint64_t identityHash;
+    fileIdentity(absolute, identity, identityHash);
     uint32_t h = pathHash(absolute);
     for (uint32_t probe = 0; probe < 8 && !s.nameRecord.data; ++probe) {
-        std::string b = baseName(h + probe);
+        char version[20];
+        std::snprintf(version, sizeof version, ".%016llX",
+                      static_cast<unsigned long long>(identityHash));
+        std::string b = baseName(h + probe) + version;
         std::string name = b + "\\FNAME";
         for (int attempt = 0; attempt < 2 && !s.nameRecord.data; ++attempt) {
             SharedBlock rec;
             if (sharedAttach(name, true, rec)) {
                 bool ours =
-                    rec.size >= kNameRecordSize &&
+                    rec.size >= kNameRecordBlock &&
                     std::strncmp(reinterpret_cast<char*>(rec.data), absolute.c_str(), 261) == 0;
                 if (ours && std::memcmp(rec.data + kIdentityAt, identity, kIdentitySize) == 0) {
                     s.nameRecord = rec;
@@ -192,7 +210,7 @@ uint32_t attachNameRecord(State& s, const std::string& absolute) {
                     break;
                 continue;
             }
-            if (sharedCreate(name, kNameRecordSize, rec)) {
+            if (sharedCreate(name, kNameRecordBlock, rec)) {
                 std::memcpy(rec.data, absolute.c_str(), absolute.size() + 1);
                 std::memcpy(rec.data + 268, b.c_str(), b.size() + 1);
                 std::memcpy(rec.data + kIdentityAt, identity, kIdentitySize);
@@ -343,6 +361,22 @@ uint32_t tablePathHash(const std::string& path) {
     return path.empty() ? 0 : pathHash(path);
 }
 
+int sharedBlocksOf(const std::string& path) {
+    const uint32_t h = tablePathHash(path);
+    int n = 0;
+    if (DIR* d = opendir("/dev/shm")) {
+        while (dirent* e = readdir(d))
+            for (uint32_t probe = 0; probe < 8; ++probe) {
+                char stem[64];
+                std::snprintf(stem, sizeof stem, "pgt-%u-SHAREMEM!VRSTR!%08X", unsigned(getuid()),
+                              h + probe);
+                n += std::strncmp(e->d_name, stem, std::strlen(stem)) == 0;
+            }
+        closedir(d);
+    }
+    return n;
+}
+
 std::string libraryDirectory() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&libraryDirectory), &info) && info.dli_fname) {
@@ -451,19 +485,26 @@ uint32_t loadTable(const uint8_t* rec, const uint8_t** out) {
     if (size < kTableHeaderSize || uint64_t(offset) + size > fileSize)
         return QXSTR_E_BAD_TABLE;
 
+    // The record in the header block names the table's checksum, if any.
+    const uint8_t* own = h.records + size_t(n - 1) * h.recordSize;
+    auto intact = [own](const uint8_t* t, size_t bytes) {
+        if (std::memcmp(own + kChecksumAt, kChecksumTag, sizeof kChecksumTag) != 0)
+            return true;
+        return tableChecksum(t, bytes) == rd32(own + kChecksumAt + 4);
+    };
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "\\%04u.TBL", n - 1);
     std::string name = s.base + suffix;
     SharedBlock block;
     if (sharedAttach(name, false, block)) {
         if (sharedIsComplete(block) && block.size == size && hasSignature(block.data) &&
-            validateTable(block.data, block.size))
+            intact(block.data, size) && validateTable(block.data, block.size))
             lt.data = block.data;
         else
             sharedRelease(block);
     } else if (sharedCreate(name, size, block)) {
         if (readAt(f.get(), offset, block.data, size) && hasSignature(block.data) &&
-            validateTable(block.data, size)) {
+            intact(block.data, size) && validateTable(block.data, size)) {
             sharedPublish(block);
             lt.data = block.data;
         } else {
@@ -477,7 +518,8 @@ uint32_t loadTable(const uint8_t* rec, const uint8_t** out) {
         if (!lt.privateCopy)
             return QXSTR_E_NO_MEMORY;
         if (!readAt(f.get(), offset, lt.privateCopy.get(), size) ||
-            !hasSignature(lt.privateCopy.get()) || !validateTable(lt.privateCopy.get(), size)) {
+            !hasSignature(lt.privateCopy.get()) || !intact(lt.privateCopy.get(), size) ||
+            !validateTable(lt.privateCopy.get(), size)) {
             lt.privateCopy.reset();
             return QXSTR_E_BAD_TABLE;
         }

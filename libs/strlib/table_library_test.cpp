@@ -3,9 +3,12 @@
 // libraries named by a table.
 #include "strlib_internal.h"
 #include "strlib_test_support.h"
+#include "table_checksum.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -63,6 +66,48 @@ protected:
     size_t tableOffset(const Bytes& f, size_t i) const { return strlib::rd32(&f[dirEntry(f, i)]); }
     size_t headerRecord(const Bytes& f, size_t i) const {
         return 48 + i * (strlib::rd16(&f[36]) + strlib::rd16(&f[38]));
+    }
+    // A changed table with its checksum made to match: a sound file.
+    void reseal(Bytes& f, size_t i) const {
+        uint8_t* rec = &f[headerRecord(f, i)];
+        size_t at = tableOffset(f, i), size = strlib::rd32(&f[dirEntry(f, i) + 4]);
+        if (std::memcmp(rec + strlib::kChecksumAt, strlib::kChecksumTag, 4) == 0 &&
+            at + size <= f.size())
+            strlib::wr32(rec + strlib::kChecksumAt + 4, strlib::tableChecksum(&f[at], size));
+    }
+    // A second process that converts with the current file and stays
+    // attached until `release`, then converts once more: each conversion
+    // answers "y" when it gave e acute.
+    struct Holder {
+        int toParent[2] = {-1, -1}, toChild[2] = {-1, -1};
+        pid_t pid = -1;
+        char next() {
+            char c = 0;
+            return read(toParent[0], &c, 1) == 1 ? c : '?';
+        }
+        void release() { (void)!write(toChild[1], "x", 1); }
+        int finish() {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+                close(fd);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    };
+    void startHolder(Holder& h) {
+        ASSERT_EQ(pipe(h.toParent), 0);
+        ASSERT_EQ(pipe(h.toChild), 0);
+        h.pid = fork();
+        ASSERT_GE(h.pid, 0);
+        if (h.pid == 0) {
+            for (int round = 0; round < 2; ++round) {
+                char c = convert850() == 0 ? 'y' : 'n';
+                (void)!write(h.toParent[1], &c, 1);
+                if (round == 0)
+                    (void)!read(h.toChild[0], &c, 1);
+            }
+            std::exit(0);
+        }
     }
     // Converts "\x82" from 850 into UCS-2 with the current file.
     uint32_t convert850() {
@@ -126,9 +171,21 @@ TEST_F(TempTables, DamagedFilesAreRefusedWithTheLibrarysCode) {
     for (const Case& c : cases) {
         Bytes f = built;
         c.damage(f);
+        if (f.size() > at) // the structure, not the checksum, must catch these
+            reseal(f, t850);
         use(f);
         EXPECT_EQ(convert850(), c.result) << c.what;
     }
+    // A changed value keeps the structure sound; the checksum refuses it.
+    Bytes f = built;
+    f[firstRecord + 16 + 0x82 * 2] ^= 1;
+    use(f);
+    EXPECT_EQ(convert850(), QXSTR_E_BAD_TABLE);
+    Session ucs = open(QXSTR_CSID_UCS2), cp1252 = open(82);
+    char src[] = "\xE9";
+    uint8_t out[8] = {};
+    EXPECT_EQ(qxSTRCpyXlate(ucs.get(), cp1252.get(), out, sizeof out, src, 0), 0u)
+        << "the other tables stay usable";
 }
 
 TEST_F(TempTables, SharedBlocksAreNamedByThePathHash) {
@@ -159,48 +216,91 @@ TEST_F(TempTables, ConfiguredPathsMustBeAbsoluteAndFit) {
 }
 
 TEST_F(TempTables, AChangedFileIsNotServedFromOldBlocks) {
-    use(built);
-    ASSERT_EQ(convert850(), 0u);
-    // Same path, different 850 table: e acute now reads as a capital A.
+    std::string p = use(built);
+    // Another process keeps the old tables mapped.
+    Holder holder;
+    startHolder(holder);
+    EXPECT_EQ(holder.next(), 'y');
+    EXPECT_GT(strlib::sharedBlocksOf(p), 0);
+
+    // Same path, same size, different 850 table: e acute now reads as a
+    // capital A.
     Bytes f = built;
     const size_t t850 = tableIndex(f, 1, 9);
     const size_t first = tableOffset(f, t850) + 148 + strlib::rd16(&f[tableOffset(f, t850) + 150]);
     strlib::wr16(&f[first + 16 + 0x82 * 2], 'A');
-    strlib::resetTableLibrary(); // this process lets go; the blocks stay
-    std::string p = use(f);
-    Session ucs = open(QXSTR_CSID_UCS2), cp = open(9);
-    char src[] = "\x82";
-    uint8_t out[8] = {};
-    ASSERT_EQ(qxSTRCpyXlate(ucs.get(), cp.get(), out, sizeof out, src, 0), 0u);
-    EXPECT_EQ(strlib::rd16(out), 'A');
+    reseal(f, t850);
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    strlib::resetTableLibrary(); // this process starts afresh, like a new one
+    const char* paths[] = {p.c_str(), nullptr};
+    ASSERT_EQ(qxSTRSetTLBPath(paths, 3), 0u);
+    {
+        Session ucs = open(QXSTR_CSID_UCS2), cp = open(9);
+        char src[] = "\x82";
+        uint8_t out[8] = {};
+        ASSERT_EQ(qxSTRCpyXlate(ucs.get(), cp.get(), out, sizeof out, src, 0), 0u);
+        EXPECT_EQ(strlib::rd16(out), 'A');
+    }
+    holder.release();
+    EXPECT_EQ(holder.next(), 'y') << "the other process keeps its old table";
+    EXPECT_EQ(holder.finish(), 0);
+    // The old blocks went with their last user; this process holds the new.
+    EXPECT_GT(strlib::sharedBlocksOf(p), 0);
+    strlib::resetTableLibrary();
+    EXPECT_EQ(strlib::sharedBlocksOf(p), 0);
+}
+
+TEST_F(TempTables, ProcessesOnManyFilesLeaveNoBlocksBehind) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) {
+        std::string p = dir + "/tables" + std::to_string(i) + ".tlb";
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(built.data()), std::streamsize(built.size()));
+        paths.push_back(p);
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            strlib::resetTableLibrary();
+            const char* list[] = {paths[i].c_str(), nullptr};
+            qxSTRSetTLBPath(list, 3);
+            uint32_t e = convert850();
+            if (i % 2) // killed: its blocks are swept by whoever comes next
+                _exit(e == 0 ? 0 : 1);
+            std::exit(e == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i;
+    }
+    // A process that meets the dead ones' blocks removes them.
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=Sessions.Csid3272OpensAs27",
+              nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const std::string& p : paths)
+        EXPECT_EQ(strlib::sharedBlocksOf(p), 0) << p;
 }
 
 TEST_F(TempTables, TwoProcessesShareTheTables) {
     use(built);
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        char c = convert850() == 0 ? 'y' : 'n';
-        (void)!write(toParent[1], &c, 1);
-        (void)!read(toChild[0], &c, 1); // stay attached until the parent is done
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(toParent[0], &c, 1), 1);
-    EXPECT_EQ(c, 'y');
+    Holder holder;
+    startHolder(holder);
+    EXPECT_EQ(holder.next(), 'y');
     EXPECT_EQ(convert850(), 0u);
     uint8_t rec[268];
     ASSERT_EQ(qxSTRGetTLBPath(rec), 0u);
     EXPECT_EQ(strlib::rd32(rec + 264), 2u) << "both processes use one name record";
-    (void)!write(toChild[1], "x", 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
-        close(fd);
+    holder.release();
+    EXPECT_EQ(holder.next(), 'y');
+    EXPECT_EQ(holder.finish(), 0);
 }
 
 // A table file with one translation table between 850 and UCS-2 whose

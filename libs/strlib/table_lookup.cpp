@@ -19,6 +19,7 @@
 #include "strlib_internal.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace strlib {
 namespace {
@@ -356,6 +357,29 @@ bool voicedMarkAt(const uint8_t* p, const uint8_t* end, uint32_t defaultGroup, u
     return false;
 }
 
+} // namespace
+
+// Whether t can follow a lead byte in the set. A byte that can't is not
+// part of the character: the lead byte stands alone and t keeps its own
+// meaning (a line feed or a quote after a damaged lead byte survives).
+bool dbcsTrail(uint16_t csid, uint8_t t) {
+    if (t < 0x40 || t == 0x7F || t == 0xFF)
+        return false;
+    switch (csid) {
+    case 18:
+    case 97:
+        return t <= 0xFC;
+    case 24:
+        return (t >= 0x41 && t <= 0x5A) || (t >= 0x61 && t <= 0x7A) || t >= 0x81;
+    case 26:
+        return t <= 0x7E || t >= 0xA1;
+    default:
+        return true;
+    }
+}
+
+namespace {
+
 Key readKey(const uint8_t* p, const uint8_t* end, int32_t count, const qxSTRSession* s,
             uint32_t flags, uint32_t room, bool& stop, uint32_t& stopLen, uint32_t& stopResult,
             uint32_t& stopStatus) {
@@ -370,7 +394,7 @@ Key readKey(const uint8_t* p, const uint8_t* end, int32_t count, const qxSTRSess
             stopResult = lead ? 2 : 1;
             return k;
         }
-        if (lead && at(p, 1, end) != 0) {
+        if (lead && dbcsTrail(csid, at(p, 1, end))) {
             k.value = uint32_t(p[0]) << 8 | at(p, 1, end);
             k.width = 2;
             k.span = 2;
@@ -771,21 +795,62 @@ QXSTR_EXPORT uint32_t VNLINT_lookup(const uint8_t** cursor, int32_t count, const
     return lookup(cursor, count, table, out, length, status, session, flags, nullptr);
 }
 
+namespace strlib {
+namespace {
+
+uint32_t leadByteLookup(uint8_t byte, const uint8_t* table, uint32_t group) {
+    qxSTRSession internal{};
+    internal.csid = 0xFFFC;
+    const uint8_t* p = &byte;
+    uint8_t out[4] = {0, 0, 0, 0};
+    uint32_t len = sizeof out, status = 0;
+    lookup(&p, 1, table, out, &len, &status, &internal, group & 0xFF, &byte + 1);
+    if (status > kStatusJoined)
+        return builtinLead(byte, group) ? 1 : 0;
+    return len >= 2 ? rd16(out) : out[0];
+}
+
+// The answers for every byte of a few recent (table, group) pairs, per
+// thread: the test runs once per byte of text in every string operation.
+// A new generation (tables unmapped) empties every thread's cache.
+std::atomic<uint32_t> g_leadGeneration{1};
+struct LeadCache {
+    struct Entry {
+        const uint8_t* table = nullptr;
+        uint32_t group = 0;
+        uint32_t generation = 0;
+        uint16_t value[256];
+    } entries[4];
+    unsigned next = 0;
+};
+thread_local LeadCache t_leads;
+
+} // namespace
+
+void forgetLeadBytes() {
+    g_leadGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace strlib
+
 QXSTR_EXPORT uint32_t VNLINT_is_leadbyte(const uint8_t* byte, const uint8_t* table,
                                          uint32_t group) {
     if (!byte || *byte == 0)
         return 0;
     if (!table)
         return builtinLead(*byte, group) ? 1 : 0;
-    qxSTRSession internal{};
-    internal.csid = 0xFFFC;
-    const uint8_t* p = byte;
-    uint8_t out[4] = {0, 0, 0, 0};
-    uint32_t len = sizeof out, status = 0;
-    lookup(&p, 1, table, out, &len, &status, &internal, group & 0xFF, byte + 1);
-    if (status > kStatusJoined)
-        return builtinLead(*byte, group) ? 1 : 0;
-    return len >= 2 ? rd16(out) : out[0];
+    const uint32_t generation = g_leadGeneration.load(std::memory_order_relaxed);
+    LeadCache& c = t_leads;
+    for (const LeadCache::Entry& e : c.entries)
+        if (e.table == table && e.group == group && e.generation == generation)
+            return e.value[*byte];
+    LeadCache::Entry& e = c.entries[c.next++ % 4];
+    for (int b = 0; b < 256; ++b)
+        e.value[b] = uint16_t(b ? leadByteLookup(uint8_t(b), table, group) : 0);
+    e.table = table;
+    e.group = group;
+    e.generation = generation;
+    return e.value[*byte];
 }
 
 QXSTR_EXPORT uint32_t VNLINT_char_len(const qxSTRSession* s, const uint8_t* p) {

@@ -283,6 +283,25 @@ TEST(Lookup, BuiltInLeadBytesByGroup) {
         EXPECT_EQ(VNLINT_is_leadbyte(&c.byte, nullptr, c.group), c.lead) << std::hex << int(c.byte);
 }
 
+TEST(Lookup, LeadBytesOfManyGroupsInTurnKeepTheirOwnAnswers) {
+    // Keys group x 256 + byte for groups 0x10-0x15; in group g the lead
+    // bytes are the multiples of g - 0x0E.
+    Bytes data;
+    for (uint32_t g = 0x10; g <= 0x15; ++g)
+        for (uint32_t b = 0; b < 256; ++b)
+            data.push_back(b % (g - 0x0E) == 0);
+    Bytes t = table(1, 3, {{0, 1, 0x1000, 0x15FF, data}});
+    ASSERT_TRUE(strlib::validateTable(t.data(), t.size()));
+    // More groups than answers are kept at once, asked byte by byte in turn.
+    for (int round = 0; round < 2; ++round)
+        for (uint32_t b = 1; b < 256; ++b)
+            for (uint32_t g = 0x10; g <= 0x15; ++g) {
+                uint8_t byte = uint8_t(b);
+                ASSERT_EQ(VNLINT_is_leadbyte(&byte, t.data(), g), b % (g - 0x0E) == 0 ? 1u : 0u)
+                    << std::hex << g << " " << b;
+            }
+}
+
 TEST(Lookup, AccessorsRefuseTablesWithoutSignature) {
     Bytes t = table(2, 0, {});
     uint16_t v = 0;

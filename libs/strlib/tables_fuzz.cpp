@@ -10,6 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = "/tmp/strlib_tables_fuzz_" + std::to_string(getpid()) + ".tlb";
     strlib::resetTableLibrary(true);
+    // Letting go of a file's tables must leave none of its blocks behind.
+    if (strlib::sharedBlocksOf(path) != 0)
+        __builtin_trap();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;

@@ -13,6 +13,10 @@
 
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace strlib {
 namespace {
 
@@ -21,43 +25,56 @@ constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 
 struct Io {
     const uint8_t* sp;
-    const uint8_t* send; // null: runs to its null
+    const uint8_t* send; // where the source ends; a null before it ends it too
     uint8_t* dp;
     uint64_t room;
-    uint64_t written = 0;
+    uint64_t written = 0; // produced, including what did not fit
+    bool full = false;    // something did not fit: nothing more is written
 
-    bool srcDone(size_t unitSize) const {
-        if (send)
-            return uint64_t(send - sp) < unitSize;
-        return unitSize == 2 ? (sp[0] == 0 && sp[1] == 0) : sp[0] == 0;
-    }
-    bool put(const uint8_t* b, size_t n) {
-        if (n > room)
-            return false;
-        if (dp) {
-            std::memcpy(dp, b, n);
-            dp += n;
-        }
-        room -= n;
+    bool srcDone(size_t unitSize) const { return uint64_t(send - sp) < unitSize; }
+    // Past the first miss nothing is written, so the output stays a prefix
+    // of whole characters, but the count goes on to give the size needed.
+    void put(const uint8_t* b, size_t n) {
         written += n;
-        return true;
+        if (full || n > room) {
+            full = true;
+            return;
+        }
+        std::memcpy(dp, b, n);
+        dp += n;
+        room -= n;
     }
 };
 
-Io makeIo(void* dst, uint32_t dstSize, void* src, int32_t srcLength, uint32_t flags) {
-    Io io{static_cast<const uint8_t*>(src), nullptr, static_cast<uint8_t*>(dst),
+// The source ends at its length (bytes for byte text; UCS-2 units, or bytes
+// in the byte-counted mode or with XLATE_SRC_COUNTED) and, unless only the
+// length counts, at its first null, so nothing past either is ever read.
+Io makeIo(void* dst, uint32_t dstSize, void* src, int32_t srcLength, int32_t mode, uint32_t flags,
+          bool ucs2Source) {
+    const auto* sp = static_cast<const uint8_t*>(src);
+    const bool counted = flags & XLATE_SRC_COUNTED;
+    const bool stopsAtNull =
+        !counted && (srcLength < 0 || (flags & (XLATE_TERMINATE | XLATE_PAD)));
+    uint64_t limit = std::numeric_limits<uint64_t>::max();
+    if (counted && srcLength < 0)
+        limit = 0;
+    else if (srcLength >= 0)
+        limit = ucs2Source && !counted && mode == 0 ? 2 * uint64_t(srcLength) : uint64_t(srcLength);
+    uint64_t n = 0;
+    if (stopsAtNull) {
+        if (!ucs2Source)
+            n = srcLength < 0 ? std::strlen(reinterpret_cast<const char*>(sp))
+                              : strnlen(reinterpret_cast<const char*>(sp), size_t(limit));
+        else
+            n = ucs2TextBytes(sp, limit);
+    } else {
+        n = limit;
+    }
+    Io io{sp, sp + n, static_cast<uint8_t*>(dst),
           dstSize == 0xFFFFFFFFu ? std::numeric_limits<uint64_t>::max() : dstSize};
-    if (flags & XLATE_SRC_COUNTED)
-        io.send = io.sp + (srcLength < 0 ? 0 : srcLength);
     if (!dst)
         io.room = 0;
     return io;
-}
-
-void terminate(Io& io, uint32_t flags, size_t width) {
-    static const uint8_t zeros[2] = {0, 0};
-    if ((flags & XLATE_TERMINATE) && io.dp && io.room >= width)
-        std::memcpy(io.dp, zeros, width);
 }
 
 void finish(qxSTRXlateStats* stats, uint64_t srcBytes, uint64_t dstBytes, bool fromUcs2) {
@@ -71,7 +88,7 @@ void finish(qxSTRXlateStats* stats, uint64_t srcBytes, uint64_t dstBytes, bool f
 }
 
 // Length and value of the well-formed sequence at p, or 0 when it is not.
-size_t utf8Sequence(const uint8_t* p, uint64_t avail, bool counted, uint32_t& value) {
+size_t utf8Sequence(const uint8_t* p, uint64_t avail, uint32_t& value) {
     uint8_t b = p[0];
     size_t n;
     uint32_t v;
@@ -100,9 +117,9 @@ size_t utf8Sequence(const uint8_t* p, uint64_t avail, bool counted, uint32_t& va
         return 0;
     }
     for (size_t i = 1; i < n; ++i) {
-        if (counted && i >= avail)
+        if (i >= avail)
             return 0;
-        uint8_t c = p[i]; // a terminated source stops at its null, which fails here
+        uint8_t c = p[i];
         if (c < (i == 1 ? lo : 0x80) || c > (i == 1 ? hi : 0xBF))
             return 0;
         v = v << 6 | (c & 0x3F);
@@ -111,102 +128,203 @@ size_t utf8Sequence(const uint8_t* p, uint64_t avail, bool counted, uint32_t& va
     return n;
 }
 
-uint32_t utf8Decode(Io& io, uint32_t flags, qxSTRXlateStats* stats) {
+// Leading bytes of the 16 at p below 0x80 (16: all of them); the 32 bytes
+// at d get those bytes widened to units, whatever follows them.
+inline unsigned asciiPrefix16(const uint8_t* p, uint8_t* d) {
+#ifdef __SSE2__
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i z = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, z));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, z));
+    unsigned high = unsigned(_mm_movemask_epi8(v));
+    return high ? unsigned(__builtin_ctz(high)) : 16;
+#else
+    unsigned n = 0;
+    while (n < 16 && p[n] < 0x80) {
+        d[2 * n] = p[n];
+        d[2 * n + 1] = 0;
+        ++n;
+    }
+    return n;
+#endif
+}
+
+// Decodes the characters that start before `stop` into d, which has room
+// for a unit per byte up to `stop` (no sequence yields more); a sequence may
+// run on to `end`. Stops at an ill-formed sequence and says so.
+bool utf8DecodeRoomy(const uint8_t*& p, const uint8_t* stop, const uint8_t* end, uint8_t*& d) {
+    while (p < stop) {
+        if (*p < 0x80 && stop - p >= 16) {
+            unsigned n = asciiPrefix16(p, d);
+            p += n;
+            d += 2 * n;
+            if (n == 16)
+                continue;
+        } else if (*p < 0x80) {
+            d[0] = *p++;
+            d[1] = 0;
+            d += 2;
+            continue;
+        }
+        uint8_t b = p[0];
+        if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            wr16(d, uint32_t(b & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+            d += 2;
+            continue;
+        }
+        if ((b & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+            (p[2] & 0xC0) == 0x80) {
+            uint32_t v = uint32_t(b & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+                wr16(d, v);
+                p += 3;
+                d += 2;
+                continue;
+            }
+        }
+        uint32_t v = 0;
+        size_t n = utf8Sequence(p, uint64_t(end - p), v);
+        if (n == 0)
+            return false;
+        wr16(d, v > 0xFFFF ? kReplacement : v);
+        p += n;
+        d += 2;
+    }
+    return true;
+}
+
+uint32_t utf8Decode(Io& io, qxSTRXlateStats* stats) {
     const uint8_t* start = io.sp;
     uint32_t r = 0;
-    for (;;) {
-        // ASCII runs go straight through.
-        if (io.dp) {
-            const uint8_t* stop = io.send ? io.send : io.sp + io.room / 2;
-            uint64_t fit = io.room / 2;
-            if (uint64_t(stop - io.sp) > fit)
-                stop = io.sp + fit;
-            const uint8_t* p = io.sp;
-            uint8_t* d = io.dp;
-            while (p < stop && *p < 0x80 && (*p || io.send)) {
-                d[0] = *p++;
-                d[1] = 0;
-                d += 2;
-            }
-            uint64_t n = uint64_t(p - io.sp);
-            io.sp = p;
-            io.dp = d;
-            io.room -= 2 * n;
-            io.written += 2 * n;
-        }
-        if (io.srcDone(1))
+    // Stretches where the room is known to suffice go without a check per
+    // character; the last few characters of a tight target are checked.
+    while (io.dp && !io.full && io.sp < io.send) {
+        uint64_t left = uint64_t(io.send - io.sp);
+        uint64_t k = std::min<uint64_t>(left, io.room / 2);
+        if (k < left && k < 64)
             break;
-        uint32_t v = 0;
-        uint64_t avail = io.send ? uint64_t(io.send - io.sp) : 4;
-        size_t n = utf8Sequence(io.sp, avail, io.send != nullptr, v);
-        if (n == 0) {
+        uint8_t* d = io.dp;
+        bool ok = utf8DecodeRoomy(io.sp, io.sp + k, io.send, d);
+        io.written += uint64_t(d - io.dp);
+        io.room -= uint64_t(d - io.dp);
+        io.dp = d;
+        if (!ok) {
             r = QXSTR_E_BADARG;
             break;
         }
-        uint16_t u = v > 0xFFFF ? kReplacement : uint16_t(v);
-        uint8_t out[2];
-        wr16(out, u);
-        if (!io.put(out, 2)) {
-            r = QXSTR_E_TOO_SMALL;
-            break;
-        }
-        io.sp += n;
     }
-    if (r != QXSTR_E_TOO_SMALL)
-        terminate(io, flags, 2);
+    if (r == 0) {
+        while (!io.srcDone(1)) {
+            uint32_t v = 0;
+            size_t n = utf8Sequence(io.sp, uint64_t(io.send - io.sp), v);
+            if (n == 0) {
+                r = QXSTR_E_BADARG;
+                break;
+            }
+            uint8_t out[2];
+            wr16(out, v > 0xFFFF ? kReplacement : v);
+            io.put(out, 2);
+            io.sp += n;
+        }
+    }
+    if (r == 0 && io.full)
+        r = QXSTR_E_TOO_SMALL;
     finish(stats, uint64_t(io.sp - start), io.written, false);
     return r;
 }
 
-uint32_t utf8Encode(Io& io, uint32_t flags, qxSTRXlateStats* stats) {
-    const uint8_t* start = io.sp;
-    uint32_t r = 0;
-    while (!io.srcDone(2)) {
-        uint32_t v = rd16(io.sp);
-        size_t used = 2;
-        if (v >= 0xD800 && v <= 0xDBFF && !(io.send ? uint64_t(io.send - io.sp) < 4 : false)) {
-            uint32_t low = rd16(io.sp + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                v = (v - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
-                used = 4;
-            }
-        }
-        if (v >= 0xD800 && v <= 0xDFFF)
-            v = kReplacement;
-        uint8_t out[4];
-        size_t n;
-        if (v < 0x80) {
-            out[0] = uint8_t(v);
-            n = 1;
-        } else if (v < 0x800) {
-            out[0] = uint8_t(0xC0 | v >> 6);
-            out[1] = uint8_t(0x80 | (v & 0x3F));
-            n = 2;
-        } else if (v < 0x10000) {
-            out[0] = uint8_t(0xE0 | v >> 12);
-            out[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-            out[2] = uint8_t(0x80 | (v & 0x3F));
-            n = 3;
-        } else {
-            out[0] = uint8_t(0xF0 | v >> 18);
-            out[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
-            out[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-            out[3] = uint8_t(0x80 | (v & 0x3F));
-            n = 4;
-        }
-        if (!io.put(out, n)) {
-            r = QXSTR_E_TOO_SMALL;
-            break;
-        }
-        io.sp += used;
+// The UTF-8 form of one code point into out; its length.
+inline size_t utf8Put(uint32_t v, uint8_t* out) {
+    if (v < 0x80) {
+        out[0] = uint8_t(v);
+        return 1;
     }
-    if (r == 0) {
-        if ((flags & XLATE_TERMINATE) && io.dp && io.room < 1)
-            r = QXSTR_E_TOO_SMALL;
-        terminate(io, flags, 1);
+    if (v < 0x800) {
+        out[0] = uint8_t(0xC0 | v >> 6);
+        out[1] = uint8_t(0x80 | (v & 0x3F));
+        return 2;
+    }
+    if (v < 0x10000) {
+        out[0] = uint8_t(0xE0 | v >> 12);
+        out[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+        out[2] = uint8_t(0x80 | (v & 0x3F));
+        return 3;
+    }
+    out[0] = uint8_t(0xF0 | v >> 18);
+    out[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
+    out[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+    out[3] = uint8_t(0x80 | (v & 0x3F));
+    return 4;
+}
+
+// The code point of the unit (or surrogate pair) at p; `used` its bytes.
+// Half a unit at the end of a byte count is no character: U+FFFD.
+inline uint32_t ucs2CodePoint(const uint8_t* p, const uint8_t* end, size_t& used) {
+    if (end - p < 2) {
+        used = size_t(end - p);
+        return kReplacement;
+    }
+    uint32_t v = rd16(p);
+    used = 2;
+    if (v >= 0xD800 && v <= 0xDBFF && end - p >= 4) {
+        uint32_t low = rd16(p + 2);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            used = 4;
+            return (v - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
+        }
+    }
+    return v >= 0xD800 && v <= 0xDFFF ? kReplacement : v;
+}
+
+uint32_t utf8Encode(Io& io, qxSTRXlateStats* stats) {
+    const uint8_t* start = io.sp;
+    // A unit never takes more than 3 bytes (a pair takes 4 for 2 units):
+    // stretches where the room is known to suffice go without a check per
+    // character; the last few characters of a tight target are checked.
+    while (io.dp && !io.full && io.sp < io.send) {
+        uint64_t left = (uint64_t(io.send - io.sp) + 1) / 2;
+        uint64_t k = std::min<uint64_t>(left, io.room / 3);
+        if (k < left && k < 64)
+            break;
+        const uint8_t* p = io.sp;
+        const uint8_t* stop = k == left ? io.send : io.sp + 2 * k;
+        uint8_t* d = io.dp;
+        while (p < stop) {
+#ifdef __SSE2__
+            if (stop - p >= 16 && p[1] == 0 && p[0] < 0x80) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i high = _mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80)));
+                unsigned ascii =
+                    unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+                unsigned n = ascii == 0xFFFF ? 8 : unsigned(__builtin_ctz(~ascii)) / 2;
+                p += 2 * n;
+                d += n;
+                if (n == 8)
+                    continue;
+            }
+#endif
+            size_t used;
+            d += utf8Put(ucs2CodePoint(p, io.send, used), d);
+            p += used;
+        }
+        io.written += uint64_t(d - io.dp);
+        io.room -= uint64_t(d - io.dp);
+        io.dp = d;
+        io.sp = p;
+    }
+    {
+        while (!io.srcDone(1)) {
+            size_t used;
+            uint8_t out[4];
+            size_t n = utf8Put(ucs2CodePoint(io.sp, io.send, used), out);
+            io.put(out, n);
+            io.sp += used;
+        }
     }
     finish(stats, uint64_t(io.sp - start), io.written, true);
-    return r;
+    return io.full ? QXSTR_E_TOO_SMALL : 0;
 }
 
 int base64Value(uint8_t c) {
@@ -235,15 +353,14 @@ bool utf7Direct(uint16_t u) {
            u == 0x5B || (u >= 0x5D && u <= 0x60) || (u >= 0x7B && u <= 0x7D);
 }
 
-uint32_t utf7Decode(Io& io, uint32_t flags, qxSTRXlateStats* stats) {
+uint32_t utf7Decode(Io& io, qxSTRXlateStats* stats) {
     const uint8_t* start = io.sp;
-    uint32_t r = 0;
     bool inRun = false, justOpened = false;
     uint32_t bits = 0, nbits = 0;
     auto emit = [&](uint16_t u) {
         uint8_t out[2];
         wr16(out, u);
-        return io.put(out, 2);
+        io.put(out, 2);
     };
     while (!io.srcDone(1)) {
         uint8_t c = io.sp[0];
@@ -255,10 +372,7 @@ uint32_t utf7Decode(Io& io, uint32_t flags, qxSTRXlateStats* stats) {
                 justOpened = false;
                 if (nbits >= 16) {
                     nbits -= 16;
-                    if (!emit(uint16_t(bits >> nbits))) {
-                        r = QXSTR_E_TOO_SMALL;
-                        break;
-                    }
+                    emit(uint16_t(bits >> nbits));
                     bits &= (1u << nbits) - 1;
                 }
                 ++io.sp;
@@ -267,10 +381,8 @@ uint32_t utf7Decode(Io& io, uint32_t flags, qxSTRXlateStats* stats) {
             inRun = false;
             bits = nbits = 0;
             if (c == '-') {
-                if (justOpened && !emit('+')) {
-                    r = QXSTR_E_TOO_SMALL;
-                    break;
-                }
+                if (justOpened)
+                    emit('+');
                 ++io.sp;
                 continue;
             }
@@ -281,101 +393,85 @@ uint32_t utf7Decode(Io& io, uint32_t flags, qxSTRXlateStats* stats) {
             ++io.sp;
             continue;
         }
-        if (!emit(c)) {
-            r = QXSTR_E_TOO_SMALL;
-            break;
-        }
+        emit(c);
         ++io.sp;
     }
-    if (r == 0)
-        terminate(io, flags, 2);
     finish(stats, uint64_t(io.sp - start), io.written, false);
-    return r;
+    return io.full ? QXSTR_E_TOO_SMALL : 0;
 }
 
-uint32_t utf7Encode(Io& io, uint32_t flags, qxSTRXlateStats* stats) {
+uint32_t utf7Encode(Io& io, qxSTRXlateStats* stats) {
     const uint8_t* start = io.sp;
-    uint32_t r = 0;
     bool inRun = false;
     uint32_t bits = 0, nbits = 0;
     for (;;) {
-        bool done = io.srcDone(2);
-        uint16_t u = done ? 0 : rd16(io.sp);
+        bool done = io.srcDone(1);
+        // Half a unit at the end of a byte count is no character: U+FFFD.
+        const bool half = io.send - io.sp == 1;
+        uint16_t u = done ? 0 : half ? kReplacement : rd16(io.sp);
         uint8_t out[16];
         size_t n = 0;
-        uint32_t b = bits, nb = nbits;
-        bool run = inRun;
         if (done || utf7Direct(u)) {
-            if (run) {
-                if (nb)
-                    out[n++] = uint8_t(kBase64[(b << (6 - nb)) & 0x3F]);
+            if (inRun) {
+                if (nbits)
+                    out[n++] = uint8_t(kBase64[(bits << (6 - nbits)) & 0x3F]);
                 out[n++] = '-';
-                run = false;
-                b = nb = 0;
+                inRun = false;
+                bits = nbits = 0;
             }
             if (!done)
                 out[n++] = uint8_t(u);
-        } else if (u == '+' && !run) {
+        } else if (u == '+' && !inRun) {
             out[n++] = '+';
             out[n++] = '-';
         } else {
-            if (!run) {
+            if (!inRun) {
                 out[n++] = '+';
-                run = true;
+                inRun = true;
             }
-            b = b << 16 | u;
-            nb += 16;
-            while (nb >= 6) {
-                nb -= 6;
-                out[n++] = uint8_t(kBase64[(b >> nb) & 0x3F]);
+            bits = bits << 16 | u;
+            nbits += 16;
+            while (nbits >= 6) {
+                nbits -= 6;
+                out[n++] = uint8_t(kBase64[(bits >> nbits) & 0x3F]);
             }
-            b &= (1u << nb) - 1;
+            bits &= (1u << nbits) - 1;
         }
-        if (!io.put(out, n)) {
-            r = QXSTR_E_TOO_SMALL;
-            break;
-        }
-        inRun = run;
-        bits = b;
-        nbits = nb;
+        io.put(out, n);
         if (done)
             break;
-        io.sp += 2;
-    }
-    if (r == 0) {
-        if ((flags & XLATE_TERMINATE) && io.dp && io.room < 1)
-            r = QXSTR_E_TOO_SMALL;
-        terminate(io, flags, 1);
+        io.sp += half ? 1 : 2;
     }
     finish(stats, uint64_t(io.sp - start), io.written, true);
-    return r;
+    return io.full ? QXSTR_E_TOO_SMALL : 0;
 }
 
 // Room for the terminator is kept back so that it always fits behind a
 // conversion that did.
 uint32_t convert(qxSTRSession* source, void* dst, uint32_t dstSize, void* src, int32_t srcLength,
-                 uint32_t flags, qxSTRXlateStats* stats, uint16_t format,
-                 uint32_t (*decode)(Io&, uint32_t, qxSTRXlateStats*),
-                 uint32_t (*encode)(Io&, uint32_t, qxSTRXlateStats*)) {
+                 int32_t mode, uint32_t flags, qxSTRXlateStats* stats, uint16_t format,
+                 uint32_t (*decode)(Io&, qxSTRXlateStats*),
+                 uint32_t (*encode)(Io&, qxSTRXlateStats*)) {
     if (!src)
         return QXSTR_E_BADARG;
-    Io io = makeIo(dst, dstSize, src, srcLength, flags);
-    qxSTRXlateStats local{};
     bool decoding = source->csid == format;
+    Io io = makeIo(dst, dstSize, src, srcLength, mode, flags, !decoding);
+    qxSTRXlateStats local{};
     size_t term = decoding ? 2 : 1;
-    bool reserve = (flags & XLATE_TERMINATE) && dst && dstSize != 0xFFFFFFFFu;
-    if (reserve) {
-        if (io.room < term)
-            return QXSTR_E_TOO_SMALL;
-        io.room -= term;
+    bool termFits = true;
+    if ((flags & XLATE_TERMINATE) && dst && dstSize != 0xFFFFFFFFu) {
+        termFits = io.room >= term;
+        io.room = termFits ? io.room - term : 0;
+        io.full = !termFits;
     }
-    uint32_t r = decoding ? decode(io, flags & ~uint32_t(XLATE_TERMINATE), &local)
-                          : encode(io, flags & ~uint32_t(XLATE_TERMINATE), &local);
-    if ((flags & XLATE_TERMINATE) && io.dp) {
+    uint32_t r = decoding ? decode(io, &local) : encode(io, &local);
+    if ((flags & XLATE_TERMINATE) && io.dp && termFits) {
         io.dp[0] = 0;
         if (term == 2)
             io.dp[1] = 0;
     }
+    if (!termFits)
+        r = QXSTR_E_TOO_SMALL;
     if (stats) {
         stats->resultFlags = 0;
         stats->srcBytes += local.srcBytes;
@@ -388,15 +484,43 @@ uint32_t convert(qxSTRSession* source, void* dst, uint32_t dstSize, void* src, i
 
 } // namespace
 
+// Aligned blocks never cross a page, so reading a whole block that holds
+// the null is safe although it goes past the text; the sanitizer would
+// still call it an over-read, as it would in the C library's strlen.
+__attribute__((no_sanitize_address)) uint64_t ucs2TextBytes(const uint8_t* p, uint64_t limit) {
+    limit &= ~uint64_t(1);
+    uint64_t n = 0;
+#ifdef __SSE2__
+    if ((reinterpret_cast<uintptr_t>(p) & 1) == 0) {
+        for (; n < limit && (reinterpret_cast<uintptr_t>(p + n) & 15); n += 2)
+            if ((p[n] | p[n + 1]) == 0)
+                return n;
+        const __m128i zero = _mm_setzero_si128();
+        for (; n < limit; n += 16) {
+            __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + n));
+            unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+            if (m)
+                return std::min<uint64_t>(n + unsigned(__builtin_ctz(m)), limit);
+        }
+        return limit;
+    }
+#endif
+    while (n < limit && (p[n] | p[n + 1]))
+        n += 2;
+    return n;
+}
+
 uint32_t utf8Convert(qxSTRSession*, qxSTRSession* source, void* dst, uint32_t dstSize, void* src,
-                     int32_t srcLength, int32_t, uint32_t flags, qxSTRXlateStats* stats, uint32_t) {
-    return convert(source, dst, dstSize, src, srcLength, flags, stats, QXSTR_CSID_UTF8, utf8Decode,
+                     int32_t srcLength, int32_t mode, uint32_t flags, qxSTRXlateStats* stats,
+                     uint32_t) {
+    return convert(source, dst, dstSize, src, srcLength, mode, flags, stats, QXSTR_CSID_UTF8, utf8Decode,
                    utf8Encode);
 }
 
 uint32_t utf7Convert(qxSTRSession*, qxSTRSession* source, void* dst, uint32_t dstSize, void* src,
-                     int32_t srcLength, int32_t, uint32_t flags, qxSTRXlateStats* stats, uint32_t) {
-    return convert(source, dst, dstSize, src, srcLength, flags, stats, QXSTR_CSID_UTF7, utf7Decode,
+                     int32_t srcLength, int32_t mode, uint32_t flags, qxSTRXlateStats* stats,
+                     uint32_t) {
+    return convert(source, dst, dstSize, src, srcLength, mode, flags, stats, QXSTR_CSID_UTF7, utf7Decode,
                    utf7Encode);
 }
 

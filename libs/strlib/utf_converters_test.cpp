@@ -7,6 +7,9 @@
 
 #include <iconv.h>
 
+#include <cstring>
+#include <memory>
+
 namespace {
 
 using namespace strlib_test;
@@ -188,14 +191,149 @@ TEST_F(Utf, ShortTargetsGetWholeCharactersAndATerminatorNeverMore) {
     }
 }
 
-TEST_F(Utf, WithoutACountedSourceTheLengthIsIgnored) {
-    Bytes src = {'a', 'b', 'c', 0, 'd'};
-    Bytes out(16, 0);
+TEST_F(Utf, TheLengthBoundsTheSourceAndNothingPastItIsRead) {
+    // Exactly sized heap copies without a terminator: any read past the
+    // length is an over-read the sanitizer build reports.
+    auto exact = [](const Bytes& b) { return std::make_unique<uint8_t[]>(b.size()); };
+    struct Case {
+        qxSTRSession* to;
+        qxSTRSession* from;
+        Bytes src;
+        int32_t count;
+        int32_t mode;
+        Bytes want;
+    };
+    const Case cases[] = {
+        // qxSTRnCpyXlate counts bytes of byte text and units of UCS-2
+        {ucs.get(), utf8.get(), {'A', 'B', 'C'}, 1, 0, ucs2(u"A")},
+        {ucs.get(), utf7.get(), {'A', 'B', 'C'}, 1, 0, ucs2(u"A")},
+        {utf8.get(), ucs.get(), ucs2(u"ABC"), 1, 0, {'A'}},
+        {utf7.get(), ucs.get(), ucs2(u"éBC"), 1, 0, {'+', 'A', 'O', 'k', '-'}},
+        {ucs.get(), utf8.get(), {'x', 0xC3, 0xA9}, 3, 0, ucs2(u"xé")},
+        // the byte-counted mode counts bytes of UCS-2 too
+        {utf8.get(), ucs.get(), ucs2(u"AB"), 2, 1, {'A'}},
+        // a sequence cut by the length is no character
+        {ucs.get(), utf8.get(), {'x', 0xC3, 0xA9}, 2, 0, ucs2(u"x")},
+    };
+    for (const Case& c : cases) {
+        auto src = exact(c.src);
+        std::memcpy(src.get(), c.src.data(), c.src.size());
+        Bytes out(32, 0);
+        if (c.mode == 0) {
+            qxSTRnCpyXlate(c.to, c.from, out.data(), 32, src.get(), c.count, 0);
+            size_t n = 0;
+            while (n < c.want.size() && out[n] == c.want[n])
+                ++n;
+            EXPECT_EQ(n, c.want.size()) << c.count;
+            EXPECT_EQ(out[c.want.size()], 0) << "nothing behind the counted text";
+        } else {
+            qxSTRXlateStats st{};
+            EXPECT_EQ(XlateText(c.to, c.from, out.data(), 32, src.get(), c.count, c.mode, 0, &st),
+                      0u);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + st.dstBytes), c.want);
+        }
+    }
+    // With the byte counted flag nulls are characters; without, the first
+    // null ends the source before the length does.
+    Bytes src = {'a', 0, 'b'};
+    Bytes out(16, 0xEE);
     qxSTRXlateStats st{};
-    ASSERT_EQ(XlateText(ucs.get(), utf8.get(), out.data(), 16, src.data(), 1, 1, 0, &st), 0u);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + st.dstBytes), ucs2(u"abc"));
-    EXPECT_EQ(st.srcChars, 3u);
-    EXPECT_EQ(st.convChars, 3u);
+    ASSERT_EQ(XlateText(ucs.get(), utf8.get(), out.data(), 16, src.data(), 3, 1, XLATE_SRC_COUNTED,
+                        &st),
+              0u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + st.dstBytes), Bytes({'a', 0, 0, 0, 'b', 0}));
+    st = {};
+    ASSERT_EQ(XlateText(ucs.get(), utf8.get(), out.data(), 16, src.data(), 3, 1, XLATE_PAD, &st),
+              0u);
+    EXPECT_EQ(st.dstBytes, 2u);
+}
+
+TEST_F(Utf, HalfAUnitAtTheEndOfAByteCountBecomesTheReplacement) {
+    Bytes src = {'A', 0, 'B'};
+    Bytes out;
+    ASSERT_EQ(convert(utf8.get(), ucs.get(), src, out), 0u);
+    EXPECT_EQ(out, (Bytes{'A', 0xEF, 0xBF, 0xBD}));
+    ASSERT_EQ(convert(utf7.get(), ucs.get(), src, out), 0u);
+    EXPECT_EQ(out, (Bytes{'A', '+', '/', '/', '0', '-'}));
+}
+
+TEST_F(Utf, LongTextIntoEveryTargetSizeGivesAPrefixOfWholeCharacters) {
+    // Long enough that the unchecked stretches and the checked tail meet.
+    std::u16string text;
+    for (int i = 0; i < 60; ++i)
+        text += u"ab\u00E9\u20AC \xD83D\xDE00\u65E5x";
+    Bytes wide = ucs2(text), narrow;
+    ASSERT_EQ(convert(utf8.get(), ucs.get(), wide, narrow), 0u);
+    for (bool decode : {false, true}) {
+        const Bytes& src = decode ? narrow : wide;
+        Bytes expect = decode ? wide : narrow;
+        if (decode) // the pair beyond 16 bits reads back as U+FFFD
+            for (size_t i = 0; i + 1 < expect.size(); i += 2)
+                if (strlib::rd16(&expect[i]) == 0xD83D) {
+                    expect.erase(expect.begin() + long(i), expect.begin() + long(i) + 2);
+                    strlib::wr16(&expect[i], 0xFFFD);
+                }
+        for (uint32_t room = 0; room <= expect.size(); ++room) {
+            Bytes s = src, out(room + 8, 0xEE);
+            qxSTRXlateStats st{};
+            uint32_t r = XlateText(decode ? ucs.get() : utf8.get(), decode ? utf8.get() : ucs.get(),
+                                   out.data(), room, s.data(), int32_t(s.size()), 1,
+                                   XLATE_SRC_COUNTED, &st);
+            ASSERT_EQ(r, room < expect.size() ? QXSTR_E_TOO_SMALL : 0u) << room;
+            ASSERT_EQ(st.dstBytes, expect.size()) << room;
+            for (size_t i = room; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0xEE) << "wrote past " << room;
+            // What was written is the start of the full text, cut at a
+            // character boundary no more than one character short.
+            size_t n = 0;
+            while (n < room && out[n] == expect[n])
+                ++n;
+            ASSERT_GE(n + 4, room) << room;
+            ASSERT_TRUE(n == room || out[n] == 0xEE) << room;
+        }
+    }
+}
+
+TEST(Ucs2Text, LengthStopsAtTheZeroUnitOrTheLimitAtAnyAlignment) {
+    alignas(16) uint8_t buf[96];
+    for (size_t offset = 0; offset < 18; ++offset)
+        for (size_t units = 0; units < 30; ++units) {
+            std::memset(buf, 0x41, sizeof buf);
+            uint8_t* p = buf + offset;
+            p[2 * units] = p[2 * units + 1] = 0;
+            if (units > 0)
+                p[1] = 0; // a unit with one zero byte is no terminator
+            EXPECT_EQ(strlib::ucs2TextBytes(p, 200), 2 * units) << offset << " " << units;
+            EXPECT_EQ(strlib::ucs2TextBytes(p, 7), std::min<uint64_t>(2 * units, 6));
+        }
+}
+
+TEST_F(Utf, TooSmallTargetsLearnTheSizeNeeded) {
+    const std::u16string text = u"aé€+z";
+    Bytes wide = ucs2(text);
+    for (qxSTRSession* fmt : {utf8.get(), utf7.get()}) {
+        Bytes full;
+        ASSERT_EQ(convert(fmt, ucs.get(), wide, full), 0u);
+        for (bool decode : {false, true}) {
+            const Bytes& src = decode ? full : wide;
+            qxSTRXlateStats whole{};
+            Bytes big(256);
+            Bytes s = src;
+            ASSERT_EQ(XlateText(decode ? ucs.get() : fmt, decode ? fmt : ucs.get(), big.data(), 256,
+                                s.data(), int32_t(s.size()), 1, XLATE_SRC_COUNTED, &whole),
+                      0u);
+            for (uint32_t room : {0u, 1u, 3u}) {
+                qxSTRXlateStats st{};
+                Bytes out(room + 4, 0xEE);
+                EXPECT_EQ(XlateText(decode ? ucs.get() : fmt, decode ? fmt : ucs.get(), out.data(),
+                                    room, s.data(), int32_t(s.size()), 1, XLATE_SRC_COUNTED, &st),
+                          QXSTR_E_TOO_SMALL);
+                EXPECT_EQ(st.dstBytes, whole.dstBytes) << "room " << room << " decode " << decode;
+                EXPECT_EQ(st.srcBytes, src.size());
+                EXPECT_EQ(out[room], 0xEE);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <mutex>
 #include <unordered_map>
 
@@ -42,7 +44,7 @@ struct Engine {
     qxSTRSession* target;
     uint8_t* sp;
     const uint8_t* end; // known end of the source, or null
-    int64_t left;       // characters (or bytes when byteCounted) left
+    int64_t left;       // characters (or bytes when countsBytes) left
     bool byteCounted;
     uint32_t flags;
     uint8_t* dp;
@@ -56,11 +58,21 @@ struct Engine {
     bool ucs2Src() const { return source->csid == QXSTR_CSID_UCS2; }
     bool ucs2Dst() const { return target->csid == QXSTR_CSID_UCS2; }
     bool stopsAtNull = false;
+    // The count is in bytes: the byte-counted engine, and double-byte text,
+    // whose count bounds the bytes so that a lead byte at its end never
+    // reads a trail byte beyond it.
+    bool countsBytes = false;
+    // The source from a reversed byte-order mark on, in machine order: the
+    // caller's text is never written.
+    std::vector<uint8_t> swapped;
 
     bool atNull() const {
         if (end && sp >= end)
             return true;
-        return ucs2Src() ? (sp[0] == 0 && sp[1] == 0) : sp[0] == 0;
+        if (!ucs2Src())
+            return sp[0] == 0;
+        // Half a unit at the end is no null (and has no second byte to read).
+        return !(end && end - sp < 2) && sp[0] == 0 && sp[1] == 0;
     }
 
     void write(const uint8_t* b, uint64_t n) {
@@ -83,7 +95,7 @@ struct Engine {
         sp += bytes;
         bytesIn += bytes;
         charsIn += chars;
-        if (byteCounted)
+        if (countsBytes)
             left -= std::min<int64_t>(left, int64_t(bytes));
         else
             left -= std::min<int64_t>(left, int64_t(chars));
@@ -92,7 +104,7 @@ struct Engine {
     // Bytes available in the source from the cursor, bounded by the count.
     uint64_t available() const {
         uint64_t a = end ? uint64_t(end - sp) : std::numeric_limits<uint64_t>::max();
-        if (byteCounted && left != kUnlimited)
+        if (countsBytes && left != kUnlimited)
             a = std::min<uint64_t>(a, uint64_t(left));
         return a;
     }
@@ -118,18 +130,38 @@ uint32_t callFallback(Engine& e, qxSTRFallbackEntry fn) {
     return 0;
 }
 
-// Swaps every unit from the cursor on, so that a reversed mark and the text
-// behind it read in machine order.
+// Goes on in a copy of the source from the cursor with every unit swapped,
+// so that a reversed mark and the text behind it read in machine order.
 void swapUnits(Engine& e) {
     uint64_t units = e.available() / 2;
     if (!e.byteCounted && e.left != kUnlimited)
         units = std::min<uint64_t>(units, uint64_t(e.left));
+    std::vector<uint8_t> copy;
     for (uint64_t i = 0; i < units; ++i) {
-        uint8_t* u = e.sp + 2 * i;
+        const uint8_t* u = e.sp + 2 * i;
         if (e.stopsAtNull && u[0] == 0 && u[1] == 0)
             break;
-        std::swap(u[0], u[1]);
+        copy.push_back(u[1]);
+        copy.push_back(u[0]);
     }
+    e.swapped = std::move(copy);
+    e.sp = e.swapped.data();
+    e.end = e.sp + e.swapped.size();
+}
+
+// A character nothing could convert: the substitution text, or dropped.
+void substituteOrDrop(Engine& e, uint64_t span) {
+    if (!(e.flags & XLATE_NO_SUBST) && e.target->substitute) {
+        const uint8_t* sub = static_cast<const uint8_t*>(e.target->substitute);
+        uint64_t n = e.ucs2Dst() ? 2 : std::strlen(reinterpret_cast<const char*>(sub));
+        e.resultFlags |= 0x4;
+        e.write(sub, n);
+        e.consume(span, 1);
+        return;
+    }
+    e.resultFlags |= 0x1;
+    ++e.dropped;
+    e.consume(span, 1);
 }
 
 void step(Engine& e, const uint8_t* table, bool fast, uint32_t group) {
@@ -257,10 +289,10 @@ void step(Engine& e, const uint8_t* table, bool fast, uint32_t group) {
     // The chain for a character the table can't map.
     if (ucs2Src && e.available() >= 2 && e.sp[0] >= 0xFE) {
         uint16_t u = unit(e.sp);
-        if (u == 0xFFFE)
-            swapUnits(e);
-        if (u == 0xFFFE || u == 0xFEFF) {
+        if (u == 0xFEFF || u == 0xFFFE) {
             e.consume(2, 1);
+            if (u == 0xFFFE)
+                swapUnits(e);
             return;
         }
     }
@@ -284,17 +316,7 @@ void step(Engine& e, const uint8_t* table, bool fast, uint32_t group) {
             }
         }
     }
-    if (!(e.flags & XLATE_NO_SUBST) && e.target->substitute) {
-        const uint8_t* sub = static_cast<const uint8_t*>(e.target->substitute);
-        uint64_t n = ucs2Dst ? 2 : std::strlen(reinterpret_cast<const char*>(sub));
-        e.resultFlags |= 0x4;
-        e.write(sub, n);
-        e.consume(span, 1);
-        return;
-    }
-    e.resultFlags |= 0x1;
-    ++e.dropped;
-    e.consume(span, 1);
+    substituteOrDrop(e, span);
 }
 
 // Per-table maps of what the table lookup gives each byte (single-byte set
@@ -309,10 +331,29 @@ struct EncodeMap {
     uint8_t byte[65536];
 };
 
+// The same for the double-byte sets: which bytes lead, what a single byte
+// and what each pair gives, and the one or two bytes of each unit (a value
+// above 0xFF is lead x 256 + trail). The lead bytes come from the session,
+// so a map belongs to the table, the lead-byte table and the set.
+// Decoding: the unit of b x 256 + (next AND mask[b]), where a byte that
+// leads nothing has mask 0 and its unit at b x 256, and the bytes
+// (length[b]) it takes; no branch on the kind of byte.
+struct DbcsDecodeMap {
+    uint8_t mask[256];
+    uint8_t length[256];
+    uint16_t unit[65536];
+};
+struct DbcsEncodeMap {
+    uint16_t code[65536];
+};
+using DbcsKey = std::tuple<const uint8_t*, const uint8_t*, uint16_t>;
+
 struct Maps {
     std::mutex lock;
     std::unordered_map<const uint8_t*, std::unique_ptr<DecodeMap>> decode;
     std::unordered_map<const uint8_t*, std::unique_ptr<EncodeMap>> encode;
+    std::map<DbcsKey, std::unique_ptr<DbcsDecodeMap>> dbcsDecode;
+    std::map<const uint8_t*, std::unique_ptr<DbcsEncodeMap>> dbcsEncode;
 };
 Maps& maps() {
     static Maps m;
@@ -360,22 +401,182 @@ const EncodeMap* encodeMap(const uint8_t* table, qxSTRSession* source) {
     return slot.get();
 }
 
+const DbcsDecodeMap* dbcsDecodeMap(const uint8_t* table, qxSTRSession* source, bool fast) {
+    Maps& m = maps();
+    std::lock_guard guard(m.lock);
+    const uint8_t* leads = slotTable(source, 2);
+    auto& slot = m.dbcsDecode[{table, leads, source->csid}];
+    if (!slot) {
+        auto map = std::make_unique<DbcsDecodeMap>();
+        std::memset(map.get(), 0, sizeof *map);
+        const uint8_t group = dbcsGroup(source->csid);
+        auto get = [&](const uint8_t* in, size_t n) -> uint16_t {
+            const uint8_t* cur = in;
+            uint8_t out[26];
+            uint32_t len = sizeof out, status = 0;
+            lookup(&cur, 2, table, out, &len, &status, source, kLookupXlate, in + n);
+            return status == kStatusFound && len == 2 && cur == in + n ? rd16(out) : 0;
+        };
+        map->length[0] = 1;
+        for (uint32_t b = 1; b < 256; ++b) {
+            uint8_t in[2] = {uint8_t(b), 0};
+            uint16_t* row = map->unit + b * 256;
+            if (!VNLINT_is_leadbyte(in, leads, group)) {
+                row[0] = fast && asciiRunByte(uint8_t(b)) ? uint16_t(b) : get(in, 1);
+                map->length[b] = 1;
+                continue;
+            }
+            map->mask[b] = 0xFF;
+            map->length[b] = 2;
+            for (int t = 1; t < 256; ++t) {
+                in[1] = uint8_t(t);
+                row[t] = dbcsTrail(source->csid, uint8_t(t)) ? get(in, 2) : 0;
+            }
+        }
+        slot = std::move(map);
+    }
+    return slot.get();
+}
+
+const DbcsEncodeMap* dbcsEncodeMap(const uint8_t* table, qxSTRSession* source, bool fast) {
+    Maps& m = maps();
+    std::lock_guard guard(m.lock);
+    auto& slot = m.dbcsEncode[table];
+    if (!slot) {
+        auto map = std::make_unique<DbcsEncodeMap>();
+        map->code[0] = 0;
+        for (uint32_t u = 1; u < 0x10000; ++u) {
+            if (fast && u < 0x80 && asciiRunByte(uint8_t(u))) {
+                map->code[u] = uint16_t(u);
+                continue;
+            }
+            uint8_t in[4] = {uint8_t(u), uint8_t(u >> 8), 0, 0}, out[26];
+            const uint8_t* cur = in;
+            uint32_t len = sizeof out, status = 0;
+            lookup(&cur, 2, table, out, &len, &status, source, kLookupXlate, in + 2);
+            uint16_t code = 0;
+            if (status == kStatusFound && cur == in + 2 && out[0] != 0)
+                code = len == 1 ? out[0] : len == 2 ? uint16_t(out[0] << 8 | out[1]) : 0;
+            map->code[u] = code;
+        }
+        slot = std::move(map);
+    }
+    return slot.get();
+}
+
+// As many characters as the double-byte maps give plainly and fit; the
+// number consumed. The source has a known end here.
+uint64_t dbcsDecodeRun(Engine& e, const DbcsDecodeMap& m) {
+    const uint64_t avail = e.available();
+    const uint8_t* p = e.sp;
+    uint8_t* d = e.dp;
+    uint64_t i = 0;
+    // At most a unit per source byte: with room for all, the end of the
+    // room is never reached first.
+    const uint8_t* stop = d + 2 * std::min<uint64_t>(avail, e.room / 2);
+    // The next byte is picked from the two candidates already read, so the
+    // step to the next character waits for the length alone.
+    if (avail > 2) {
+        const uint8_t* q = p;
+        const uint8_t* last = p + avail - 2;
+        uint8_t b = q[0];
+        while (q < last && d < stop) {
+            const uint8_t n1 = q[1], n2 = q[2];
+            const uint8_t len = m.length[b];
+            uint16_t v = m.unit[uint32_t(b) << 8 | (n1 & m.mask[b])];
+            if (!v)
+                break;
+            wr16(d, v);
+            d += 2;
+            q += len;
+            b = len == 2 ? n2 : n1;
+        }
+        i = uint64_t(q - p);
+    }
+    while (i + 1 < avail && d < stop) {
+        const uint8_t b = p[i];
+        uint16_t v = m.unit[uint32_t(b) << 8 | (p[i + 1] & m.mask[b])];
+        if (!v)
+            break;
+        wr16(d, v);
+        d += 2;
+        i += m.length[b];
+    }
+    // The last byte alone, when it is a character by itself.
+    if (i + 1 == avail && uint64_t(d - e.dp) / 2 < e.room / 2) {
+        uint16_t v = m.unit[uint32_t(p[i]) << 8];
+        if (m.length[p[i]] == 1 && v) {
+            wr16(d, v);
+            d += 2;
+            ++i;
+        }
+    }
+    const uint64_t chars = uint64_t(d - e.dp) / 2;
+    e.dp = d;
+    e.room -= 2 * chars;
+    e.total += 2 * chars;
+    e.consume(i, chars);
+    return chars;
+}
+
+uint64_t dbcsEncodeRun(Engine& e, const DbcsEncodeMap& m) {
+    uint64_t units = e.available() / 2;
+    if (!e.byteCounted)
+        units = std::min<uint64_t>(units, uint64_t(e.left));
+    const uint8_t* p = e.sp;
+    uint8_t* d = e.dp;
+    const uint64_t room = e.room;
+    uint64_t k = 0, o = 0;
+    const uint64_t roomy = room / 2 >= units ? units : 0; // no check per character
+    for (; k < roomy; ++k) {
+        uint16_t c = m.code[unit(p + 2 * k)];
+        if (!c)
+            break;
+        uint8_t hi = uint8_t(c >> 8);
+        d[o] = hi ? hi : uint8_t(c);
+        d[o + 1] = uint8_t(c);
+        o += hi ? 2 : 1;
+    }
+    for (; k < units && k >= roomy; ++k) {
+        uint16_t c = m.code[unit(p + 2 * k)];
+        if (!c)
+            break;
+        if (c < 0x100) {
+            if (o + 1 > room)
+                break;
+            d[o++] = uint8_t(c);
+        } else {
+            if (o + 2 > room)
+                break;
+            d[o] = uint8_t(c >> 8);
+            d[o + 1] = uint8_t(c);
+            o += 2;
+        }
+    }
+    e.dp += o;
+    e.room -= o;
+    e.total += o;
+    e.consume(2 * k, k);
+    return k;
+}
+
 uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32_t dstSize,
                    void* src, int32_t srcLength, uint32_t flags, qxSTRXlateStats* stats,
                    bool byteCounted) {
     Engine e{source,      target, static_cast<uint8_t*>(src), nullptr, 0,
-             byteCounted, flags,  static_cast<uint8_t*>(dst), 0};
+             byteCounted, flags,  static_cast<uint8_t*>(dst), 0, 0, 0, 0, 0, 0, false, false, {}};
     const bool unlimited = dstSize == 0xFFFFFFFFu;
     e.room = unlimited ? std::numeric_limits<uint64_t>::max() : dstSize;
     e.left = srcLength < 0 ? kUnlimited : srcLength;
     e.stopsAtNull = srcLength < 0 || (flags & (XLATE_TERMINATE | XLATE_PAD));
     const bool ucs2Dst = e.ucs2Dst();
+    e.countsBytes = byteCounted || isDbcsCsid(source->csid);
     if (srcLength >= 0) {
         // Where the source ends in memory, when the count says it.
-        if (byteCounted || source->csid == QXSTR_CSID_UCS2 ||
-            !(isDbcsCsid(source->csid) || source->csid == QXSTR_CSID_VMBCS || source->csid == 3302))
-            e.end = e.sp + (byteCounted ? uint64_t(srcLength)
-                                        : uint64_t(srcLength) * (e.ucs2Src() ? 2 : 1));
+        if (e.countsBytes || source->csid == QXSTR_CSID_UCS2 ||
+            !(source->csid == QXSTR_CSID_VMBCS || source->csid == 3302))
+            e.end = e.sp + (e.countsBytes ? uint64_t(srcLength)
+                                          : uint64_t(srcLength) * (e.ucs2Src() ? 2 : 1));
     }
     const uint32_t term = ucs2Dst ? 2 : 1;
     if (flags & XLATE_TERMINATE)
@@ -390,18 +591,45 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
         e.left = 0;
     const DecodeMap* dec = nullptr;
     const EncodeMap* enc = nullptr;
+    const DbcsDecodeMap* dbcsDec = nullptr;
+    const DbcsEncodeMap* dbcsEnc = nullptr;
+    // A combining-mark table makes units join into keys no map has.
+    const bool plainUnits = !e.ucs2Src() || !slotTable(source, 3);
     if (e.ucs2Dst() && singleByteSet(source->csid))
         dec = decodeMap(table, source);
-    else if (e.ucs2Src() && singleByteSet(target->csid))
+    else if (e.ucs2Src() && singleByteSet(target->csid) && plainUnits)
         enc = encodeMap(table, source);
+    else if (e.ucs2Dst() && isDbcsCsid(source->csid))
+        dbcsDec = dbcsDecodeMap(table, source, fast);
+    else if (e.ucs2Src() && isDbcsCsid(target->csid) && plainUnits)
+        dbcsEnc = dbcsEncodeMap(table, source, fast);
+    if ((dbcsDec || dbcsEnc) && e.stopsAtNull && e.sp) {
+        // Text that ends at its null gets that end once, so the maps' loops
+        // read nothing past it.
+        uint64_t limit = e.available();
+        if (!e.countsBytes && e.left != kUnlimited)
+            limit = std::min<uint64_t>(limit, uint64_t(e.left) * 2);
+        uint64_t n = 0;
+        if (dbcsDec)
+            n = strnlen(reinterpret_cast<const char*>(e.sp), size_t(std::min<uint64_t>(limit, SIZE_MAX)));
+        else
+            n = ucs2TextBytes(e.sp, limit);
+        e.end = e.sp + n;
+    }
     if (e.left > 0 && !(e.stopsAtNull && e.atNull())) {
         while (e.left > 0) {
             if (e.end && e.sp >= e.end)
                 break;
             if (e.stopsAtNull && e.atNull())
                 break;
-            if (e.ucs2Src() && e.available() < 2)
-                break; // half a unit is no character
+            if (e.ucs2Src() && e.available() < 2) {
+                substituteOrDrop(e, 1); // half a unit is no character, but not lost silently
+                continue;
+            }
+            if (e.dp && (dbcsDec || dbcsEnc) && e.end) {
+                if ((dbcsDec ? dbcsDecodeRun(e, *dbcsDec) : dbcsEncodeRun(e, *dbcsEnc)) > 0)
+                    continue;
+            }
             if (e.dp && (dec || enc)) {
                 // As many plainly mapped characters as fit, in one go.
                 uint64_t n = std::min<uint64_t>(e.available() / (enc ? 2 : 1), uint64_t(e.left));
@@ -481,10 +709,13 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
 } // namespace
 
 void clearEngineMaps() {
+    forgetLeadBytes();
     Maps& m = maps();
     std::lock_guard guard(m.lock);
     m.decode.clear();
     m.encode.clear();
+    m.dbcsDecode.clear();
+    m.dbcsEncode.clear();
 }
 
 uint32_t setupXlateTables(qxSTRSession* source, qxSTRSession* target, bool allowReload) {

@@ -4,6 +4,12 @@
 #include "strlib_internal.h"
 #include "strlib_test_support.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
 namespace {
 
 using namespace strlib_test;
@@ -75,6 +81,32 @@ TEST_F(Engine, ByteOrderMarksAreSkippedAndAReversedOneSwapsTheText) {
     }
 }
 
+TEST_F(Engine, AReversedMarkInReadOnlyTextConvertsWithoutWritingIt) {
+    const Bytes text = {0xFE, 0xFF, 0x00, 'h', 0x00, 0xE9, 0x00, 'i', 0, 0};
+    long page = sysconf(_SC_PAGESIZE);
+    void* mem = mmap(nullptr, size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    std::memcpy(mem, text.data(), text.size());
+    ASSERT_EQ(mprotect(mem, size_t(page), PROT_READ), 0);
+    struct Case {
+        int32_t count;
+        int32_t mode;
+        uint16_t flags;
+        const char* out;
+    } cases[] = {{-1, 0, XLATE_TERMINATE, "h\x82i"}, {3, 0, 0, "h\x82"}, {6, 1, 0, "h\x82"}};
+    for (const Case& c : cases) {
+        char out[8] = {};
+        qxSTRXlateStats st{};
+        EXPECT_EQ(XlateText(cp850.get(), ucs.get(), out, sizeof out, mem, c.count, c.mode, c.flags,
+                            &st),
+                  0u);
+        EXPECT_EQ(std::string(out), c.out) << c.count;
+    }
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(mem), static_cast<uint8_t*>(mem) + text.size()), text);
+    munmap(mem, size_t(page));
+}
+
 TEST_F(Engine, CountsPadAndCopyNulls) {
     // A counted copy ends at the source's null and pads to the count.
     char a[] = {'A', 0, 'B'};
@@ -88,13 +120,26 @@ TEST_F(Engine, CountsPadAndCopyNulls) {
     EXPECT_EQ(out, (Bytes{'A', 0, 0, 0, 'B', 0, 0xEE, 0xEE}));
 }
 
-TEST_F(Engine, HalfAUnitAtTheEndOfAByteCountedSourceEndsTheConversion) {
-    uint8_t src[] = {'A', 0, 'B'};
-    char out[8] = {};
-    qxSTRXlateStats st{};
-    ASSERT_EQ(XlateText(cp850.get(), ucs.get(), out, sizeof out, src, 3, 1, 0, &st), 0u);
-    EXPECT_EQ(std::string(out), "A");
-    EXPECT_EQ(st.srcBytes, 2u);
+TEST_F(Engine, HalfAUnitAtTheEndOfAByteCountedSourceIsReportedNotLost) {
+    struct Case {
+        uint16_t flags;
+        const char* out;
+        uint32_t resultFlags;
+    } cases[] = {{0, "A?", 0x4}, {XLATE_NO_SUBST, "A", 0x1}, {XLATE_PAD, "A?", 0x4}};
+    for (const Case& c : cases) {
+        // Exactly three bytes: the half unit has no second byte to read.
+        auto src = std::make_unique<uint8_t[]>(3);
+        src[0] = 'A';
+        src[1] = src[2] = 0;
+        char out[8] = {};
+        qxSTRXlateStats st{};
+        ASSERT_EQ(XlateText(cp850.get(), ucs.get(), out, sizeof out, src.get(), 3, 1, c.flags, &st),
+                  0u);
+        EXPECT_EQ(std::string(out), c.out);
+        EXPECT_EQ(st.srcBytes, 3u);
+        EXPECT_EQ(st.resultFlags, c.resultFlags);
+        EXPECT_EQ(st.srcChars, 2u);
+    }
 }
 
 TEST_F(Engine, ShortTargetsAtEverySizeNeverGetMoreThanTheirRoom) {
@@ -216,6 +261,99 @@ TEST_F(MultiByteSet, UnitsTheUnicodeGroupCannotCarryAreSubstituted) {
         char out[8] = {};
         ASSERT_EQ(qxSTRCpyXlate(vm.get(), ucs.get(), out, 8, src.data(), 0), 0u);
         EXPECT_EQ(std::string(out), "?");
+    }
+}
+
+// Double-byte text: the count bounds the bytes, and a byte that can't be a
+// trail byte is never taken as one.
+class DoubleByte : public Engine {};
+
+Bytes wide(const std::u16string& s) {
+    return ucs2(s);
+}
+
+TEST_F(DoubleByte, ALeadByteAtTheEndOfTheCountIsOneReplacement) {
+    Session cp932 = open(18);
+    ASSERT_TRUE(cp932);
+    // Exactly sized and unterminated: a trail byte read past the count is
+    // an over-read the sanitizer build reports.
+    const Bytes text = {'A', 0x82, 0xA0, 0x81};
+    auto src = std::make_unique<uint8_t[]>(text.size());
+    std::memcpy(src.get(), text.data(), text.size());
+    for (int32_t mode : {0, 1}) {
+        uint8_t out[16] = {};
+        qxSTRXlateStats st{};
+        ASSERT_EQ(XlateText(ucs.get(), cp932.get(), out, sizeof out, src.get(), 4, mode, 0, &st),
+                  0u);
+        EXPECT_EQ(Bytes(out, out + st.dstBytes), wide(u"A\u3042?")) << mode;
+        EXPECT_EQ(st.resultFlags, 0x4u);
+        EXPECT_EQ(st.srcBytes, 4u);
+    }
+    Bytes out(16, 0);
+    ASSERT_EQ(qxSTRnCpyXlate(ucs.get(), cp932.get(), out.data(), 16, src.get(), 4, 0), 0u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), wide(u"A\u3042?"));
+    EXPECT_EQ(Bytes(out.begin() + 6, out.end()), Bytes(10, 0));
+}
+
+TEST_F(DoubleByte, AByteThatCantFollowALeadByteKeepsItsOwnMeaning) {
+    struct Case {
+        uint16_t csid;
+        Bytes in;
+        std::u16string out;
+    } cases[] = {
+        {18, {0x81, 0x0A, 0x41}, u"?\nA"},
+        {27, {0x81, 0x0A, 0x41}, u"?\nA"},
+        {24, {0x81, 0x0A, 0x41}, u"?\nA"},
+        {26, {0x81, 0x0A, 0x41}, u"?\nA"},
+        {18, {0x81, 0x22, 0x41, 0x22}, u"?\"A\""},
+        {27, {0x81, 0x22, 0x41, 0x22}, u"?\"A\""},
+        {24, {0x81, 0x22, 0x41, 0x22}, u"?\"A\""},
+        {26, {0x81, 0x22, 0x41, 0x22}, u"?\"A\""},
+        {18, {0x88, 0x7F}, u"?\x7F"},
+        {24, {0xB0, 0x5B}, u"?["},        // 949 has no trail bytes 0x5B-0x60
+        {24, {0xB0, 0x7B}, u"?{"},        // nor 0x7B-0x80
+        {26, {0xA4, 0x7E}, u"\u624D"},   // 950 takes 0x40-0x7E
+        {18, {0xA0, 0x41}, u"?A"},        // 0xA0 and 0xFD-0xFF lead nothing in 932
+        {18, {0xFD, 0x41}, u"?A"},
+        {18, {0x88, 0x9F, 0x0A}, u"\u4E9C\n"},
+    };
+    for (const Case& c : cases) {
+        Session cp = open(c.csid);
+        ASSERT_TRUE(cp);
+        for (bool terminated : {false, true}) {
+            Bytes src = c.in;
+            src.push_back(0);
+            uint8_t out[32] = {};
+            qxSTRXlateStats st{};
+            uint32_t r = terminated ? XlateText(ucs.get(), cp.get(), out, sizeof out, src.data(), -1,
+                                                0, XLATE_TERMINATE, &st)
+                                    : XlateText(ucs.get(), cp.get(), out, sizeof out, src.data(),
+                                                int32_t(c.in.size()), 1, 0, &st);
+            ASSERT_EQ(r, 0u);
+            EXPECT_EQ(Bytes(out, out + st.dstBytes), wide(c.out))
+                << c.csid << " " << std::hex << int(c.in[0]) << " " << int(c.in[1]);
+        }
+    }
+}
+
+TEST_F(Engine, CharactersOtherConvertersTakeOnTheWayOut) {
+    struct Case {
+        uint16_t csid;
+        char16_t unit;
+        uint8_t byte;
+    } cases[] = {{8, u'\u00B5', 0xE6},  {11, u'\u00B5', 0xE6}, {13, u'\u00B5', 0xE6},
+                 {14, u'\u00B5', 0xE6}, {15, u'\u00B7', 0x88}, {38, u'\u00B7', 0xB7},
+                 {2, u'\u00AC', 0xAA}};
+    for (const Case& c : cases) {
+        Session cp = open(c.csid);
+        ASSERT_TRUE(cp);
+        Bytes src = wide(std::u16string(1, c.unit));
+        uint8_t out[4] = {};
+        qxSTRXlateStats st{};
+        ASSERT_EQ(XlateText(cp.get(), ucs.get(), out, sizeof out, src.data(), 1, 0, 0, &st), 0u);
+        EXPECT_EQ(st.dstBytes, 1u);
+        EXPECT_EQ(out[0], c.byte) << c.csid;
+        EXPECT_EQ(st.resultFlags, 0u) << c.csid;
     }
 }
 

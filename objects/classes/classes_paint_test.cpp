@@ -8,7 +8,7 @@
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
-#include "platform/testkit/png_snapshot.h"
+#include "platform/testkit/reference_picture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -361,19 +361,13 @@ TEST_F(PaintTest, PageMatchesItsReferencePicture) {
         paint(o);
     auto image = testkit::snapshotDC(dc());
     ASSERT_TRUE(image.has_value());
-    std::filesystem::path ref =
-        std::filesystem::path(__FILE__).parent_path() / "testdata" / "classes_page_reference.png";
     if (std::getenv("PGT_UPDATE_SNAPSHOTS")) {
-        std::filesystem::create_directories(ref.parent_path());
-        ASSERT_TRUE(testkit::writePng(ref.string(), *image));
         // The page is also the fuzz target's seed (first byte: version 10.4).
-        std::filesystem::path seed = ref.parent_path() / "fuzz" / "page.bin";
+        std::filesystem::path seed = testkit::referencePath(__FILE__, "fuzz/page.bin");
         std::filesystem::create_directories(seed.parent_path());
         std::ofstream(seed, std::ios::binary) << char(0) << pageBytes();
     }
-    auto want = testkit::readPng(ref.string());
-    ASSERT_TRUE(want.has_value()) << ref;
-    EXPECT_EQ(testkit::countDifferences(*image, *want), 0);
+    EXPECT_TRUE(testkit::matchesReference(*image, __FILE__, "classes_page_reference.png"));
 }
 
 } // namespace

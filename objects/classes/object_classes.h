@@ -4,9 +4,9 @@
 // only read and at once replaced by a curve.
 //
 // Each class answers the object messages in one class procedure and passes
-// what it does not handle to GRDefaultProc. Registration functions are
-// called once at start-up by GRInitClasses; they may be called again, which
-// only rewrites the same entries.
+// what it does not handle to GRDefaultProc. GRRegisterObjectClasses makes
+// the registrations once at start-up, after GRInitClasses; they may be made
+// again, which only rewrites the same entries.
 //
 // Instance records are laid out for this build (pointers are native); the
 // byte blocks exchanged by messages (style blocks, line and fill records)
@@ -324,6 +324,10 @@ struct GRClassArc {
 };
 
 int GRArcRegister();
+
+// Registers the classes above, base classes first (the frame and the
+// ellipse derive from the shape).
+void GRRegisterObjectClasses();
 GRParam GRArcProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 int GRArcCircumcentre(GRPoint p0, GRPoint p1, GRPoint p2, GRPoint* centre);
 int32_t GRArcPolar(GRPoint point, GRPoint centre, double* angle);

@@ -21,7 +21,6 @@
 
 #include "shell/error_queue.h"
 #include "shell/record_stream.h"
-#include "text/objects/text_objects.h"
 
 #include <array>
 #include <cstring>
@@ -863,24 +862,13 @@ int GRWriteLinkData(GRObject* object, IOStream* stream, WORD classId) {
 
 namespace {
 
-// Record 85: the path a text block's text follows.
-int writePathText(GRObject* object, IOStream* stream) {
-    DWORD size = TBPathSize(object);
-    if (size == 0 || size > 0xFFFF)
-        return 0;
-    auto* buffer = static_cast<BYTE*>(MMAllocTemp(size, 1));
-    if (buffer == nullptr) {
-        ErrPost(0, GR_ERR_NO_MEMORY);
-        return GR_ERR_NO_MEMORY;
-    }
-    int err = TBGetPath(object, buffer)
-                  ? IOWriteRecChain(stream, GR_REC_PATH_TEXT, static_cast<WORD>(size), buffer)
-                  : 0;
-    MMFreeTemp(buffer);
-    return err;
-}
+GRPathTextWriter g_pathTextWriter = nullptr;
 
 } // namespace
+
+void GRSetPathTextWriter(GRPathTextWriter writer) {
+    g_pathTextWriter = writer;
+}
 
 int GRWriteToFile(GRObject* object, IOStream* stream, GRParam flags) {
     WORD classId = object->classId;
@@ -901,7 +889,7 @@ int GRWriteToFile(GRObject* object, IOStream* stream, GRParam flags) {
     int err = 0;
     if (GRHasLinkData(object, 1))
         err = GRWriteLinkData(object, stream, classId);
-    if (err == 0 && classId == GR_CLASS_TEXTBLOCK && TBHasPath(object))
-        err = writePathText(object, stream);
+    if (err == 0 && classId == GR_CLASS_TEXTBLOCK && g_pathTextWriter)
+        err = g_pathTextWriter(object, stream);
     return err;
 }

@@ -138,4 +138,8 @@ int GRReadPoints(IOStream* stream, GRPoint* buffer, size_t n);
 int GRReadOldHeader(IOStream* stream);
 int GRWriteOldHeader(IOStream* stream, BYTE value);
 int GRWriteToFile(GRObject* object, IOStream* stream, GRParam flags);
+// Writes a text block's path-text record (85), last after its other
+// records; the text objects install it. Without one none is written.
+using GRPathTextWriter = int (*)(GRObject* object, IOStream* stream);
+void GRSetPathTextWriter(GRPathTextWriter writer);
 int GRWriteLinkData(GRObject* object, IOStream* stream, WORD classId);

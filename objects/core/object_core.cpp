@@ -8,9 +8,6 @@
 // a null pointer.
 #include "objects/core/object_core.h"
 
-#include "objects/classes/object_classes.h"
-#include "text/objects/text_objects.h"
-
 #include "objects/core/default_class_proc.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/property_lists.h"
@@ -353,18 +350,8 @@ int GRInitClasses() {
     if (done)
         return 0;
     done = true;
-    // Records of a class that is not registered are skipped by the reader.
-    // Base classes come first: the frame and the ellipse derive from the
-    // shape.
+    // The classes themselves live in the layers above and register from
+    // their own start-up (GRRegisterObjectClasses, TBRegisterClasses).
     GRRegisterStringProp();
-    GRSelGroupRegister();
-    GRGroupRegister();
-    GRShapeRegister();
-    GRShapeRegisterFrame();
-    GRCurveRegister();
-    GRShapeRegisterEllipse();
-    GRArcRegister();
-    TBRegister();
-    TBShapeRegister();
     return 1;
 }

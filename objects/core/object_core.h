@@ -63,5 +63,6 @@ int GRDeleteIfAllowed(GRObject* object);
 void GRFreeObject(GRContext* context, GRObject* object);
 int GRClearRepaint(GRParam ignored, GRObject* object);
 
-// Registers the classes and property handlers that exist, once per process.
+// Registers the property handlers the core owns, once per process. The
+// object classes register from their own layers' start-up, after this.
 int GRInitClasses();

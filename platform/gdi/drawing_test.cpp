@@ -2,6 +2,7 @@
 // without their end point, XOR drawing that undoes itself, tiling without
 // gaps or overlaps, pen styles and widths, brushes, paths and clipping.
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/testkit/reference_picture.h"
 
 #include <filesystem>
 #include <functional>
@@ -511,11 +512,7 @@ TEST(Drawing, MixedSceneMatchesTheCheckedReference) {
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
     for (HGDIOBJ o : {HGDIOBJ(thin), HGDIOBJ(wide), HGDIOBJ(dash), HGDIOBJ(b), HGDIOBJ(h)})
         DeleteObject(o);
-    auto ref = testkit::readPng(
-        (std::filesystem::path(__FILE__).parent_path() / "testdata" / "shapes_reference.png")
-            .string());
-    ASSERT_TRUE(ref);
-    EXPECT_EQ(testkit::countDifferences(cv.image(), *ref), 0);
+    EXPECT_TRUE(testkit::matchesReference(cv.image(), __FILE__, "shapes_reference.png"));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 
 #include "platform/kernel/code_page.h"
 #include "platform/win32/kernel.h"
-#include "platform/win32/registry.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,6 +11,8 @@
 namespace platform {
 
 namespace {
+
+PlatformDriveMapProc g_driveMap = nullptr;
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -174,36 +175,28 @@ std::string resolveDosPath(std::string_view path, std::string_view referringFile
     return matchPathCase(candidates.front());
 }
 
-std::optional<std::string> registryDriveLookup(char drive) {
-    std::string subKey = std::string(PGT_PLAYER_KEY) + "\\" + PGT_DRIVE_MAP_SUBKEY;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+std::optional<std::string> driveMapLookup(char drive) {
+    char buffer[1024] = "";
+    if (!g_driveMap || !g_driveMap(drive, buffer, sizeof buffer) || !buffer[0])
         return std::nullopt;
-    char buffer[1024];
-    std::optional<std::string> result;
-    for (std::string name : {std::string(1, drive), std::string(1, drive) + ":"}) {
-        DWORD type = 0, size = sizeof buffer;
-        if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                             &size) == ERROR_SUCCESS &&
-            type == REG_SZ && size > 1) {
-            std::string dir = dosPathNormalise(toUtf8(buffer));
-            while (dir.size() > 1 && dir.back() == '/')
-                dir.pop_back();
-            result = dir;
-            break;
-        }
-    }
-    RegCloseKey(key);
-    return result;
+    buffer[sizeof buffer - 1] = '\0';
+    std::string dir = dosPathNormalise(toUtf8(buffer));
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
 }
 
 } // namespace platform
+
+void PlatformSetDriveMap(PlatformDriveMapProc map) {
+    platform::g_driveMap = map;
+}
 
 std::string PlatformResolvePath(const char* path, const char* referringFile) {
     if (!path)
         return {};
     std::string resolved = platform::resolveDosPath(
         platform::toUtf8(path), referringFile ? platform::toUtf8(referringFile) : std::string(),
-        platform::registryDriveLookup);
+        platform::driveMapLookup);
     return platform::fromUtf8(resolved);
 }

@@ -36,7 +36,8 @@ using DriveLookup = std::function<std::optional<std::string>(char drive)>;
 std::string resolveDosPath(std::string_view path, std::string_view referringFile,
                            const DriveLookup& drives);
 
-// The drive map of the player's registry key.
-std::optional<std::string> registryDriveLookup(char drive);
+// The directory the program's drive map names for `drive`, normalised and
+// without a trailing separator (UTF-8), or nothing.
+std::optional<std::string> driveMapLookup(char drive);
 
 } // namespace platform

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 using namespace platform;
 
 TEST(DosPath, SeparatorsDrivesAndCaseFolding) {
@@ -62,21 +65,19 @@ TEST(DosPath, ResolvesStoredPathsAgainstTheDriveMapAndTheReferringFile) {
         EXPECT_EQ(resolveDosPath(c.path, c.referring, drives), c.resolved) << c.path;
 }
 
-TEST(DosPath, PlatformResolvePathUsesTheRegistryAndTheProcessCodePage) {
-    testkit::TempRegistry registry;
+TEST(DosPath, PlatformResolvePathUsesTheProgramsDriveMapAndTheProcessCodePage) {
     testkit::TempDir dir;
     dir.write("media/\xC3\x9C"
               "bersicht.prs",
               ""); // "Übersicht" on disk in UTF-8
-    HKEY key;
-    std::string sub = std::string(PGT_PLAYER_KEY) + "\\" + PGT_DRIVE_MAP_SUBKEY;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    std::string target = dir.str() + "\\";
-    RegSetValueExA(key, "m", 0, REG_SZ, reinterpret_cast<const BYTE*>(target.c_str()),
-                   DWORD(target.size() + 1));
-    RegCloseKey(key);
+    static std::string target;
+    target = dir.str() + "\\"; // a trailing separator is dropped
+    PlatformSetDriveMap([](char drive, char* directory, DWORD size) -> BOOL {
+        if ((drive != 'M' && drive != 'm') || target.size() >= size)
+            return FALSE;
+        std::memcpy(directory, target.c_str(), target.size() + 1);
+        return TRUE;
+    });
 
     // The stored path is 1252 text; the answer is too.
     std::string resolved = PlatformResolvePath("M:\\MEDIA\\\xFC"
@@ -93,4 +94,7 @@ TEST(DosPath, PlatformResolvePathUsesTheRegistryAndTheProcessCodePage) {
                                  "BERSICHT.PRS"),
               INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(PlatformResolvePath(nullptr, nullptr), "");
+    PlatformSetDriveMap(nullptr);
+    EXPECT_EQ(PlatformResolvePath("M:\\MEDIA\\X.PRS", nullptr), "M:/MEDIA/X.PRS")
+        << "without a map no drive maps";
 }

@@ -92,7 +92,7 @@ std::string baseName(const std::string& path) {
 std::string hostName(const char* name) {
     std::string path = dosPathNormalise(toUtf8(name));
     if (char drive = dosPathDrive(path)) {
-        if (auto dir = registryDriveLookup(drive))
+        if (auto dir = driveMapLookup(drive))
             path = *dir + "/" + path.substr(path.size() > 2 && path[2] == '/' ? 3 : 2);
     }
     return path;

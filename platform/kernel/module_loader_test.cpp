@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -200,22 +201,21 @@ TEST_F(ModuleLoader, TheProgramIsTheNullModule) {
 }
 
 TEST_F(ModuleLoader, ExtendedPathEntriesInDosFormFollowTheDriveMap) {
-    testkit::TempRegistry registry;
     placeLibrary(m_dir.path() / "Varlo" / "Player", "libzdrive.so");
-    HKEY key;
-    std::string sub = std::string(PGT_PLAYER_KEY) + "\\" + PGT_DRIVE_MAP_SUBKEY;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    std::string target = m_dir.str();
-    RegSetValueExA(key, "Q", 0, REG_SZ, reinterpret_cast<const BYTE*>(target.c_str()),
-                   DWORD(target.size() + 1));
-    RegCloseKey(key);
+    static std::string target;
+    target = m_dir.str();
+    PlatformSetDriveMap([](char drive, char* directory, DWORD size) -> BOOL {
+        if (drive != 'Q' || target.size() >= size)
+            return FALSE;
+        std::memcpy(directory, target.c_str(), target.size() + 1);
+        return TRUE;
+    });
 
     appendExtLibPath("Q:\\varlo\\PLAYER;");
     ASSERT_EQ(extLibPath().size(), 1u);
     EXPECT_EQ(extLibPath()[0], target + "/varlo/PLAYER");
     HMODULE m = LoadLibraryA("ZDRIVE.DLL");
+    PlatformSetDriveMap(nullptr);
     ASSERT_NE(m, nullptr) << lastLibraryError();
     FreeLibrary(m);
 }

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -23,6 +26,9 @@ constexpr size_t kMaxNameLength = 250;
 constexpr char kPrefix[] = "\\SHAREMEM\\";
 constexpr ULONG kKnownFlags = fPERM | PAG_GUARD | PAG_COMMIT | OBJ_TILE | OBJ_PROTECTED | fSHARE;
 constexpr int kAttempts = 200; // of 1 ms, for a region being made or removed
+// A region without a complete header this long after its last change lost
+// its creator.
+constexpr time_t kUnfinishedGrace = 10;
 
 enum RegionState : uint32_t { Ready = 1, Dying = 2 };
 
@@ -41,6 +47,7 @@ struct Mapping {
     int fd = -1;        // holds this mapping's shared lock
     size_t size = 0;    // mapped bytes
     size_t requested = 0;
+    pid_t owner = getpid(); // a forked child shares the lock, not the count
 };
 
 std::mutex g_mutex;
@@ -77,6 +84,62 @@ bool readHeader(int fd, RegionHeader& h) {
     return h.size + kHeaderSize <= uint64_t(st.st_size);
 }
 
+// Only our own regions, writable by nobody else, are used: anyone may
+// create objects under our names.
+bool trusted(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_uid == geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+// A region that nobody maps (every mapping holds a shared lock, the creator
+// from the start) was left by processes that died: it is removed, as its
+// last user would have done. One still being made is left alone.
+bool removeIfOrphaned(int fd, const std::string& object) {
+    if (lockObject(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    RegionHeader h{};
+    bool orphan = readHeader(fd, h);
+    if (!orphan) {
+        struct stat st {};
+        orphan = fstat(fd, &st) == 0 && time(nullptr) - st.st_ctime > kUnfinishedGrace;
+    }
+    if (orphan) {
+        uint32_t dying = Dying;
+        if (pwrite(fd, &dying, sizeof dying, offsetof(RegionHeader, state)) == sizeof dying)
+            shm_unlink(object.c_str());
+    }
+    lockObject(fd, LOCK_UN);
+    return orphan;
+}
+
+std::string userPrefix() {
+    return "pgt-" + std::to_string(getuid()) + "-";
+}
+
+// Once per process: the regions of our user that processes which died left
+// behind.
+void sweepOrphans() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        DIR* dir = opendir("/dev/shm");
+        if (!dir)
+            return;
+        const std::string prefix = userPrefix();
+        while (dirent* e = readdir(dir)) {
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+                continue;
+            std::string object = std::string("/") + e->d_name;
+            int fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            if (trusted(fd))
+                removeIfOrphaned(fd, object);
+            close(fd);
+        }
+        closedir(dir);
+    });
+}
+
 // Maps the data pages, at `preferred` when that address is free.
 void* mapData(int fd, size_t size, int prot, uint64_t preferred) {
     if (preferred) {
@@ -109,21 +172,38 @@ APIRET errnoToResult(int e) {
     }
 }
 
+void releaseAllAtExit();
+
 void remember(void* data, Mapping m) {
+    static std::once_flag once;
+    if (!m.object.empty())
+        std::call_once(once, [] { std::atexit(releaseAllAtExit); });
     std::lock_guard lock(g_mutex);
     g_mappings[data] = std::move(m);
 }
 
-// The last user marks the region dying and unlinks it.
+// The last user marks the region dying and unlinks it. A forked child's
+// descriptor shares its parent's lock, so only the mapper may try.
 void release(const Mapping& m) {
     if (m.fd < 0)
         return;
-    if (lockObject(m.fd, LOCK_EX | LOCK_NB) == 0) {
+    if (m.owner == getpid() && lockObject(m.fd, LOCK_EX | LOCK_NB) == 0) {
         uint32_t dying = Dying;
         if (pwrite(m.fd, &dying, sizeof dying, offsetof(RegionHeader, state)) == sizeof dying)
             shm_unlink(m.object.c_str());
     }
     close(m.fd);
+}
+
+// A process that ends still mapping regions lets go of them as the last
+// user would, so they don't outlive it; the mappings themselves stay valid
+// for whatever runs after this.
+void releaseAllAtExit() {
+    std::lock_guard lock(g_mutex);
+    for (auto& [data, m] : g_mappings) {
+        release(m);
+        m.fd = -1;
+    }
 }
 
 APIRET allocUnnamed(PPVOID base, ULONG size, ULONG flags) {
@@ -149,6 +229,15 @@ int createObject(const std::string& object, APIRET& rc) {
             continue;
         if (old < 0)
             break;
+        if (!trusted(old)) {
+            close(old);
+            rc = ERROR_ACCESS_DENIED;
+            return -1;
+        }
+        if (removeIfOrphaned(old, object)) {
+            close(old);
+            continue;
+        }
         RegionHeader h{};
         bool dying = readHeader(old, h) && h.state == Dying;
         close(old);
@@ -171,7 +260,7 @@ std::string objectName(const char* os2Name) {
     size_t length = strnlen(os2Name, kMaxNameLength + 1);
     if (length <= prefix || length > kMaxNameLength || strncasecmp(os2Name, kPrefix, prefix) != 0)
         return {};
-    std::string out = "/pgt-" + std::to_string(getuid()) + "-SHAREMEM";
+    std::string out = "/" + userPrefix() + "SHAREMEM";
     static const char hex[] = "0123456789ABCDEF";
     for (size_t i = prefix - 1; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(os2Name[i]);
@@ -208,12 +297,14 @@ APIRET DosAllocSharedMem(PPVOID base, PCSZ name, ULONG size, ULONG flags) {
     std::string object = objectName(name);
     if (object.empty())
         return ERROR_INVALID_NAME;
+    sweepOrphans();
     APIRET rc = NO_ERROR;
     int fd = createObject(object, rc);
     if (fd < 0)
         return rc;
-    // Attachers wait on this lock until the header is complete.
-    lockObject(fd, LOCK_EX);
+    // Held from the start, so that the region never looks orphaned while it
+    // lives; attachers wait for the magic the header gets last.
+    lockObject(fd, LOCK_SH);
     size_t bytes = roundToPage(size);
     void* data = nullptr;
     if (ftruncate(fd, off_t(kHeaderSize + bytes)) == 0)
@@ -234,7 +325,6 @@ APIRET DosAllocSharedMem(PPVOID base, PCSZ name, ULONG size, ULONG flags) {
         close(fd);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    lockObject(fd, LOCK_SH);
     remember(data, Mapping{object, fd, bytes, size});
     *base = data;
     return NO_ERROR;
@@ -247,14 +337,23 @@ APIRET DosGetNamedSharedMem(PPVOID base, PCSZ name, ULONG flags) {
     std::string object = objectName(name);
     if (object.empty())
         return ERROR_INVALID_NAME;
+    sweepOrphans();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         int fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
         if (fd < 0)
             return errnoToResult(errno);
+        if (!trusted(fd)) {
+            close(fd);
+            return ERROR_ACCESS_DENIED;
+        }
+        if (removeIfOrphaned(fd, object)) {
+            close(fd);
+            return ERROR_FILE_NOT_FOUND;
+        }
         lockObject(fd, LOCK_SH);
         RegionHeader h{};
         if (!readHeader(fd, h)) {
-            // Opened before its creator took the lock: try again shortly.
+            // Its creator is still writing the header: try again shortly.
             close(fd);
             usleep(1000);
             continue;

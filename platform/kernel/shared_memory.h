@@ -4,10 +4,14 @@
 // A region is one shared memory object: a header page (magic, state, size,
 // the access it was created with, the address of its first mapping) and
 // the data pages. Every mapping holds a shared flock on its own descriptor
-// of the object; freeing a mapping tries for an exclusive lock, and whoever
-// gets it is the last user and unlinks the object. The system drops the
-// locks of a process that dies, so a crash never keeps a region alive.
-// The creator holds the lock exclusively while it sets the header up.
+// of the object, the creator's taken before it writes the header; freeing
+// a mapping tries for an exclusive lock, and whoever gets it is the last
+// user and unlinks the object. The system drops the locks of a process that
+// dies; a region nobody holds a lock on is removed by the next process that
+// meets it (each process sweeps its user's orphans once, at its first use),
+// and a process that exits normally lets go of the regions it still maps.
+// Objects are named per user, created with mode 0600, and one that another
+// user owns or that others may write is never attached.
 // Later attaches try the first mapping's address, so pointers stored
 // inside a region usually stay valid in every process; callers that cannot
 // rely on that store offsets.

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 namespace {
 
@@ -163,6 +169,129 @@ TEST(SharedMemory, UnnamedRegionsNeedAShareFlag) {
               0);
     EXPECT_EQ(static_cast<char*>(base)[1], 2);
     EXPECT_EQ(DosFreeMem(base), NO_ERROR);
+}
+
+// Objects of this process's test regions still in /dev/shm.
+int leftovers() {
+    std::string stem = objectName(uniqueName("").c_str()).substr(1);
+    stem = stem.substr(0, stem.size() - std::to_string(getpid()).size() - 1);
+    int n = 0;
+    if (DIR* d = opendir("/dev/shm")) {
+        while (dirent* e = readdir(d))
+            n += std::string(e->d_name).find(stem) == 0 &&
+                 std::string(e->d_name).ends_with("." + std::to_string(getpid()));
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(SharedMemory, ForeignOrWritableBlocksAreNeverAttached) {
+    ASSERT_EQ(geteuid(), 0u) << "planting a block of another owner needs root";
+    struct Case {
+        const char* stem;
+        uid_t owner;
+        mode_t mode;
+    } cases[] = {{"planted-other-owner", 65534, 0600},
+                 {"planted-world-writable", 0, 0666},
+                 {"planted-group-writable", 0, 0620}};
+    for (const Case& c : cases) {
+        std::string name = uniqueName(c.stem);
+        std::string object = objectName(name.c_str());
+        // A complete region, as our own code would make it, but planted.
+        void* base = nullptr;
+        ASSERT_EQ(DosAllocSharedMem(&base, name.c_str(), 100, PAG_READ | PAG_WRITE), NO_ERROR);
+        int fd = shm_open(object.c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchown(fd, c.owner, 0), 0);
+        ASSERT_EQ(fchmod(fd, c.mode), 0);
+        void* view = nullptr;
+        EXPECT_EQ(DosGetNamedSharedMem(&view, name.c_str(), PAG_READ), ERROR_ACCESS_DENIED)
+            << c.stem;
+        EXPECT_EQ(view, nullptr);
+        EXPECT_EQ(DosAllocSharedMem(&view, name.c_str(), 100, PAG_READ | PAG_WRITE),
+                  ERROR_ACCESS_DENIED)
+            << c.stem;
+        close(fd);
+        EXPECT_EQ(DosFreeMem(base), NO_ERROR);
+    }
+    EXPECT_EQ(leftovers(), 0);
+}
+
+TEST(SharedMemory, BlocksOfProcessesThatDiedAreRemoved) {
+    std::string name = uniqueName("orphan");
+    // The child makes a region and dies without freeing it.
+    EXPECT_EQ(inChild([&] {
+                  void* base = nullptr;
+                  if (DosAllocSharedMem(&base, name.c_str(), 100, PAG_READ | PAG_WRITE) != 0)
+                      return 1;
+                  std::strcpy(static_cast<char*>(base), "stale");
+                  _exit(0);
+              }),
+              0);
+    // Nobody maps it: attaching finds nothing and removes it (unless another
+    // process swept it first), and the name is free for a fresh region.
+    void* view = nullptr;
+    EXPECT_EQ(DosGetNamedSharedMem(&view, name.c_str(), PAG_READ), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(leftovers(), 0);
+    EXPECT_EQ(inChild([&] {
+                  void* base = nullptr;
+                  return DosAllocSharedMem(&base, name.c_str(), 100, PAG_READ | PAG_WRITE) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+    void* base = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&base, name.c_str(), 100, PAG_READ | PAG_WRITE), NO_ERROR);
+    EXPECT_EQ(static_cast<char*>(base)[0], 0) << "a fresh region, not the dead one's";
+    EXPECT_EQ(DosFreeMem(base), NO_ERROR);
+
+    // A new process sweeps what died before it, without being asked.
+    std::string other = uniqueName("orphan-swept");
+    EXPECT_EQ(inChild([&] {
+                  void* b = nullptr;
+                  return DosAllocSharedMem(&b, other.c_str(), 100, PAG_READ | PAG_WRITE) == 0 ? 0
+                                                                                              : 1;
+              }),
+              0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A fresh program (same pid, so the same names) that uses named memory.
+        execl("/proc/self/exe", "/proc/self/exe",
+              "--gtest_filter=SharedMemory.ReadOnlyMappingsRefuseWrites", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(leftovers(), 0);
+}
+
+TEST(SharedMemory, AProcessThatExitsLetsGoOfItsRegionsButAForkedChildDoesNot) {
+    std::string name = uniqueName("exits");
+    EXPECT_EQ(inChild([&] {
+                  void* base = nullptr;
+                  if (DosAllocSharedMem(&base, name.c_str(), 100, PAG_READ | PAG_WRITE) != 0)
+                      return 1;
+                  std::exit(0); // still mapped
+              }),
+              0);
+    EXPECT_EQ(leftovers(), 0);
+
+    void* base = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&base, name.c_str(), 100, PAG_READ | PAG_WRITE), NO_ERROR);
+    // The child inherits the mapping; freeing it or exiting must not take
+    // the region from under the parent.
+    EXPECT_EQ(inChild([&] {
+                  if (DosFreeMem(base) != NO_ERROR)
+                      return 1;
+                  std::exit(0);
+              }),
+              0);
+    void* view = nullptr;
+    ASSERT_EQ(DosGetNamedSharedMem(&view, name.c_str(), PAG_READ), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(view), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(base), NO_ERROR);
+    EXPECT_EQ(leftovers(), 0);
 }
 
 } // namespace

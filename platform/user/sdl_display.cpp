@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace platform::user {
@@ -342,6 +343,11 @@ private:
     std::map<HCURSOR, SDL_Cursor*> m_cursors;
 };
 
+std::string& displayTitle() {
+    static std::string title;
+    return title;
+}
+
 } // namespace
 
 std::unique_ptr<Display> CreateSdlDisplay(int width, int height) {
@@ -358,7 +364,7 @@ std::unique_ptr<Display> CreateSdlDisplay(int width, int height) {
         height = mode.h;
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
     }
-    SDL_Window* window = SDL_CreateWindow("pgtview", 0, 0, width, height, flags);
+    SDL_Window* window = SDL_CreateWindow(displayTitle().c_str(), 0, 0, width, height, flags);
     if (!window) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
@@ -367,3 +373,7 @@ std::unique_ptr<Display> CreateSdlDisplay(int width, int height) {
 }
 
 } // namespace platform::user
+
+void PlatformSetDisplayTitle(const char* title) {
+    platform::user::displayTitle() = title ? title : "";
+}

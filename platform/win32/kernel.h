@@ -163,6 +163,9 @@ BOOL CloseHandle(HANDLE object);
 BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
 BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
+// Null times are left; the creation time is not kept by the file system here.
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite);
 
 DWORD GetFileAttributesA(LPCSTR fileName);
 BOOL DeleteFileA(LPCSTR fileName);
@@ -240,9 +243,8 @@ inline UINT GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name)
 // Resolves a path read from a file (a presentation, a play list) to a path
 // this system can open, in the process code page:
 //  - "\" becomes "/";
-//  - a drive letter "X:" is replaced by the directory stored in the player's
-//    registry key, sub-key "Drive Map", value "X" (REG_SZ), when that holds
-//    the file;
+//  - a drive letter "X:" is replaced by the directory the program's drive
+//    map names for it (PlatformSetDriveMap), when that holds the file;
 //  - otherwise the file name alone is looked up in the directory of
 //    `referringFile` (may be null);
 //  - a relative path is taken relative to that directory;
@@ -252,9 +254,12 @@ inline UINT GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name)
 // fails with ERROR_FILE_NOT_FOUND.
 std::string PlatformResolvePath(const char* path, const char* referringFile);
 
-// The player's registry key and the sub-key of the drive map.
-inline constexpr char PGT_PLAYER_KEY[] = "Software\\Varlo\\Components\\Player\\1.0";
-inline constexpr char PGT_DRIVE_MAP_SUBKEY[] = "Drive Map";
+// Where the drive letters of stored paths point is the program's setting.
+// The map copies the directory of `drive` (the letter as the path has it),
+// in the process code page, into `directory` and answers TRUE, or answers
+// FALSE for a drive that maps nowhere. Without a map no drive maps.
+using PlatformDriveMapProc = BOOL (*)(char drive, char* directory, DWORD size);
+void PlatformSetDriveMap(PlatformDriveMapProc map);
 
 // ---------------------------------------------------------------------------
 // Windows profile (win.ini beside the registry files)

@@ -1295,6 +1295,9 @@ DWORD GetMenuCheckMarkDimensions();
 
 // Puts the picture on the screen now instead of at the next display frame.
 void PlatPresentNow();
+// The title of the window the SDL2 display opens, the program's setting;
+// it must be set before the display is chosen. Null or unset: no title.
+void PlatformSetDisplayTitle(const char* title);
 
 #if __has_include("platform/win32/user_dialogs.h")
 #include "platform/win32/user_dialogs.h"

@@ -4,6 +4,7 @@
 
 #include "layout_test_support.h"
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/testkit/reference_picture.h"
 #include "shell/code_page_record.h"
 #include "story_test_support.h"
 
@@ -688,16 +689,7 @@ TEST_F(RichTextDraw, AStyledWrappedBulletedBlockDrawsAsItsReference) {
     EXPECT_EQ(TESelectAtPoint(t, kTEUnitChar, POINT{lines[0].left + 2, mid(lines[0])}, 1), 1);
 
     testkit::Image shot = canvas->image();
-    std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path() / "testdata" /
-                                      "rich_text" / "styled_block.png";
-    auto expected = testkit::readPng(reference.string());
-    if (!expected) {
-        testkit::writePng("styled_block.png", shot);
-        ADD_FAILURE() << "no reference picture; wrote styled_block.png in "
-                      << std::filesystem::current_path();
-    } else {
-        EXPECT_EQ(testkit::countDifferences(shot, *expected), 0);
-    }
+    EXPECT_TRUE(testkit::matchesReference(shot, __FILE__, "rich_text/styled_block.png"));
 }
 
 } // namespace

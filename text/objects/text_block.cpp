@@ -219,8 +219,13 @@ TEText* TBGetEngine(GRObject* object) {
     return tb ? tb->text : nullptr;
 }
 
+void TBRegisterClasses() {
+    TBRegister();
+    TBShapeRegister();
+}
+
 int TBRegister() {
-    TBInstallPathReader();
+    TBInstallPathRecords();
     return GRRegisterClass(GR_CLASS_TEXTBLOCK, TBProc, GR_CLASS_SHAPE,
                            static_cast<WORD>(sizeof(GRClassTextBlock)));
 }

@@ -10,7 +10,7 @@
 #include "objects/core/port/text_path.h"
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
-#include "platform/testkit/png_snapshot.h"
+#include "platform/testkit/reference_picture.h"
 #include "platform/testkit/temp_dir.h"
 #include "platform/testkit/temp_registry.h"
 #include "shell/code_page_record.h"
@@ -276,16 +276,7 @@ TEST_F(TextBlockPaint, ATitledBulletedBlockPaintsItsLevelsOverThePage) {
     const RECT right{inside.right - 40, inside.top, inside.right - 1, inside.bottom};
     EXPECT_EQ(count(right, grey), (right.right - right.left) * (right.bottom - right.top));
 
-    const std::filesystem::path reference = std::filesystem::path(__FILE__).parent_path() /
-                                            "testdata" / "text_block" / "titled_bullets.png";
-    auto expected = testkit::readPng(reference.string());
-    if (!expected) {
-        testkit::writePng("titled_bullets.png", img);
-        ADD_FAILURE() << "no reference picture; wrote titled_bullets.png in "
-                      << std::filesystem::current_path();
-    } else {
-        EXPECT_EQ(testkit::countDifferences(img, *expected), 0);
-    }
+    EXPECT_TRUE(testkit::matchesReference(img, __FILE__, "text_block/titled_bullets.png"));
 }
 
 TEST_F(TextBlockPaint, AnEditedBlockPaintsItsEditArea) {
@@ -602,16 +593,7 @@ TEST_F(TextBlockPathPaint, TextOnAPathIsDrawnAlongItsPathNotInLines) {
     EXPECT_LE(column.right - column.left, h + 2);
     EXPECT_GE(column.left, 40 - h / 2);
 
-    const std::filesystem::path reference =
-        std::filesystem::path(__FILE__).parent_path() / "testdata" / "text_block" / "path_text.png";
-    auto expected = testkit::readPng(reference.string());
-    if (!expected) {
-        testkit::writePng("path_text.png", img);
-        ADD_FAILURE() << "no reference picture; wrote path_text.png in "
-                      << std::filesystem::current_path();
-    } else {
-        EXPECT_EQ(testkit::countDifferences(img, *expected), 0);
-    }
+    EXPECT_TRUE(testkit::matchesReference(img, __FILE__, "text_block/path_text.png"));
 }
 
 // The characters of the layout's runs, laid out along the path from where

@@ -19,7 +19,9 @@
 
 #include "shell/code_page_record.h"
 #include "shell/coord_transform.h"
+#include "shell/error_queue.h"
 #include "shell/memory_manager.h"
+#include "shell/record_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,6 +60,23 @@ TBPathText* allocPath(GRObject* object, WORD count) {
 
 int readPathRecord(GRObject* object, const BYTE* data, DWORD length) {
     return TBSetPath(object, data, length);
+}
+
+// Record 85, written by the object core after the block's other records.
+int writePathRecord(GRObject* object, IOStream* stream) {
+    DWORD size = TBPathSize(object);
+    if (size == 0 || size > 0xFFFF)
+        return 0;
+    auto* buffer = static_cast<BYTE*>(MMAllocTemp(size, 1));
+    if (buffer == nullptr) {
+        ErrPost(0, GR_ERR_NO_MEMORY);
+        return GR_ERR_NO_MEMORY;
+    }
+    int err = TBGetPath(object, buffer)
+                  ? IOWriteRecChain(stream, GR_REC_PATH_TEXT, static_cast<WORD>(size), buffer)
+                  : 0;
+    MMFreeTemp(buffer);
+    return err;
 }
 
 } // namespace
@@ -115,8 +134,9 @@ int TBSetPath(GRObject* object, const BYTE* data, DWORD length) {
     return 1;
 }
 
-void TBInstallPathReader() {
+void TBInstallPathRecords() {
     GRSetPathTextProc(readPathRecord);
+    GRSetPathTextWriter(writePathRecord);
 }
 
 TBPathText* TBPathCopy(GRObject* target, const TBPathText* source) {

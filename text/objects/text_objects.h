@@ -113,6 +113,9 @@ struct TBFrameDesc {
 // ---- Registration, creation, records (text_block.cpp) ----
 
 int TBRegister();
+// The text layer's start-up: the text block, then the text shape derived
+// from it. The presentation library calls it after the object classes.
+void TBRegisterClasses();
 GRParam TBProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 GRObject* TBCreate(GRContext* context, const GRRect* rect, const GRStyleBlock* style);
 // Null for an object that is not a text block.
@@ -402,8 +405,9 @@ int TBGetPath(GRObject* object, BYTE* out);
 // The file form (null removes the path); 0 for a record too short for the
 // points it announces or out of memory.
 int TBSetPath(GRObject* object, const BYTE* data, DWORD length);
-// Lets the object reader hand record 85 to TBSetPath.
-void TBInstallPathReader();
+// Lets the object reader hand record 85 to TBSetPath and the object writer
+// write it.
+void TBInstallPathRecords();
 TBPathText* TBPathCopy(GRObject* target, const TBPathText* source);
 void TBPathOffset(GRObject* object, GRPoint offset);
 void TBPathScale(GRObject* object, const GRPoint three[3]);

@@ -8,8 +8,7 @@
 // of placeholder text; then the text block's own record follows.
 #include "text/objects/text_objects.h"
 
-#include "text/objects/shape_library.h"
-
+#include "objects/classes/shape_library.h"
 #include "objects/core/default_class_proc.h"
 #include "objects/core/graduated_fills.h"
 #include "objects/core/object_api.h"

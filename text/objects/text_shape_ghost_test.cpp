@@ -3,7 +3,7 @@
 // hit meanwhile, and alignment goes by the symbol, not the text frame.
 #include "text_objects_test_fixture.h"
 
-#include "text/objects/shape_library.h"
+#include "objects/classes/shape_library.h"
 
 #include "objects/core/object_edit.h"
 

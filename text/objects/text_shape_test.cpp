@@ -2,7 +2,7 @@
 // row or the object, the attribute id list, reading and conversion.
 #include "text_objects_test_fixture.h"
 
-#include "text/objects/shape_library.h"
+#include "objects/classes/shape_library.h"
 
 #include "shell/error_queue.h"
 #include "shell/sort_list_atoms.h"

@@ -6,7 +6,8 @@
 //   0   32 bytes free text
 //   32  u16 signature "T4", u16 table count N, u16+u16 header-record size R
 //   48  N header records of R bytes: the first 148 bytes of the table, then
-//       "#" at 322 and the table number in decimal
+//       "CRC1" and the table's checksum at 148, "#" at 322 and the table
+//       number in decimal
 //   ... N directory entries {u32 offset, u32 size}
 //   ... the tables, each starting with its own copy of the table header
 //
@@ -39,6 +40,8 @@
 // Besides translation tables: lead bytes (class 2) of the double-byte sets and
 // of the multi-byte set, upper and lower case (9, 10), character properties
 // (13), line-break classes (12) and collation weights (4) for UCS-2.
+#include "../table_checksum.h"
+
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
@@ -283,6 +286,13 @@ CodePageMap icuCodePage(const char* icuName, bool doubleByte, bool ibmControls) 
                 if (icuDecode(c, s, 2, u))
                     m.decode[uint32_t(l) << 8 | uint32_t(t)] = u;
             }
+        }
+        // A byte that starts no pair is no lead byte but an unmapped byte, so
+        // that the byte after it keeps its own meaning.
+        for (int l = 0x81; l < 0x100; ++l) {
+            auto it = m.decode.lower_bound(uint32_t(l) << 8);
+            if (m.lead[l] && (it == m.decode.end() || it->first > (uint32_t(l) << 8 | 0xFF)))
+                m.lead[l] = false;
         }
     }
     for (uint32_t u = 0; u < 0x10000; ++u) {
@@ -770,9 +780,24 @@ std::vector<Table> allTables() {
         {"CP-1252", 82, "windows-1252", false}, {"CP-1253", 83, "windows-1253", false},
         {"CP-1254", 84, "windows-1254", false}, {"CP-1257", 87, "windows-1257", false},
     };
-    for (const Sbcs& s : sbcs)
-        tables.push_back(
-            translationTable(s.label, s.csid, icuCodePage(s.icuName, false, s.ibm), false));
+    // Characters ICU reads elsewhere that these code pages still take on the
+    // way out, as other converters do (one way only: the byte reads as ICU
+    // says).
+    struct OneWay {
+        uint16_t csid;
+        uint16_t unit;
+        uint8_t byte;
+    };
+    const OneWay oneWay[] = {{8, 0x00B5, 0xE6},  {11, 0x00B5, 0xE6}, {13, 0x00B5, 0xE6},
+                             {14, 0x00B5, 0xE6}, {15, 0x00B7, 0x88}, {38, 0x00B7, 0xB7},
+                             {2, 0x00AC, 0xAA}};
+    for (const Sbcs& s : sbcs) {
+        CodePageMap m = icuCodePage(s.icuName, false, s.ibm);
+        for (const OneWay& w : oneWay)
+            if (w.csid == s.csid)
+                m.encode.emplace(w.unit, Bytes{w.byte});
+        tables.push_back(translationTable(s.label, s.csid, m, false));
+    }
     tables.push_back(translationTable("IBM-1004", 3073, iconvCodePage("CP1004"), false));
 
     struct Dbcs {
@@ -862,6 +887,9 @@ Bytes buildFile(const std::vector<Table>& tables) {
     for (uint16_t i = 0; i < n; ++i) {
         size_t rec = 48 + size_t(i) * kRecordSize;
         std::copy_n(bodies[i].begin(), 148, file.begin() + rec);
+        std::memcpy(&file[rec + strlib::kChecksumAt], strlib::kChecksumTag, 4);
+        put32(file, rec + strlib::kChecksumAt + 4,
+              strlib::tableChecksum(bodies[i].data(), bodies[i].size()));
         file[rec + 322] = '#';
         std::string num = std::to_string(i + 1);
         std::memcpy(&file[rec + 323], num.c_str(), num.size() + 1);

@@ -10,8 +10,8 @@
 // replaces it.
 #include "objects/core/port/font_matching.h"
 
-#include "libs/fntmap/fntmap.h"
 #include "objects/core/port/graphics_port.h"
+#include "platform/fntmap/fntmap.h"
 #include "shell/app_environment.h"
 #include "shell/debug_trace.h"
 #include "shell/error_queue.h"

@@ -2,6 +2,7 @@
 // every symbol puts on a memory DC at several sizes and rotations.
 #include "objects/core/port/marker_symbols.h"
 #include "objects/core/port/port_test_fixture.h"
+#include "platform/testkit/reference_picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -372,14 +373,8 @@ TEST_F(MarkerSymbolsTest, SymbolSheetMatchesItsReference) {
         GPMarkerDraw(m_port, n, c, kBlueValue);
         ++cell;
     }
-    const auto path =
-        std::filesystem::path(__FILE__).parent_path() / "testdata" / "marker_symbols_reference.png";
-    if (std::getenv("PGT_UPDATE_SNAPSHOTS")) {
-        ASSERT_TRUE(testkit::writePng(path.string(), canvas().image()));
-    }
-    auto ref = testkit::readPng(path.string());
-    ASSERT_TRUE(ref) << path;
-    EXPECT_EQ(testkit::countDifferences(canvas().image(), *ref), 0);
+    EXPECT_TRUE(testkit::matchesReference(canvas().image(), __FILE__,
+                                          "marker_symbols_reference.png"));
 }
 
 } // namespace

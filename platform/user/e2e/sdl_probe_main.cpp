@@ -51,6 +51,7 @@ LRESULT ShowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 int main() {
+    PlatformSetDisplayTitle("sdl probe");
     if (platform::user::CurrentDisplay().isHeadless()) {
         std::printf("NO-DISPLAY\n");
         return 77;

@@ -1,0 +1,366 @@
+// Start-up, the main loop and shut-down.
+//
+// Start-up states, each a step of AppMain:
+//   floating point masked -> platform settings -> library path ->
+//   resource library loaded ->
+//   core services -> window classes -> PATH -> play list -> main window ->
+//   F1 hook -> application objects -> shown -> late init -> first command
+//   -> message loop (normal mode) -> resource library freed.
+// A failing step ends the run with exit value 1 and one line on standard
+// error naming the step; the player's own message boxes are shown as well.
+#include "player/app_main.h"
+
+#include "player/main_dialog.h"
+#include "player/play_list.h"
+
+#include "exchange/printer_state.h"
+#include "objects/core/object_core.h"
+#include "objects/core/port/port_text_state.h"
+#include "presentation/page_preview.h"
+#include "presentation/presentation.h"
+#include "shell/app_environment.h"
+#include "shell/code_page_record.h"
+#include "shell/custom_controls.h"
+#include "shell/debug_trace.h"
+#include "shell/dialog_framework.h"
+#include "shell/error_queue.h"
+#include "shell/fixed_services.h"
+#include "shell/geometry_utils.h"
+#include "shell/misc_utils.h"
+#include "shell/preferences.h"
+#include "shell/registry_paths.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+AppGlobals g_app = {};
+const char* g_failure = nullptr;
+
+// The program's own strings.
+constexpr const char* kProgramStrings[] = {"Warning", "Out of Memory",
+                                           "Unable to load resource file: '%s'"};
+
+int fail(const char* what) {
+    g_failure = what;
+    std::fprintf(stderr, "pgtview: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+AppGlobals* AppGlobalsGet() {
+    return &g_app;
+}
+
+const char* AppStartupFailure() {
+    return g_failure;
+}
+
+AppCommandLine AppParseCommandLine(const char* commandLine) {
+    AppCommandLine out{};
+    const char* text = commandLine ? commandLine : "";
+    while (*text == ' ')
+        ++text;
+    // The language option counts only where the command line begins.
+    if ((text[0] == '/' || text[0] == '-') && (text[1] == 'L' || text[1] == 'l') && text[2] &&
+        text[3]) {
+        out.languageCode[0] = text[2];
+        out.languageCode[1] = text[3];
+        text += 4;
+        if (*text)
+            ++text; // the separator
+    }
+    out.fileArgument = text;
+    out.remote = std::strcmp(text, "-sssui:rss") == 0;
+    return out;
+}
+
+int AppGetInstallPath(char* buffer, int size) {
+    if (!buffer || size <= 0)
+        return 0;
+    buffer[0] = '\0';
+    auto read = [&](HKEY root, const char* name) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, PREF_COMPONENTS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        DWORD type = 0, length = DWORD(size);
+        bool ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                                   &length) == ERROR_SUCCESS &&
+                  type == REG_SZ && buffer[0];
+        RegCloseKey(key);
+        buffer[size - 1] = '\0';
+        if (!ok)
+            buffer[0] = '\0';
+        return ok;
+    };
+    return (read(HKEY_CURRENT_USER, "User Path") || read(HKEY_LOCAL_MACHINE, "LocalPath") ||
+            read(HKEY_LOCAL_MACHINE, "NetworkPath"))
+               ? 1
+               : 0;
+}
+
+int AppInitCore() {
+    HMODULE resources = g_app.resourceModule, second = g_app.resourceModule2;
+    DbgInit();
+    // A second run in one process (the tests) finds the memory manager up.
+    if (!MMIsReady() && MMInit("GlobalHeap") != 0)
+        return 0;
+    PrefInitComponentPaths();
+    PrefLoad();
+    g_app.resourceModule = resources;
+    g_app.resourceModule2 = second;
+    return 1;
+}
+
+int AppRegisterClasses() {
+    HMODULE res = g_app.resourceModule;
+    if (LoadStringA(res, 44100, g_app.className, sizeof g_app.className) <= 0)
+        std::strcpy(g_app.className, "PgtViewMainDialog");
+    LoadStringA(res, 44300, g_app.title, sizeof g_app.title);
+
+    WNDCLASSA main{};
+    main.lpfnWndProc = DefDlgProcA;
+    main.cbWndExtra = DLGWINDOWEXTRA;
+    main.hInstance = res;
+    main.hIcon = LoadIconA(g_app.programModule, "ShowIcon");
+    main.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    main.lpszMenuName = "PgtShowMenu";
+    main.lpszClassName = g_app.className;
+    // Classes registered by an earlier run in this process stay valid.
+    auto registered = [](const WNDCLASSA& wc) {
+        WNDCLASSA existing{};
+        return GetClassInfoA(wc.hInstance, wc.lpszClassName, &existing) || RegisterClassA(&wc);
+    };
+    if (!registered(main))
+        return 0;
+
+    WNDCLASSA remote = main;
+    remote.lpfnWndProc = AppRemoteWndProc;
+    remote.cbWndExtra = 0;
+    remote.hIcon = LoadIconA(g_app.programModule, "TeamviewIcon");
+    remote.lpszClassName = "SSSRemote";
+    if (!registered(remote))
+        return 0;
+    WNDCLASSA tip{};
+    if (GetClassInfoA(g_app.programModule, "TipBox", &tip))
+        return 1;
+    return UIRegisterTipBox(g_app.programModule);
+}
+
+int AppInitObjects() {
+    HDC dc = GetDC(g_app.mainWindow);
+    FontInit(g_app.programModule, MMGlobalHeap(), dc);
+    ReleaseDC(g_app.mainWindow, dc);
+    // The go-to-page dialog of the resource module holds a page preview.
+    PrsRegisterSampleClass(g_app.resourceModule);
+    IntlCreate();
+    PrnInitLibrary();
+    UIMeasureDisplay();
+    ErrLoadStrTable(g_app.resourceModule, 2, 700);
+    ErrLoadStrTable(g_app.resourceModule, 23, 600);
+    UIInitCursors();
+    PrsInitLibrary();
+    ErrLoadStrTable(g_app.resourceModule, 1, 256);
+    g_app.showHeap = MMHeapCreate("PgtShow", 0, 0, 0);
+    return g_app.showHeap ? 1 : 0;
+}
+
+int AppShutdown() {
+    if (g_app.showHeap)
+        MMHeapDestroy(g_app.showHeap);
+    g_app.showHeap = nullptr;
+    PrefFreeRecord();
+    PrefFreeComponentPaths();
+    IntlCloseSessions();
+    GRShutdownClasses();
+    AppTermHook();
+    FontTerm();
+    PrnTermLibrary();
+    return MMTerminate();
+}
+
+LRESULT AppF1Hook(int code, WPARAM wParam, LPARAM lParam) {
+    auto* msg = reinterpret_cast<MSG*>(lParam);
+    if (code < 0 || !msg || msg->message != WM_KEYDOWN || msg->wParam != VK_F1)
+        return CallNextHookEx(g_app.hook, code, wParam, lParam);
+    DWORD helpId = 0;
+    if (HWND active = GetActiveWindow())
+        SendMessageA(active, WMU_HELPQUERY, 2, reinterpret_cast<LPARAM>(&helpId));
+    if (helpId != 0) {
+        AppShowHelp(1, 1, helpId);
+        return 1;
+    }
+    return CallNextHookEx(g_app.hook, code, wParam, lParam);
+}
+
+int AppShowHelp(int mappingFlag, UINT command, DWORD data) {
+    if (mappingFlag == 1 && data >= 0x28000 && data <= 0x2FFFF)
+        data -= 0x8000;
+    // The help bridge is not part of this build: a help request finds no
+    // help window to show.
+    (void)command;
+    return 0;
+}
+
+int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showState) {
+    g_failure = nullptr;
+    UtilMaskFPExceptions();
+    if (previous)
+        return 0;
+    // What the platform needs to know of the player: where the drive
+    // letters of stored paths point, and the screen window's title.
+    PrefInstallDriveMap();
+    PlatformSetDisplayTitle("pgtview");
+
+    char install[256];
+    if (AppGetInstallPath(install, sizeof install)) {
+        std::string entry = std::string(install) + "/Player;";
+        AppSetExtLibPath(entry.c_str());
+    }
+
+    AppCommandLine line = AppParseCommandLine(commandLine);
+    std::strcpy(g_app.languageCode, "EN");
+    char code[3] = "EN";
+    if (line.languageCode[0]) {
+        std::memcpy(code, line.languageCode, 2);
+    } else {
+        char stored[3] = "EN";
+        PrefReadPlayerString("Languages", "Default", "EN", stored, sizeof stored);
+        std::memcpy(g_app.languageCode, stored, 3);
+        std::memcpy(code, stored, 3);
+    }
+    IntlSetLangCode(g_app.languageCode);
+
+    char dll[32] = "VWRESEN.DLL";
+    IntlSubstLangCode(dll, code);
+    g_app.programModule = instance;
+    g_app.resourceModule = LoadLibraryA(dll);
+    UtilMaskFPExceptions();
+    if (!g_app.resourceModule) {
+        char text[128];
+        std::snprintf(text, sizeof text, kProgramStrings[2], dll);
+        std::fprintf(stderr, "pgtview: %s\n", text);
+        g_failure = "the language resource library could not be loaded";
+        MessageBoxA(GetActiveWindow(), text, "", MB_OK);
+        return 1;
+    }
+    g_app.resourceModule2 = g_app.resourceModule;
+    ErrSetModules(g_app.resourceModule, instance);
+
+    if (!AppInitCore())
+        return fail("the memory manager could not start");
+    if (!AppRegisterClasses())
+        return fail("a window class could not be registered");
+    // PATH is only extended here; a system without one goes on.
+    AppExtendPath();
+
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(PlayList));
+    auto* list = memory ? static_cast<PlayList*>(GlobalLock(memory)) : nullptr;
+    if (!list) {
+        if (memory)
+            GlobalFree(memory);
+        return fail("the play list could not be allocated");
+    }
+    list->memory = memory;
+    g_app.playList = list;
+    PlayListSetCurrent(list);
+
+    bool remote = line.remote;
+    const char* file = remote ? "" : line.fileArgument;
+    if (remote) {
+        LoadStringA(g_app.resourceModule, 44912, g_app.title, sizeof g_app.title);
+        g_app.mainWindow = CreateWindowExA(0, "SSSRemote", g_app.title, 0xCB0000, CW_USEDEFAULT,
+                                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                           nullptr, g_app.resourceModule, nullptr);
+    } else {
+        g_app.mainWindow = CreateDialogParamA(g_app.resourceModule, MAKEINTRESOURCEA(201), nullptr,
+                                              AppMainDlgProc, 0);
+    }
+    if (!g_app.mainWindow)
+        return fail("the main window could not be created");
+    AppSetMainWindow(g_app.mainWindow);
+    ErrSetMainWindow(g_app.mainWindow);
+    UIInstallDialogFramework();
+
+    if (HICON icon = LoadIconA(g_app.programModule, MAKEINTRESOURCEA(8192)))
+        SetClassLongPtrA(g_app.mainWindow, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+    g_app.hookProc = AppF1Hook;
+    // The player runs on one thread: the hook is that thread's.
+    g_app.hook = SetWindowsHookExA(WH_GETMESSAGE, AppF1Hook, instance, 0);
+
+    PlayListInit(list);
+    if (!AppInitObjects())
+        return fail("the show heap could not be created");
+    PlayListSetHost(list, {g_app.mainWindow, g_app.programModule, g_app.showHeap});
+
+    if (remote) {
+        ShowWindow(g_app.mainWindow, SW_SHOWMINIMIZED);
+    } else if (!file[0]) {
+        ShowWindow(g_app.mainWindow, showState);
+        UpdateWindow(g_app.mainWindow);
+    }
+    SendMessageA(g_app.mainWindow, WMU_LATEINIT, 0, 0);
+
+    if (remote || !file[0]) {
+        SendMessageA(g_app.mainWindow, WM_COMMAND, APPCMD_OPEN, 0);
+        // Remote mode has no loop to show what stopped the session: it is
+        // shown here, and the program fails after the window's clean-up.
+        int queued = remote ? ErrPeekQueue(0, nullptr, nullptr) : 0;
+        if (queued) {
+            WORD code = 0;
+            ErrPeekQueue(queued - 1, &code, nullptr);
+            char text[256] = "";
+            ErrLoadMessage(g_app.resourceModule, code, text, sizeof text);
+            g_failure = "the networked show could not run";
+            std::fprintf(stderr, "pgtview: %s: %s\n", g_failure,
+                         text[0] ? text : "no reason given");
+            ErrShowLast();
+            SendMessageA(g_app.mainWindow, WM_CLOSE, 0, 0);
+            g_app.mainWindow = nullptr;
+            AppSetMainWindow(nullptr);
+            ErrSetMainWindow(nullptr);
+        }
+    } else {
+        HWND listBox = GetDlgItem(g_app.mainWindow, 1000);
+        if (PlayListAddFile(listBox, file)) {
+            UpdateWindow(g_app.mainWindow);
+            SendMessageA(g_app.mainWindow, WM_COMMAND, 1003, 0);
+        } else {
+            UpdateWindow(g_app.mainWindow);
+            if (ErrPeekQueue(0, nullptr, nullptr))
+                SendMessageA(g_app.mainWindow, WMU_SHOWERRORS, 0, 0);
+            g_failure = "the presentation could not be played";
+            std::fprintf(stderr, "pgtview: %s: %s\n", g_failure, file);
+        }
+        PostMessageA(g_app.mainWindow, WM_CLOSE, 0, 0);
+    }
+
+    int exitValue = 0;
+    if (!remote) {
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+            if (ErrPeekQueue(0, nullptr, nullptr))
+                PostMessageA(g_app.mainWindow, WMU_SHOWERRORS, 0, 0);
+        }
+        exitValue = int(msg.wParam);
+        // The process ends next; its window and hook go first, so that
+        // nothing of this run answers while the library is freed.
+        if (g_app.hook)
+            UnhookWindowsHookEx(g_app.hook);
+        g_app.hook = nullptr;
+        DestroyWindow(g_app.mainWindow);
+        g_app.mainWindow = nullptr;
+        AppSetMainWindow(nullptr);
+        ErrSetMainWindow(nullptr);
+    }
+    FreeLibrary(g_app.resourceModule);
+    if (g_failure)
+        return 1;
+    return exitValue;
+}

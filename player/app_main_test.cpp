@@ -1,0 +1,249 @@
+// The player run as a user starts it, on the headless display: a file on
+// the command line is played and the program ends; a missing resource
+// library ends start-up with a message and a failing exit value.
+#include "player/app_main.h"
+#include "player/play_list.h"
+
+#include "presentation/presentation_test_support.h"
+#include "shell/app_environment.h"
+#include "shell/error_queue.h"
+
+#include "platform/testkit/temp_registry.h"
+#include "platform/user/headless_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace headless = platform::user::headless;
+
+class PlayerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(MMInit(nullptr), 0);
+        folder = dir.path().string();
+        prstest::PresentationBuilder b;
+        b.summary()
+            .page(prstest::Page("One"))
+            .page(prstest::Page("Two"))
+            .page(prstest::Page("Three"))
+            .end();
+        deck = b.write(folder + "/deck.prs");
+        ASSERT_FALSE(deck.empty());
+        MMTerminate();
+        // The tests run beside the installation root, not in it: the
+        // player finds its resource library through the library path.
+        const char* root = std::getenv("PGT_ROOT");
+        ASSERT_NE(root, nullptr);
+        AppSetExtLibPath((std::string(root) + ";").c_str());
+    }
+    void TearDown() override { headless::SetIdleHandler(nullptr); }
+    testkit::TempDir dir;
+    testkit::TempRegistry registry;
+    std::string folder, deck;
+};
+
+TEST_F(PlayerRun, AFileOnTheCommandLineIsPlayedToTheEnd) {
+    int presses = 0;
+    headless::SetIdleHandler([&] {
+        if (++presses > 40)
+            return false; // the show never ended
+        // Page Down steps on; past the last page the show ends.
+        headless::PressKey(VK_NEXT);
+        return true;
+    });
+    int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, deck.c_str(), SW_SHOWNORMAL);
+    EXPECT_EQ(exitValue, 0) << (AppStartupFailure() ? AppStartupFailure() : "");
+    EXPECT_GE(presses, 3) << "each page waited for a key";
+    EXPECT_LE(presses, 6);
+}
+
+TEST_F(PlayerRun, AMissingFileIsReportedAndTheRunFails) {
+    int boxes = 0;
+    headless::SetIdleHandler([&] {
+        if (++boxes > 5)
+            return false;
+
+        headless::PressKey(VK_RETURN); // the error box
+        return true;
+    });
+    std::string missing = folder + "/nowhere.prs";
+    EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, missing.c_str(), SW_SHOWNORMAL), 1);
+    EXPECT_GE(boxes, 1) << "the message was shown";
+}
+
+TEST_F(PlayerRun, RemoteModeThatCannotRunSaysSoAndFails) {
+    int boxes = 0;
+    headless::SetIdleHandler([&] {
+        if (++boxes > 5)
+            return false;
+        headless::PressKey(VK_RETURN); // the message box
+        return true;
+    });
+    testing::internal::CaptureStderr();
+    int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, "-sssui:rss", SW_SHOWNORMAL);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitValue, 1);
+    EXPECT_GE(boxes, 1) << "the reason was shown";
+    EXPECT_NE(AppStartupFailure(), nullptr);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("networked show"), std::string::npos) << err;
+    EXPECT_EQ(AppGlobalsGet()->mainWindow, nullptr) << "the remote window was closed";
+    MSG msg; // the closed window's quit, for a loop this test does not run
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
+// Ends the process when a test has not finished in time: a run that spins
+// without pumping messages never reaches an idle handler to stop it.
+class HangGuard {
+public:
+    explicit HangGuard(const char* what, int seconds = 30)
+        : m_thread([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds),
+                                   [this] { return m_over; })) {
+                  std::fprintf(stderr, "hang: %s\n", what);
+                  std::_Exit(3);
+              }
+          }) {}
+    ~HangGuard() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_over = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_over = false;
+    std::thread m_thread;
+};
+
+TEST_F(PlayerRun, APresentationWithEveryPageHiddenEndsTheList) {
+    prstest::PageHeader hidden = prstest::header([](prstest::PageHeader& h) { h.flags = 4; });
+    ASSERT_EQ(MMInit(nullptr), 0);
+    prstest::PresentationBuilder b;
+    b.summary()
+        .page(prstest::Page("One", {}, "", hidden))
+        .page(prstest::Page("Two", {}, "", hidden))
+        .end();
+    std::string path = b.write(folder + "/hidden.prs");
+    MMTerminate();
+    ASSERT_FALSE(path.empty());
+    int idles = 0;
+    headless::SetIdleHandler([&] { return ++idles < 20; });
+    HangGuard guard("the list replays a show that cannot start");
+    EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, path.c_str(), SW_SHOWNORMAL), 0)
+        << (AppStartupFailure() ? AppStartupFailure() : "");
+    EXPECT_LT(idles, 20) << "the program ended by itself";
+}
+
+// The main window takes the program's icon 8192 once it is up, in place of
+// its class's first icon.
+TEST_F(PlayerRun, TheMainWindowShowsTheProgramsIcon) {
+    HMODULE program =
+        LoadLibraryA((std::string(std::getenv("PGT_ROOT")) + "/PGTVIEWPROGRAM.DLL").c_str());
+    ASSERT_NE(program, nullptr);
+    HICON wanted = LoadIconA(program, MAKEINTRESOURCEA(8192));
+    ASSERT_NE(wanted, nullptr);
+    ASSERT_NE(wanted, LoadIconA(program, "ShowIcon"));
+    LONG_PTR icon = 0;
+    int idles = 0;
+    headless::SetIdleHandler([&] {
+        HWND main = AppGlobalsGet()->mainWindow;
+        switch (idles++) {
+        case 0: // the file dialog of the start without a file
+            icon = GetClassLongPtrA(main, GCLP_HICON);
+            headless::PressKey(VK_ESCAPE);
+            return true;
+        case 1:
+            PostMessageA(main, WM_COMMAND, 101, 0);
+            return true;
+        default:
+            return idles < 10;
+        }
+    });
+    EXPECT_EQ(AppMain(program, nullptr, "", SW_SHOWNORMAL), 0)
+        << (AppStartupFailure() ? AppStartupFailure() : "");
+    EXPECT_EQ(icon, reinterpret_cast<LONG_PTR>(wanted));
+    FreeLibrary(program);
+}
+
+// The player as a user starts it without a file: the file dialog opens at
+// once, a presentation is typed into it, the list is played with the Play
+// button, the show is stepped to its end, and Close ends the program.
+TEST_F(PlayerRun, WithoutAFileTheDialogsAddAndPlayAPresentation) {
+    enum class Step { TypeName, ClickPlay, StepShow, ClickClose, Done } step = Step::TypeName;
+    int idles = 0;
+    std::vector<std::string> listed;
+    auto centre = [](HWND w) {
+        RECT r;
+        GetWindowRect(w, &r);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    headless::SetIdleHandler([&] {
+        if (++idles > 60)
+            return false;
+        HWND active = GetActiveWindow();
+        char cls[64] = "";
+        GetClassNameA(active, cls, sizeof cls);
+        HWND main = AppGlobalsGet()->mainWindow;
+        switch (step) {
+        case Step::TypeName: {
+            // The file dialog: its name field, selected, takes the path.
+            HWND name = GetDlgItem(active, FDLG_IDC_FILENAME);
+            SetFocus(name);
+            SendMessageA(name, EM_SETSEL, 0, -1);
+            headless::TypeText(deck);
+            headless::PressKey(VK_RETURN);
+            step = Step::ClickPlay;
+            return true;
+        }
+        case Step::ClickPlay: {
+            HWND list = GetDlgItem(main, 1000);
+            for (int i = 0; i < int(SendMessageA(list, LB_GETCOUNT, 0, 0)); ++i) {
+                char item[300] = "";
+                SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item));
+                listed.push_back(item);
+            }
+            headless::Click(centre(GetDlgItem(main, 1003)));
+            step = Step::StepShow;
+            return true;
+        }
+        case Step::StepShow:
+            if (std::string(cls) == "PgTShowMain") {
+                headless::PressKey(VK_NEXT);
+                return true;
+            }
+            step = Step::ClickClose;
+            [[fallthrough]];
+        case Step::ClickClose:
+            headless::Click(centre(GetDlgItem(main, 101)));
+            step = Step::Done;
+            return true;
+        case Step::Done:
+            return false;
+        }
+        return false;
+    });
+    int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWNORMAL);
+    EXPECT_EQ(exitValue, 0) << (AppStartupFailure() ? AppStartupFailure() : "");
+    EXPECT_EQ(step, Step::Done);
+    EXPECT_EQ(listed, std::vector<std::string>{deck}) << "the chosen file is in the play list";
+}
+
+} // namespace

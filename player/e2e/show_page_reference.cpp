@@ -1,0 +1,74 @@
+// The reference picture for the end-to-end test: plays a presentation on
+// the headless display at a given screen size, steps to one page and
+// writes that page as the show drew it off screen (its cache bitmap) to a
+// PNG file. The test compares the real screen with it.
+//
+//   show_page_reference WIDTHxHEIGHT PAGE presentation.prs out.png
+#include "player/app_main.h"
+#include "show/show.h"
+
+#include "platform/testkit/png_snapshot.h"
+#include "platform/user/headless_display.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace headless = platform::user::headless;
+
+namespace {
+
+// The show behind the active show window, or null.
+ShowObj* ActiveShow() {
+    HWND active = GetActiveWindow();
+    char name[64] = "";
+    GetClassNameA(active, name, sizeof name);
+    if (std::string(name) != SHOW_WINDOW_CLASS)
+        return nullptr;
+    return reinterpret_cast<ShowObj*>(GetWindowLongPtrA(active, 0));
+}
+
+bool WritePage(const ShowObj* show, const std::string& path) {
+    for (const ShowCacheSlot& slot : show->cache) {
+        if (slot.page != int16_t(show->currentPage) || !slot.bitmap)
+            continue;
+        auto image = testkit::snapshot(slot.bitmap);
+        return image && testkit::writePng(path, *image);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s WIDTHxHEIGHT PAGE presentation out.png\n", argv[0]);
+        return 2;
+    }
+    setenv("PGT_DISPLAY", "headless", 1);
+    setenv("PGT_SCREEN_SIZE", argv[1], 1);
+    const WORD page = WORD(std::atoi(argv[2]));
+    const std::string out = argv[4];
+    bool written = false;
+    int idles = 0;
+    headless::SetIdleHandler([&] {
+        if (++idles > 200)
+            return false;
+        ShowObj* show = ActiveShow();
+        if (!show) // an error box, or the show is over
+            return written ? false : (headless::PressKey(VK_RETURN), true);
+        if (show->currentPage < page) {
+            headless::PressKey(VK_NEXT);
+            return true;
+        }
+        written = show->currentPage == page && WritePage(show, out);
+        headless::PressChord({VK_CONTROL, 'C'});
+        return true;
+    });
+    AppMain(GetModuleHandleA(nullptr), nullptr, argv[3], SW_SHOWNORMAL);
+    if (!written) {
+        std::fprintf(stderr, "%s: page %u was not shown\n", argv[0], unsigned(page));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+// pgtview: the presentation player.
+#include "player/app_main.h"
+
+#include <cfloat>
+#include <string>
+
+int main(int argc, char** argv) {
+    // The command line is one string, without the program name.
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return AppMain(GetModuleHandleA(nullptr), nullptr, line.c_str(), SW_SHOWNORMAL);
+}
