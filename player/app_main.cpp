@@ -206,6 +206,17 @@ int AppShowHelp(int mappingFlag, UINT command, DWORD data) {
     return 0;
 }
 
+namespace {
+
+// A language code names the resource library to load: two letters, never
+// anything that could make a path of it.
+bool isLanguageCode(const char* code) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return letter(code[0]) && letter(code[1]) && code[2] == '\0';
+}
+
+} // namespace
+
 int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showState) {
     g_failure = nullptr;
     UtilMaskFPExceptions();
@@ -216,22 +227,27 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
     PrefInstallDriveMap();
     PlatformSetDisplayTitle("pgtview");
 
+    // The settings' installation path joins the library path only when it
+    // lies inside the installation: settings can be planted.
     char install[256];
     if (AppGetInstallPath(install, sizeof install)) {
-        std::string entry = std::string(install) + "/Player;";
-        AppSetExtLibPath(entry.c_str());
+        std::string dir = std::string(install) + "/Player";
+        if (PrefIsInstalledPath(dir.c_str()))
+            AppSetExtLibPath((dir + ";").c_str());
     }
 
     AppCommandLine line = AppParseCommandLine(commandLine);
     std::strcpy(g_app.languageCode, "EN");
     char code[3] = "EN";
-    if (line.languageCode[0]) {
+    if (isLanguageCode(line.languageCode)) {
         std::memcpy(code, line.languageCode, 2);
     } else {
         char stored[3] = "EN";
         PrefReadPlayerString("Languages", "Default", "EN", stored, sizeof stored);
-        std::memcpy(g_app.languageCode, stored, 3);
-        std::memcpy(code, stored, 3);
+        if (isLanguageCode(stored)) {
+            std::memcpy(g_app.languageCode, stored, 3);
+            std::memcpy(code, stored, 3);
+        }
     }
     IntlSetLangCode(g_app.languageCode);
 
@@ -329,6 +345,12 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
         if (PlayListAddFile(listBox, file)) {
             UpdateWindow(g_app.mainWindow);
             SendMessageA(g_app.mainWindow, WM_COMMAND, 1003, 0);
+            // A file that reads as a presentation but cannot be shown (a
+            // damaged one) fails the run like a missing one.
+            if (list->unplayable > 0) {
+                g_failure = "the presentation could not be played";
+                std::fprintf(stderr, "pgtview: %s: %s\n", g_failure, file);
+            }
         } else {
             UpdateWindow(g_app.mainWindow);
             if (ErrPeekQueue(0, nullptr, nullptr))
