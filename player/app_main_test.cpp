@@ -50,6 +50,15 @@ protected:
         AppSetExtLibPath((std::string(root) + ";").c_str());
     }
     void TearDown() override { headless::SetIdleHandler(nullptr); }
+    // Each idle turn answers the message box on the screen, counting them.
+    static void answerBoxes(int& boxes) {
+        headless::SetIdleHandler([&boxes] {
+            if (++boxes > 5)
+                return false;
+            headless::PressKey(VK_RETURN);
+            return true;
+        });
+    }
     testkit::TempDir dir;
     testkit::TempRegistry registry;
     std::string folder, deck;
@@ -72,13 +81,7 @@ TEST_F(PlayerRun, AFileOnTheCommandLineIsPlayedToTheEnd) {
 
 TEST_F(PlayerRun, AMissingFileIsReportedAndTheRunFails) {
     int boxes = 0;
-    headless::SetIdleHandler([&] {
-        if (++boxes > 5)
-            return false;
-
-        headless::PressKey(VK_RETURN); // the error box
-        return true;
-    });
+    answerBoxes(boxes);
     std::string missing = folder + "/nowhere.prs";
     EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, missing.c_str(), SW_SHOWNORMAL), 1);
     EXPECT_GE(boxes, 1) << "the message was shown";
@@ -96,12 +99,7 @@ TEST_F(PlayerRun, ADamagedPresentationIsReportedAndTheRunFails) {
     const std::string damaged = folder + "/damaged.prs";
     std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     int boxes = 0;
-    headless::SetIdleHandler([&] {
-        if (++boxes > 5)
-            return false;
-        headless::PressKey(VK_RETURN); // the error box
-        return true;
-    });
+    answerBoxes(boxes);
     testing::internal::CaptureStderr();
     EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, damaged.c_str(), SW_SHOWNORMAL), 1);
     std::string err = testing::internal::GetCapturedStderr();
@@ -111,12 +109,7 @@ TEST_F(PlayerRun, ADamagedPresentationIsReportedAndTheRunFails) {
 
 TEST_F(PlayerRun, RemoteModeThatCannotRunSaysSoAndFails) {
     int boxes = 0;
-    headless::SetIdleHandler([&] {
-        if (++boxes > 5)
-            return false;
-        headless::PressKey(VK_RETURN); // the message box
-        return true;
-    });
+    answerBoxes(boxes);
     testing::internal::CaptureStderr();
     int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, "-sssui:rss", SW_SHOWNORMAL);
     std::string err = testing::internal::GetCapturedStderr();

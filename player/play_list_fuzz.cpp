@@ -20,12 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready)
         return 0;
     static const std::string path = "/tmp/pgt_play_list_fuzz_" + std::to_string(getpid()) + ".lst";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    if (!prsfuzz::writeInput(path, data, size))
         return 0;
-    if (size)
-        std::fwrite(data, 1, size, f);
-    std::fclose(f);
     HWND list = CreateWindowExA(0, "LISTBOX", "", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
                                 nullptr, nullptr);
     if (list) {

@@ -57,15 +57,21 @@ inline const std::string& inputPath() {
     return path;
 }
 
+// The fuzzer's bytes as a file; false when it cannot be written.
+inline bool writeInput(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    if (size)
+        std::fwrite(data, 1, size, f);
+    return std::fclose(f) == 0;
+}
+
 // The bytes as a file, opened as the player opens one; null when the
 // document cannot be opened at all.
 inline PrsDoc* open(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(inputPath().c_str(), "wb");
-    if (!f)
+    if (!writeInput(inputPath(), data, size))
         return nullptr;
-    if (size)
-        std::fwrite(data, 1, size, f);
-    std::fclose(f);
     PrsDoc* doc = PrsOpenFile(inputPath().c_str(), nullptr, nullptr);
     if (!doc) {
         std::remove(inputPath().c_str());

@@ -10,6 +10,7 @@
 #include "platform/gdi/text_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace platform::gdi {
@@ -105,13 +106,7 @@ public:
             return;
         }
         // A rotated band: pixel centres inside the quadrilateral.
-        double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
-        for (const Vec& p : c) {
-            x0 = std::min(x0, p.x);
-            x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y);
-            y1 = std::max(y1, p.y);
-        }
+        auto [x0, y0, x1, y1] = extent(o, b);
         int left = int(std::floor(x0)), top = int(std::floor(y0));
         int w = int(std::ceil(x1)) - left, h = int(std::ceil(y1)) - top;
         if (w <= 0 || h <= 0 || double(w) * h > 64e6)
@@ -132,15 +127,7 @@ public:
     // inside the clip. A run far outside it is neither rasterized nor
     // painted, so text placed a billion pixels away costs nothing.
     bool mayShow(Vec o, const Band& b, double reach) {
-        Vec c[4] = {at(o, b.along0, b.up0), at(o, b.along1, b.up0), at(o, b.along1, b.up1),
-                    at(o, b.along0, b.up1)};
-        double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
-        for (const Vec& p : c) {
-            x0 = std::min(x0, p.x);
-            x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y);
-            y1 = std::max(y1, p.y);
-        }
+        auto [x0, y0, x1, y1] = extent(o, b);
         RECT visible = m_dc.deviceClip().box();
         if (m_clip && !IntersectRect(&visible, &visible, m_clip))
             return false;
@@ -154,6 +141,20 @@ public:
             return;
         int x = int(std::lround(pen.x)) + g->left, y = int(std::lround(pen.y)) - g->top;
         paint(x, y, g->width, g->height, g->coverage.data(), g->width, color, false);
+    }
+
+    // The device box (left, top, right, bottom) of a band at `o`.
+    std::array<double, 4> extent(Vec o, const Band& b) const {
+        Vec c[4] = {at(o, b.along0, b.up0), at(o, b.along1, b.up0), at(o, b.along1, b.up1),
+                    at(o, b.along0, b.up1)};
+        std::array<double, 4> box{c[0].x, c[0].y, c[0].x, c[0].y};
+        for (const Vec& p : c) {
+            box[0] = std::min(box[0], p.x);
+            box[1] = std::min(box[1], p.y);
+            box[2] = std::max(box[2], p.x);
+            box[3] = std::max(box[3], p.y);
+        }
+        return box;
     }
 
     Vec at(Vec o, double along, double up) const {
