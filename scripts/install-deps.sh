@@ -5,9 +5,9 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libcairo2-dev libfreetype-dev libfontconfig1-dev libpng-dev libsdl2-dev libicu-dev
+    libcairo2-dev libfreetype-dev libfontconfig1-dev libpng-dev libsdl2-dev libx11-dev libicu-dev
     fonts-liberation2 fonts-dejavu fonts-urw-base35
-    xvfb xdotool x11-apps imagemagick
+    xvfb x11-utils xdotool x11-apps imagemagick
     python3 python3-olefile libgsf-bin
     libclang-rt-14-dev
 )

@@ -5,6 +5,9 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    // SIGTERM and SIGINT end the loops; the program then shuts down as if
+    // the user had quit.
+    PlatEndOnSignals();
     // The command line is one string, without the program name.
     std::string line;
     for (int i = 1; i < argc; ++i) {
