@@ -1,12 +1,13 @@
 // Damaged presentations played: the file is read as the player reads one
 // and shown on a small headless screen, stepping through its pages (a timed
-// page's advance timer fires at once, transitions run on a clock that never
-// waits) and back once, until the show ends or the steps run out and the
+// page's advance timer fires at once, transitions and zooms run on a clock
+// that never waits) and back once, until the show ends or the steps run out and the
 // show is closed. Every input must end the show and free it.
 #include "show/show.h"
 
 #include "presentation/fuzz_support.h"
 #include "presentation/pages.h"
+#include "shell/coord_transform.h"
 
 #include "platform/user/headless_display.h"
 
@@ -41,6 +42,8 @@ bool setUp() {
     headless::UseHeadlessScreen(160, 120);
     static const TransClock clock{&clockNow, &clockSleep, nullptr, nullptr};
     TransSetClock(&clock);
+    static const UIZoomClock zoom{&clockNow, &clockSleep, nullptr};
+    UIZoomRectSetClock(&zoom);
     static const ShowTimerApi timers{&timerSet, &timerKill};
     ShowSetTimerApi(&timers);
     return prsfuzz::setUp();
