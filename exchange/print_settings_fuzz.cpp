@@ -15,17 +15,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!MMIsReady() && MMInit(nullptr) != 0)
         return 0;
-    static MMHeap pool = MMHeapCreate("Pres fuzz", 0x8000, 0x8000, MM_HEAP_NOT_DEFAULT);
+    // A fresh pool per input, gone with it: what one input leaves in the
+    // pool must not pile up over millions of runs.
+    MMHeap pool = MMHeapCreate("Pres fuzz", 0x8000, 0x8000, MM_HEAP_NOT_DEFAULT);
     if (!pool)
         return 0;
+    const WORD heaps = MMHeapUsedCount();
     ErrClearQueue();
     DWORD version = size > 0 && data[0] == 9 ? 0x90004 : 0xA0004;
     PrnPresFields fields{};
     fields.pool = pool;
     fields.pageRect = {0, 7272, 10000, 0};
     PrsDevice* dev = PrintInit(&fields, size > 1 ? data[1] & 1 : 0);
-    if (!dev)
+    if (!dev) {
+        MMHeapDestroy(pool);
         return 0;
+    }
     MemoryItemStream item(data, size);
     IOStream* s = nullptr;
     if (IOOpenOnStorage(&item, nullptr, &s) == 0) {
@@ -52,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dev->timeFormat > 4 || dev->orientationSetting > PRN_AS_PAPER)
         __builtin_trap();
     PrnFreeDevice(dev);
+    // Reading makes no heap of its own that outlives the input.
+    if (MMHeapUsedCount() != heaps)
+        __builtin_trap();
+    MMHeapDestroy(pool);
     ErrClearQueue();
     return 0;
 }

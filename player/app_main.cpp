@@ -258,12 +258,20 @@ static void AppRegisterHelp() {
 
 namespace {
 
+// A language code names the resource library to load: two letters, never
+// anything that could make a path of it.
+bool isLanguageCode(const char* code) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return letter(code[0]) && letter(code[1]) && code[2] == '\0';
+}
+
 // The "Player" directory of the installation joins the library path.
 void addPlayerLibraryPath() {
     char install[256];
     if (AppGetInstallPath(install, sizeof install)) {
-        std::string entry = std::string(install) + "/Player;";
-        AppSetExtLibPath(entry.c_str());
+        std::string dir = std::string(install) + "/Player";
+        if (PrefIsInstalledPath(dir.c_str()))
+            AppSetExtLibPath((dir + ";").c_str());
     }
 }
 
@@ -273,13 +281,15 @@ void addPlayerLibraryPath() {
 bool loadResources(HINSTANCE instance, const AppCommandLine& line) {
     std::strcpy(g_app.languageCode, "EN");
     char code[3] = "EN";
-    if (line.languageCode[0]) {
+    if (isLanguageCode(line.languageCode)) {
         std::memcpy(code, line.languageCode, 2);
     } else {
         char stored[3] = "EN";
         PrefReadPlayerString("Languages", "Default", "EN", stored, sizeof stored);
-        std::memcpy(g_app.languageCode, stored, 3);
-        std::memcpy(code, stored, 3);
+        if (isLanguageCode(stored)) {
+            std::memcpy(g_app.languageCode, stored, 3);
+            std::memcpy(code, stored, 3);
+        }
     }
     IntlSetLangCode(g_app.languageCode);
 
@@ -372,6 +382,12 @@ void runFirstCommand(bool remote, const char* file) {
     if (PlayListAddFile(listBox, file)) {
         UpdateWindow(g_app.mainWindow);
         SendMessageA(g_app.mainWindow, WM_COMMAND, APPDLG_PLAY, 0);
+        // A file that reads as a presentation but cannot be shown (a
+        // damaged one) fails the run like a missing one.
+        if (g_app.playList && g_app.playList->unplayable > 0) {
+            g_failure = "the presentation could not be played";
+            std::fprintf(stderr, "pgtview: %s: %s\n", g_failure, file);
+        }
     } else {
         UpdateWindow(g_app.mainWindow);
         if (ErrPeekQueue(0, nullptr, nullptr))

@@ -20,6 +20,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,6 +52,15 @@ protected:
         AppSetExtLibPath((std::string(root) + ";").c_str());
     }
     void TearDown() override { headless::SetIdleHandler(nullptr); }
+    // Each idle turn answers the message box on the screen, counting them.
+    static void answerBoxes(int& boxes) {
+        headless::SetIdleHandler([&boxes] {
+            if (++boxes > 5)
+                return false;
+            headless::PressKey(VK_RETURN);
+            return true;
+        });
+    }
     testkit::TempDir dir;
     testkit::TempRegistry registry;
     std::string folder, deck;
@@ -91,26 +102,35 @@ TEST_F(PlayerRun, ThePreferenceTurnsSmoothEdgesOff) {
 
 TEST_F(PlayerRun, AMissingFileIsReportedAndTheRunFails) {
     int boxes = 0;
-    headless::SetIdleHandler([&] {
-        if (++boxes > 5)
-            return false;
-
-        headless::PressKey(VK_RETURN); // the error box
-        return true;
-    });
+    answerBoxes(boxes);
     std::string missing = folder + "/nowhere.prs";
     EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, missing.c_str(), SW_SHOWNORMAL), 1);
     EXPECT_GE(boxes, 1) << "the message was shown";
 }
 
+// A file that opens as a presentation but breaks off in its records is
+// shown as damaged, and the run fails as for a missing file.
+TEST_F(PlayerRun, ADamagedPresentationIsReportedAndTheRunFails) {
+    std::string bytes;
+    {
+        std::ifstream in(deck, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 200u);
+    const std::string damaged = folder + "/damaged.prs";
+    std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    int boxes = 0;
+    answerBoxes(boxes);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, damaged.c_str(), SW_SHOWNORMAL), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(boxes, 1) << "the message was shown";
+    EXPECT_NE(err.find(damaged), std::string::npos) << err;
+}
+
 TEST_F(PlayerRun, RemoteModeThatCannotRunSaysSoAndFails) {
     int boxes = 0;
-    headless::SetIdleHandler([&] {
-        if (++boxes > 5)
-            return false;
-        headless::PressKey(VK_RETURN); // the message box
-        return true;
-    });
+    answerBoxes(boxes);
     testing::internal::CaptureStderr();
     int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, "-sssui:rss", SW_SHOWNORMAL);
     std::string err = testing::internal::GetCapturedStderr();

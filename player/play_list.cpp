@@ -266,9 +266,12 @@ PlayList* PlayListPlay(HWND listBox) {
 void PlayListRun(PlayList* list) {
     list->current = 1;
     list->startPage = 1;
+    list->unplayable = 0;
     while (list->current >= 1 && list->current <= list->count) {
         PlayListEntry* entry = &list->entries[list->current - 1];
         ShowObj* show = PlayListOpenEntry(list, entry);
+        if (!show)
+            ++list->unplayable;
         if (ErrPeekQueue(0, nullptr, nullptr)) {
             ErrShowLast();
             ErrClearQueue();

@@ -33,6 +33,7 @@ struct PlayList {
     PlayListEntry* entries;
     LONG current;
     LONG startPage;
+    LONG unplayable; // entries of the last run that could not be opened as a show
 };
 
 // Results of PlayListCheckFile.

@@ -7,6 +7,7 @@
 #include "presentation/presentation_writer.h"
 
 #include "presentation/colour_library.h"
+#include "presentation/file_replace.h"
 #include "presentation/master_images.h"
 #include "presentation/name_table.h"
 #include "presentation/page_reader.h"
@@ -33,10 +34,6 @@
 #include "shell/string_utils.h"
 #include "text/engine/engine_environment.h"
 #include "text/engine/engine_platform.h"
-
-#include "platform/kernel/file_api.h"
-
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -84,22 +81,6 @@ PrsPage* masterPreviewPage(PrsPageList* list) {
         if (words[0] && StrInCommaList(page->name, words))
             chosen = page;
     return chosen ? chosen : PrsPageNthPage(list, 1);
-}
-
-// The temporary file was made private; the saved file gets the mode the
-// old one had, or the mode a new file gets.
-void keepFileMode(const char* temporary, const char* target) {
-    std::string from = platform::hostPath(temporary), to = platform::hostPath(target);
-    struct stat st {};
-    mode_t mode;
-    if (stat(to.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    chmod(from.c_str(), mode);
 }
 
 template <class Page> int writeSpecial(PrsDoc* doc, IOStream* s, Page* page, WORD type) {
@@ -407,8 +388,10 @@ int PrsSaveToFile(PrsDoc* doc, const char* path, int mode, LONG_PTR value) {
         return rc;
     };
     DocFile* file = nullptr;
-    char temporary[MAX_PATH] = "";
     char target[256] = "";
+    // With a path the new file is written beside the target and renamed
+    // over it at the end, so the old file stays whole until the new one is.
+    FileReplace replace;
     if (path) {
         int isDir = 0;
         if (PathCheck(path, &isDir) == 0 && isDir) {
@@ -417,23 +400,19 @@ int PrsSaveToFile(PrsDoc* doc, const char* path, int mode, LONG_PTR value) {
         }
         if (PathFullName(path, target) != 0)
             return finish(1);
-        // The new file is written beside the target and renamed over it at
-        // the end, so the old file stays whole until the new one is.
-        char dir[256] = "";
-        PathGetDir(target, dir);
-        if (!GetTempFileNameA(dir[0] ? dir : ".", "pgt", 0, temporary))
-            return finish(1);
+        if (int rc = replace.begin(target)) {
+            ErrShowLast();
+            ErrClearQueue();
+            return finish(rc);
+        }
     }
-    if (DocNew(mode == 2, &file) != 0 || !file) {
-        if (temporary[0])
-            FSDeleteFile(temporary);
+    if (DocNew(mode == 2, &file) != 0 || !file)
         return finish(1);
-    }
     int rc = 0;
     if (path) {
         if (PrsPage* page = PrsPageNthPage(doc->lists[0], 1))
             GRBroadcast150(page->objects, target);
-        rc = DocSaveAs(file, temporary, mode == 2);
+        rc = DocSaveAs(file, replace.temporary(), mode == 2);
     }
     if (rc == 0)
         rc = DocBeginSave(file, FALSE);
@@ -444,13 +423,22 @@ int PrsSaveToFile(PrsDoc* doc, const char* path, int mode, LONG_PTR value) {
         DocCommitStorage(file);
     }
     if (path) {
-        DocClose(file);
-        if (rc == 0) {
-            keepFileMode(temporary, target);
-            rc = FSRename(temporary, target);
+        // The data goes to the disk before the file takes the target's name;
+        // a flush that fails (the data never got there) fails the save like
+        // a short write.
+        IOStream* stream = DocGetStream(file);
+        if (rc == 0 && stream && (IOFlush(stream) != 0 || IOBackFlush(stream) != 0)) {
+            ErrPost(ERR_STOP, IO_ERR_SHORT_WRITE);
+            rc = IO_ERR_SHORT_WRITE;
         }
-        if (rc != 0)
-            FSDeleteFile(temporary);
+        int closed = DocClose(file);
+        if (rc == 0)
+            rc = closed;
+        if (rc == 0)
+            rc = replace.commit();
+        // A failure that no step put into words still reaches the user.
+        if (rc != 0 && !ErrPeekQueue(0, nullptr, nullptr))
+            ErrPost(ERR_STOP, WORD(rc));
     }
     ErrShowLast();
     if (path)

@@ -886,8 +886,10 @@ int IOFlush(IOStream* s) {
         return 0;
     }
     int rc = writeBuffer(s);
-    if (rc == 0)
-        rc = FSMapOSError(IOBackFlush(s));
+    // Data the system could not put on the disk is a failed write, whatever
+    // the system's reason.
+    if (rc == 0 && IOBackFlush(s) != 0)
+        rc = IO_ERR_SHORT_WRITE;
     s->dirty = FALSE;
     return rc;
 }

@@ -12,10 +12,11 @@
 #include "shell/path_utils.h"
 #include "shell/string_utils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <strings.h>
 
@@ -121,12 +122,38 @@ const AppKinds* appOfKind(int kind) {
 }
 
 HMODULE loadLibrary(const char* path) {
+    // Settings name where libraries are; only the installation's own
+    // directories may give code to run.
+    if (!PrefIsInstalledPath(platform::libraryFileName(path).c_str()))
+        return nullptr;
     HMODULE m = g.loader ? g.loader(path) : LoadLibraryA(path);
     UtilMaskFPExceptions();
     return m;
 }
 
 } // namespace
+
+int PrefIsInstalledPath(const char* path) {
+    namespace fs = std::filesystem;
+    if (!path || path[0] != '/')
+        return 0;
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(fs::path(path), error);
+    if (error)
+        return 0;
+    auto inside = [&](const std::string& dir) {
+        if (dir.empty() || dir[0] != '/')
+            return false;
+        std::error_code e;
+        fs::path root = fs::weakly_canonical(fs::path(dir), e);
+        if (e)
+            return false;
+        auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+        return r == root.end() || (std::next(r) == root.end() && r->empty());
+    };
+    const char* named = std::getenv("PGT_ROOT");
+    return inside(platform::programDirectory()) || (named && inside(named)) ? 1 : 0;
+}
 
 int PrefRegGetString(HKEY root, const char* key, const char* name, char* buffer, DWORD* size) {
     HKEY k = nullptr;

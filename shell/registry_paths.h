@@ -60,6 +60,10 @@ void PrefFreeComponentPaths();
 int PrefInitComponentPaths();
 const char* PrefGetComponentPath(int kind);
 HMODULE AppLoadComponentLibrary(const char* component, const char* file);
+// 1 when a path the settings give lies inside the installation: the
+// program's directory, or PGT_ROOT when that is absolute (symbolic links
+// and ".." resolved first). Libraries load from nowhere else.
+int PrefIsInstalledPath(const char* path);
 int PathFindInstallFile(char* outDir, const char* component, const char* file);
 int PrefReadAppRegistration(const char* appName, char* programPath, char* description);
 int PrefFindSiblingApp(int kind);

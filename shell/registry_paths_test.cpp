@@ -124,15 +124,55 @@ TEST_F(RegistryPaths, NoRootsMeansTheProgramDirectory) {
     EXPECT_EQ(g_loads.front(), dir + "/nothere.dll");
 }
 
+// The installation root of these tests, named as the installation names it.
+class InstalledRoot {
+public:
+    InstalledRoot() {
+        if (const char* old = std::getenv("PGT_ROOT"))
+            m_old = old;
+        setenv("PGT_ROOT", dir.str().c_str(), 1);
+    }
+    ~InstalledRoot() { m_old ? setenv("PGT_ROOT", m_old->c_str(), 1) : unsetenv("PGT_ROOT"); }
+    std::string at(const char* sub) const { return dir.str() + sub; }
+    testkit::TempDir dir;
+
+private:
+    std::optional<std::string> m_old;
+};
+
 TEST_F(RegistryPaths, LibrariesLoadOnlyFromAbsoluteRootsInOrder) {
-    setRoots(1, "/opt/local", "/net", "relative");
+    InstalledRoot root;
+    const std::string local = root.at("/local"), net = root.at("/net");
+    setRoots(1, local.c_str(), net.c_str(), "relative");
     EXPECT_EQ(AppLoadComponentLibrary("Player", "F.DLL"), nullptr);
-    std::vector<std::string> expected = {"/net/player/F.DLL", "/opt/local/player/F.DLL",
-                                         "/net/player/F.DLL"};
+    std::vector<std::string> expected = {net + "/player/F.DLL", local + "/player/F.DLL",
+                                         net + "/player/F.DLL"};
     EXPECT_EQ(g_loads, expected) << "no relative root, no bare name, no working directory";
     g_loads.clear();
     EXPECT_EQ(AppLoadComponentLibrary("CLS", "vrstrlib.dll"), nullptr);
-    EXPECT_EQ(g_loads.front(), "/net/vrstrlib.dll") << "other components live in the root";
+    EXPECT_EQ(g_loads.front(), net + "/vrstrlib.dll") << "other components live in the root";
+}
+
+// Settings that name a directory outside the installation (planted, or
+// reached through "..") give no library to load.
+TEST_F(RegistryPaths, LibrariesOutsideTheInstallationAreNotLoaded) {
+    InstalledRoot root;
+    testkit::TempDir elsewhere;
+    const std::string inside = root.at("/local"), dotted = root.at("/local/../..");
+    setRoots(1, elsewhere.str().c_str(), dotted.c_str(), inside.c_str());
+    EXPECT_EQ(AppLoadComponentLibrary("Player", "F.DLL"), nullptr);
+    EXPECT_EQ(g_loads, (std::vector<std::string>{inside + "/player/F.DLL"}));
+    struct Case {
+        std::string path;
+        int installed;
+    } cases[] = {
+        {root.at("/player/F.DLL"), 1},   {root.dir.str(), 1},     {root.at("/a/../b/F.DLL"), 1},
+        {root.at("/../F.DLL"), 0},       {root.at("x/F.DLL"), 0}, // a sibling whose name starts
+                                                                  // with the root's
+        {elsewhere.str() + "/F.DLL", 0}, {"player/F.DLL", 0},     {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PrefIsInstalledPath(c.path.c_str()), c.installed) << c.path;
 }
 
 TEST_F(RegistryPaths, InstallFilesAreFoundInTheFirstRootHoldingThem) {

@@ -186,7 +186,7 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
             POINT a = pts[i], b = pts[(i + 1) % n];
             long long len =
                 std::max(std::llabs((long long)b.x - a.x), std::llabs((long long)b.y - a.y));
-            traceLine(a, b, box, [&](int x, int y, int k) {
+            traceLine(a, b, box, [&](int x, int y, long long k) {
                 uint8_t layer = LayerPen;
                 if (period) {
                     long long pos = (phase + k) % period;
@@ -998,10 +998,22 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 }
 
 BOOL LineDDA(int xs, int ys, int xe, int ye, LINEDDAPROC proc, LPARAM data) {
-    if (!proc)
-        return FALSE;
     RECT all{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
-    traceLine(POINT{xs, ys}, POINT{xe, ye}, all, [&](int x, int y, int) { proc(x, y, data); });
+    return platform::lineDDAWithin(xs, ys, xe, ye, all, proc, data, nullptr);
+}
+
+BOOL platform::lineDDAWithin(int xs, int ys, int xe, int ye, const RECT& limit, LINEDDAPROC proc,
+                             LPARAM data, LineDDARange* range) {
+    POINT a{xs, ys}, b{xe, ye};
+    if (range) {
+        LineRange r = lineRangeWithin(a, b, limit);
+        *range =
+            LineDDARange{r.first, r.end,
+                         std::max(std::llabs((long long)xe - xs), std::llabs((long long)ye - ys))};
+    }
+    if (!proc)
+        return range != nullptr;
+    traceLine(a, b, limit, [&](int x, int y, long long) { proc(x, y, data); });
     return TRUE;
 }
 

@@ -445,6 +445,39 @@ TEST(Drawing, PixelsAndLineDda) {
     EXPECT_EQ(pts[3].x, 3);
 }
 
+// LineDDA inside a limit gives the pixels LineDDA gives there, and says
+// which of the line's pixels those were.
+TEST(Drawing, LineDdaWithinALimit) {
+    using Pixels = std::vector<POINT>;
+    auto collect = [](int x, int y, LPARAM d) { reinterpret_cast<Pixels*>(d)->push_back({x, y}); };
+    const RECT limit{3, 2, 9, 6};
+    struct Case {
+        POINT a, b;
+        long long first, end, length;
+    } cases[] = {
+        {{0, 0}, {12, 8}, 3, 9, 12},   {{12, 8}, {0, 0}, 4, 10, 12}, {{5, 0}, {5, 10}, 2, 6, 10},
+        {{0, 9}, {12, 9}, 12, 12, 12}, {{4, 3}, {6, 4}, 0, 2, 2},    {{4, 3}, {4, 3}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Pixels all, within;
+        LineDDA(c.a.x, c.a.y, c.b.x, c.b.y, collect, reinterpret_cast<LPARAM>(&all));
+        platform::LineDDARange range{};
+        ASSERT_TRUE(platform::lineDDAWithin(c.a.x, c.a.y, c.b.x, c.b.y, limit, collect,
+                                            reinterpret_cast<LPARAM>(&within), &range));
+        EXPECT_EQ(range.first, c.first) << c.a.x << "," << c.a.y;
+        EXPECT_EQ(range.end, c.end) << c.a.x << "," << c.a.y;
+        EXPECT_EQ(range.length, c.length) << c.a.x << "," << c.a.y;
+        ASSERT_EQ(within.size(), size_t(range.end - range.first));
+        for (size_t i = 0; i < within.size(); ++i) {
+            EXPECT_EQ(within[i].x, all[size_t(range.first) + i].x);
+            EXPECT_EQ(within[i].y, all[size_t(range.first) + i].y);
+        }
+        platform::LineDDARange only{};
+        EXPECT_TRUE(platform::lineDDAWithin(c.a.x, c.a.y, c.b.x, c.b.y, limit, nullptr, 0, &only));
+        EXPECT_EQ(only.first, range.first);
+    }
+}
+
 TEST(Drawing, FocusRectangleUndoesItself) {
     Canvas cv(10, 10, RGB(40, 80, 120));
     RECT r{1, 1, 9, 9};

@@ -118,6 +118,8 @@ public:
     // the device; aliased glyphs have coverage 0 or 255 only. The pointer
     // stays valid until the next call.
     const GlyphImage* glyph(char32_t ch, int angle, bool aliased);
+    // Glyph images made so far (each stays cached with the instance).
+    size_t cachedGlyphs() const { return m_glyphs.size(); }
 
     // The instance that draws `ch`: this one, or at the same size a face
     // fontconfig finds for a character this face lacks (null: none has it).

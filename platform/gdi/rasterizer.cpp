@@ -201,42 +201,91 @@ void scanDisc(double cx, double cy, double d, int yMin, int yMax, const SpanFn& 
 }
 
 namespace {
-// floor(num / den) for den > 0.
-long long floorDiv(long long num, long long den) {
-    long long q = num / den;
-    return (num % den != 0 && num < 0) ? q - 1 : q;
+// floor(num / den) for den > 0; the product in a line's step can pass 64 bits.
+long long floorDiv(__int128 num, long long den) {
+    __int128 q = num / den;
+    return (long long)((num % den != 0 && num < 0) ? q - 1 : q);
 }
+
+// The first k in [lo, hi) for which `pred` holds, hi when none; `pred` must
+// be false and then true along k.
+template <class Pred> long long firstWhere(long long lo, long long hi, Pred pred) {
+    while (lo < hi) {
+        long long mid = lo + (hi - lo) / 2;
+        if (pred(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// A line stepped along its major axis: pixel k sits at major m0 + sign * k
+// and minor n0 + round(k * minorD / major), halves rounded upward.
+struct LineSteps {
+    bool xMajor;
+    long long major, minorD, m0, n0;
+    int sign;
+
+    LineSteps(POINT p0, POINT p1) {
+        long long dx = (long long)p1.x - p0.x, dy = (long long)p1.y - p0.y;
+        xMajor = std::llabs(dx) >= std::llabs(dy);
+        major = xMajor ? std::llabs(dx) : std::llabs(dy);
+        minorD = xMajor ? dy : dx;
+        sign = (xMajor ? dx : dy) > 0 ? 1 : -1;
+        m0 = xMajor ? p0.x : p0.y;
+        n0 = xMajor ? p0.y : p0.x;
+    }
+    long long minorAt(long long k) const {
+        return n0 + floorDiv(__int128(2) * k * minorD + major, 2 * major);
+    }
+};
 } // namespace
 
-void traceLine(POINT p0, POINT p1, const RECT& limit,
-               const std::function<void(int, int, int)>& step) {
-    long long dx = (long long)p1.x - p0.x, dy = (long long)p1.y - p0.y;
-    long long adx = std::llabs(dx), ady = std::llabs(dy);
-    if (adx == 0 && ady == 0)
-        return;
-    bool xMajor = adx >= ady;
-    long long major = xMajor ? adx : ady;
-    long long minorD = xMajor ? dy : dx; // signed minor delta
-    int majorSign = (xMajor ? dx : dy) > 0 ? 1 : -1;
-    long long m0 = xMajor ? p0.x : p0.y, n0 = xMajor ? p0.y : p0.x;
-    long long lo = xMajor ? limit.left : limit.top, hi = xMajor ? limit.right : limit.bottom;
-    // Steps k with m0 + majorSign * k in [lo, hi).
-    long long kMin = 0, kMax = major;
-    if (majorSign > 0) {
-        kMin = std::max(kMin, lo - m0);
-        kMax = std::min(kMax, hi - m0);
+LineRange lineRangeWithin(POINT p0, POINT p1, const RECT& limit) {
+    LineSteps l(p0, p1);
+    if (l.major == 0)
+        return {0, 0};
+    long long lo = l.xMajor ? limit.left : limit.top, hi = l.xMajor ? limit.right : limit.bottom;
+    long long nlo = l.xMajor ? limit.top : limit.left, nhi = l.xMajor ? limit.bottom : limit.right;
+    // Steps whose major coordinate falls in [lo, hi).
+    long long kMin = 0, kMax = l.major;
+    if (l.sign > 0) {
+        kMin = std::max(kMin, lo - l.m0);
+        kMax = std::min(kMax, hi - l.m0);
     } else {
-        kMin = std::max(kMin, m0 - hi + 1);
-        kMax = std::min(kMax, m0 - lo + 1);
+        kMin = std::max(kMin, l.m0 - hi + 1);
+        kMax = std::min(kMax, l.m0 - lo + 1);
     }
-    for (long long k = kMin; k < kMax; ++k) {
-        // minor = n0 + round(k * minorD / major), halves rounded upward.
-        long long n = n0 + floorDiv(2 * k * minorD + major, 2 * major);
-        long long m = m0 + majorSign * k;
-        if (xMajor)
-            step(int(m), int(n), int(k));
+    if (kMin >= kMax || nlo >= nhi)
+        return {l.major, l.major};
+    // The minor coordinate moves one way only, so the steps inside
+    // [nlo, nhi) are one run of them.
+    auto below = [&](long long k, long long bound) { return l.minorAt(k) < bound; };
+    long long first, end;
+    if (l.minorD >= 0) {
+        first = firstWhere(kMin, kMax, [&](long long k) { return !below(k, nlo); });
+        end = firstWhere(first, kMax, [&](long long k) { return !below(k, nhi); });
+    } else {
+        first = firstWhere(kMin, kMax, [&](long long k) { return below(k, nhi); });
+        end = firstWhere(first, kMax, [&](long long k) { return below(k, nlo); });
+    }
+    if (first >= end)
+        return {l.major, l.major};
+    return {first, end};
+}
+
+void traceLine(POINT p0, POINT p1, const RECT& limit,
+               const std::function<void(int, int, long long)>& step) {
+    LineSteps l(p0, p1);
+    LineRange r = lineRangeWithin(p0, p1, limit);
+    for (long long k = r.first; k < r.end; ++k) {
+        long long n = l.minorAt(k);
+        long long m = l.m0 + l.sign * k;
+        if (l.xMajor)
+            step(int(m), int(n), k);
         else
-            step(int(n), int(m), int(k));
+            step(int(n), int(m), k);
     }
 }
 

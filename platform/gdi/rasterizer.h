@@ -72,10 +72,18 @@ void scanDisc(double cx, double cy, double d, int yMin, int yMax, const SpanFn& 
 // One-pixel line from p0 towards p1, leaving out p1: pixel k lies k steps
 // along the major axis, on the minor axis at the exact position rounded
 // (ties towards +y or +x, so a line and its reverse agree). Only pixels
-// whose major coordinate falls inside `limit` are visited; `step` gets the
-// index k (for pen styles).
+// inside `limit` are visited, found without stepping through the others,
+// so a line of any length costs what its visible part does; `step` gets
+// the index k (for pen styles).
 void traceLine(POINT p0, POINT p1, const RECT& limit,
-               const std::function<void(int x, int y, int index)>& step);
+               const std::function<void(int x, int y, long long index)>& step);
+
+// The pixels of that line inside `limit` are those of index [first, end);
+// both are the line's length when none is.
+struct LineRange {
+    long long first, end;
+};
+LineRange lineRangeWithin(POINT p0, POINT p1, const RECT& limit);
 
 // Cubic Bezier flattening into `out` (p0 is not added): equal parameter
 // steps, as many as keep every chord within `tolerance` of the curve.

@@ -95,3 +95,85 @@ TEST(Rasterizer, RowLimitsCutTheFigure) {
 }
 
 } // namespace
+
+namespace {
+
+using platform::gdi::traceLine;
+
+// Pixel k of the line from p0 to p1: k steps along the longer axis, the
+// other coordinate the exact one rounded, halves upward.
+POINT linePixel(POINT p0, POINT p1, long long k) {
+    long long dx = (long long)p1.x - p0.x, dy = (long long)p1.y - p0.y;
+    bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    long long major = xMajor ? std::llabs(dx) : std::llabs(dy);
+    long long minorD = xMajor ? dy : dx;
+    __int128 num = __int128(2) * k * minorD + major, den = 2 * major;
+    __int128 q = num / den;
+    if (num % den != 0 && num < 0)
+        --q;
+    long long along = (xMajor ? p0.x : p0.y) + ((xMajor ? dx : dy) > 0 ? k : -k);
+    long long across = (xMajor ? p0.y : p0.x) + (long long)q;
+    return xMajor ? POINT{LONG(along), LONG(across)} : POINT{LONG(across), LONG(along)};
+}
+
+bool inside(POINT p, const RECT& r) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+} // namespace
+
+// A line cut by a limit visits exactly the pixels of the whole line that lie
+// inside it, at the same indices, and no others, however long the line is.
+TEST(Rasterizer, LinesVisitOnlyTheirPixelsInsideTheLimit) {
+    const RECT box{10, 20, 70, 60};
+    struct Case {
+        POINT p0, p1;
+    } cases[] = {
+        {{0, 0}, {100, 80}},
+        {{100, 80}, {0, 0}},
+        {{0, 70}, {90, 10}},
+        {{40, 0}, {45, 100}},
+        {{45, 100}, {40, 0}},
+        {{0, 40}, {100, 40}},
+        {{5, 5}, {7, 90}},
+        {{200, 200}, {300, 300}},
+        {{30, 30}, {50, 50}},
+        {{-2000000000, -1999999999}, {2000000000, 2000000000}},
+        {{2000000000, 40}, {-2000000000, 41}},
+        {{40, 2000000000}, {41, -2000000000}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<POINT, long long>> seen;
+        traceLine(c.p0, c.p1, box, [&](int x, int y, long long k) { seen.push_back({{x, y}, k}); });
+        auto ctx = [&] {
+            return ::testing::Message()
+                   << c.p0.x << "," << c.p0.y << " to " << c.p1.x << "," << c.p1.y;
+        };
+        for (size_t i = 0; i < seen.size(); ++i) {
+            const auto& [p, k] = seen[i];
+            POINT exact = linePixel(c.p0, c.p1, k);
+            EXPECT_TRUE(inside(p, box)) << ctx();
+            EXPECT_EQ(p.x, exact.x) << ctx() << " pixel " << k;
+            EXPECT_EQ(p.y, exact.y) << ctx() << " pixel " << k;
+            if (i > 0)
+                EXPECT_EQ(k, seen[i - 1].second + 1) << ctx();
+        }
+        long long length = std::max(std::llabs((long long)c.p1.x - c.p0.x),
+                                    std::llabs((long long)c.p1.y - c.p0.y));
+        if (length <= 1000) {
+            // Short lines: every pixel of the whole line inside the box was seen.
+            size_t expected = 0;
+            for (long long k = 0; k < length; ++k)
+                expected += inside(linePixel(c.p0, c.p1, k), box);
+            EXPECT_EQ(seen.size(), expected) << ctx();
+        } else {
+            // Long ones: the pixels either side of the visited run lie outside.
+            ASSERT_FALSE(seen.empty()) << ctx();
+            long long first = seen.front().second, last = seen.back().second;
+            if (first > 0)
+                EXPECT_FALSE(inside(linePixel(c.p0, c.p1, first - 1), box)) << ctx();
+            if (last + 1 < length)
+                EXPECT_FALSE(inside(linePixel(c.p0, c.p1, last + 1), box)) << ctx();
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include "platform/gdi/text_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace platform::gdi {
@@ -105,13 +106,7 @@ public:
             return;
         }
         // A rotated band: pixel centres inside the quadrilateral.
-        double x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
-        for (const Vec& p : c) {
-            x0 = std::min(x0, p.x);
-            x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y);
-            y1 = std::max(y1, p.y);
-        }
+        auto [x0, y0, x1, y1] = extent(o, b);
         int left = int(std::floor(x0)), top = int(std::floor(y0));
         int w = int(std::ceil(x1)) - left, h = int(std::ceil(y1)) - top;
         if (w <= 0 || h <= 0 || double(w) * h > 64e6)
@@ -128,12 +123,38 @@ public:
         paint(left, top, w, h, mask.data(), w, color, copy);
     }
 
+    // Whether anything within `reach` device pixels of the band can land
+    // inside the clip. A run far outside it is neither rasterized nor
+    // painted, so text placed a billion pixels away costs nothing.
+    bool mayShow(Vec o, const Band& b, double reach) {
+        auto [x0, y0, x1, y1] = extent(o, b);
+        RECT visible = m_dc.deviceClip().box();
+        if (m_clip && !IntersectRect(&visible, &visible, m_clip))
+            return false;
+        return x1 + reach >= visible.left && x0 - reach < visible.right &&
+               y1 + reach >= visible.top && y0 - reach < visible.bottom;
+    }
+
     void glyph(Vec pen, char32_t ch, COLORREF color) {
         const GlyphImage* g = m_rf.instance->glyph(ch, m_rf.angle, m_aliased);
         if (!g || g->width <= 0 || g->height <= 0)
             return;
         int x = int(std::lround(pen.x)) + g->left, y = int(std::lround(pen.y)) - g->top;
         paint(x, y, g->width, g->height, g->coverage.data(), g->width, color, false);
+    }
+
+    // The device box (left, top, right, bottom) of a band at `o`.
+    std::array<double, 4> extent(Vec o, const Band& b) const {
+        Vec c[4] = {at(o, b.along0, b.up0), at(o, b.along1, b.up0), at(o, b.along1, b.up1),
+                    at(o, b.along0, b.up1)};
+        std::array<double, 4> box{c[0].x, c[0].y, c[0].x, c[0].y};
+        for (const Vec& p : c) {
+            box[0] = std::min(box[0], p.x);
+            box[1] = std::min(box[1], p.y);
+            box[2] = std::max(box[2], p.x);
+            box[3] = std::max(box[3], p.y);
+        }
+        return box;
     }
 
     Vec at(Vec o, double along, double up) const {
@@ -236,12 +257,18 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
         origin.y = std::round(origin.y);
     }
 
-    if (!units.empty()) {
+    // How far ink may stray from the run's cell band, or a glyph's from its
+    // pen point, at any angle: overhangs and bearings stay within a cell.
+    const double reach = double(m.height) + m.maxCharWidth + 2;
+    const Band cell{0, width, double(-m.descent), double(m.ascent)};
+    if (!units.empty() && painter.mayShow(origin, cell, reach)) {
         if (st.bkMode == OPAQUE)
-            painter.fillBand(origin, Band{0, width, double(-m.descent), double(m.ascent)},
-                             st.bkColor, true);
-        for (size_t i = 0; i < units.size(); ++i)
-            painter.glyph(painter.at(origin, pos[i], 0), units[i].ch, st.textColor);
+            painter.fillBand(origin, cell, st.bkColor, true);
+        for (size_t i = 0; i < units.size(); ++i) {
+            Vec pen = painter.at(origin, pos[i], 0);
+            if (painter.mayShow(pen, Band{0, 0, 0, 0}, reach))
+                painter.glyph(pen, units[i].ch, st.textColor);
+        }
         const LOGFONTA& lf = rf.font->m_log;
         if (lf.lfUnderline) {
             double top = -(m.underlinePosition - m.underlineThickness / 2.0);

@@ -4,7 +4,10 @@
 // through ROP2 and into monochrome bitmaps.
 #include "platform/gdi/text_test_fixture.h"
 
+#include "platform/gdi/font_object.h"
+
 #include <set>
+#include <string>
 
 using gditest::Canvas;
 using gditest::rectString;
@@ -153,6 +156,41 @@ TEST(TextOut, ClippingKeepsEveryPixelInside) {
     c.count(kWhite, &box);
     EXPECT_LE(box.right, 60);
     EXPECT_GT(box.right, 50);
+}
+
+// Runs wholly outside the clip make no glyph images: text placed a
+// billion pixels away, turned or not, costs neither time nor memory, while
+// the part of a long run that shows is drawn as before.
+TEST(TextOut, RunsOutsideTheClipMakeNoGlyphs) {
+    Canvas c(200, 100);
+    SetBkMode(c.dc(), OPAQUE);
+    struct Case {
+        int escapement;
+        int x, y;
+    } cases[] = {
+        {0, 20, -1500000000},  {0, 20, 1500000000},     {0, -1500000000, 50},
+        {900, 1500000000, 50}, {1234, 20, -1500000000}, {2700, 100000, 100000},
+    };
+    for (const Case& k : cases) {
+        SelectedFont f(c.dc(), -173, "Liberation Sans", FW_NORMAL, k.escapement);
+        platform::gdi::RealFont rf;
+        ASSERT_TRUE(platform::gdi::realizeFont(c.dc(), rf));
+        const size_t before = rf.instance->cachedGlyphs();
+        c.clear(kWhite);
+        SetTextAlign(c.dc(), TA_TOP);
+        TextOutA(c.dc(), k.x, k.y, "Far away", 8);
+        EXPECT_EQ(rf.instance->cachedGlyphs(), before)
+            << k.escapement << " at " << k.x << "," << k.y;
+        EXPECT_EQ(c.count(kWhite), 0);
+    }
+    // A run that starts far left and reaches the canvas draws its end only.
+    SelectedFont f(c.dc(), -40, "Liberation Sans");
+    std::string longRun = std::string(2000, 'x') + "Shown";
+    SetTextAlign(c.dc(), TA_TOP | TA_RIGHT);
+    TextOutA(c.dc(), 150, 10, longRun.c_str(), int(longRun.size()));
+    RECT box{};
+    EXPECT_GT(c.count(kWhite, &box), 100) << "the end of the run shows";
+    EXPECT_EQ(box.left, 0) << "and the x's before it up to the edge";
 }
 
 TEST(TextOut, PerCharacterAdvancesPlaceEachGlyph) {

@@ -102,7 +102,8 @@ void ProfileStore::resetAll() {
 }
 
 std::string ProfileStore::filePath() const {
-    return configDirectory() + "/" + fileNameOf(m_file);
+    std::string dir = configDirectory();
+    return dir.empty() ? std::string() : dir + "/" + fileNameOf(m_file);
 }
 
 void ProfileStore::loadIfNeeded() {

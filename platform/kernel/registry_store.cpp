@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,12 +348,26 @@ void markDeleted(RegistryKey& key) {
 } // namespace
 
 std::string configDirectory() {
-    if (const char* dir = std::getenv("PGT_CONFIG_DIR"); dir && *dir)
+    // Only absolute directories count: a relative one would name a place
+    // under whatever the working directory happens to be.
+    auto absolute = [](const char* name) -> const char* {
+        const char* v = std::getenv(name);
+        return v && v[0] == '/' ? v : nullptr;
+    };
+    if (const char* dir = absolute("PGT_CONFIG_DIR"))
         return dir;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    if (const char* xdg = absolute("XDG_CONFIG_HOME"))
         return std::string(xdg) + "/pgtview";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config/pgtview";
+    if (const char* home = absolute("HOME"))
+        return std::string(home) + "/.config/pgtview";
+    // No usable HOME: the home directory the password database gives.
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return std::string(found->pw_dir) + "/.config/pgtview";
+    return {};
 }
 
 int readWholeFile(const std::string& path, std::string& text) {
@@ -371,6 +386,10 @@ int readWholeFile(const std::string& path, std::string& text) {
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     if (!makeDirectories(dir))
@@ -450,7 +469,8 @@ RegistryStore::~RegistryStore() {
 }
 
 std::string RegistryStore::filePath() const {
-    return configDirectory() + "/" + fileName(m_root);
+    std::string dir = configDirectory();
+    return dir.empty() ? std::string() : dir + "/" + fileName(m_root);
 }
 
 std::shared_ptr<RegistryKey> RegistryStore::rootKey() {

@@ -33,7 +33,10 @@
 
 namespace platform {
 
-// $PGT_CONFIG_DIR, else $XDG_CONFIG_HOME/pgtview, else $HOME/.config/pgtview.
+// $PGT_CONFIG_DIR, else $XDG_CONFIG_HOME/pgtview, else $HOME/.config/pgtview,
+// else the password database's home directory + /.config/pgtview; a
+// variable that is not an absolute path is passed over. Empty when no home
+// directory is known: then no settings are read or written.
 std::string configDirectory();
 
 // Writes `bytes` to `path` atomically; false (errno set) on failure.

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using platform::RegistryKey;
@@ -417,4 +420,62 @@ TEST_F(Registry, ClassRegistrationsLiveUnderTheMachinesSoftwareClassesKey) {
     RegCloseKey(same);
     EXPECT_NE(file("machine.reg").find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\Sheet.Doc]"),
               std::string::npos);
+}
+
+namespace {
+
+// The environment of one case, set for the scope and put back after.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (auto [name, value] : values) {
+            const char* old = std::getenv(name);
+            m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (auto& [name, old] : m_saved)
+            old ? setenv(name.c_str(), old->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+std::string passwordHome() {
+    struct passwd* pw = getpwuid(geteuid());
+    return pw && pw->pw_dir ? pw->pw_dir : "";
+}
+
+} // namespace
+
+// Settings come only from absolute directories: a relative variable is
+// passed over, and without HOME the password database names the home
+// directory; the working directory is never taken.
+TEST(ConfigDirectory, OnlyAbsoluteDirectoriesAreTaken) {
+    const std::string home = passwordHome();
+    ASSERT_FALSE(home.empty());
+    struct Case {
+        const char *pgt, *xdg, *homeVar;
+        std::string expected;
+    } cases[] = {
+        {"/etc/pgt", "/xdg", "/home/u", "/etc/pgt"},
+        {"cfg", "/xdg", "/home/u", "/xdg/pgtview"},
+        {"./cfg", "xdg", "/home/u", "/home/u/.config/pgtview"},
+        {nullptr, nullptr, "/home/u", "/home/u/.config/pgtview"},
+        {nullptr, nullptr, nullptr, home + "/.config/pgtview"},
+        {"", "", "", home + "/.config/pgtview"},
+        {nullptr, ".config", ".", home + "/.config/pgtview"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment env{
+            {"PGT_CONFIG_DIR", c.pgt}, {"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.homeVar}};
+        EXPECT_EQ(platform::configDirectory(), c.expected)
+            << (c.pgt ? c.pgt : "-") << " " << (c.xdg ? c.xdg : "-") << " "
+            << (c.homeVar ? c.homeVar : "-");
+    }
 }

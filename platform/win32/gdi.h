@@ -553,6 +553,20 @@ BOOL SetPixelV(HDC dc, int x, int y, COLORREF color);
 COLORREF GetPixel(HDC dc, int x, int y);
 BOOL LineDDA(int xStart, int yStart, int xEnd, int yEnd, LINEDDAPROC proc, LPARAM data);
 
+namespace platform {
+// LineDDA over only the pixels of the line that fall inside `limit`: the
+// same pixels, in the same order, without stepping through the others.
+// `range`, when given, gets which of the line's pixels (by index along it)
+// were given and how many the whole line has, so a caller stepping a
+// pattern along the line can account for those left out. With a null
+// `proc` only `range` is filled.
+struct LineDDARange {
+    long long first, end, length;
+};
+BOOL lineDDAWithin(int xStart, int yStart, int xEnd, int yEnd, const RECT& limit, LINEDDAPROC proc,
+                   LPARAM data, LineDDARange* range);
+} // namespace platform
+
 BOOL BeginPath(HDC dc);
 BOOL EndPath(HDC dc);
 BOOL AbortPath(HDC dc);

@@ -1145,6 +1145,67 @@ void closeDash(HDC dc, POINT at) {
     g.penDown = false;
 }
 
+// Moves the dash pattern on by `steps` pixels that are not drawn: what
+// PBCDashStep does to the countdown and the bit, in one go.
+void skipDashSteps(PBCDashState* s, long long steps) {
+    if (steps <= 0)
+        return;
+    const long long reload = s->width / 2 + 1;
+    if (steps < s->countdown) {
+        s->countdown = WORD(s->countdown - steps);
+        return;
+    }
+    steps -= s->countdown;
+    const long long ticks = 1 + steps / reload;
+    s->countdown = WORD(reload - steps % reload);
+    s->bit = WORD((s->bit + ticks) & 15);
+}
+
+// A dash still open where the walk stops ends at its last point.
+void endDash(HDC dc) {
+    if (!g.penDown)
+        return;
+    LineTo(dc, g.dashLast.x, g.dashLast.y);
+    g.penDown = false;
+}
+
+// One segment of a dashed line, stepped only inside `near`: the clip box
+// grown by more than a dash and a pen width, so every dash that reaches
+// the clip is drawn as a walk along the whole line would draw it. Dashes
+// cut at the edge of `near` lie wholly out of sight.
+void dashSegment(PBCCache* cache, HDC dc, POINT from, POINT to, PBCDashState* state,
+                 const RECT& near) {
+    platform::LineDDARange range{};
+    platform::lineDDAWithin(from.x, from.y, to.x, to.y, near, nullptr, 0, &range);
+    if (range.first > 0) {
+        endDash(dc);
+        skipDashSteps(state, range.first);
+    }
+    if (range.first < range.end)
+        platform::lineDDAWithin(from.x, from.y, to.x, to.y, near, cache->dashStep,
+                                reinterpret_cast<LPARAM>(state), nullptr);
+    if (range.end < range.length) {
+        endDash(dc);
+        skipDashSteps(state, range.length - range.end);
+    }
+}
+
+// The box dashes are stepped in: the clip box grown by the longest dash
+// (eight pattern bits of w/2 + 1 pixels each) and the pen's width, with
+// room to spare.
+RECT dashingBox(HDC dc, int width) {
+    RECT box{};
+    if (GetClipBox(dc, &box) == ERROR)
+        return RECT{0, 0, 0, 0};
+    const long long margin = 16LL * (width / 2 + 1) + 2LL * width + 4;
+    auto grow = [&](long long v, long long by) {
+        return LONG(std::clamp(v + by, (long long)INT32_MIN / 2, (long long)INT32_MAX / 2));
+    };
+    return RECT{
+        grow(std::min(box.left, box.right), -margin), grow(std::min(box.top, box.bottom), -margin),
+        grow(std::max(box.left, box.right), margin), grow(std::max(box.top, box.bottom), margin)};
+}
+
 } // namespace
 
 int PBCStyledPolyline(GPPort* port, const POINT* points, int n, int closed) {
@@ -1210,15 +1271,14 @@ int PBCStyledPolyline(GPPort* port, const POINT* points, int n, int closed) {
             PBCDashState state{dc, lineStyle(pen->lineStyle).pattern, WORD(w / 2 + 1), 0,
                                WORD(std::min(w, 0xFFFF))};
             g.penDown = false;
+            const RECT near = dashingBox(dc, w);
             for (int i = 0; i + 1 < n; ++i) {
                 closeDash(dc, pts[i]);
-                LineDDA(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, cache->dashStep,
-                        reinterpret_cast<LPARAM>(&state));
+                dashSegment(cache, dc, pts[i], pts[i + 1], &state, near);
             }
             closeDash(dc, pts[n - 1]);
             if (closed && n > 2) {
-                LineDDA(pts[n - 1].x, pts[n - 1].y, pts[0].x, pts[0].y, cache->dashStep,
-                        reinterpret_cast<LPARAM>(&state));
+                dashSegment(cache, dc, pts[n - 1], pts[0], &state, near);
                 closeDash(dc, pts[0]);
             }
             result = 1;

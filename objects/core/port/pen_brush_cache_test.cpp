@@ -217,6 +217,75 @@ TEST_F(PenBrushCacheTest, SinglePixelDashesAreTwoPixelsLong) {
     EXPECT_FALSE(painted(24, 10));
 }
 
+// Dash steps counted on their way to PBCDashStep.
+long g_dashSteps = 0;
+void countingDashStep(int x, int y, LPARAM state) {
+    ++g_dashSteps;
+    PBCDashStep(x, y, state);
+}
+
+// A dashed line is stepped only where it can show: lines millions of pixels
+// long through a small canvas cost what their visible part does.
+TEST_F(PenBrushCacheTest, DashedLinesFarBeyondTheClipAreNotWalked) {
+    m_port->cache->dashStep = countingDashStep;
+    struct Case {
+        POINT from, to;
+        bool crosses; // the line passes over the canvas
+    } cases[] = {
+        {{-20000000, 64}, {20000000, 64}, true},
+        {{64, -20000000}, {64, 20000000}, true},
+        {{-20000000, -20000000}, {20000000, 20000000}, true},
+        {{-20000000, -19000000}, {20000000, -19000000}, false},
+        {{2000000000, 5}, {-2000000000, 7}, true},
+    };
+    for (const Case& c : cases) {
+        canvas().clear(RGB(255, 255, 255));
+        g_dashSteps = 0;
+        ASSERT_EQ(PBCSetPen(m_port, 5, 5, 1), 0);
+        POINT line[2] = {c.from, c.to};
+        ASSERT_EQ(PBCStyledPolyline(m_port, line, 2, 0), 1);
+        EXPECT_LT(g_dashSteps, 1000) << c.from.x << "," << c.from.y;
+        EXPECT_EQ(canvas().count(RGB(255, 255, 255)) > 0, c.crosses) << c.from.x << "," << c.from.y;
+    }
+    m_port->cache->dashStep = PBCDashStep;
+}
+
+// Where the clip cuts a dashed line, what shows is exactly that part of the
+// line drawn whole: the same dashes at the same pixels, on every slope.
+TEST_F(PenBrushCacheTest, ClippedDashesMatchTheWholeLine) {
+    const int W = 400, H = 300, w = 60, h = 40;
+    const POINT origin{170, 130}; // the small canvas's corner on the large one
+    const POINT lines[][2] = {
+        {{0, 0}, {399, 299}},   {{399, 17}, {3, 283}}, {{0, 150}, {399, 151}},
+        {{185, 0}, {200, 299}}, {{10, 290}, {390, 5}}, {{200, 0}, {200, 299}},
+    };
+    for (BYTE style : {1, 3, 5}) {
+        for (const auto& l : lines) {
+            gditest::Canvas whole(W, H), part(w, h);
+            for (gditest::Canvas* c : {&whole, &part}) {
+                GPSetDC(m_port, c->dc());
+                GPSetRefDC(m_port, c->dc());
+                if (c == &part)
+                    SetViewportOrgEx(c->dc(), -origin.x, -origin.y, nullptr);
+                ASSERT_EQ(PBCSetPen(m_port, style, 5, 1), 0);
+                POINT pts[2] = {l[0], l[1]};
+                ASSERT_EQ(PBCStyledPolyline(m_port, pts, 2, 0), 1);
+            }
+            const testkit::Image a = whole.image(), b = part.image();
+            int differ = 0, shown = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    differ += b.at(x, y) != a.at(origin.x + x, origin.y + y);
+                    shown += b.at(x, y) != 0xFFFFFF;
+                }
+            EXPECT_EQ(differ, 0) << "style " << int(style) << " from " << l[0].x << "," << l[0].y;
+            EXPECT_GT(shown, 0) << "style " << int(style) << " from " << l[0].x << "," << l[0].y;
+        }
+    }
+    GPSetDC(m_port, dc());
+    GPSetRefDC(m_port, dc());
+}
+
 TEST_F(PenBrushCacheTest, ThinStyledPensUseTheSystemStyle) {
     // Width 1: the solid path with the pen's own (dotted) system style.
     ASSERT_EQ(PBCSetPen(m_port, 1, 1, 1), 0);
