@@ -12,7 +12,9 @@ PEERS = [
     (r"BM_PoolChurn/(.+)", r"BM_MallocChurn/\1", "cost", 1.5, None),
     (r"BM_PoolChurnMultiThreaded/(.+)", r"BM_MallocChurn/\1", "cost", None, None),
     (r"BM_PoolFillAndDestroy/(.+)", r"BM_MallocFillAndFreeAll/\1", "cost", 1.5, None),
-    (r"BM_DrawBusyPage1080p/(.+)", r"BM_CairoBusyPage1080p/\1", "speed", 2.0, 3.0),
+    # Smoothed edges (/1) against cairo antialiased; aliased (/0) beside it.
+    (r"BM_DrawBusyPage1080p/(\d+)/1", r"BM_CairoBusyPage1080p/\1", "speed", 2.0, 3.0),
+    (r"BM_DrawBusyPage1080p/(\d+)/0", r"BM_CairoBusyPage1080p/\1", "speed", None, None),
     (r"BM_Library(.+)", r"BM_Iconv\1", "speed", None, None),
     (r"BM_Docfile(.+)", r"BM_Gsf\1", "speed", None, None),
     (r"BM_BitBltSrcCopy", r"BM_Memcpy", "speed", None, None),
@@ -88,7 +90,7 @@ def main(paths):
             if goal:
                 text += f", goal {goal}"
             text += "  ok" if ok else "  BELOW LIMIT"
-        if name.endswith("1080p/5") and "pages/s" in fig:
+        if name == "BM_DrawBusyPage1080p/5/1" and "pages/s" in fig:
             text += f"; goal {PAGE_RATE_GOAL:.0f} pages/s"
         lines.append(text)
     for name in sorted(figures):

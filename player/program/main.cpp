@@ -2,9 +2,20 @@
 #include "player/app_main.h"
 
 #include <cfloat>
+#include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
+    switch (AppCheckArguments(argc, argv)) {
+    case APP_ARGS_HELP:
+        std::fputs(kAppUsage, stdout);
+        return 0;
+    case APP_ARGS_UNKNOWN:
+        std::fputs(kAppUsage, stderr);
+        return 2;
+    case APP_ARGS_RUN:
+        break;
+    }
     // The command line is one string, without the program name.
     std::string line;
     for (int i = 1; i < argc; ++i) {
