@@ -20,7 +20,7 @@ run: build
 	@scripts/run-sample.sh $(BUILD)
 
 test: build
-	@scripts/with-xvfb.sh ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 600
+	@scripts/with-xvfb.sh scripts/ctest-strict.sh --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 600
 
 # Every benchmark beside its peer or limit, then start-up under Xvfb.
 bench: build

@@ -391,6 +391,8 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
         ErrSetMainWindow(nullptr);
     }
     FreeLibrary(g_app.resourceModule);
+    if (PlatDisplayLost())
+        return 1; // the display layer has said so
     if (g_failure)
         return 1;
     return exitValue;

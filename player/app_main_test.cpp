@@ -6,6 +6,7 @@
 
 #include "presentation/presentation_test_support.h"
 #include "shell/app_environment.h"
+#include "shell/debug_trace.h"
 #include "shell/error_queue.h"
 #include "shell/registry_paths.h"
 
@@ -122,6 +123,22 @@ TEST_F(PlayerRun, RemoteModeThatCannotRunSaysSoAndFails) {
     MSG msg; // the closed window's quit, for a loop this test does not run
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
+}
+
+TEST_F(PlayerRun, StartUpWithoutAGlobalHeapEndsWithItsOneLine) {
+    std::vector<MEM_POOL> taken; // every pool in use: no global heap
+    while (MEM_POOL p = MemPoolInit(MEM_POOL_DEFAULT))
+        taken.push_back(p);
+    DbgSetBoxProc([](HWND, const char*, const char*, UINT) { return 1; });
+    testing::internal::CaptureStderr();
+    int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, deck.c_str(), SW_SHOWNORMAL);
+    std::string err = testing::internal::GetCapturedStderr();
+    for (MEM_POOL p : taken)
+        MemPoolFree(p);
+    DbgSetBoxProc(nullptr);
+    EXPECT_EQ(exitValue, 1);
+    EXPECT_EQ(err, "pgtview: the memory manager could not start\n");
+    EXPECT_EQ(MMIsReady(), 0);
 }
 
 // Ends the process when a test has not finished in time: a run that spins

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Runs a command with an X display for the tests that drive a real window:
-# starts Xvfb when no display answers, and stops it afterwards.
+# starts Xvfb when no display answers, and stops it afterwards. Without
+# Xvfb or xdpyinfo, or when the server does not come up, it fails: the
+# display tests must run, never skip.
 set -uo pipefail
 
+need() { # tool package
+    command -v "$1" >/dev/null && return 0
+    echo "with-xvfb: $1 is missing (Debian package $2; scripts/install-deps.sh installs it)" >&2
+    exit 1
+}
+need xdpyinfo x11-utils
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     exec "$@"
 fi
-if ! command -v Xvfb >/dev/null; then
-    echo "with-xvfb: Xvfb is missing; display tests will skip" >&2
-    exec "$@"
-fi
+need Xvfb xvfb
 for n in $(seq 90 120); do
     [ -e "/tmp/.X${n}-lock" ] || break
 done
@@ -17,8 +22,14 @@ Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
 export DISPLAY=":$n"
-for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && break
+up=""
+for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && { up=1; break; }
+    kill -0 $xvfb 2>/dev/null || break
     sleep 0.1
 done
+if [ -z "$up" ]; then
+    echo "with-xvfb: Xvfb on display :$n did not come up" >&2
+    exit 1
+fi
 "$@"

@@ -4,7 +4,9 @@
 // template id in the pending record; the frame procedure moves them into a
 // free table entry at the dialog's first message and frees the entry at
 // WM_DESTROY. An entry whose window no longer exists is free too, so a
-// dialog that died without WM_DESTROY cannot fill the table.
+// dialog that died without WM_DESTROY cannot fill the table. The table grows
+// when every entry is taken, so however deep dialogs nest each keeps its own
+// procedure; a deque keeps the entries in place while it grows.
 #include "shell/dialog_framework.h"
 
 #include "shell/app_environment.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -25,14 +28,14 @@ struct Pending {
     WORD templateId = 0;
 };
 
-UIDialogEntry g_dialogs[UI_MAX_DIALOGS];
+std::deque<UIDialogEntry> g_dialogs(10);
 Pending g_pending;
 LONG g_modalCount = 0;
 
 HWND topDialog() {
-    for (int i = UI_MAX_DIALOGS - 1; i >= 0; --i)
-        if (g_dialogs[i].window && IsWindow(g_dialogs[i].window))
-            return g_dialogs[i].window;
+    for (auto it = g_dialogs.rbegin(); it != g_dialogs.rend(); ++it)
+        if (it->window && IsWindow(it->window))
+            return it->window;
     return nullptr;
 }
 
@@ -46,7 +49,9 @@ UIDialogEntry* claimEntry(HWND window) {
             return &entry;
         }
     }
-    return nullptr;
+    g_dialogs.push_back({window, g_pending.procedure, g_pending.parameter, g_pending.templateId});
+    g_pending.pending = false;
+    return &g_dialogs.back();
 }
 
 // Window size from the client area, as the dialog frame and caption add it.
@@ -167,7 +172,7 @@ WORD UIGetDialogTemplate(HWND window) {
 }
 
 HWND UIGetOpenDialog(int index) {
-    if (index < 0 || index >= UI_MAX_DIALOGS)
+    if (index < 0 || size_t(index) >= g_dialogs.size())
         return nullptr;
     return g_dialogs[index].window;
 }

@@ -7,8 +7,6 @@
 
 #include "platform/win32.h"
 
-inline constexpr int UI_MAX_DIALOGS = 10;
-
 // Player messages the frame sends or answers.
 inline constexpr UINT WMU_HELPQUERY = 1331;
 inline constexpr UINT WMU_HELP = 1332;
@@ -37,6 +35,7 @@ INT_PTR UIDefaultDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 LPARAM UIGetDialogParam(HWND window);
 WORD UIGetDialogTemplate(HWND window);
 UIDialogEntry* UIFindDialog(HWND window);
+// The window of table entry `index`, or null past the table's end.
 HWND UIGetOpenDialog(int index);
 void UIBeginModal();
 void UIEndModal();

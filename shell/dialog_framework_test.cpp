@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -185,6 +186,7 @@ struct Nest {
     static inline int opened = 0;
     static inline std::vector<LPARAM> params;
     static inline std::vector<HWND> windows;
+    static inline std::function<void()> atInnermost;
     static INT_PTR proc(HWND d, UINT m, WPARAM, LPARAM lp) {
         if (m == WM_INITDIALOG) {
             ++opened;
@@ -197,6 +199,8 @@ struct Nest {
         if (m == WM_USER + 5) {
             if (opened < depth)
                 UIRunDialog(69, proc, 1000 + opened, d);
+            else if (atInnermost)
+                atInnermost();
             EndDialog(d, 40 + opened);
             return 1;
         }
@@ -204,25 +208,39 @@ struct Nest {
     }
 };
 
-TEST_F(DialogFramework, NestedDialogsUseTheTableAndTheEleventhHasNoEntry) {
-    Nest::depth = 11;
+TEST_F(DialogFramework, TwelveNestedDialogsEachKeepTheirOwnProcedureAndParameter) {
+    Nest::depth = 12;
     Nest::opened = 0;
     Nest::params.clear();
     Nest::windows.clear();
-    bool eleventhHadNoEntry = false;
+    static std::vector<HWND> tableAtDepth;
+    tableAtDepth.clear();
+    Nest::atInnermost = [] {
+        for (int i = 0; UIGetOpenDialog(i) || i < Nest::depth; ++i)
+            tableAtDepth.push_back(UIGetOpenDialog(i));
+        // Each open dialog finds its own entry, procedure and parameter.
+        for (size_t k = 0; k < Nest::windows.size(); ++k) {
+            UIDialogEntry* e = UIFindDialog(Nest::windows[k]);
+            ASSERT_NE(e, nullptr) << "dialog " << k + 1;
+            EXPECT_EQ(e->procedure, &Nest::proc) << "dialog " << k + 1;
+            EXPECT_EQ(UIGetDialogParam(Nest::windows[k]), k == 0 ? 999 : LPARAM(1000 + k))
+                << "dialog " << k + 1;
+        }
+    };
     MainWindow::onIdle = [&](HWND box) {
-        // Only the eleventh waits for input: it runs under the default
-        // procedure, which OK ends.
-        eleventhHadNoEntry = UIFindDialog(box) == nullptr && UIGetDialogParam(box) == 0;
+        // No dialog should wait for input: each ends itself.
+        ADD_FAILURE() << "a dialog waited for input";
         PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     };
     INT_PTR result = UIRunDialog(69, Nest::proc, 999, main);
-    EXPECT_EQ(result, 40 + 10);
-    EXPECT_TRUE(eleventhHadNoEntry);
-    // Ten dialogs get entries; the eleventh runs under the default procedure.
-    ASSERT_EQ(Nest::opened, 10);
+    Nest::atInnermost = nullptr;
+    EXPECT_EQ(result, 40 + 12);
+    ASSERT_EQ(Nest::opened, 12) << "every dialog ran its own procedure";
     EXPECT_EQ(Nest::params.front(), 999);
-    EXPECT_EQ(Nest::params[9], 1009);
+    EXPECT_EQ(Nest::params[11], 1011);
+    // Every open window stood in the table, once.
+    for (HWND w : Nest::windows)
+        EXPECT_EQ(std::count(tableAtDepth.begin(), tableAtDepth.end(), w), 1);
     // The periods nest: one 1341 on, one 1341 off.
     std::vector<std::pair<UINT, WPARAM>> modal;
     for (auto& r : MainWindow::received)
@@ -232,9 +250,8 @@ TEST_F(DialogFramework, NestedDialogsUseTheTableAndTheEleventhHasNoEntry) {
     EXPECT_EQ(modal[0].second, 1u);
     EXPECT_EQ(modal[1].second, 0u);
     EXPECT_EQ(UIModalCount(), 0);
-    for (int i = 0; i < UI_MAX_DIALOGS; ++i)
+    for (int i = 0; UIGetOpenDialog(i) || i < 12; ++i)
         EXPECT_FALSE(IsWindow(UIGetOpenDialog(i)) && UIFindDialog(UIGetOpenDialog(i)));
-    EXPECT_EQ(UIGetOpenDialog(10), nullptr);
 }
 
 TEST_F(DialogFramework, QueuedErrorShowsFirstAndQuitSurvivesTheDialog) {

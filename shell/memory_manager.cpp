@@ -148,6 +148,18 @@ int MMInit(const char*) {
     g.slots = 1;
     g.used = 0;
     g.globalHeap = MMHeapCreate("GlobalHeap", 0x8000, 0x8000, 0);
+    if (g.globalHeap == nullptr) {
+        // Everything allocates from the global heap: without it start-up
+        // must end here, not run on with a null heap.
+        GlobalUnlock(g.tableMemory);
+        GlobalFree(g.tableMemory);
+        g.tableMemory = nullptr;
+        g.table = nullptr;
+        g.slots = 0;
+        if (g.kitMode)
+            MemUnregisterTask();
+        return 1;
+    }
     g.secondHeap = g.globalHeap;
     g.ready = 1;
     return 0;

@@ -132,6 +132,33 @@ TEST_F(MemoryManager, TerminateDestroysEveryHeap) {
     EXPECT_EQ(MMTerminate(), 0) << "a second terminate does nothing";
 }
 
+TEST(MemoryManagerStart, NoGlobalHeapFailsInitAndLeavesNothingStarted) {
+    // Every pool of the heap kit in use: the global heap cannot be created.
+    std::vector<MEM_POOL> taken;
+    while (MEM_POOL p = MemPoolInit(MEM_POOL_DEFAULT))
+        taken.push_back(p);
+    ASSERT_FALSE(taken.empty());
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    DbgSetBoxProc([](HWND, const char* text, const char*, UINT) {
+        boxes.push_back(text);
+        return 1;
+    });
+    EXPECT_EQ(MMInit(nullptr), 1);
+    EXPECT_EQ(MMIsReady(), 0);
+    EXPECT_EQ(MMGlobalHeap(), nullptr);
+    EXPECT_EQ(MMHeapSlotCount(), 0) << "the table went with the failed start";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("MMHeapCreate"), std::string::npos) << boxes[0];
+    // Once pools are free again the manager starts as usual.
+    for (MEM_POOL p : taken)
+        MemPoolFree(p);
+    EXPECT_EQ(MMInit(nullptr), 0);
+    EXPECT_NE(MMGlobalHeap(), nullptr);
+    MMTerminate();
+    DbgSetBoxProc(nullptr);
+}
+
 TEST(MemoryManagerService, MissingScriptHostServiceFailsInit) {
     int boxes = 0;
     static int* counter = &boxes;

@@ -5,6 +5,8 @@
 #include "libs/docfile/file_lock_bytes.h"
 #include "libs/docfile/memory_lock_bytes.h"
 
+#include "platform/testkit/com_ref.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,29 +50,7 @@ private:
     std::filesystem::path m_path;
 };
 
-template <class T> class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* p) : m_p(p) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { reset(); }
-    void reset() {
-        if (m_p)
-            m_p->Release();
-        m_p = nullptr;
-    }
-    T** put() {
-        reset();
-        return &m_p;
-    }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-
-private:
-    T* m_p = nullptr;
-};
+using testkit::Ref;
 
 constexpr DWORD kRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kRO = STGM_READ | STGM_SHARE_EXCLUSIVE;

@@ -97,6 +97,9 @@ size_t utf8Sequence(const uint8_t* p, uint64_t avail, uint32_t& value) {
         value = b;
         return 1;
     } else if (b >= 0xC2 && b <= 0xDF) {
+        // Lead bytes C0 and C1 only start overlong forms and are refused,
+        // C0 80 as well: taking it as U+0000 would let a NUL slip past
+        // checks made on the encoded text.
         n = 2;
         v = b & 0x1F;
     } else if (b >= 0xE0 && b <= 0xEF) {

@@ -59,9 +59,14 @@ std::string curveData(DWORD version, BYTE flags, BYTE b5, BYTE b6, GRPoint start
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
+#define CURVE_TEST_SANITIZED 1
 #elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
+#if __has_feature(address_sanitizer)
+#define CURVE_TEST_SANITIZED 1
+#endif
+#endif
+#ifdef CURVE_TEST_SANITIZED
+constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
@@ -636,6 +641,9 @@ TEST_F(CurveTest, ClosingACurveBeingDrawnFollowsItsDrawingState) {
     }
 }
 
+// An address-space limit cannot work beside the sanitizer's shadow memory,
+// so the sanitized build has no such test rather than one that skips.
+#ifndef CURVE_TEST_SANITIZED
 TEST_F(CurveTest, AnInsertWithoutMemoryLeavesTheCurveAsItWas) {
     // Long enough runs that growing them needs fresh pages.
     constexpr int kSegments = 20000;
@@ -649,7 +657,7 @@ TEST_F(CurveTest, AnInsertWithoutMemoryLeavesTheCurveAsItWas) {
         GRClassCurve* c = GRCurveOf(o);
         int result = -1;
         if (!withoutFreshMemory([&] { result = GRCurveInsertPoint(&m_ctx, o, 5, {7, 7}); }))
-            GTEST_SKIP() << "no address-space limit here";
+            FAIL() << "the address-space limit could not be set";
         EXPECT_EQ(result, 0) << "bezier " << bezier;
         EXPECT_EQ(c->segCount, kSegments);
         ASSERT_EQ(c->runs[0].segments, kSegments);
@@ -661,6 +669,7 @@ TEST_F(CurveTest, AnInsertWithoutMemoryLeavesTheCurveAsItWas) {
         GRDeleteObject(o);
     }
 }
+#endif
 
 TEST_F(CurveTest, DeleteSelectedOnAClosedCurve) {
     auto pentagon = [&] {

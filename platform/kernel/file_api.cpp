@@ -129,6 +129,12 @@ FILETIME toFileTime(const struct timespec& t) {
     return FILETIME{DWORD(v & 0xFFFFFFFF), DWORD(v >> 32)};
 }
 
+struct timespec toTimespec(const FILETIME& t) {
+    uint64_t v = (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    int64_t seconds = int64_t(v / 10000000ULL) - int64_t(kEpochDifference);
+    return timespec{time_t(seconds), long(v % 10000000ULL) * 100};
+}
+
 DWORD attributesOf(const struct stat& st, const std::string& name) {
     DWORD a = 0;
     if (S_ISDIR(st.st_mode))
@@ -620,6 +626,24 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILE
         *lastAccess = toFileTime(ts(sx.stx_atime));
     if (lastWrite)
         *lastWrite = toFileTime(ts(sx.stx_mtime));
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite) {
+    (void)creation;  // Linux keeps no settable creation time
+    OpenFile* f = fileOf(file);
+    if (!f)
+        return FALSE;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    if (lastAccess)
+        times[0] = toTimespec(*lastAccess);
+    if (lastWrite)
+        times[1] = toTimespec(*lastWrite);
+    if (futimens(f->fd, times) != 0) {
+        setLastErrorFromErrno(errno);
+        return FALSE;
+    }
     return TRUE;
 }
 

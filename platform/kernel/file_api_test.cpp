@@ -265,6 +265,11 @@ TEST_F(FileApi, DeleteOnCloseAndFileTimes) {
     uint64_t w = (uint64_t(written.dwHighDateTime) << 32) | written.dwLowDateTime;
     EXPECT_GT(w, 132223104000000000ULL);
     EXPECT_LT(w, 157469184000000000ULL);
+    FILETIME set = {0x12345600, 0x01D00000}, back{};
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &set));
+    EXPECT_TRUE(GetFileTime(h, nullptr, &accessed, &back));
+    EXPECT_EQ(back.dwHighDateTime, set.dwHighDateTime);
+    EXPECT_EQ(back.dwLowDateTime, set.dwLowDateTime);
     EXPECT_TRUE(fs::exists(path("temp")));
     CloseHandle(h);
     EXPECT_FALSE(fs::exists(path("temp")));

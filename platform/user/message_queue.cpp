@@ -120,6 +120,7 @@ int NextTimerWait(bool withSystemTimers) {
 bool Retrieve(MSG* out, HWND filter, UINT first, UINT last, UINT flags) {
     bool remove = (flags & PM_REMOVE) != 0;
     CurrentDisplay().poll();
+    ProgramEnding(nullptr);
     RunSystemTimers();
     for (;;) {
         bool got = PostedTake(out, filter, first, last, remove);
@@ -175,6 +176,10 @@ void WaitForWork() {
     int timeout = NextTimerWait(true);
     if (DisplayFlushDue(&frameWait))
         timeout = timeout < 0 ? frameWait : std::min(timeout, frameWait);
+    // A caught signal is only seen between waits.
+    constexpr int kSignalWait = 100;
+    if (EndSignalsInstalled())
+        timeout = timeout < 0 ? kSignalWait : std::min(timeout, kSignalWait);
     display.wait(timeout);
 }
 
@@ -322,14 +327,24 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     }
     if (hwnd && hwnd != reinterpret_cast<HWND>(-1) && !CheckedWindow(hwnd))
         return -1;
-    while (!Retrieve(msg, hwnd, first, last, PM_REMOVE))
+    for (;;) {
+        // An ending program quits every loop, however many ask and
+        // whatever they filter for.
+        int code = 0;
+        if (ProgramEnding(&code)) {
+            *msg = MSG{nullptr, WM_QUIT, WPARAM(code), 0, CurrentTime(), {}};
+            return FALSE;
+        }
+        if (Retrieve(msg, hwnd, first, last, PM_REMOVE))
+            break;
         WaitForWork();
+    }
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
 BOOL WaitMessage() {
     MSG m;
-    while (!Retrieve(&m, nullptr, 0, 0, PM_NOREMOVE))
+    while (!ProgramEnding(nullptr) && !Retrieve(&m, nullptr, 0, 0, PM_NOREMOVE))
         WaitForWork();
     return TRUE;
 }

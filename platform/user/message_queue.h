@@ -40,4 +40,18 @@ using IdleHandler = std::function<bool()>;
 void SetIdleHandler(IdleHandler handler);
 bool RunIdleHandler();
 
+// Ending the program (program_end.cpp). Once an end is requested every
+// GetMessage answers WM_QUIT with the exit code; ProgramEnding also turns a
+// signal caught since the last call into that request.
+void RequestProgramEnd(int exitCode);
+bool ProgramEnding(int* exitCode);
+bool EndSignalsInstalled();
+// The display lost its connection: one line on standard error, and the
+// loops end with exit code 1; from inside the display library, whose call
+// cannot return sanely, the process ends with 1 at once.
+void DisplayConnectionLost();
+[[noreturn]] void ExitForLostDisplay();
+// Back to no end requested (tests).
+void ResetProgramEnd();
+
 } // namespace platform::user

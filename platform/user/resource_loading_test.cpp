@@ -25,7 +25,7 @@ HMODULE TestResources() {
 TEST_F(WindowTest, MenusCursorsAndIconsFromAResourceLibrary) {
     HMODULE mod = TestResources();
     if (!mod)
-        GTEST_SKIP() << "the test resource library is not built";
+        FAIL() << "the test resource library is not built";
     HMENU m = LoadMenuA(mod, MAKEINTRESOURCEA(10));
     ASSERT_TRUE(m);
     ASSERT_EQ(GetMenuItemCount(m), 2);

@@ -9,13 +9,27 @@
 // is a plain window of that size. Frames reach the window surface only
 // when the message loop is idle, at most once per frame, or at once through
 // PlatPresentNow. Waiting uses SDL_WaitEventTimeout, which sleeps until an
-// event or the timeout.
+// event or the timeout, never longer than a short slice: a wait on a dead X
+// connection spins inside SDL, and the slice bounds that until the loss is
+// seen.
+//
+// A lost X connection ends the program with 1 and one line on standard
+// error. Found between calls (the connection is checked around every
+// wait), it ends the message loops and nothing here calls SDL again; found
+// by Xlib inside a call, whose caller cannot go on sanely, it ends the
+// process at once.
 #include "platform/user/cursor_icon.h"
 #include "platform/user/display.h"
 #include "platform/user/input.h"
 #include "platform/user/window.h"
 
+#include "platform/user/message_queue.h"
+
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <map>
@@ -179,13 +193,47 @@ SDL_SystemCursor SystemCursorOf(WORD id) {
     }
 }
 
+int OnXIoError(::Display*) {
+    ExitForLostDisplay();
+}
+
+// The file descriptor of the X connection, or -1 on another video driver.
+int WatchXConnection(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+        !info.info.x11.display)
+        return -1;
+    XSetIOErrorHandler(OnXIoError);
+    return ConnectionNumber(info.info.x11.display);
+}
+
+// The server closed the connection: the socket reads as ended.
+bool ConnectionClosed(int fd) {
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return true;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+constexpr int kWaitSlice = 100;
+
 class SdlDisplay : public Display {
 public:
     SdlDisplay(SDL_Window* window, int w, int h)
-        : m_window(window), m_screen(std::make_shared<ScreenSurface>(w, h)) {
+        : m_window(window), m_screen(std::make_shared<ScreenSurface>(w, h)),
+          m_xfd(WatchXConnection(window)) {
         m_wakeEvent = SDL_RegisterEvents(1);
     }
     ~SdlDisplay() override {
+        // Without a connection every SDL call would only fail or spin.
+        if (m_lost)
+            return;
         for (auto& [h, c] : m_cursors)
             SDL_FreeCursor(c);
         SDL_DestroyWindow(m_window);
@@ -197,21 +245,27 @@ public:
     bool isHeadless() const override { return false; }
 
     void poll() override {
+        if (m_lost)
+            return;
         SDL_Event e;
-        while (SDL_PollEvent(&e))
+        while (!connectionLost() && SDL_PollEvent(&e))
             handle(e);
     }
 
     void wait(int timeoutMs) override {
+        if (m_lost)
+            return;
+        if (connectionLost())
+            return;
         SDL_Event e;
-        int got = timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
-        if (got)
+        int slice = timeoutMs < 0 ? kWaitSlice : std::min(timeoutMs, kWaitSlice);
+        if (SDL_WaitEventTimeout(&e, slice) && !connectionLost())
             handle(e);
         poll();
     }
 
     void wake() override {
-        if (m_wakeEvent == Uint32(-1))
+        if (m_lost || m_wakeEvent == Uint32(-1))
             return;
         SDL_Event e{};
         e.type = m_wakeEvent;
@@ -219,6 +273,8 @@ public:
     }
 
     void present(const gdi::RectRegion& composed) override {
+        if (connectionLost())
+            return;
         gdi::RectRegion area = composed;
         area.unite(m_screen->takeDrawn());
         SDL_Surface* target = SDL_GetWindowSurface(m_window);
@@ -245,6 +301,8 @@ public:
     }
 
     void setCursorShape(HCURSOR cursor, bool visible) override {
+        if (m_lost)
+            return;
         SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
         const CursorImage* img = CursorImageOf(cursor);
         if (!img)
@@ -267,9 +325,20 @@ public:
             SDL_SetCursor(c);
     }
 
-    void warpPointer(POINT p) override { SDL_WarpMouseInWindow(m_window, p.x, p.y); }
+    void warpPointer(POINT p) override {
+        if (!m_lost)
+            SDL_WarpMouseInWindow(m_window, p.x, p.y);
+    }
 
 private:
+    bool connectionLost() {
+        if (!m_lost && ConnectionClosed(m_xfd)) {
+            m_lost = true;
+            DisplayConnectionLost();
+        }
+        return m_lost;
+    }
+
     void handle(const SDL_Event& e) {
         switch (e.type) {
         case SDL_KEYDOWN:
@@ -323,15 +392,11 @@ private:
                 break;
             }
             break;
-        case SDL_QUIT: {
-            // The window manager's close asks the active window to close.
-            HWND target = GetActiveWindow();
-            if (!target && !TopLevelWindows().empty())
-                target = TopLevelWindows().front()->handle;
-            if (target)
-                PostMessageA(target, WM_CLOSE, 0, 0);
+        case SDL_QUIT:
+            // The window manager closed the one window every top-level
+            // window shows in: the program ends.
+            RequestProgramEnd(0);
             break;
-        }
         default:
             break;
         }
@@ -341,6 +406,8 @@ private:
     std::shared_ptr<ScreenSurface> m_screen;
     Uint32 m_wakeEvent = Uint32(-1);
     std::map<HCURSOR, SDL_Cursor*> m_cursors;
+    int m_xfd = -1;
+    bool m_lost = false;
 };
 
 std::string& displayTitle() {
@@ -351,6 +418,8 @@ std::string& displayTitle() {
 } // namespace
 
 std::unique_ptr<Display> CreateSdlDisplay(int width, int height) {
+    // Signals belong to the program (PlatEndOnSignals), not to SDL.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
     // Under X the window surface is copied with shared memory; SDL would

@@ -1299,6 +1299,18 @@ void PlatPresentNow();
 // it must be set before the display is chosen. Null or unset: no title.
 void PlatformSetDisplayTitle(const char* title);
 
+// ---- Ending the program ------------------------------------------------------------
+
+// From now on SIGTERM and SIGINT end every message loop: GetMessage answers
+// WM_QUIT (wParam 128 + the signal) each time it is asked, PeekMessage finds
+// one WM_QUIT, and no wait lasts long. A second signal ends the process.
+void PlatEndOnSignals();
+// The signal that ended the loops, 0 when none did.
+int PlatEndSignal();
+// TRUE once the connection to the display was lost; the loops then end as
+// for a signal, with wParam 1.
+BOOL PlatDisplayLost();
+
 #if __has_include("platform/win32/user_dialogs.h")
 #include "platform/win32/user_dialogs.h"
 #endif

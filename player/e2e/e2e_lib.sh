@@ -1,13 +1,13 @@
 # Shared by the end-to-end scripts: the screen's size, its pixels, and
 # waiting for a colour. The caller sets work (a scratch folder) and pid
 # (the player's process).
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    echo "no X display: skipped"
-    exit 77
-fi
-for tool in xdotool import convert; do
-    command -v $tool >/dev/null || { echo "$tool missing: skipped"; exit 77; }
+for tool in xdpyinfo xdotool import convert; do
+    command -v $tool >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    echo "no X display answers at DISPLAY='${DISPLAY:-}' (run the test through scripts/with-xvfb.sh)"
+    exit 1
+fi
 read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 cx=$((width / 2)); cy=$((height / 2))
 pixel() { # colour of the screen at x y as r,g,b

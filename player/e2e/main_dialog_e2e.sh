@@ -3,7 +3,7 @@
 # without a file opens its file dialog; the presentation typed there joins
 # the play list, the File menu plays it full screen, Escape and End Show
 # come back to the main dialog, and File Exit ends the program with 0.
-# Skips (77) without a display.
+# Fails without a display.
 set -uo pipefail
 player=$1
 sample=$2

@@ -2,15 +2,15 @@
 # End to end on a real X server with the SDL2 display: pgtview plays the
 # sample presentation full screen, Page Down wipes to the second page frame
 # by frame on the screen, ending exactly as the reference tool draws it off
-# screen; Escape ends the show and the program exits with 0. Skips (77)
-# without a display.
+# screen; Escape ends the show and the program exits with 0. Fails without
+# a display.
 set -uo pipefail
 player=$1
 sample=$2
 reference_tool=$3
 grabber=$4
 . "$(dirname "$0")/e2e_lib.sh"
-command -v compare >/dev/null || { echo "compare missing: skipped"; exit 77; }
+command -v compare >/dev/null || { echo "compare is missing (scripts/install-deps.sh installs it)"; exit 1; }
 work=$(mktemp -d)
 trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 export PGT_CONFIG_DIR="$work/config"

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     case APP_ARGS_RUN:
         break;
     }
+    // SIGTERM and SIGINT end the loops; the program then shuts down as if
+    // the user had quit.
+    PlatEndOnSignals();
     // The command line is one string, without the program name.
     std::string line;
     for (int i = 1; i < argc; ++i) {

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # End-to-end test of the SDL2 display on a real X server: the probe shows a
 # full-screen window with a panel; the screen is read back with a
-# screenshot, keys go in through xdotool. Skips (77) without an X display.
+# screenshot, keys go in through xdotool. Fails without an X display.
 set -uo pipefail
 probe=$1
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    echo "no X display: skipped"
-    exit 77
-fi
-for tool in xdotool import convert; do
-    command -v $tool >/dev/null || { echo "$tool missing: skipped"; exit 77; }
+for tool in xdpyinfo xdotool import convert; do
+    command -v $tool >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    echo "no X display answers at DISPLAY='${DISPLAY:-}' (run the test through scripts/with-xvfb.sh)"
+    exit 1
+fi
 work=$(mktemp -d)
-trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $pid ${xvfb:-} 2>/dev/null; rm -rf "$work"' EXIT
 env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$probe" >"$work/out" 2>"$work/err" &
 pid=$!
 
@@ -59,4 +59,41 @@ wait $pid
 rc=$?
 cat "$work/out"
 [ $rc -eq 0 ] || { echo "probe exited with $rc"; cat "$work/err"; exit 1; }
+
+# On an X server of its own: SIGTERM ends the probe's loop within a second
+# with 128 + 15; a server that goes away ends it with 1 and one line on
+# standard error.
+shared_display=$DISPLAY
+for n in $(seq 200 239); do
+    [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] || break
+done
+for event in sigterm xgone; do
+    Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    : >"$work/out"
+    env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$probe" >"$work/out" 2>"$work/err" &
+    pid=$!
+    wait_for READY || { kill $xvfb; exit 1; }
+    if [ $event = sigterm ]; then kill -TERM $pid; tenths=10; else kill $xvfb; tenths=50; fi
+    for _ in $(seq $tenths); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then
+        echo "probe still runs after $event"
+        kill -9 $pid
+        kill $xvfb 2>/dev/null
+        exit 1
+    fi
+    wait $pid
+    rc=$?
+    kill $xvfb 2>/dev/null
+    wait $xvfb 2>/dev/null
+    if [ $event = sigterm ]; then
+        [ $rc -eq 143 ] || { echo "probe exited with $rc after SIGTERM"; cat "$work/err"; exit 1; }
+    else
+        [ $rc -eq 1 ] || { echo "probe exited with $rc without its display"; cat "$work/err"; exit 1; }
+        [ "$(wc -l <"$work/err")" -eq 1 ] || { echo "probe said:"; cat "$work/err"; exit 1; }
+    fi
+done
+export DISPLAY=$shared_display
 echo "SDL2 display end to end: passed"

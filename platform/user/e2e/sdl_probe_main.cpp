@@ -2,7 +2,8 @@
 // full-screen window in one colour with a panel over it. R turns the
 // full-screen window green, Escape ends the program. It reports on stdout
 // what the test waits for, and exits 0 when the panel never took the
-// application's activation away.
+// application's activation away. SIGTERM and SIGINT end it with 128 + the
+// signal; a lost display with 1 and one line on standard error.
 #include "platform/user/display.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/user.h"
@@ -51,10 +52,11 @@ LRESULT ShowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 int main() {
+    PlatEndOnSignals();
     PlatformSetDisplayTitle("sdl probe");
     if (platform::user::CurrentDisplay().isHeadless()) {
-        std::printf("NO-DISPLAY\n");
-        return 77;
+        std::fprintf(stderr, "probe: the SDL2 display could not start\n");
+        return 1;
     }
     WNDCLASSA wc{};
     wc.lpfnWndProc = ShowProc;
@@ -86,6 +88,10 @@ int main() {
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
+    if (PlatDisplayLost())
+        return 1; // the display layer has said so
+    if (PlatEndSignal())
+        return int(m.wParam);
     std::printf("ACTIVATEAPP %d\n", g_activateApp);
     std::fflush(stdout);
     return g_activateApp == 1 ? 0 : 3;
