@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench clean
 
 all: build
 
@@ -21,6 +21,10 @@ run: build
 
 test: build
 	@scripts/with-xvfb.sh scripts/ctest-strict.sh --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 600
+
+# Every benchmark beside its peer or limit, then start-up under Xvfb.
+bench: build
+	@scripts/run-benchmarks.sh $(BUILD)
 
 clean:
 	rm -rf build build-asan

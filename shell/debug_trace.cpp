@@ -59,7 +59,6 @@ struct Mark {
 static_assert(sizeof(Mark) == 48);
 
 struct State {
-    DWORD flags = 0;
     FILE* file = nullptr;
     WORD writeFlag = 0;
     std::string filePath;
@@ -75,8 +74,14 @@ struct State {
 };
 State g;
 
+} // namespace
+
+DWORD dbg_detail::flags = 0;
+
+namespace {
+
 bool tracing() {
-    return (g.flags & DBG_TRACE_MASK) != 0;
+    return (dbg_detail::flags & DBG_TRACE_MASK) != 0;
 }
 
 bool directoryWritable(const std::string& dir) {
@@ -149,9 +154,9 @@ int traceLine(const char* format, ...) {
 } // namespace
 
 WORD DbgInit() {
-    g.flags = 0;
+    dbg_detail::flags = 0;
     if (const char* v = getenv("KYMDEBUG"))
-        g.flags = StrHexToUl(v, nullptr);
+        dbg_detail::flags = StrHexToUl(v, nullptr);
     for (Switch& s : g_switches) {
         const char* v = getenv(s.name);
         s.value = (v != nullptr && *v != '\0') ? 1 : 0;
@@ -159,12 +164,8 @@ WORD DbgInit() {
     return IntlGetLanguageId();
 }
 
-DWORD DbgGetFlags() {
-    return g.flags;
-}
-
 void DbgSetFlags(DWORD flags) {
-    g.flags = flags;
+    dbg_detail::flags = flags;
 }
 
 DWORD DbgGetSwitch(const char* name) {
@@ -358,7 +359,7 @@ DWORD g_savedFlags = 0;
 
 void showFlags(HWND dialog) {
     char text[16];
-    snprintf(text, sizeof text, "%lX", static_cast<unsigned long>(g.flags));
+    snprintf(text, sizeof text, "%lX", static_cast<unsigned long>(dbg_detail::flags));
     SetDlgItemTextA(dialog, 100, text);
 }
 
@@ -411,31 +412,31 @@ INT_PTR DbgSwitchesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 INT_PTR DbgFlagsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        g_savedFlags = g.flags;
+        g_savedFlags = dbg_detail::flags;
         showFlags(dialog);
         for (const auto& box : kFlagBoxes)
-            CheckDlgButton(dialog, box.id, (g.flags & box.bits) ? BST_CHECKED : BST_UNCHECKED);
+            CheckDlgButton(dialog, box.id, (dbg_detail::flags & box.bits) ? BST_CHECKED : BST_UNCHECKED);
         return TRUE;
     case WM_COMMAND: {
         int id = LOWORD(wParam);
         if (id == 1) {
             char text[33] = "";
             GetDlgItemTextA(dialog, 100, text, sizeof text);
-            g.flags = StrHexToUl(text, nullptr);
+            dbg_detail::flags = StrHexToUl(text, nullptr);
             EndDialog(dialog, 1);
             return TRUE;
         }
         if (id == 2) {
-            g.flags = g_savedFlags;
+            dbg_detail::flags = g_savedFlags;
             EndDialog(dialog, 0);
             return TRUE;
         }
         for (const auto& box : kFlagBoxes) {
             if (box.id == id && HIWORD(wParam) == BN_CLICKED) {
                 if (IsDlgButtonChecked(dialog, id) == BST_CHECKED)
-                    g.flags |= box.bits;
+                    dbg_detail::flags |= box.bits;
                 else
-                    g.flags &= ~box.bits;
+                    dbg_detail::flags &= ~box.bits;
                 showFlags(dialog);
                 return TRUE;
             }

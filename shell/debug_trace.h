@@ -16,7 +16,13 @@ inline constexpr int DBG_SWITCH_COUNT = 14;
 inline constexpr int DBG_MAX_MARKS = 1000;
 
 WORD DbgInit();
-DWORD DbgGetFlags();
+namespace dbg_detail {
+// Read inline: the record reader tests a flag on every record.
+extern DWORD flags;
+} // namespace dbg_detail
+inline DWORD DbgGetFlags() {
+    return dbg_detail::flags;
+}
 void DbgSetFlags(DWORD flags);
 DWORD DbgGetSwitch(const char* name);
 // Name and description of switch i (0-13), null outside the table.

@@ -84,16 +84,12 @@ void put32(BYTE* p, DWORD v) {
     put16(p, WORD(v));
     put16(p + 2, WORD(v >> 16));
 }
-WORD get16(const BYTE* p) {
-    return WORD(p[0] | (p[1] << 8));
-}
+using io_detail::get16;
 DWORD get32(const BYTE* p) {
     return get16(p) | (DWORD(get16(p + 2)) << 16);
 }
 
-bool isLongHeader(WORD rawType) {
-    return (rawType & IO_REC_LONG) && WORD(rawType & ~IO_REC_CONTINUED) != IO_TYPE_SHORT_ALWAYS;
-}
+using io_detail::isLongHeader;
 
 // ---------------------------------------------------------------------------
 // Block buffering
@@ -106,7 +102,7 @@ int writeBuffer(IOStream* s) {
         s->backPos = rc ? 0xFFFFFFFF : pos;
     }
     if (rc == 0 && s->bufLen > 0) {
-        rc = IOBackWrite(s, s->buffer, s->bufLen);
+        rc = IOBackWrite(s, s->block, s->bufLen);
         s->backPos = rc ? 0xFFFFFFFF : s->backPos + s->bufLen;
     }
     s->valid = FALSE;
@@ -115,6 +111,50 @@ int writeBuffer(IOStream* s) {
         s->endInBuffer = TRUE;
     }
     return rc;
+}
+
+constexpr WORD kWindowSize = 8 * IO_BLOCK_SIZE;
+
+// Reads up to `count` bytes at `pos` from the back end.
+int backReadAt(IOStream* s, DWORD pos, BYTE* dest, WORD count, WORD* got) {
+    *got = 0;
+    if (s->backPos != pos) {
+        DWORD at = 0;
+        int rc = IOBackSeek(s, LONG(pos), 0, &at);
+        s->backPos = rc ? 0xFFFFFFFF : at;
+        if (rc)
+            return rc;
+    }
+    int rc = IOBackRead(s, dest, count, got);
+    s->backPos += *got;
+    return rc;
+}
+
+// Reads the block at `blockStart` into the buffer. A read-only file is read
+// a window of several blocks at a time: one call instead of one per block.
+int readBlock(IOStream* s, DWORD blockStart, WORD* got) {
+    bool windowed = s->access == IO_READ && !s->dbStream && !s->istream;
+    if (windowed && !s->ahead)
+        s->ahead = static_cast<BYTE*>(MMHeapAlloc(s->heap, kWindowSize, 0));
+    if (!windowed || !s->ahead) {
+        s->block = s->buffer;
+        return backReadAt(s, blockStart, s->buffer, s->blockSize, got);
+    }
+    if (blockStart < s->aheadPos || blockStart - s->aheadPos >= s->aheadLen) {
+        WORD n = 0;
+        s->aheadLen = 0;
+        int rc = backReadAt(s, blockStart, s->ahead, kWindowSize, &n);
+        if (rc) {
+            *got = 0;
+            return rc;
+        }
+        s->aheadPos = blockStart;
+        s->aheadLen = n;
+    }
+    DWORD offset = blockStart - s->aheadPos;
+    *got = WORD(std::min<DWORD>(s->blockSize, s->aheadLen > offset ? s->aheadLen - offset : 0));
+    s->block = s->ahead + offset;
+    return 0;
 }
 
 // Makes the block holding `pos` current, reading it when asked.
@@ -132,22 +172,15 @@ int loadBuffer(IOStream* s, DWORD pos, bool read) {
     s->bufFilePos = blockStart;
     s->bufPos = WORD(pos & s->blockMask);
     s->bufLen = 0;
+    s->block = s->buffer;
     if (read && rc == 0) {
-        if (s->backPos != blockStart) {
-            DWORD at = 0;
-            rc = IOBackSeek(s, LONG(blockStart), 0, &at);
-            s->backPos = rc ? 0xFFFFFFFF : at;
-        }
         WORD got = 0;
-        if (rc == 0) {
-            rc = IOBackRead(s, s->buffer, s->blockSize, &got);
-            s->backPos += got;
-        }
+        rc = readBlock(s, blockStart, &got);
         s->bufLen = got;
         s->endInBuffer = got < s->blockSize;
     }
     // Bytes past the block's end read as zero if a write leaves a gap.
-    std::memset(s->buffer + s->bufLen, 0, s->blockSize - s->bufLen);
+    std::memset(s->block + s->bufLen, 0, s->blockSize - s->bufLen);
     s->valid = rc == 0;
     return rc;
 }
@@ -178,7 +211,7 @@ int bufRead(IOStream* s, void* dest, size_t n, size_t* outCount) {
     for (;;) {
         if (s->bufPos < s->bufLen) {
             size_t k = std::min<size_t>(n - done, s->bufLen - s->bufPos);
-            std::memcpy(out + done, s->buffer + s->bufPos, k);
+            std::memcpy(out + done, s->block + s->bufPos, k);
             s->bufPos = WORD(s->bufPos + k);
             done += k;
         }
@@ -203,7 +236,7 @@ int bufWrite(IOStream* s, const void* data, size_t n) {
     size_t done = 0;
     while (done < n) {
         size_t k = std::min<size_t>(n - done, s->blockSize - s->bufPos);
-        std::memcpy(s->buffer + s->bufPos, in + done, k);
+        std::memcpy(s->block + s->bufPos, in + done, k);
         s->dirty = TRUE;
         s->bufPos = WORD(s->bufPos + k);
         s->bufLen = std::max(s->bufLen, s->bufPos);
@@ -223,11 +256,7 @@ inline DWORD curPos(const IOStream* s) {
     return s->seekPending ? s->pendingPos : s->bufFilePos + s->bufPos;
 }
 
-inline DWORD endPos(const IOStream* s) {
-    // An empty block loaded past the end says nothing about the size.
-    DWORD bufEnd = s->valid && s->bufLen ? s->bufFilePos + s->bufLen : 0;
-    return std::max(s->size, bufEnd);
-}
+using io_detail::endPos;
 
 inline DWORD tell(const IOStream* s) {
     return s->chain && s->gathered ? s->recPos + s->consumed : curPos(s);
@@ -309,31 +338,7 @@ int skipTo(IOStream* s, unsigned long long end) {
 // ---------------------------------------------------------------------------
 // Reading records
 
-// The common case of a header read: the header at buffer offset `at` sits
-// in the buffer whole and its data ends inside the file. The caller has left
-// the previous record and no seek is pending. False leaves the stream
-// untouched.
-inline bool peekInBuffer(IOStream* s, WORD at) {
-    if (!s->valid || s->bufLen < 6 || at > s->bufLen - 6)
-        return false;
-    const BYTE* p = s->buffer + at;
-    WORD type = get16(p);
-    bool isLong = isLongHeader(type);
-    DWORD length = isLong ? get32(p + 2) : get16(p + 2);
-    WORD dataAt = WORD(at + (isLong ? 6 : 4));
-    DWORD dataPos = s->bufFilePos + dataAt;
-    if ((unsigned long long)dataPos + length > endPos(s))
-        return false;
-    s->bufPos = dataAt;
-    s->chain = (type & IO_REC_CONTINUED) ? TRUE : FALSE;
-    s->gathered = FALSE;
-    s->peekType = s->recType = type;
-    s->peekLen = s->recLen = length;
-    s->headerPending = 1;
-    s->recPos = dataPos;
-    s->consumed = 0;
-    return true;
-}
+using io_detail::peekInBuffer;
 
 int peek(IOStream* s, WORD* outType, BOOL* outContinued) {
     auto report = [&](WORD type, BOOL continued) {
@@ -466,7 +471,7 @@ int readData(IOStream* s, WORD count, void* dest) {
         s->consumed += count;
     } else if (!s->seekPending && s->valid && s->bufLen - s->bufPos >= count &&
                s->bufPos <= s->bufLen) {
-        std::memcpy(dest, s->buffer + s->bufPos, count);
+        std::memcpy(dest, s->block + s->bufPos, count);
         s->bufPos = WORD(s->bufPos + count);
         s->consumed += count;
     } else {
@@ -580,6 +585,7 @@ int IOOpenEx(IStream* istream, const char* path, WORD mode, IOStream** out, DocF
     }
     s->file = INVALID_HANDLE_VALUE;
     s->heap = heap;
+    s->block = s->buffer;
     s->blockMask = IO_BLOCK_SIZE - 1;
     s->blockSize = IO_BLOCK_SIZE;
     s->kind = kind;
@@ -664,6 +670,7 @@ int IOReopenOnStorage(IOStream* s, DocFile* doc, DbItemStream* item) {
     s->version = version;
     s->readFlags = readFlags;
     s->file = INVALID_HANDLE_VALUE;
+    s->block = s->buffer;
     s->blockMask = IO_BLOCK_SIZE - 1;
     s->blockSize = IO_BLOCK_SIZE;
     s->kind = IO_RECORD_FILE;
@@ -758,7 +765,7 @@ int IOReadLine(IOStream* s, char* buffer, WORD max, WORD* outCount) {
         }
         if (n == max)
             break;
-        BYTE b = s->buffer[s->bufPos];
+        BYTE b = s->block[s->bufPos];
         if (b == '\n' && n != 0) {
             // A line feed that does not follow a carriage return ends the
             // line too: text files written on this system end lines so.
@@ -902,6 +909,8 @@ int IOTruncate(IOStream* s) {
     s->bufLen = s->bufPos = 0;
     s->bufFilePos = 0;
     s->size = s->backPos = s->pendingPos = 0;
+    s->aheadLen = 0;
+    s->block = s->buffer;
     s->seekPending = TRUE;
     s->recState = 0;
     s->segment = 0;
@@ -1025,6 +1034,29 @@ int readDataSlow(IOStream* s, WORD count, void* dest) {
     return jump(s, readData(s, count, dest));
 }
 
+int skipRecSlow(IOStream* s) {
+    if (!s)
+        return usage();
+    DWORD end = s->recPos + s->recLen;
+    if (!s->chain && !s->seekPending && s->valid && end >= s->recPos && end >= s->bufFilePos &&
+        end - s->bufFilePos <= s->bufLen) {
+        s->bufPos = WORD(end - s->bufFilePos);
+        s->consumed = s->recLen;
+        s->segment = 0;
+        s->getType = s->peekType;
+        s->getLen = s->peekLen;
+        s->recState = 1;
+        s->headerPending = 0;
+        if (!io_detail::skipListEnabled && !diag() && peekInBuffer(s, s->bufPos))
+            return 0;
+        return jump(s, getRecType(s, nullptr));
+    }
+    int rc = skipCurrent(s);
+    if (rc == 0)
+        rc = getRecType(s, nullptr);
+    return jump(s, rc);
+}
+
 } // namespace io_detail
 
 int IOReadLarge(IOStream* s, DWORD count, void* dest) {
@@ -1047,31 +1079,6 @@ int IOReadRec(IOStream* s, WORD* outLength, BYTE** outBuffer) {
     if (!s)
         return usage();
     return jump(s, readRec(s, outLength, outBuffer));
-}
-
-int IOSkipRec(IOStream* s) {
-    if (!s)
-        return usage();
-    // The record ends inside the block at hand: only the position moves, and
-    // the next header is usually read straight from the buffer.
-    DWORD end = s->recPos + s->recLen;
-    if (!s->chain && !s->seekPending && s->valid && end >= s->recPos && end >= s->bufFilePos &&
-        end - s->bufFilePos <= s->bufLen) {
-        s->bufPos = WORD(end - s->bufFilePos);
-        s->consumed = s->recLen;
-        s->segment = 0;
-        s->getType = s->peekType;
-        s->getLen = s->peekLen;
-        s->recState = 1;
-        s->headerPending = 0;
-        if (!io_detail::skipListEnabled && !diag() && peekInBuffer(s, s->bufPos))
-            return 0;
-        return jump(s, getRecType(s, nullptr));
-    }
-    int rc = skipCurrent(s);
-    if (rc == 0)
-        rc = getRecType(s, nullptr);
-    return jump(s, rc);
 }
 
 int IOSkipPieces(IOStream* s) {

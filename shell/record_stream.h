@@ -7,6 +7,7 @@
 // their own) so that a damaged file unwinds the whole reader in one step.
 #pragma once
 
+#include "shell/debug_trace.h"
 #include "shell/memory_manager.h"
 
 #include "platform/win32/storage.h"
@@ -111,6 +112,13 @@ struct IOStream {
     IStream* istream;
     DbItemStream* dbStream;
     DocFile* doc;
+    // Read-only files are read several blocks per call into this window
+    // (taken from the stream's heap on first use); their blocks are read
+    // where they stand in it.
+    BYTE* ahead;
+    DWORD aheadPos;
+    DWORD aheadLen;
+    BYTE* block; // the block at hand: `buffer`, or a block of the window
 };
 
 // What a jumping operation throws while the stream's jump is armed.
@@ -195,7 +203,7 @@ int IOGetRecLen(IOStream* s, DWORD* outLength);                // jumps, inline 
 int IOReadData(IOStream* s, WORD count, void* dest);           // jumps, inline below
 int IOReadLarge(IOStream* s, DWORD count, void* dest);         // jumps
 int IOReadRec(IOStream* s, WORD* outLength, BYTE** outBuffer); // jumps
-int IOSkipRec(IOStream* s);                                    // jumps
+int IOSkipRec(IOStream* s);                                    // jumps, inline below
 // After a failed read: when the record at hand is a piece chain that was
 // not gathered (a broken piece, or more than the shared buffer holds), moves
 // past its pieces one by one, each by its own length, through its last piece
@@ -215,6 +223,48 @@ extern bool skipListEnabled;
 int getRecTypeSlow(IOStream* s, WORD* outType);
 int getRecLenSlow(IOStream* s, DWORD* outLength);
 int readDataSlow(IOStream* s, WORD count, void* dest);
+int skipRecSlow(IOStream* s);
+
+inline WORD get16(const BYTE* p) {
+    return WORD(p[0] | (p[1] << 8));
+}
+
+inline bool isLongHeader(WORD rawType) {
+    return (rawType & IO_REC_LONG) && WORD(rawType & ~IO_REC_CONTINUED) != IO_TYPE_SHORT_ALWAYS;
+}
+
+// The end of the file as far as the stream knows it.
+inline DWORD endPos(const IOStream* s) {
+    // An empty block loaded past the end says nothing about the size.
+    DWORD bufEnd = s->valid && s->bufLen ? s->bufFilePos + s->bufLen : 0;
+    return s->size > bufEnd ? s->size : bufEnd;
+}
+
+// The common case of a header read: the header at buffer offset `at` sits
+// in the buffer whole and its data ends inside the file. The caller has left
+// the previous record and no seek is pending. False leaves the stream
+// untouched.
+inline bool peekInBuffer(IOStream* s, WORD at) {
+    if (!s->valid || s->bufLen < 6 || at > s->bufLen - 6)
+        return false;
+    const BYTE* p = s->block + at;
+    WORD type = get16(p);
+    bool isLong = isLongHeader(type);
+    DWORD length = isLong ? get16(p + 2) | (DWORD(get16(p + 4)) << 16) : get16(p + 2);
+    WORD dataAt = WORD(at + (isLong ? 6 : 4));
+    DWORD dataPos = s->bufFilePos + dataAt;
+    if ((unsigned long long)dataPos + length > endPos(s))
+        return false;
+    s->bufPos = dataAt;
+    s->chain = (type & IO_REC_CONTINUED) ? TRUE : FALSE;
+    s->gathered = FALSE;
+    s->peekType = s->recType = type;
+    s->peekLen = s->recLen = length;
+    s->headerPending = 1;
+    s->recPos = dataPos;
+    s->consumed = 0;
+    return true;
+}
 
 // A raw header type as readers see it: without the continued bit, and
 // without the long-form bit except on type 30000, which carries it.
@@ -244,13 +294,35 @@ inline int IOGetRecLen(IOStream* s, DWORD* outLength) {
 inline int IOReadData(IOStream* s, WORD count, void* dest) {
     if (s && !s->chain && !s->seekPending && s->valid && s->bufPos <= s->bufLen &&
         s->bufLen - s->bufPos >= count && (unsigned long long)s->consumed + count <= s->recLen) {
-        std::memcpy(dest, s->buffer + s->bufPos, count);
+        std::memcpy(dest, s->block + s->bufPos, count);
         s->bufPos = WORD(s->bufPos + count);
         s->consumed += count;
         s->headerPending = 0;
         return 0;
     }
     return io_detail::readDataSlow(s, count, dest);
+}
+
+// A plain record ending inside the block at hand: only the position moves,
+// and the next header is usually read straight from the buffer.
+inline int IOSkipRec(IOStream* s) {
+    if (s && !s->chain && !s->seekPending && s->valid && !io_detail::skipListEnabled &&
+        !(DbgGetFlags() & DBG_STREAM_DIAG)) {
+        DWORD end = s->recPos + s->recLen;
+        if (end >= s->recPos && end >= s->bufFilePos && end - s->bufFilePos <= s->bufLen) {
+            s->bufPos = WORD(end - s->bufFilePos);
+            s->consumed = s->recLen;
+            s->segment = 0;
+            s->getType = s->peekType;
+            s->getLen = s->peekLen;
+            s->recState = 1;
+            s->headerPending = 0;
+            if (io_detail::peekInBuffer(s, s->bufPos))
+                return 0;
+            return io_detail::getRecTypeSlow(s, nullptr);
+        }
+    }
+    return io_detail::skipRecSlow(s);
 }
 
 // Writing records.

@@ -64,6 +64,37 @@ TEST_F(BufferTest, RandomAccessMatchesAModel) {
     EXPECT_TRUE(queuedCodes().empty());
 }
 
+// A read-only file is read several blocks at a time: random seeks forward
+// and back across those windows, and reads running over their ends and the
+// file's end, must return the file's bytes.
+TEST_F(BufferTest, ReadOnlyRandomReadsAcrossReadWindowsMatchTheFile) {
+    const std::string model = pattern(37 * 4096 + 555, 3);
+    write("r.bin", model);
+    IOStream* s = open("r.bin", 33);
+    ASSERT_NE(s, nullptr);
+    std::mt19937 rng(11);
+    DWORD pos = 0;
+    for (int step = 0; step < 2000; ++step) {
+        if (rng() % 3 == 0) {
+            pos = DWORD(rng() % (model.size() + 1));
+            DWORD at = 0;
+            ASSERT_EQ(IOSetFilePos(s, LONG(pos), 0, &at), 0);
+            ASSERT_EQ(at, pos);
+        }
+        WORD n = WORD(rng() % 20000);
+        std::string got(n, '?');
+        WORD count = 0;
+        int rc = IOReadBytes(s, got.data(), n, &count);
+        size_t expect = pos < model.size() ? std::min<size_t>(n, model.size() - pos) : 0;
+        ASSERT_EQ(count, expect) << "step " << step;
+        ASSERT_EQ(rc, n > 0 && expect == 0 ? IO_ERR_EOF : 0);
+        ASSERT_EQ(got.substr(0, count), model.substr(pos, count)) << "step " << step;
+        pos += count;
+    }
+    ASSERT_EQ(IOClose(s, FALSE), 0);
+    EXPECT_TRUE(queuedCodes().empty());
+}
+
 TEST_F(BufferTest, DiscardingCloseKeepsTheFileAsItWasAndFreesTheStream) {
     write("d.bin", "original");
     WORD heaps = MMHeapUsedCount();

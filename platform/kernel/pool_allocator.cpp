@@ -147,6 +147,7 @@ struct Pool {
         walkStamp = stamp = 0;
         pageShift = kMaxPageShift;
         depth = 0;
+        owner.store(pthread_t{}, std::memory_order_relaxed);
     }
 };
 
@@ -202,11 +203,11 @@ PGT_HOT Pool* lookupPool(MEM_POOL handle) {
         return nullptr;
     uint32_t index = uint32_t(v & 0xFFFFFF);
     uint32_t generation = uint32_t((v >> 24) & 0xFFFFFF);
-    Registry& r = registry();
-    if (index == 0 || index > r.count.load(std::memory_order_acquire))
+    // Records past the count are in no chunk yet, or were never live.
+    if (index == 0 || index > kMaxChunks * kChunkPools)
         return nullptr;
     --index;
-    Pool* chunk = r.chunks[index / kChunkPools].load(std::memory_order_acquire);
+    Pool* chunk = registry().chunks[index / kChunkPools].load(std::memory_order_acquire);
     if (!chunk)
         return nullptr;
     Pool* p = &chunk[index % kChunkPools];
@@ -264,11 +265,11 @@ PGT_HOT void lockPool(Pool* p) {
     p->depth = 1;
 }
 
+// The owner is cleared by MemPoolUnlock, the only caller that can end a
+// MemPoolLock hold, so the common unlock leaves it alone.
 PGT_HOT void unlockPool(Pool* p) {
-    if (p->serialized && --p->depth == 0) {
-        p->owner.store(pthread_t{}, std::memory_order_relaxed);
+    if (p->serialized && --p->depth == 0)
         p->lockWord.store(0, std::memory_order_release);
-    }
 }
 
 // Does the calling thread hold the pool through MemPoolLock?
@@ -1055,6 +1056,8 @@ MEM_BOOL MemPoolUnlock(MEM_POOL pool) {
         reportError(p ? MEM_BAD_ARGUMENT : MEM_BAD_POOL, MEM_API_POOL_UNLOCK, pool);
         return 0;
     }
+    if (p->depth == 1)
+        p->owner.store(pthread_t{}, std::memory_order_relaxed);
     unlockPool(p);
     return 1;
 }

@@ -422,6 +422,12 @@ std::unique_ptr<Display> CreateSdlDisplay(int width, int height) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
+    // Under X the window surface is copied with shared memory; SDL would
+    // otherwise put an OpenGL renderer behind it, which without a GPU is a
+    // software one that costs a third of a second and 100 MB to start. The
+    // environment's SDL_FRAMEBUFFER_ACCELERATION still decides when set.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (width <= 0 || height <= 0) {
         SDL_DisplayMode mode;

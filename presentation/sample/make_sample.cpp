@@ -1,11 +1,12 @@
 // Builds the sample presentation the player plays after `make run`: pages
 // made through the object API and written by the presentation writer.
 //
-//   make_sample <output file> [resource library]
+//   make_sample <output file> [resource library] [page count]
 //
 // Each page shows a part of what the player draws: a graduated background
 // with framed shapes, curves with arrowheads, nested groups, and a timed
-// page; every page has a transition of its own.
+// page; every page has a transition of its own. A page count beyond those
+// pages adds plain pages of shapes (the start-up benchmark's long deck).
 #include "exchange/printer_state.h"
 #include "objects/classes/object_classes.h"
 #include "text/objects/text_objects.h"
@@ -19,6 +20,7 @@
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -99,7 +101,12 @@ GRObject* curve(GRContext* context, int type, GRPoint start, std::initializer_li
     return place(context, GRCurveCreate(context, type, start, segments, p.data(), &area, &line));
 }
 
+// With a page count asked for, no page is made beyond it.
+int g_pageLimit = 0;
+
 PrsPage* newPage(PrsDoc* doc, const char* name, WORD transition, int16_t advance) {
+    if (g_pageLimit > 0 && PrsPageCount(doc->lists[0]) >= g_pageLimit)
+        return nullptr;
     PrsPage* page = PrsNewPage(doc, name);
     if (!page)
         return nullptr;
@@ -114,7 +121,7 @@ PrsPage* newPage(PrsDoc* doc, const char* name, WORD transition, int16_t advance
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_sample <output file> [resource library]\n");
+        std::fprintf(stderr, "usage: make_sample <output file> [resource library] [page count]\n");
         return 2;
     }
     if (MMInit(nullptr) != 0) {
@@ -133,6 +140,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_sample: %s\n", text ? text : "");
         return 1;
     });
+    if (argc > 3)
+        g_pageLimit = std::max(1, std::atoi(argv[3]));
     GRInitClasses();
     PrnInitLibrary(); // the output device that lays out the pages
     PrsInitLibrary();
@@ -238,6 +247,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 5; ++i)
             shape(c, GR_CLASS_ELLIPSE, box(0.1 + 0.16 * i, 0.4, 0.22 + 0.16 * i, 0.6),
                   style(kWhite, 2, cube(5, 5 - i, i), cube(5, 5, 5), kSolid));
+    }
+
+    for (int n = PrsPageCount(doc->lists[0]); n < g_pageLimit; ++n) {
+        PrsPage* p = newPage(doc, ("Page " + std::to_string(n + 1)).c_str(), 100, 0);
+        if (!p)
+            break;
+        background(p, cube(n % 6, 2, 4), cube(5, 5, 5), BYTE(kGradientFirst + n % 16));
+        for (int i = 0; i < 6; ++i)
+            shape(p->objects, i % 2 ? GR_CLASS_ELLIPSE : 2,
+                  box(0.05 + 0.15 * i, 0.3, 0.17 + 0.15 * i, 0.7),
+                  style(kBlack, 2, cube(i, 5 - i, n % 6), kWhite, kSolid));
     }
 
     int rc = PrsSaveToFile(doc, argv[1], 0, 0);

@@ -1,9 +1,11 @@
 // Painting speed of a busy page: 500 objects of the real classes (framed
-// shapes with graduated fills, Bezier curves, polylines with markers and
-// arrowheads, text blocks) on one page of a presentation, drawn into a
-// 1920 x 1080 memory DC the way the show draws its off-screen page.
-// Reports pages per second. Then a saved presentation of 200 pages of 50
-// such objects: opening and reading it, and drawing every page.
+// shapes with every kind of graduated fill, Bezier curves, polylines with
+// markers and arrowheads, text blocks, plain rectangles) on one page of a
+// presentation, drawn into a 1920 x 1080 memory DC the way the show draws
+// its off-screen page. Reports pages per second, beside the same geometry
+// drawn straight with cairo, antialiased, on an image of the same size.
+// Then a saved presentation of 200 pages of 50 such objects: opening and
+// reading it, and drawing every page.
 #include "exchange/printer_state.h"
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_core.h"
@@ -19,7 +21,9 @@
 #include "platform/testkit/temp_dir.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +32,7 @@ namespace {
 
 constexpr int kObjects = 500;
 constexpr BYTE kGradientFirst = 17;
+constexpr int kGradientKinds = 16;
 
 WORD colour(int i) {
     return WORD(17 + (i * 37) % 216);
@@ -59,8 +64,8 @@ void initialiseOnce() {
     (void)done;
 }
 
-// Pages 0-3 hold 500 objects of one kind each, page 4 the four kinds mixed.
-constexpr int kKinds = 4;
+// Pages 0-4 hold 500 objects of one kind each, page 5 the five kinds mixed.
+constexpr int kKinds = 5;
 
 struct BusyPages {
     PrsDoc* doc = nullptr;
@@ -115,7 +120,7 @@ struct BusyPages {
                 GRStyleBlock s{};
                 s.flags = GR_DEFAULT_FLAG_WORD;
                 s.line = {colour(i + 1), BYTE(1 + i % 4), 0, 0};
-                s.fill = {colour(i), colour(i + 7), BYTE(kGradientFirst + i % 8)};
+                s.fill = {colour(i), colour(i + 7), BYTE(kGradientFirst + i % kGradientKinds)};
                 s.rounded = i % 3 ? 1 : 0;
                 s.roundness = i % 3 == 2 ? 255 : 40;
                 place(c, GRShapeCreate(c, &r, &s));
@@ -139,6 +144,14 @@ struct BusyPages {
                 }
                 break;
             }
+            case 4: { // a plain rectangle
+                GRStyleBlock s{};
+                s.flags = GR_DEFAULT_FLAG_WORD;
+                s.line = {colour(i + 1), 1, 0, 0};
+                s.fill = {colour(i), colour(i), 16};
+                place(c, GRShapeCreate(c, &r, &s));
+                break;
+            }
             default: { // a two-paragraph text block
                 GRStyleBlock s{};
                 s.flags = GR_DEFAULT_FLAG_WORD;
@@ -159,6 +172,12 @@ struct BusyPages {
             PrsDestroy(doc);
     }
 };
+
+// The pages of one kind each and the mixed page, made once.
+BusyPages& busyPages() {
+    static BusyPages busy;
+    return busy;
+}
 
 // A 1920 x 1080 memory DC mapped onto the page area, as the show's
 // off-screen page is.
@@ -188,7 +207,7 @@ struct Screen1080p {
 };
 
 void BM_DrawBusyPage1080p(benchmark::State& state) {
-    static BusyPages busy;
+    BusyPages& busy = busyPages();
     PrsPage* page = busy.pages[state.range(0)];
     if (!page) {
         state.SkipWithError("the presentation could not be made");
@@ -211,10 +230,163 @@ void BM_DrawBusyPage1080p(benchmark::State& state) {
     state.counters["objects"] = objects;
 }
 // 0 graduated shapes, 1 Bezier waves, 2 zigzags with markers, 3 text
-// blocks, 4 the four mixed; each smoothed and aliased.
+// blocks, 4 plain rectangles, 5 the five mixed; each smoothed and aliased.
 BENCHMARK(BM_DrawBusyPage1080p)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kKinds, 1), {1, 0}})
     ->Unit(benchmark::kMillisecond);
+
+// The peer: each page's geometry drawn straight with cairo (antialiased)
+// onto a 1920 x 1080 image, with the same fills, strokes and text.
+struct CairoPage {
+    GRRect area;
+    double sx, sy;
+    explicit CairoPage(const GRRect& a)
+        : area(a), sx(1920.0 / (a.right - a.left)), sy(1080.0 / (a.top - a.bottom)) {}
+    double x(int32_t v) const { return (v - area.left) * sx; }
+    double y(int32_t v) const { return (area.top - v) * sy; }
+    static void rgb(cairo_t* cr, int i) {
+        cairo_set_source_rgb(cr, (i * 37 % 256) / 255.0, (i * 91 % 256) / 255.0,
+                             (i * 53 % 256) / 255.0);
+    }
+    static void rgbStop(cairo_pattern_t* p, double at, int i) {
+        cairo_pattern_add_color_stop_rgb(p, at, (i * 37 % 256) / 255.0, (i * 91 % 256) / 255.0,
+                                         (i * 53 % 256) / 255.0);
+    }
+    void outline(cairo_t* cr, int i, const GRRect& r) const {
+        double l = x(r.left), t = y(r.top), w = x(r.right) - l, h = y(r.bottom) - t;
+        if (i % 3 == 2) {
+            cairo_save(cr);
+            cairo_translate(cr, l + w / 2, t + h / 2);
+            cairo_scale(cr, w / 2, h / 2);
+            cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+            cairo_restore(cr);
+        } else if (i % 3 == 1) {
+            double k = std::min(w, h) * 0.15;
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, l + w - k, t + k, k, -M_PI / 2, 0);
+            cairo_arc(cr, l + w - k, t + h - k, k, 0, M_PI / 2);
+            cairo_arc(cr, l + k, t + h - k, k, M_PI / 2, M_PI);
+            cairo_arc(cr, l + k, t + k, k, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+        } else {
+            cairo_rectangle(cr, l, t, w, h);
+        }
+    }
+    // Linear fills across, down and along either diagonal, two-part ones
+    // with a middle stop, and radial ones from the middle.
+    cairo_pattern_t* gradient(int i, const GRRect& r) const {
+        double l = x(r.left), t = y(r.top), rr = x(r.right), b = y(r.bottom);
+        int kind = i % kGradientKinds;
+        cairo_pattern_t* p;
+        switch (kind % 4) {
+        case 0: p = cairo_pattern_create_linear(l, t, rr, t); break;
+        case 1: p = cairo_pattern_create_linear(l, t, l, b); break;
+        case 2: p = cairo_pattern_create_radial((l + rr) / 2, (t + b) / 2, 0, (l + rr) / 2,
+                                                (t + b) / 2, std::hypot(rr - l, b - t) / 2); break;
+        default: p = cairo_pattern_create_linear(l, t, rr, b); break;
+        }
+        rgbStop(p, 0, i);
+        if (kind >= 8)
+            rgbStop(p, 0.5, i + 7);
+        rgbStop(p, 1, kind >= 8 ? i : i + 7);
+        return p;
+    }
+    void draw(cairo_t* cr, int i, int kind, const GRRect& r) const {
+        const int32_t size = (area.right - area.left) / 12;
+        switch (kind) {
+        case 0: {
+            outline(cr, i, r);
+            cairo_pattern_t* g = gradient(i, r);
+            cairo_set_source(cr, g);
+            cairo_fill_preserve(cr);
+            cairo_pattern_destroy(g);
+            rgb(cr, i + 1);
+            cairo_set_line_width(cr, 1 + i % 4);
+            cairo_stroke(cr);
+            break;
+        }
+        case 1:
+            cairo_move_to(cr, x(r.left), y(r.bottom));
+            cairo_curve_to(cr, x(r.left + size / 3), y(r.top), x(r.left + 2 * size / 3), y(r.bottom),
+                           x(r.right), y(r.top));
+            rgb(cr, i);
+            cairo_set_line_width(cr, 1 + i % 5);
+            cairo_stroke(cr);
+            break;
+        case 2: {
+            const double px[4] = {x(r.left), x(r.left + size / 3), x(r.left + 2 * size / 3), x(r.right)};
+            const double py[4] = {y(r.bottom), y(r.top), y(r.bottom), y(r.top)};
+            rgb(cr, i);
+            cairo_move_to(cr, px[0], py[0]);
+            for (int k = 1; k < 4; ++k)
+                cairo_line_to(cr, px[k], py[k]);
+            cairo_set_line_width(cr, 2);
+            cairo_stroke(cr);
+            for (int k = 0; k < 4; ++k) { // a marker on every vertex
+                cairo_rectangle(cr, px[k] - 4, py[k] - 4, 8, 8);
+                cairo_fill(cr);
+            }
+            for (int end = 0; end < 2; ++end) { // an arrowhead at each end
+                int tip = end ? 3 : 0, from = end ? 2 : 1;
+                double dx = px[tip] - px[from], dy = py[tip] - py[from], len = std::hypot(dx, dy);
+                dx /= len;
+                dy /= len;
+                cairo_move_to(cr, px[tip], py[tip]);
+                cairo_line_to(cr, px[tip] - 12 * dx - 5 * dy, py[tip] - 12 * dy + 5 * dx);
+                cairo_line_to(cr, px[tip] - 12 * dx + 5 * dy, py[tip] - 12 * dy - 5 * dx);
+                cairo_close_path(cr);
+                cairo_fill(cr);
+            }
+            break;
+        }
+        case 3: {
+            cairo_rectangle(cr, x(r.left), y(r.top), x(r.right) - x(r.left), y(r.bottom) - y(r.top));
+            rgb(cr, i + 3);
+            cairo_fill_preserve(cr);
+            rgb(cr, i);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_move_to(cr, x(r.left) + 4, y(r.top) + 20);
+            cairo_show_text(cr, "Quarterly figures");
+            cairo_move_to(cr, x(r.left) + 4, y(r.top) + 42);
+            cairo_show_text(cr, "Up by a third");
+            break;
+        }
+        default:
+            cairo_rectangle(cr, x(r.left), y(r.top), x(r.right) - x(r.left), y(r.bottom) - y(r.top));
+            rgb(cr, i);
+            cairo_fill_preserve(cr);
+            rgb(cr, i + 1);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            break;
+        }
+    }
+};
+
+void BM_CairoBusyPage1080p(benchmark::State& state) {
+    BusyPages& busy = busyPages();
+    const int page = int(state.range(0));
+    const int32_t size = (busy.area.right - busy.area.left) / 12;
+    CairoPage painter(busy.area);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1920, 1080);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 16);
+    for (auto _ : state) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        for (int i = 0; i < kObjects; ++i)
+            painter.draw(cr, i, page < kKinds ? page : i % kKinds, busy.cell(i, size, size * 2 / 3));
+        cairo_surface_flush(surface);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CairoBusyPage1080p)->DenseRange(0, kKinds)->Unit(benchmark::kMillisecond);
 
 constexpr int kDeckPages = 200;
 constexpr int kDeckObjects = 50;
