@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -71,24 +72,11 @@ Entry* findByPath(const char* path) {
     return nullptr;
 }
 
-// The extension: 1 to 3 characters after a dot behind the last separator.
-std::string extensionOf(const char* name) {
-    const char* base = name;
-    for (const char* p = name; *p; ++p)
-        if (*p == '/' || *p == '\\' || *p == ':')
-            base = p + 1;
-    const char* dot = std::strrchr(base, '.');
-    if (!dot)
-        return {};
-    size_t n = std::strlen(dot + 1);
-    return n >= 1 && n <= 3 ? std::string(dot + 1) : std::string();
-}
-
 // Writes the bytes to a new "MEDIA<n>.<ext>" in the temporary directory.
 // The file is created exclusively, so nothing already there (a link another
 // user planted, or a file of another presentation) is ever written through.
 std::string extract(const std::vector<BYTE>& data, const char* name) {
-    std::string ext = extensionOf(name);
+    std::string ext = MediaFileExtension(name);
     char dir[MAX_PATH + 1] = {};
     DWORD n = GetTempPathA(sizeof dir, dir);
     if (ext.empty() || n == 0 || n > 256)
@@ -145,7 +133,31 @@ Entry* store(const std::vector<BYTE>& data, const char* name, LONG stamp, uint64
     return &e;
 }
 
+// The entry that holds these bytes under the name and stamp, made when
+// there is none.
+Entry* entryFor(const std::vector<BYTE>& data, const char* name, LONG stamp) {
+    uint64_t hash = fnv1a(data);
+    Entry* e = findByContent(name, stamp, data, hash);
+    return e ? e : store(data, name, stamp, hash);
+}
+
 } // namespace
+
+const char* MediaFileBase(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':')
+            base = p + 1;
+    return base;
+}
+
+std::string MediaFileExtension(const char* path) {
+    const char* dot = std::strrchr(MediaFileBase(path), '.');
+    if (!dot)
+        return {};
+    size_t n = std::strlen(dot + 1);
+    return n >= 1 && n <= 3 ? std::string(dot + 1) : std::string();
+}
 
 int MediaSkipData(IOStream* stream, DWORD count) {
     DWORD at = IOTell(stream), end = IOGetEnd(stream);
@@ -169,10 +181,7 @@ std::string MediaEmbedFile(const char* name, LONG stamp) {
         ErrPostStr(0, MEDIA_MSG_UNREADABLE, name);
         return {};
     }
-    uint64_t hash = fnv1a(data);
-    Entry* e = findByContent(name, stamp, data, hash);
-    if (!e)
-        e = store(data, name, stamp, hash);
+    Entry* e = entryFor(data, name, stamp);
     if (!e)
         return {};
     ++e->uses;
@@ -198,10 +207,7 @@ std::string MediaEmbedRead(IOStream* stream, const char* name, LONG stamp) {
     });
     if (rc != 0)
         return {};
-    uint64_t hash = fnv1a(data);
-    Entry* e = findByContent(name, stamp, data, hash);
-    if (!e)
-        e = store(data, name, stamp, hash);
+    Entry* e = entryFor(data, name, stamp);
     if (!e)
         return {};
     e->source = stream;

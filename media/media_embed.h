@@ -31,6 +31,10 @@ int MediaEmbedRelease(const char* tempPath); // deletes the file at 0
 void MediaResetEmbedSaved();
 // The file's date and time; this system's file information has neither.
 LONG MediaFileStamp(const char* name);
+// The file part of a path (behind the last "/", "\\" or ":"), and its
+// extension of 1 to 3 characters (empty without one).
+const char* MediaFileBase(const char* path);
+std::string MediaFileExtension(const char* path);
 // Reads past the rest of the record at hand, which must lie in the stream.
 int MediaSkipData(IOStream* stream, DWORD count);
 // Number of temporary files in use (for checks).

@@ -39,18 +39,12 @@ bool fileExists(const char* path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The file's extension equals one of the animation kinds ignoring case.
+// The file's extension names one of the animation kinds, ignoring case.
 bool isAnimationName(const char* name) {
     if (!name)
         return false;
-    const char* base = name;
-    for (const char* p = name; *p; ++p)
-        if (*p == '/' || *p == '\\' || *p == ':')
-            base = p + 1;
-    const char* dot = std::strrchr(base, '.');
-    if (!dot || std::strlen(dot + 1) > 3)
-        return false;
-    return strcasecmp(dot + 1, "aim") == 0 || strcasecmp(dot + 1, "awm") == 0;
+    std::string ext = MediaFileExtension(name);
+    return strcasecmp(ext.c_str(), "aim") == 0 || strcasecmp(ext.c_str(), "awm") == 0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "media/media_object.h"
 
+#include "media/media_embed.h"
 #include "media/media_item.h"
 
 #include "objects/classes/object_classes.h"
@@ -40,14 +41,6 @@ bool labelShown(const ViewContext* view, GPPort* port) {
            GetDeviceCaps(dc, TECHNOLOGY) != DT_METAFILE;
 }
 
-const char* filePart(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\' || *p == ':')
-            base = p + 1;
-    return base;
-}
-
 void paintLabel(GRContext* context, GRObject* object, GRClassMedia* m) {
     ViewContext* view = context ? context->view : nullptr;
     GPPort* port = view ? view->port : nullptr;
@@ -66,7 +59,7 @@ void paintLabel(GRContext* context, GRObject* object, GRClassMedia* m) {
     bool available = MediaItemGetProp(m->item, MEDIA_PROP_AVAILABLE) != 0;
     char text[MEDIA_NAME_SIZE + 32];
     if (available)
-        std::snprintf(text, sizeof text, "%s", filePart(name ? name : ""));
+        std::snprintf(text, sizeof text, "%s", MediaFileBase(name ? name : ""));
     else
         std::snprintf(text, sizeof text, "Missing %s:", "Movie");
     GPDrawPlaceholder(port, "", text, available ? 0 : 1, label, MEDIA_LABEL_COLOUR,
