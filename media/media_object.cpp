@@ -81,8 +81,10 @@ GRParam readObject(GRContext* context, GRObject* object, IOStream* stream, GRCla
         return 0;
     if (GRReadFromFile(object, stream, GR_CLASS_SHAPE) != reinterpret_cast<GRParam>(object))
         return 0;
-    m->item = nullptr;
-    if (MediaItemRead(stream, &m->item) != 0)
+    MediaItem* item = nullptr; // the instance field is only 4-byte aligned
+    int read = MediaItemRead(stream, &item);
+    m->item = item;
+    if (read != 0)
         return 0;
     GRShapeProc(GRM_SETATTR, context, object, kShapeAttr, kShapeAttrValue);
     return reinterpret_cast<GRParam>(object);

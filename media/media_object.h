@@ -19,10 +19,13 @@ inline constexpr UINT GRM_MEDIA_COUNT_LINKED = 144;
 // Colours of the label (colour-library indices).
 inline constexpr uint32_t MEDIA_LABEL_COLOUR = 282;
 
+// Instance data follow the shape's at a 4-byte boundary only.
+#pragma pack(push, 4)
 struct GRClassMedia {
     MediaItem* item;
     GRRect label; // where the label was last drawn, for hit testing
 };
+#pragma pack(pop)
 
 int MediaRegisterObjClass();
 GRParam MediaObjProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
