@@ -14,6 +14,7 @@
 #include "presentation/presentation_reader.h"
 #include "presentation/speaker_text.h"
 
+#include "media/media_item.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
 #include "shell/code_page_record.h"
@@ -141,9 +142,19 @@ int readBody(PrsDoc* doc, PrsPage* page, IOStream* s) {
             case PRS_REC_PAGE_EXTRA_TEXT:
                 result = PrsPageExtraRead(s, page, type);
                 break;
+            case PRS_REC_SOUND: {
+                // A damaged sound record is dropped; the page reads on.
+                MediaItem* sound = nullptr;
+                MediaItemRead(s, &sound);
+                if (sound) {
+                    MediaItemDestroy(page->sound);
+                    page->sound = sound;
+                }
+                break;
+            }
             default:
-                // Sounds and the rest are kept by modules of their own;
-                // without them the record is passed.
+                // The rest is kept by modules of their own; without them
+                // the record is passed.
                 IOSkipRec(s);
                 break;
             }

@@ -8,6 +8,7 @@
 #include "presentation/presentation_writer.h"
 #include "presentation/speaker_text.h"
 
+#include "media/media_item.h"
 #include "objects/core/object_api.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/property_lists.h"
@@ -115,10 +116,10 @@ int PrsWritePage(PrsDoc* doc, PrsPage* page, WORD type, IOStream* s, DWORD flags
     }
     if (rc == 0)
         rc = ContWrite(page, s, PRS_REC_CONTINUATION);
-    // Attached sounds have no writer of their own in this build; a page
-    // carries none.
     if (rc == 0 && !(flags & PRS_WRITE_BARE))
         rc = SpkWrite(page, s);
+    if (rc == 0 && page->sound)
+        rc = MediaItemWrite(page->sound, s);
     if (rc == 0)
         rc = IOWriteRec(s, PRS_REC_PAGE_END, 0, nullptr);
     return rc;

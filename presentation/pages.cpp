@@ -19,6 +19,7 @@
 #include "presentation/page_naming.h"
 #include "presentation/speaker_text.h"
 
+#include "media/media_item.h"
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
@@ -250,6 +251,8 @@ int PrsPageFree(PrsPage* page) {
     }
     PrsPageExtraFree(page);
     SpkFree(page);
+    MediaItemDestroy(page->sound);
+    page->sound = nullptr;
     ContFree(page);
     if (page->objects) {
         void* text = page->objects->textContext;

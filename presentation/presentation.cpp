@@ -19,6 +19,8 @@
 #include "presentation/pages.h"
 #include "presentation/presentation_reader.h"
 
+#include "media/media_item.h"
+#include "media/media_object.h"
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_core.h"
 #include "objects/core/port/graphics_port.h"
@@ -186,6 +188,8 @@ int PrsInitLibrary() {
     GRInitClasses();
     GRRegisterObjectClasses();
     TBRegisterClasses();
+    MediaRegisterClasses();
+    MediaRegisterObjClass();
     if (g_docHooks.registerClasses)
         g_docHooks.registerClasses();
     PrsNameTableRegister();

@@ -8,6 +8,8 @@
 
 #include "presentation/colour_library.h"
 #include "presentation/file_replace.h"
+
+#include "media/media_embed.h"
 #include "presentation/master_images.h"
 #include "presentation/name_table.h"
 #include "presentation/page_reader.h"
@@ -309,6 +311,9 @@ int PrsWritePresentation(PrsDoc* doc, IOStream* s, PrsSummary* summary, DWORD fl
     if (noError())
         run(IOWriteRec(s, kRecStart, 0, nullptr));
     ViewSetProp(doc->view, kViewPropSaving, (flags & PRS_WRITE_NO_SCHEMES) ? 0 : 1);
+    // Each save writes every embedded media file once.
+    if (noError())
+        MediaResetEmbedSaved();
     if (noError() && (flags & PRS_WRITE_SUMMARY)) {
         run(PrsWriteSummary(s, summary));
         if (noError())

@@ -1,0 +1,32 @@
+// The media object: page-object class 33, a rectangle-family shape that
+// holds one media item and shows a label (the file name, or a missing-file
+// placeholder) where a picture would be. Its record is the class record,
+// the shape's record, then the item's record 707 (and 708).
+#pragma once
+
+#include "objects/core/object_types.h"
+
+struct MediaItem;
+
+inline constexpr WORD GR_CLASS_MEDIA = 33;
+inline constexpr WORD GR_REC_MEDIA = 1033;
+inline constexpr WORD GR_REC_MEDIA_OLD = 83;
+
+// Messages of the presentation's embed-all-links walk.
+inline constexpr UINT GRM_MEDIA_EMBED = 143;
+inline constexpr UINT GRM_MEDIA_COUNT_LINKED = 144;
+
+// Colours of the label (colour-library indices).
+inline constexpr uint32_t MEDIA_LABEL_COLOUR = 282;
+
+// Instance data follow the shape's at a 4-byte boundary only.
+#pragma pack(push, 4)
+struct GRClassMedia {
+    MediaItem* item;
+    GRRect label; // where the label was last drawn, for hit testing
+};
+#pragma pack(pop)
+
+int MediaRegisterObjClass();
+GRParam MediaObjProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
+MediaItem* MediaObjGetItem(GRObject* object);
