@@ -10,6 +10,7 @@
 #include "show/show.h"
 
 #include "show/show_internal.h"
+#include "show/show_settings.h"
 
 #include "platform/win32/kernel.h"
 #include "shell/error_queue.h"
@@ -111,6 +112,7 @@ ShowObj* ShowCreateWithPages(const ShowPageSource* pages, void* pagesData, HINST
                              MMHeap heap, uintptr_t ownerData, ShowOwnerProc ownerProc) {
     if (!RegisterShowClass(instance))
         return nullptr;
+    ShowSettingsRegister();
     void* block = heap ? MMHeapAlloc(heap, sizeof(ShowObj), 1)
                        : ::operator new(sizeof(ShowObj), std::nothrow);
     if (!block)
