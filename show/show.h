@@ -27,6 +27,7 @@
 
 struct PrsDoc;
 struct ShowObj;
+struct ShowBuildItem;
 
 // Owner callback: (owner data, code, argument, argument) -> answer.
 using ShowOwnerProc = uintptr_t (*)(uintptr_t ownerData, UINT code, uintptr_t a, uintptr_t b);
@@ -121,8 +122,8 @@ struct ShowObj {
     int32_t beep = 0;         // option 6
     int32_t stepMark = 0;     // option 7
     int32_t printRequested = 0;
-    // Build list: none are made here (object builds are not part of this
-    // module yet), so steps are never held by running builds.
+    // The page's build list while its builds run; steps wait meanwhile.
+    ShowBuildItem* builds = nullptr;
     uint16_t buildCount = 0;
     int16_t stepHold = 0;      // 1: the next step request is swallowed
     int32_t noBuildSounds = 0; // option 11

@@ -10,6 +10,7 @@
 #include "show/show.h"
 
 #include "show/show_internal.h"
+#include "show/object_builds.h"
 #include "show/show_settings.h"
 
 #include "platform/win32/kernel.h"
@@ -143,6 +144,7 @@ void ShowFree(ShowObj* show) {
         SetWindowLongPtrA(show->window, 0, 0);
         Module().freedDuringRun = 1;
     }
+    ShowFreeBuildList(show);
     MMHeap heap = show->heap;
     show->~ShowObj();
     if (heap)
