@@ -64,9 +64,10 @@ AppCommandLine AppParseCommandLine(const char* commandLine) {
     const char* text = commandLine ? commandLine : "";
     while (*text == ' ')
         ++text;
-    // The language option counts only where the command line begins.
+    // The language option counts only where the command line begins, as a
+    // word of its own ("/Lectures/talk.prs" is a path).
     if ((text[0] == '/' || text[0] == '-') && (text[1] == 'L' || text[1] == 'l') && text[2] &&
-        text[3]) {
+        text[3] && (text[4] == '\0' || text[4] == ' ' || text[4] == '\t')) {
         out.languageCode[0] = text[2];
         out.languageCode[1] = text[3];
         text += 4;
@@ -76,6 +77,33 @@ AppCommandLine AppParseCommandLine(const char* commandLine) {
     out.fileArgument = text;
     out.remote = std::strcmp(text, "-sssui:rss") == 0;
     return out;
+}
+
+const char* const kAppUsage =
+    "usage: pgtview [-Lxx] [file]\n"
+    "  file   a presentation, or a list file naming one presentation a line;\n"
+    "         without it the main dialog opens with its play list\n"
+    "  -Lxx   use the resource library of language xx (VWRESxx.DLL beside the\n"
+    "         program; the English one, EN, is installed)\n"
+    "  -h     show this help\n";
+
+AppArgsCheck AppCheckArguments(int argc, const char* const* argv) {
+    auto language = [](const char* a) {
+        return (a[0] == '-' || a[0] == '/') && (a[1] == 'L' || a[1] == 'l') && a[2] && a[3] &&
+               !a[4];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)
+            return APP_ARGS_HELP;
+        if (i == 1 && language(a))
+            continue;
+        if (argc == 2 && std::strcmp(a, "-sssui:rss") == 0)
+            continue;
+        if (a[0] == '-')
+            return APP_ARGS_UNKNOWN;
+    }
+    return APP_ARGS_RUN;
 }
 
 int AppGetInstallPath(char* buffer, int size) {
@@ -110,6 +138,9 @@ int AppInitCore() {
         return 0;
     PrefInitComponentPaths();
     PrefLoad();
+    // Shapes, curves and lines are drawn with smooth edges unless the
+    // player's "Smooth Edges" value is 0.
+    PlatSetSmoothEdges(PrefReadPlayerDword(nullptr, kPrefSmoothEdges, 1) != 0 ? TRUE : FALSE);
     g_app.resourceModule = resources;
     g_app.resourceModule2 = second;
     return 1;

@@ -38,6 +38,18 @@ struct AppCommandLine {
 };
 AppCommandLine AppParseCommandLine(const char* commandLine);
 
+// The program's arguments before they become one command line: options
+// begin with "-" (a "/" begins a path), except the language option, which
+// may also be written "/Lxx". Answers APP_ARGS_RUN, APP_ARGS_HELP (-h,
+// --help) or APP_ARGS_UNKNOWN (any other option: the usage goes to
+// standard error and the program ends with 2).
+// The player's registry value that turns smooth shape edges off (0).
+inline constexpr const char* kPrefSmoothEdges = "Smooth Edges";
+
+enum AppArgsCheck { APP_ARGS_RUN = 0, APP_ARGS_HELP = 1, APP_ARGS_UNKNOWN = 2 };
+AppArgsCheck AppCheckArguments(int argc, const char* const* argv);
+extern const char* const kAppUsage;
+
 int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showState);
 int AppInitCore();
 int AppRegisterClasses();

@@ -8,6 +8,7 @@
 #include "shell/app_environment.h"
 #include "shell/debug_trace.h"
 #include "shell/error_queue.h"
+#include "shell/registry_paths.h"
 
 #include "platform/testkit/temp_registry.h"
 #include "platform/user/headless_display.h"
@@ -67,6 +68,25 @@ TEST_F(PlayerRun, AFileOnTheCommandLineIsPlayedToTheEnd) {
     EXPECT_EQ(exitValue, 0) << (AppStartupFailure() ? AppStartupFailure() : "");
     EXPECT_GE(presses, 3) << "each page waited for a key";
     EXPECT_LE(presses, 6);
+}
+
+TEST_F(PlayerRun, ThePreferenceTurnsSmoothEdgesOff) {
+    for (DWORD value : {0u, 1u}) {
+        ASSERT_EQ(MMInit(nullptr), 0);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, PREF_PLAYER_KEY, 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key, kPrefSmoothEdges, 0, REG_DWORD,
+                                 reinterpret_cast<const BYTE*>(&value), sizeof value),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        PlatSetSmoothEdges(value ? FALSE : TRUE);
+        ASSERT_EQ(AppInitCore(), 1);
+        EXPECT_EQ(PlatSmoothEdges(), value ? TRUE : FALSE) << value;
+        MMTerminate();
+    }
+    PlatSetSmoothEdges(TRUE);
 }
 
 TEST_F(PlayerRun, AMissingFileIsReportedAndTheRunFails) {

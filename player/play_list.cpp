@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -60,6 +61,45 @@ bool isRemovable(WORD code) {
     return code == PL_MISSING || code == PL_TOO_OLD;
 }
 
+// The first bytes of a file, or why they could not be read.
+struct FileStart {
+    WORD problem = 0;                // PL_NO_PERMISSION, PL_UNREADABLE, PL_EMPTY or 0
+    bool presentationHeader = false; // it begins as a presentation does
+};
+
+FileStart readFileStart(const char* path) {
+    FileStart out;
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        out.problem = GetLastError() == ERROR_ACCESS_DENIED ? PL_NO_PERMISSION : PL_UNREADABLE;
+        return out;
+    }
+    char head[64] = {};
+    DWORD got = 0;
+    if (!ReadFile(h, head, sizeof head, &got, nullptr))
+        out.problem = PL_UNREADABLE;
+    else if (got == 0)
+        out.problem = PL_EMPTY;
+    CloseHandle(h);
+    // The header record's tag lies within its first bytes.
+    constexpr std::string_view tag = "PAGEANTRA";
+    out.presentationHeader = std::string_view(head, got).find(tag) != std::string_view::npos;
+    return out;
+}
+
+// The message of `code` about `path`, as the error box would show it.
+std::string messageAbout(WORD code, const char* path) {
+    char* text = ErrResourceModule() ? ErrAllocMessage(code) : nullptr;
+    if (!text)
+        return std::string(path);
+    char out[512];
+    const char* args[] = {path};
+    ErrFormat(out, sizeof out, text, 1, args);
+    ErrFreeString(text);
+    return out;
+}
+
 uintptr_t showOwnerProc(uintptr_t ownerData, UINT code, uintptr_t a, uintptr_t) {
     return uintptr_t(PlayListShowCallback(reinterpret_cast<void*>(ownerData), code, LONG_PTR(a)));
 }
@@ -90,10 +130,15 @@ WORD PlayListCheckFile(const char* path) {
         return PL_BAD_PATH;
     if (kind == PATH_KIND_NONE)
         return PL_MISSING;
+    if (kind == PATH_KIND_DIRECTORY)
+        return PL_IS_FOLDER;
+    FileStart start = readFileStart(path);
+    if (start.problem)
+        return start.problem;
     DocFile* doc = nullptr;
     WORD result = 0;
     if (DocOpen(path, TRUE, &doc) != 0 || !doc) {
-        result = PL_NOT_PRESENTATION;
+        result = start.presentationHeader ? PL_DAMAGED : PL_NOT_PRESENTATION;
     } else if ((doc->version >> 16) < 10) {
         result = PL_TOO_OLD;
     } else if (!FDlgCanShowDoc(doc)) {
@@ -132,6 +177,7 @@ int PlayListAddFile(HWND listBox, const char* path) {
     }
     int added = 0, missing = 0, restricted = 0, lines = 0;
     bool bad = false, badFirst = false;
+    std::string firstFailure; // the message of the first line that cannot be played
     char line[kMaxLine + 1];
     for (;;) {
         WORD count = 0;
@@ -151,17 +197,20 @@ int PlayListAddFile(HWND listBox, const char* path) {
         } else {
             bad = true;
             badFirst = lines == 1;
-            break;
         }
+        if (lineCode != 0 && lineCode != PL_NOT_SHOWABLE && firstFailure.empty())
+            firstFailure = messageAbout(lineCode, line);
+        if (bad)
+            break;
     }
     IOClose(s, TRUE);
     ErrClearQueue();
-    if (badFirst) {
+    if (badFirst || lines == 0) {
         ErrPostStr(ERR_STOP, PL_NOT_PRESENTATION, path);
         return 0;
     }
     if (bad || missing) {
-        ErrPostStr(ERR_STOP, PL_LIST_HAS_BAD, path);
+        ErrPostStr2(ERR_STOP, PL_LIST_HAS_BAD, path, firstFailure.c_str());
         return 0;
     }
     if (restricted) {
@@ -281,6 +330,9 @@ ShowObj* PlayListOpenEntry(const PlayList* list, PlayListEntry* entry) {
         int rc = PrsLoad(entry->presentation, doc->stream, entry->path, &summary, 0,
                          PlayListReaderCallback, entry);
         if (rc == kDamagedFile) {
+            // The reader's notice names no file: this one does.
+            ErrClearQueue();
+            ErrPostStr(ERR_STOP, PL_DAMAGED, entry->path);
             ShowFree(entry->show);
             PrsDestroy(entry->presentation);
             entry->show = nullptr;

@@ -43,6 +43,12 @@ inline constexpr WORD PL_NOT_SHOWABLE = 10128;
 inline constexpr WORD PL_BAD_PATH = 10129;
 inline constexpr WORD PL_LIST_HAS_BAD = 10130;
 inline constexpr WORD PL_LIST_HAS_RESTRICTED = 10131;
+// What else keeps a file from being checked; each message names the file.
+inline constexpr WORD PL_IS_FOLDER = 10132;
+inline constexpr WORD PL_NO_PERMISSION = 10133;
+inline constexpr WORD PL_UNREADABLE = 10134;
+inline constexpr WORD PL_DAMAGED = 10135;
+inline constexpr WORD PL_EMPTY = 10136;
 
 // Show host commands the list answers.
 enum : UINT {

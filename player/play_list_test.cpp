@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ TEST(CommandLine, LanguageOptionOnlyLeadsAndRemoteModeIsExact) {
         {"C:\\A-Long\\x.prs", "", "C:\\A-Long\\x.prs", false},
         {"/home/u/-Lxy/a.prs", "", "/home/u/-Lxy/a.prs", false},
         {"/L", "", "/L", false},
+        {"/Lectures/talk.prs", "", "/Lectures/talk.prs", false},
         {"-sssui:rss", "", "-sssui:rss", true},
         {"-sssui:rss now", "", "-sssui:rss now", false},
         {"", "", "", false},
@@ -44,6 +47,35 @@ TEST(CommandLine, LanguageOptionOnlyLeadsAndRemoteModeIsExact) {
         EXPECT_STREQ(parsed.fileArgument, c.file) << c.line;
         EXPECT_EQ(parsed.remote, c.remote) << c.line;
     }
+}
+
+TEST(CommandLine, UnknownOptionsAreRefusedAndPathsAreNot) {
+    struct Case {
+        std::vector<const char*> args;
+        AppArgsCheck result;
+    } cases[] = {
+        {{}, APP_ARGS_RUN},
+        {{"talk.prs"}, APP_ARGS_RUN},
+        {{"/home/u/talk.prs"}, APP_ARGS_RUN},
+        {{"-LEN", "talk.prs"}, APP_ARGS_RUN},
+        {{"/LDE"}, APP_ARGS_RUN},
+        {{"-sssui:rss"}, APP_ARGS_RUN},
+        {{"My", "Talk.prs"}, APP_ARGS_RUN}, // a path with a space, split by the shell
+        {{"-h"}, APP_ARGS_HELP},
+        {{"talk.prs", "--help"}, APP_ARGS_HELP},
+        {{"--fullscreen", "talk.prs"}, APP_ARGS_UNKNOWN},
+        {{"-x"}, APP_ARGS_UNKNOWN},
+        {{"talk.prs", "-LEN"}, APP_ARGS_UNKNOWN}, // the language option leads or is not one
+        {{"-LENG"}, APP_ARGS_UNKNOWN},
+        {{"-sssui:rss", "now"}, APP_ARGS_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"pgtview"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(AppCheckArguments(int(argv.size()), argv.data()), c.result)
+            << (c.args.empty() ? "(none)" : c.args[0]);
+    }
+    EXPECT_NE(std::string(kAppUsage).find("usage: pgtview"), std::string::npos);
 }
 
 std::string presentationFile(uint32_t version, uint16_t showWord) {
@@ -71,6 +103,7 @@ protected:
         write("locked.prs", presentationFile(0xA0004, 1));
         write("old.prs", presentationFile(0x90004, 0));
         write("notes.txt", "just some text\r\nand more\r\n");
+        write("\u5e7b\u706f\u7247 \u0434\u043e\u043a\u043b\u0430\u0434.prs", presentationFile(0xA0004, 0));
         DialogTemplateBuilder t(WS_POPUP, 0, 0, 200, 200, "List");
         t.item(0x83, "", 1000, WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 150, 150);
         dialog = CreateDialogIndirectParamA(nullptr, t.get(), nullptr, quietProc, 0);
@@ -108,6 +141,7 @@ TEST_F(PlayListFiles, CheckNamesWhatIsWrongWithAFile) {
         WORD code;
     } cases[] = {
         {path("good.prs"), 0},
+        {path("\u5e7b\u706f\u7247 \u0434\u043e\u043a\u043b\u0430\u0434.prs"), 0},
         {path("missing.prs"), PL_MISSING},
         {path("notes.txt"), PL_NOT_PRESENTATION},
         {path("old.prs"), PL_TOO_OLD},
@@ -160,6 +194,56 @@ TEST_F(PlayListFiles, ListFilesAreTakenWholeOrReported) {
         EXPECT_EQ(queuedCodes(), c.codes) << c.lines;
         EXPECT_EQ(items(), c.added) << c.lines;
     }
+}
+
+// The text the error box shows for the newest queued message.
+std::string shownMessage() {
+    const ErrEntry* e = ErrQueueEntry(ErrPeekQueue(0, nullptr, nullptr) - 1);
+    if (!e)
+        return "";
+    char text[1024] = "", out[2048] = "";
+    ErrLoadMessage(ErrResourceModule(), e->code, text, sizeof text);
+    ErrFormat(out, sizeof out, text, e->count, e->args);
+    return out;
+}
+
+TEST_F(PlayListFiles, MessagesNameTheFileAndTheCause) {
+    const char* root = std::getenv("PGT_ROOT");
+    ASSERT_NE(root, nullptr) << "PGT_ROOT names the installation with the resource library";
+    HMODULE resources = LoadLibraryA((std::string(root) + "/VWRESEN.DLL").c_str());
+    ASSERT_NE(resources, nullptr) << "the English resource library";
+    ErrSetModules(resources, resources);
+    std::filesystem::create_directory(path("talks"));
+    write("empty.prs", "");
+    write("damaged.prs", "PAGEANTRA\xFF\xFF\xFF\xFF junk that no reader takes");
+    write("blank.lst", "\n\n");
+    write("gaps.lst", path("good.prs") + "\n" + path("gone.prs") + "\n");
+    struct Case {
+        std::string file;
+        WORD code;
+        std::string text;
+    } cases[] = {
+        {path("missing.prs"), PL_MISSING, "\"" + path("missing.prs") + "\" does not exist."},
+        {path("talks"), PL_IS_FOLDER, "\"" + path("talks") + "\" is a folder"},
+        {path("empty.prs"), PL_EMPTY, "\"" + path("empty.prs") + "\" is empty"},
+        {path("damaged.prs"), PL_DAMAGED, "\"" + path("damaged.prs") + "\" is damaged"},
+        {path("old.prs"), PL_TOO_OLD, "\"" + path("old.prs") + "\" is too old"},
+        {path("blank.lst"), PL_NOT_PRESENTATION,
+         "\"" + path("blank.lst") + "\" is neither a presentation nor a list"},
+        {path("gaps.lst"), PL_LIST_HAS_BAD,
+         "the list \"" + path("gaps.lst") + "\" can be played. \"" + path("gone.prs") +
+             "\" does not exist."},
+    };
+    for (const Case& c : cases) {
+        SendMessageA(list, LB_RESETCONTENT, 0, 0);
+        ErrClearQueue();
+        EXPECT_EQ(PlayListAddFile(list, c.file.c_str()), 0) << c.file;
+        EXPECT_EQ(queuedCodes(), std::vector<WORD>{c.code}) << c.file;
+        EXPECT_NE(shownMessage().find(c.text), std::string::npos)
+            << c.file << ": " << shownMessage();
+    }
+    ErrSetModules(nullptr, nullptr);
+    FreeLibrary(resources);
 }
 
 TEST_F(PlayListFiles, RemoveKeepsASelectionInPlace) {

@@ -655,9 +655,11 @@ TEST_F(PageDrawingTest, MasterBitmapIsMadeOnceAndReused) {
     DeleteObject(bitmap);
 }
 
-TEST_F(PageDrawingTest, PreviewWindowCentresTheFramedPicture) {
+TEST_F(PageDrawingTest, PreviewWindowShowsTheWholePageFittedAsItIsDrawn) {
+    // A 4:3 page in a 100 x 80 control: inside the one-pixel frame the page
+    // takes 98 x 74 pixels, centred; the left half is red.
     ASSERT_NE(PrsRegisterSampleClass(nullptr), 0);
-    m_doc.geometry.pictureWidth = 40;
+    m_doc.geometry.pictureWidth = 40; // the stored picture's size plays no part
     m_doc.geometry.pictureHeight = 30;
     addBox(m_page, GRRect{0, 7500, 5000, 0}, 17 + 5 * 36);
     HWND window = CreateWindowExA(0, PRS_SAMPLE_CLASS, "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80,
@@ -668,11 +670,28 @@ TEST_F(PageDrawingTest, PreviewWindowCentresTheFramedPicture) {
     InvalidateRect(window, nullptr, TRUE);
     UpdateWindow(window);
     using platform::user::headless::ClientPixel;
-    EXPECT_EQ(ClientPixel(window, 5, 5), 0xC0C0C0u);   // light gray around
-    EXPECT_EQ(ClientPixel(window, 30, 25), 0x000000u); // the frame
-    EXPECT_EQ(ClientPixel(window, 35, 40), 0xFF0000u); // the picture's red half
-    EXPECT_EQ(ClientPixel(window, 65, 40), 0xFFFFFFu);
-    EXPECT_EQ(ClientPixel(window, 50, 56), 0x000000u); // framed 2 pixels lower
+    EXPECT_EQ(ClientPixel(window, 50, 1), 0xC0C0C0u); // light gray above
+    EXPECT_EQ(ClientPixel(window, 50, 2), 0x000000u); // the frame
+    EXPECT_EQ(ClientPixel(window, 0, 40), 0x000000u);
+    EXPECT_EQ(ClientPixel(window, 99, 40), 0x000000u);
+    EXPECT_EQ(ClientPixel(window, 50, 77), 0x000000u);
+    EXPECT_EQ(ClientPixel(window, 50, 79), 0xC0C0C0u);
+    // Pixel for pixel the page as drawn at that size: the whole of it, in
+    // the display's colours.
+    HBITMAP bitmap = nullptr;
+    HDC direct = pageDC(98, 74, &bitmap);
+    PrsPageDraw(m_page, direct, 0, 1);
+    auto want = testkit::snapshotDC(direct);
+    ASSERT_TRUE(want);
+    long differing = 0;
+    for (int y = 0; y < 74; ++y)
+        for (int x = 0; x < 98; ++x)
+            differing += ClientPixel(window, 1 + x, 3 + y) != want->at(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(ClientPixel(window, 25, 40), 0xFF0000u);
+    EXPECT_EQ(ClientPixel(window, 75, 40), 0xFFFFFFu);
+    DeleteDC(direct);
+    DeleteObject(bitmap);
     DestroyWindow(window);
 }
 

@@ -1,9 +1,60 @@
-// The page-preview window: paints the picture of the page in its window
-// words, centred and framed, over the button face (or light gray).
+// The page-preview window: paints the page in its window words, the whole
+// page fitted into the control with its aspect kept, centred and framed,
+// over the button face (or light gray). The page is drawn at that size in
+// the display's colours, as a show would draw it there.
 #include "presentation/page_preview.h"
 
 #include "presentation/master_images.h"
+#include "presentation/page_drawing.h"
 #include "shell/geometry_utils.h"
+
+#include <algorithm>
+
+namespace {
+
+// The page rectangle fitted into `area` with its aspect kept, centred.
+RECT fittedRect(const GRRect& page, const RECT& area) {
+    double pw = double(page.right) - page.left, ph = double(page.top) - page.bottom;
+    LONG aw = area.right - area.left, ah = area.bottom - area.top;
+    if (pw <= 0 || ph <= 0 || aw <= 0 || ah <= 0)
+        return RECT{area.left, area.top, area.left, area.top};
+    double scale = std::min(aw / pw, ah / ph);
+    LONG w = std::max<LONG>(1, LONG(pw * scale + 0.5)), h = std::max<LONG>(1, LONG(ph * scale + 0.5));
+    LONG x = area.left + (aw - w) / 2, y = area.top + (ah - h) / 2;
+    return RECT{x, y, x + w, y + h};
+}
+
+// Draws the page off screen at the size of `r` and copies it there.
+void drawFitted(PrsPage* page, HDC dc, const RECT& r) {
+    const GRRect& p = page->doc->geometry.print.pageRect;
+    int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = memory ? CreateCompatibleBitmap(screen, w, h) : nullptr;
+    ReleaseDC(nullptr, screen);
+    if (!bitmap) {
+        if (memory)
+            DeleteDC(memory);
+        return;
+    }
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    RECT all{0, 0, w, h};
+    FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetMapMode(memory, MM_ANISOTROPIC);
+    SetWindowOrgEx(memory, p.left, p.top, nullptr);
+    SetWindowExtEx(memory, p.right - p.left, p.bottom - p.top, nullptr);
+    SetViewportOrgEx(memory, 0, 0, nullptr);
+    SetViewportExtEx(memory, w, h, nullptr);
+    PrsPageDraw(page, memory, 0, 1);
+    SetMapMode(memory, MM_TEXT);
+    SetWindowOrgEx(memory, 0, 0, nullptr);
+    BitBlt(dc, r.left, r.top, w, h, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+}
+
+} // namespace
 
 // Dialogs of the resource module hold the preview as a control; a class of
 // that module is made global so that dialogs of any module find it. A class
@@ -41,27 +92,21 @@ LRESULT PrsSampleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         auto* doc = reinterpret_cast<PrsDoc*>(GetWindowLongPtrA(window, PRS_SAMPLE_DOC));
         if (doc) {
             auto* page = reinterpret_cast<PrsPage*>(GetWindowLongPtrA(window, PRS_SAMPLE_PAGE));
-            LONG w = doc->geometry.pictureWidth, h = doc->geometry.pictureHeight;
-            RECT r = client;
-            LONG cw = client.right - client.left, ch = client.bottom - client.top;
-            if (w < cw) {
-                r.left += (cw - w) / 2;
-                r.right = r.left + w;
+            // Inside a one-pixel frame.
+            RECT inside{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
+            RECT r = fittedRect(doc->geometry.print.pageRect, inside);
+            if (r.right > r.left && r.bottom > r.top) {
+                if (page) {
+                    drawFitted(page, dc, r);
+                } else if (PrsPage* blank = PrsNewPage(doc, "")) {
+                    drawFitted(blank, dc, r);
+                    PrsPageFree(blank);
+                } else {
+                    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
+                }
+                RECT frame{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+                FrameRect(dc, &frame, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
             }
-            if (h < ch) {
-                r.top += (ch - h) / 2;
-                r.bottom = r.top + h;
-            }
-            if (page) {
-                PrsPageDrawPreview(page, dc, r.left, r.top, 0);
-            } else if (PrsPage* blank = PrsNewPage(doc, "")) {
-                PrsPageDrawPreview(blank, dc, r.left, r.top, 0);
-                PrsPageFree(blank);
-            } else {
-                FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
-            }
-            RECT frame{r.left, r.top, r.right + 1, r.bottom + 2};
-            FrameRect(dc, &frame, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         }
         EndPaint(window, &ps);
         return 1;

@@ -391,7 +391,9 @@ void ShowAfterDisplay(ShowObj* show) {
         show->timed || (!preview && PageAttr(show, show->currentPage, SHOW_PAGE_ADVANCES) != 0);
     GetCursorPos(&show->reference);
     show->advanceDelayMs = 0;
-    // This page's time starts now; a tick held for the page before is over.
+    // This page's time starts now: the page before's timer and a tick held
+    // for it are over, whether or not this page advances by itself.
+    KillShowTimer(show->window, SHOW_TIMER_ADVANCE);
     show->deferredTimers &= ~(1u << SHOW_TIMER_ADVANCE);
     if (advances) {
         intptr_t seconds = show->timed ? show->secondsPerPage

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <strings.h>
 
 namespace headless = platform::user::headless;
 
@@ -144,6 +145,7 @@ TEST_F(ShowOverPresentation, GotoDialogPreviewsTheSelectedPage) {
     };
     char cls[32] = "";
     Look first, third;
+    std::vector<std::string> cut;
     PrsPage* current = nullptr;
     std::deque<std::function<void()>> steps{
         [&] { headless::PressKey(VK_NEXT); },
@@ -162,6 +164,28 @@ TEST_F(ShowOverPresentation, GotoDialogPreviewsTheSelectedPage) {
             SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(SHOW_GOTO_LIST, LBN_SELCHANGE),
                          reinterpret_cast<LPARAM>(GetDlgItem(dlg, SHOW_GOTO_LIST)));
             third = look(preview);
+            // Every button's text fits inside its edges, shown or not.
+            for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                char name[32] = "", text[128] = "";
+                GetClassNameA(c, name, sizeof name);
+                if (strcasecmp(name, "Button") != 0)
+                    continue;
+                GetWindowTextA(c, text, sizeof text);
+                std::string shown;
+                for (const char* t = text; *t; ++t)
+                    if (*t != '&')
+                        shown += *t;
+                HDC dc = GetDC(c);
+                HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageA(c, WM_GETFONT, 0, 0)));
+                SIZE extent{};
+                GetTextExtentPoint32A(dc, shown.c_str(), int(shown.size()), &extent);
+                SelectObject(dc, old);
+                ReleaseDC(c, dc);
+                RECT client{};
+                GetClientRect(c, &client);
+                if (extent.cx > client.right - client.left - 6)
+                    cut.push_back(shown);
+            }
             PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
         }};
     headless::SetIdleHandler([&]() {
@@ -184,6 +208,7 @@ TEST_F(ShowOverPresentation, GotoDialogPreviewsTheSelectedPage) {
     // The pictures of pages of different colours, not the control's ground.
     EXPECT_NE(first.centre, 0xC0C0C0u);
     EXPECT_NE(first.centre, third.centre);
+    EXPECT_EQ(cut, std::vector<std::string>{}) << "button texts cut by their buttons";
     FreeLibrary(resources);
 }
 

@@ -380,6 +380,29 @@ TEST_F(ShowRunTest, OnlyPagesThatAdvanceByThemselvesSetTheTimer) {
     EXPECT_EQ(delays, (std::vector<UINT>{0, 7000, 0}));
 }
 
+TEST_F(ShowRunTest, EveryPageChangeRestartsTheAdvanceTimerForTheNewPage) {
+    // Page 5 advances after 5 s, page 4 after 3 s, the others not: stepping
+    // back from 5 must not leave its timer running on pages 4 and 3.
+    FakePages pages = MakePages(5);
+    pages.pages[3].advances = 1;
+    pages.pages[3].seconds = 3;
+    pages.pages[4].advances = 1;
+    pages.pages[4].seconds = 5;
+    std::vector<UINT> delays;
+    ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr, 0, nullptr);
+    std::deque<Step> q{Key(VK_NEXT), Key(VK_NEXT), Key(VK_NEXT), Key(VK_NEXT), Key(VK_PRIOR),
+                       Key(VK_PRIOR)};
+    EXPECT_EQ(runSteps(show, q, 0,
+                       [&] {
+                           m_seen.push_back(show->currentPage);
+                           delays.push_back(g_timer.armed ? g_timer.elapse : 0);
+                       }),
+              0);
+    ShowFree(show);
+    EXPECT_EQ(m_seen, (std::vector<WORD>{1, 2, 3, 4, 5, 4, 3}));
+    EXPECT_EQ(delays, (std::vector<UINT>{0, 0, 0, 3000, 5000, 3000, 0}));
+}
+
 TEST_F(ShowRunTest, CacheDrawsEachPageOnceForwardAndRedrawsARecycledSlotBack) {
     FakePages pages = MakePages(4);
     play(pages,

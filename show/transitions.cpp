@@ -68,11 +68,13 @@ void ClockSleep(DWORD ms) {
         Sleep(ms);
 }
 
+// The frame goes to the screen now: the message loop, which otherwise
+// shows what was drawn, does not run during an effect.
 void ClockPresent(HDC dest) {
     if (g_haveClock && g_clock.present)
         g_clock.present(g_clock.context, dest);
     else
-        GdiFlush();
+        PlatPresentNow();
 }
 
 bool StopRequested(const TransContext* ctx) {

@@ -49,7 +49,8 @@ constexpr uint32_t TRANS_STOP_BIT = 0x40000;
 
 // The pacing clock: the millisecond counter, how to wait, and what to do
 // at the end of each frame (present it). Null members fall back to the
-// system clock (GetTickCount, Sleep) and a GdiFlush.
+// system clock (GetTickCount, Sleep) and putting the frame on the screen
+// at once (PlatPresentNow).
 struct TransClock {
     DWORD (*now)(void* context) = nullptr;
     void (*sleep)(void* context, DWORD ms) = nullptr;

@@ -1,6 +1,6 @@
 // Frames per second each transition sustains at 1920 x 1080: the effect
 // plays onto a headless window's DC with a clock that never waits, every
-// frame presented, so the figure is the work of one frame.
+// frame composed onto the screen, so the figure is the work of one frame.
 #include "show/transitions.h"
 
 #include "platform/user/headless_display.h"
@@ -19,7 +19,7 @@ void Sleep(void*, DWORD ms) {
 int g_frames = 0;
 void Present(void*, HDC) {
     g_frames++;
-    GdiFlush();
+    PlatPresentNow();
 }
 
 void BM_Transition(benchmark::State& state) {

@@ -4,10 +4,14 @@
 // number of frames, and the stop bit ends an effect between frames.
 #include "show/transitions.h"
 
+#include "platform/user/display.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -409,6 +413,87 @@ TEST(Transitions, SizeLevelFallsWithTheArea) {
         TransRun(&probe, 101, 0);
         EXPECT_EQ(TransGetSizeLevel(), c.level) << c.w << "x" << c.h;
     }
+}
+
+// A display that keeps a copy of the screen each time a frame is presented.
+class RecordingDisplay : public platform::user::Display {
+public:
+    RecordingDisplay(int w, int h) : m_screen(std::make_shared<Screen>(w, h)) {}
+    SIZE screenSize() const override { return SIZE{m_screen->width(), m_screen->height()}; }
+    std::shared_ptr<platform::gdi::PixelSurface> screen() override { return m_screen; }
+    bool isHeadless() const override { return true; }
+    void poll() override {}
+    void wait(int) override {}
+    void present(const platform::gdi::RectRegion&) override {
+        frames.emplace_back(m_screen->m_px.begin(), m_screen->m_px.end());
+    }
+    std::vector<std::vector<uint32_t>> frames;
+
+private:
+    struct Screen : platform::gdi::PixelSurface {
+        Screen(int w, int h) : m_w(w), m_h(h), m_px(size_t(w) * h, 0) {}
+        uint32_t* pixels() override { return m_px.data(); }
+        int width() const override { return m_w; }
+        int height() const override { return m_h; }
+        int stridePixels() const override { return m_w; }
+        int m_w, m_h;
+        std::vector<uint32_t> m_px;
+    };
+    std::shared_ptr<Screen> m_screen;
+};
+
+// Without a present of its own the clock puts every frame on the display
+// while the effect runs: nothing else would until the effect is over.
+TEST(Transitions, EveryFrameReachesTheDisplayDuringTheEffect) {
+    const int w = 96, h = 64;
+    auto owned = std::make_unique<RecordingDisplay>(w, h);
+    RecordingDisplay* display = owned.get();
+    platform::user::SetCurrentDisplay(std::move(owned));
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TransPresentTest";
+    RegisterClassA(&wc);
+    HWND hwnd = CreateWindowExA(0, "TransPresentTest", "", WS_POPUP | WS_VISIBLE, 0, 0, w, h,
+                                nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    HDC dest = GetDC(hwnd);
+    PatBlt(dest, 0, 0, w, h, BLACKNESS);
+    PlatPresentNow();
+    Surface src(w, h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            src.set(x, y, NewPixel(x, y));
+    DWORD now = 0;
+    TransClock clock{[](void* c) { return *static_cast<DWORD*>(c); },
+                     [](void* c, DWORD ms) { *static_cast<DWORD*>(c) += ms; }, nullptr, &now};
+    TransSetClock(&clock);
+    display->frames.clear();
+    TransContext ctx;
+    ctx.right = w;
+    ctx.bottom = h;
+    ctx.sourceDC = src.dc();
+    ctx.destDC = dest;
+    ctx.showWindow = hwnd;
+    ctx.showWidth = w;
+    ctx.showHeight = h;
+    TransRun(&ctx, 103, 0); // wipe to the right
+    TransSetClock(nullptr);
+
+    ASSERT_EQ(int(display->frames.size()), TransLastFrameCount());
+    std::set<std::vector<uint32_t>> distinct(display->frames.begin(), display->frames.end());
+    EXPECT_GE(int(distinct.size()), TransLastFrameCount() - 1);
+    EXPECT_GE(int(distinct.size()), int(TransEffectDurationMs(103) / TRANS_FRAME_MS) / 2);
+    // The last frame is the new image; one halfway is part old, part new.
+    std::vector<uint32_t> want = src.copy();
+    std::vector<uint32_t> last = display->frames.back();
+    for (uint32_t& p : last)
+        p &= 0xFFFFFF;
+    EXPECT_EQ(last, want);
+    const std::vector<uint32_t>& mid = display->frames[display->frames.size() / 2];
+    EXPECT_EQ(mid[size_t(h / 2) * w + 0] & 0xFFFFFF, NewPixel(0, h / 2));
+    EXPECT_EQ(mid[size_t(h / 2) * w + w - 1] & 0xFFFFFF, 0u);
+    ReleaseDC(hwnd, dest);
+    DestroyWindow(hwnd);
 }
 
 } // namespace

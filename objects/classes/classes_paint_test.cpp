@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <memory>
+#include <set>
 
 using namespace classtest;
 
@@ -137,6 +139,38 @@ TEST_F(PaintTest, CurvesWithLineEndsAndFills) {
     EXPECT_EQ(px(160, 50), kWhite);
 }
 
+TEST_F(PaintTest, AGraduatedEllipseNeverShowsOutsideItsOutline) {
+    // Red to yellow, radial, under a 3-pixel blue outline. Beyond the true
+    // ellipse only the outline and the ground show: blue, white, or blue
+    // smoothed into white, never a colour of the fill.
+    GRRect r{20, 140, 180, 20};
+    GRStyleBlock st{};
+    st.flags = GR_DEFAULT_FLAG_WORD;
+    st.line = GRLineAttr{3, 3, 0, 0};
+    st.fill = GRFillAttr{1, 6, 17};
+    st.roundness = 255;
+    st.rounded = 1;
+    GRObject* e = GRShapeCreate(&m_ctx, &r, &st);
+    ASSERT_NE(e, nullptr);
+    paint(e);
+    const double cx = 100, cy = 80, a = 80, b = 60;
+    std::set<uint32_t> inside;
+    long fillOutside = 0;
+    testkit::Image shot = m_canvas->image();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            double reach = std::hypot((x - cx) / a, (y - cy) / b);
+            uint32_t p = shot.at(x, kHeight - 1 - y);
+            uint32_t red = p >> 16 & 0xFF, green = p >> 8 & 0xFF, blue = p & 0xFF;
+            if (reach > 1)
+                fillOutside += blue != 0xFF || red != green;
+            else if (reach < 0.9)
+                inside.insert(p);
+        }
+    EXPECT_EQ(fillOutside, 0);
+    EXPECT_GT(inside.size(), 8u) << "a graduated fill inside";
+}
+
 TEST_F(PaintTest, GroupsClipTheirChildren) {
     GRObject* g = GRGroupCreate(&m_ctx);
     GRGroupAddChild(g, box({10, 100, 100, 10}, 1, 255, 0, 2, 16));
@@ -152,6 +186,7 @@ TEST_F(PaintTest, GroupsClipTheirChildren) {
 }
 
 TEST_F(PaintTest, DegenerateFramesAndInterruptedGroups) {
+    gditest::AliasedEdges aliased; // the slanted line's exact pixels
     GRPoint line[4] = {{20, 20}, {20, 20}, {80, 60}, {80, 60}};
     GRStyleBlock style{};
     GRShapeDefaultStyle(&m_ctx, &style);

@@ -363,7 +363,8 @@ void paintSteps(GRContext* context, GRObject* object, GRClassShape* s) {
         return;
     std::vector<GRPoint> pts;
     if (s->style.roundness != 0) {
-        DrawRoundRect(nullptr, s->corners, s->style.roundness, 0, 1);
+        // Flattened for this device, as the fill was: the outline covers it.
+        DrawRoundRectPoints(view, s->corners, s->style.roundness);
         DrawPtsEnd();
         pts.assign(DrawPts().points, DrawPts().points + DrawPts().count);
     } else if (rotated(s)) {

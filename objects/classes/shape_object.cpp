@@ -289,7 +289,9 @@ HRGN hitRegion(GRContext* context, GRObject* object, GRClassShape* s) {
     ViewContext* view = viewOf(context);
     HDC dc = ViewGetDC(view);
     if (s->style.roundness != 0) {
-        HRGN region = DrawRoundRect(view, s->corners, s->style.roundness, 1, 0);
+        // The flattened outline the shape's pen follows, so that a fill
+        // clipped to the region never shows outside the outline.
+        HRGN region = DrawRoundRect(view, s->corners, s->style.roundness, 1, 1);
         DrawPtsEnd();
         return region;
     }

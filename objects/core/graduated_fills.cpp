@@ -735,8 +735,15 @@ void GradPaintDirect(GRContext* context, GradFillReq* req, GradWork* w) {
             SetViewportOrgEx(w->dc, 0, 0, nullptr);
         }
     }
-    if (w->dc || req->collection)
+    if (w->dc || req->collection) {
+        // The bands tile: smoothed, each band's edge would let the one
+        // below show through as a seam. The shape's outline, drawn later,
+        // smooths the figure's own edge.
+        BOOL smooth = PlatSmoothEdges();
+        PlatSetSmoothEdges(FALSE);
         GradDispatch(context, req, w);
+        PlatSetSmoothEdges(smooth);
+    }
     if (w->dc) {
         SelectObject(w->dc, GetStockObject(HOLLOW_BRUSH));
         if (w->bandBrush && !w->brushShared)

@@ -1,9 +1,11 @@
 // Point buffer, Bezier flattening and rounded rectangles; see
 // render_geometry.h for the collecting states.
 //
-// Curves are flattened in integer arithmetic with a tolerance of one device
-// pixel, so the work follows the zoom. Products and differences are taken
-// in 64 bits: object coordinates may span the whole 32-bit range.
+// Curves are flattened in equal parameter steps, as many as keep every
+// chord within a quarter of a device pixel of the true curve, so the work
+// follows the zoom and a symmetric curve gives symmetric points. Products
+// and differences are taken in 64 bits: object coordinates may span the
+// whole 32-bit range.
 #include "objects/core/render_geometry.h"
 
 #include "objects/core/object_geometry.h"
@@ -12,6 +14,7 @@
 #include "shell/coord_transform.h"
 #include "shell/memory_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -26,24 +29,23 @@ static_assert(offsetof(GRPoint, x) == offsetof(POINT, x));
 static_assert(offsetof(GRPoint, y) == offsetof(POINT, y));
 
 DrawPointBuffer g_buffer{};
-int g_depth = 0;
 
 POINT* asPoints(GRPoint* p) {
     return reinterpret_cast<POINT*>(p);
 }
 
-// a + (b - a) / 2, the division truncating toward zero.
-int32_t towardHalf(int32_t a, int32_t b) {
-    return static_cast<int32_t>(a + (i64{b} - a) / 2);
-}
-
-GRPoint midSubdivide(GRPoint a, GRPoint b) {
-    return {towardHalf(a.x, b.x), towardHalf(a.y, b.y)};
-}
-
 // (a + b) / 2 truncating toward zero.
 GRPoint midCorner(GRPoint a, GRPoint b) {
     return {static_cast<int32_t>((i64{a.x} + b.x) / 2), static_cast<int32_t>((i64{a.y} + b.y) / 2)};
+}
+
+// The control point of a quarter ellipse from its tangent point a toward
+// the corner c: the fraction 4(sqrt 2 - 1)/3 of the way keeps the curve
+// within 0.03 % of the true ellipse (half way, it falls 3 % inside).
+GRPoint arcControl(GRPoint a, GRPoint c) {
+    constexpr double k = 0.5522847498307936;
+    return {static_cast<int32_t>(std::lround(a.x + k * (double(c.x) - a.x))),
+            static_cast<int32_t>(std::lround(a.y + k * (double(c.y) - a.y)))};
 }
 
 // Makes room for n more points: first use allocates DRAW_PTS_INITIAL,
@@ -79,26 +81,35 @@ bool lastPoint(GRPoint* out) {
     return true;
 }
 
-void subdivide(const GRPoint b[4], int32_t t) {
+// `pixel` is the logical size of one device pixel. A chord of n equal
+// steps strays at most 3/4 * max|second difference| / n^2 from the cubic.
+void subdivide(const GRPoint b[4], int32_t pixel) {
     bool sameX = b[0].x == b[1].x && b[1].x == b[2].x && b[2].x == b[3].x;
     bool sameY = b[0].y == b[1].y && b[1].y == b[2].y && b[2].y == b[3].y;
-    if (g_depth >= DRAW_BEZIER_DEPTH || sameX || sameY || DrawBezierIsFlat(b, t)) {
+    if (sameX || sameY) {
         GRPoint ends[2] = {b[0], b[3]};
         DrawPtsAdd(2, ends);
         return;
     }
-    ++g_depth;
-    GRPoint q1 = midSubdivide(b[0], b[1]);
-    GRPoint q2 = midSubdivide(b[1], b[2]);
-    GRPoint q3 = midSubdivide(b[2], b[3]);
-    GRPoint r1 = midSubdivide(q1, q2);
-    GRPoint r2 = midSubdivide(q2, q3);
-    GRPoint s = midSubdivide(r1, r2);
-    const GRPoint first[4] = {b[0], q1, r1, s};
-    const GRPoint second[4] = {s, r2, q3, b[3]};
-    subdivide(first, t);
-    subdivide(second, t);
-    --g_depth;
+    double x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        x[i] = b[i].x;
+        y[i] = b[i].y;
+    }
+    double bend = std::max(std::hypot(x[0] - 2 * x[1] + x[2], y[0] - 2 * y[1] + y[2]),
+                           std::hypot(x[1] - 2 * x[2] + x[3], y[1] - 2 * y[2] + y[3]));
+    double tolerance = std::max(1, pixel) / 4.0;
+    double steps = std::ceil(std::sqrt(0.75 * bend / tolerance));
+    int n = int(std::clamp(steps, 1.0, double(DRAW_BEZIER_STEPS_MAX)));
+    DrawPtsAdd(1, &b[0]);
+    for (int i = 1; i < n; ++i) {
+        double t = double(i) / n, u = 1 - t;
+        double k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
+        GRPoint p{int32_t(std::lround(k0 * x[0] + k1 * x[1] + k2 * x[2] + k3 * x[3])),
+                  int32_t(std::lround(k0 * y[0] + k1 * y[1] + k2 * y[2] + k3 * y[3]))};
+        DrawPtsAdd(1, &p);
+    }
+    DrawPtsAdd(1, &b[3]);
 }
 
 int32_t truncatedLength(GRPoint a, GRPoint b) {
@@ -335,10 +346,29 @@ int32_t DrawRoundDiameter(int roundness) {
     return roundness <= 0 ? 0 : roundness * 200;
 }
 
+void DrawRoundRectPoints(const ViewContext* view, const GRPoint p[4], int roundness) {
+    // Corner vertex and its two neighbours, per corner in drawing order.
+    struct CornerWalk {
+        int k, vertex, before, after;
+    };
+    static constexpr CornerWalk walk[4] = {{4, 3, 2, 0}, {1, 0, 3, 1}, {2, 1, 0, 2}, {3, 2, 1, 3}};
+    int32_t t = DrawFlatness(view);
+    int32_t r = DrawRoundDiameter(roundness);
+    DrawPtsBegin();
+    for (const CornerWalk& c : walk) {
+        GRPoint o[4];
+        DrawCornerPoints(p, o, r, c.k);
+        GRPoint vertex = o[c.vertex];
+        GRPoint e1 = midCorner(o[c.before], vertex);
+        GRPoint e2 = midCorner(o[c.after], vertex);
+        const GRPoint segment[4] = {e1, arcControl(e1, vertex), arcControl(e2, vertex), e2};
+        subdivide(segment, t);
+    }
+}
+
 HRGN DrawRoundRect(const ViewContext* view, const GRPoint p[4], int roundness, int wantRegion,
                    int forceCurve) {
     double angle = DrawVectorAngle(p[0], GRPoint{p[0].x + 1, p[0].y}, p[1]);
-    int32_t t = DrawFlatness(view);
     int32_t r = DrawRoundDiameter(roundness);
     HDC dc = ViewGetDC(view);
 
@@ -358,22 +388,7 @@ HRGN DrawRoundRect(const ViewContext* view, const GRPoint p[4], int roundness, i
         return nullptr;
     }
 
-    // Corner vertex and its two neighbours, per corner in drawing order.
-    struct CornerWalk {
-        int k, vertex, before, after;
-    };
-    static constexpr CornerWalk walk[4] = {{4, 3, 2, 0}, {1, 0, 3, 1}, {2, 1, 0, 2}, {3, 2, 1, 3}};
-    DrawPtsBegin();
-    for (const CornerWalk& c : walk) {
-        GRPoint o[4];
-        DrawCornerPoints(p, o, r, c.k);
-        GRPoint vertex = o[c.vertex];
-        GRPoint e1 = midCorner(o[c.before], vertex);
-        GRPoint e2 = midCorner(o[c.after], vertex);
-        const GRPoint segment[4] = {e1, midCorner(e1, vertex), midCorner(e2, vertex), e2};
-        subdivide(segment, t);
-    }
-
+    DrawRoundRectPoints(view, p, roundness);
     HRGN region = nullptr;
     if (dc != nullptr && g_buffer.count > 0) {
         if (wantRegion) {

@@ -28,7 +28,8 @@ struct DrawPointBuffer {
 inline constexpr WORD DRAW_PTS_MAX = 65535;
 inline constexpr WORD DRAW_PTS_INITIAL = 100;
 inline constexpr int DRAW_POLYLINE_MAX = 1000;
-inline constexpr int DRAW_BEZIER_DEPTH = 5;
+// Most chords one Bezier segment is flattened into, however large it is.
+inline constexpr int DRAW_BEZIER_STEPS_MAX = 1024;
 inline constexpr int32_t DRAW_METAFILE_FLATNESS = 10;
 
 DrawPointBuffer& DrawPts();
@@ -52,7 +53,7 @@ void DrawLineTo(HDC dc, GRPoint point);
 void DrawPolygon(HDC dc, size_t n, const GRPoint* points);
 
 // Logical size of one device pixel of the view's DC (10 without one or on
-// a metafile).
+// a metafile). Curves are flattened to a quarter of it.
 int32_t DrawFlatness(const ViewContext* view);
 
 // Subdivision primitives, exposed for the fills and the curve objects.
@@ -61,7 +62,7 @@ int DrawBezierIsFlat(const GRPoint bezier[4], int32_t tolerance);
 void DrawBezierSubdivide(const GRPoint bezier[4], int32_t tolerance);
 
 // Flattens one segment into a fresh buffer; copies the points to out when
-// given (it must hold them all). Returns the point count.
+// given (it must hold DRAW_BEZIER_STEPS_MAX + 1). Returns the point count.
 int DrawBezier(const ViewContext* view, GRPoint start, const GRPoint controls[3], GRPoint* out);
 // n points, three per segment; tolerance 0 takes DrawFlatness. Draws on the
 // view's DC unless the buffer was collecting. Returns the points added.
@@ -77,6 +78,10 @@ int DrawPolyBezierTo(const ViewContext* view, size_t n, const GRPoint* points, i
 HRGN DrawRoundRect(const ViewContext* view, const GRPoint corners[4], int roundness, int wantRegion,
                    int forceCurve);
 int32_t DrawRoundDiameter(int roundness);
+// The outline DrawRoundRect draws as a curve, into the buffer (left
+// collecting) and flattened for the view's device, without drawing: so a
+// fill, a clip region and an outline can share one geometry.
+void DrawRoundRectPoints(const ViewContext* view, const GRPoint corners[4], int roundness);
 // The diameter x diameter square at corner vertex P[k-1], k 1-4.
 void DrawCornerPoints(const GRPoint corners[4], GRPoint out[4], int32_t diameter, int corner);
 void DrawPointToward(GRPoint p, GRPoint q, int32_t distance, GRPoint* out);

@@ -220,43 +220,79 @@ TEST_F(RenderGeometryTest, StraightBeziersAddOnlyTheirEnds) {
         {{0, 7}, {{900, 7}, {-300, 7}, {400, 7}}},
     };
     for (const Case& c : cases) {
-        GRPoint out[40];
+        GRPoint out[DRAW_BEZIER_STEPS_MAX + 1];
         ASSERT_EQ(DrawBezier(&m_view, c.start, c.controls, out), 2);
         EXPECT_TRUE(samePoint(out[0], c.start));
         EXPECT_TRUE(samePoint(out[1], c.controls[2]));
     }
 }
 
-TEST_F(RenderGeometryTest, FlattenedBezierFollowsTheTrueCurve) {
+// The true curve, finely sampled without rounding.
+double curveDistance(double px, double py, const GRPoint b[4]) {
+    double best = 1e300;
+    for (int i = 0; i <= 20000; ++i) {
+        double t = i / 20000.0, u = 1 - t;
+        double x = u * u * u * b[0].x + 3 * u * u * t * b[1].x + 3 * u * t * t * b[2].x +
+                   t * t * t * b[3].x;
+        double y = u * u * u * b[0].y + 3 * u * u * t * b[1].y + 3 * u * t * t * b[2].y +
+                   t * t * t * b[3].y;
+        best = std::min(best, std::hypot(px - x, py - y));
+    }
+    return best;
+}
+
+TEST_F(RenderGeometryTest, FlattenedBezierStaysWithinAQuarterPixel) {
+    // On MM_TEXT one pixel is one unit; on the second DC 20 units. Every
+    // chord, at its ends and its middle, lies within a quarter pixel of the
+    // true curve (plus the half unit of rounding to whole units).
     const GRPoint curves[][4] = {
         {{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}},
         {{-300, 200}, {900, -700}, {-400, 600}, {800, 100}},
         {{10, 10}, {60, 80}, {120, 90}, {190, 20}},
     };
-    for (const auto& b : curves) {
-        GRPoint out[40];
-        int n = DrawBezier(&m_view, b[0], &b[1], out); // MM_TEXT: tolerance 1
-        ASSERT_GE(n, 3);
-        ASSERT_LE(n, 33);
-        std::vector<GRPoint> line(out, out + n);
-        EXPECT_TRUE(samePoint(line.front(), b[0]));
-        EXPECT_TRUE(samePoint(line.back(), b[3]));
-        std::vector<GRPoint> curve;
-        for (int i = 0; i <= 400; ++i)
-            curve.push_back(cubicAt(b, i / 400.0));
-        for (GRPoint p : line)
-            EXPECT_LE(polylineDistance(p, curve), 4.0) << p.x << "," << p.y;
-        for (GRPoint p : curve)
-            EXPECT_LE(polylineDistance(p, line), 4.0) << p.x << "," << p.y;
+    for (int unitsPerPixel : {1, 20}) {
+        SetMapMode(m_canvas.dc(), MM_ANISOTROPIC);
+        SetWindowExtEx(m_canvas.dc(), unitsPerPixel, unitsPerPixel, nullptr);
+        SetViewportExtEx(m_canvas.dc(), 1, 1, nullptr);
+        for (const auto& c : curves) {
+            GRPoint b[4];
+            for (int i = 0; i < 4; ++i)
+                b[i] = GRPoint{c[i].x * unitsPerPixel, c[i].y * unitsPerPixel};
+            std::vector<GRPoint> line(DRAW_BEZIER_STEPS_MAX + 1);
+            int n = DrawBezier(&m_view, b[0], &b[1], line.data());
+            ASSERT_GE(n, 3);
+            line.resize(size_t(n));
+            EXPECT_TRUE(samePoint(line.front(), b[0]));
+            EXPECT_TRUE(samePoint(line.back(), b[3]));
+            double worst = 0;
+            for (size_t i = 0; i + 1 < line.size(); ++i)
+                for (double f : {0.0, 0.5}) {
+                    double x = line[i].x + f * (line[i + 1].x - line[i].x);
+                    double y = line[i].y + f * (line[i + 1].y - line[i].y);
+                    worst = std::max(worst, curveDistance(x, y, b));
+                }
+            EXPECT_LE(worst, 0.25 * unitsPerPixel + 0.75) << unitsPerPixel;
+        }
     }
 }
 
-TEST_F(RenderGeometryTest, SubdivisionStopsAtItsDepthLimit) {
+TEST_F(RenderGeometryTest, SymmetricCurvesFlattenSymmetrically) {
+    // A quarter of an ellipse mirrored: the two halves' points mirror too.
+    const GRPoint half[4] = {{-400, 0}, {-400, 300}, {400, 300}, {400, 0}};
+    std::vector<GRPoint> line(DRAW_BEZIER_STEPS_MAX + 1);
+    int n = DrawBezier(&m_view, half[0], &half[1], line.data());
+    ASSERT_GT(n, 8);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(line[size_t(i)].x, -line[size_t(n - 1 - i)].x) << i;
+        EXPECT_EQ(line[size_t(i)].y, line[size_t(n - 1 - i)].y) << i;
+    }
+}
+
+TEST_F(RenderGeometryTest, FlatteningStopsAtItsStepLimit) {
     const GRPoint s[4] = {{0, 0}, {2000000, 0}, {-1000000, 1000000}, {1000000, 1000000}};
-    GRPoint out[40];
-    int n = DrawBezier(&m_view, s[0], &s[1], out);
-    EXPECT_LE(n, 33);
-    EXPECT_GT(n, 17); // deeper than four levels
+    std::vector<GRPoint> out(DRAW_BEZIER_STEPS_MAX + 1);
+    int n = DrawBezier(&m_view, s[0], &s[1], out.data());
+    EXPECT_EQ(n, DRAW_BEZIER_STEPS_MAX + 1);
 }
 
 TEST_F(RenderGeometryTest, NearChordCases) {
@@ -430,9 +466,11 @@ TEST_F(RenderGeometryTest, RotatedEllipseStaysCloseToTheCircle) {
     DrawRoundRect(nullptr, p, 255, 0, 0);
     auto pts = buffered();
     ASSERT_GT(pts.size(), 16u);
+    // Without a DC a pixel is 10 units: every point lies within a quarter
+    // of it of the four Bezier arcs, which stray 0.03 % from the circle.
     for (GRPoint q : pts) {
         double radius = std::hypot(double(q.x), double(q.y));
-        EXPECT_GT(radius, 9600.0) << q.x << "," << q.y;
+        EXPECT_GT(radius, 9995.0) << q.x << "," << q.y;
         EXPECT_LT(radius, 10010.0) << q.x << "," << q.y;
     }
 }

@@ -12,6 +12,19 @@
 
 namespace gditest {
 
+// Figures drawn while it lives get aliased edges: the exact pixel rules that
+// XOR marks and the smoothing-off preference rely on.
+class AliasedEdges {
+public:
+    AliasedEdges() : m_was(PlatSmoothEdges()) { PlatSetSmoothEdges(FALSE); }
+    ~AliasedEdges() { PlatSetSmoothEdges(m_was); }
+    AliasedEdges(const AliasedEdges&) = delete;
+    AliasedEdges& operator=(const AliasedEdges&) = delete;
+
+private:
+    BOOL m_was;
+};
+
 class Canvas {
 public:
     Canvas(int width, int height, COLORREF fill = RGB(255, 255, 255), bool mono = false)

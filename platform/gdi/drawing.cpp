@@ -7,11 +7,17 @@
 // the dash patterns; wider pens are solid, centred on the outline
 // (PS_INSIDEFRAME keeps them inside the bounding box) with round ends and
 // joins unless an extended pen asks for flat or square ends or bevel joins.
+//
+// In copy mode on colour devices figures other than upright rectangles are
+// scan converted at kSmoothScale times the resolution and blended into the
+// pixels (smooth_edges.h): the geometry is then carried in units of
+// 1/scale pixel, and pixel centres lie at scale / 2.
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/pen_brush.h"
 #include "platform/gdi/raster_ops.h"
 #include "platform/gdi/rasterizer.h"
+#include "platform/gdi/smooth_edges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +45,10 @@ struct PenGeom {
     DWORD join = PS_JOIN_ROUND;
     std::vector<int> dashes; // on, off, on, off ... in pixels; empty = solid
     PenPaint paint;
+    int scale = 1; // samples per pixel along each axis (smooth edges above 1)
+    double centre() const { return 0.5 * scale; }
+    // Stroke width in mask units: a one-pixel pen smoothed is a pixel wide.
+    double strokeWidth() const { return double(width) * scale; }
 };
 
 PenGeom penOf(DeviceContext& dc) {
@@ -86,6 +96,20 @@ PenGeom penOf(DeviceContext& dc) {
     return g;
 }
 
+// The pen of the DC with the sampling its figures get: smooth edges where
+// the device allows them, except for styled one-pixel pens, whose dashes
+// count whole pixels.
+PenGeom smoothPenOf(DeviceContext& dc) {
+    PenGeom g = penOf(dc);
+    if (smoothEdgesFor(dc) && (g.null || g.dashes.empty()))
+        g.scale = kSmoothScale;
+    return g;
+}
+
+RECT scaledRect(const RECT& r, int scale) {
+    return RECT{r.left * scale, r.top * scale, r.right * scale, r.bottom * scale};
+}
+
 // Box of device pixels a figure may touch, limited to the clip's box.
 RECT figureBox(DeviceContext& dc, double l, double t, double r, double b, int margin) {
     RECT clip = dc.deviceClip().box();
@@ -96,7 +120,8 @@ RECT figureBox(DeviceContext& dc, double l, double t, double r, double b, int ma
                 std::min(box.right, clip.right), std::min(box.bottom, clip.bottom)};
 }
 
-RECT boxOfPoints(DeviceContext& dc, const std::vector<POINT>& pts, int margin) {
+// The mask box of points in units of 1/scale pixel.
+RECT boxOfScaledPoints(DeviceContext& dc, const std::vector<POINT>& pts, int margin, int scale) {
     if (pts.empty())
         return RECT{0, 0, 0, 0};
     double l = pts[0].x, r = l, t = pts[0].y, b = t;
@@ -106,7 +131,12 @@ RECT boxOfPoints(DeviceContext& dc, const std::vector<POINT>& pts, int margin) {
         t = std::min(t, double(p.y));
         b = std::max(b, double(p.y));
     }
-    return figureBox(dc, l, t, r, b, margin);
+    return scaledRect(figureBox(dc, l / scale, t / scale, r / scale, b / scale, margin), scale);
+}
+
+// The box of device points a figure may touch, limited to the clip's box.
+RECT boxOfPoints(DeviceContext& dc, const std::vector<POINT>& pts, int margin) {
+    return boxOfScaledPoints(dc, pts, margin, 1);
 }
 
 SpanFn into(CoverageMask& m, uint8_t layer) {
@@ -114,7 +144,7 @@ SpanFn into(CoverageMask& m, uint8_t layer) {
 }
 
 // Wide segment: a quadrilateral around it, plus caps.
-void wideSegment(CoverageMask& m, PointF a, PointF b, double w, DWORD cap) {
+void wideSegment(CoverageMask& m, PointF a, PointF b, double w, DWORD cap, double c) {
     double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
     const RECT& box = m.box();
     if (len == 0)
@@ -127,16 +157,16 @@ void wideSegment(CoverageMask& m, PointF a, PointF b, double w, DWORD cap) {
     }
     // Pixel centres sample the outline at +0.5; shift so a segment between
     // integer points is centred on their pixels.
-    PointF q[4] = {{a.x + nx + 0.5, a.y + ny + 0.5},
-                   {b.x + nx + 0.5, b.y + ny + 0.5},
-                   {b.x - nx + 0.5, b.y - ny + 0.5},
-                   {a.x - nx + 0.5, a.y - ny + 0.5}};
+    PointF q[4] = {{a.x + nx + c, a.y + ny + c},
+                   {b.x + nx + c, b.y + ny + c},
+                   {b.x - nx + c, b.y - ny + c},
+                   {a.x - nx + c, a.y - ny + c}};
     int n = 4;
     scanPolygons(q, std::span(&n, 1), WINDING, box.top, box.bottom, into(m, LayerPen));
 }
 
-void discAt(CoverageMask& m, PointF p, double w) {
-    scanDisc(p.x + 0.5, p.y + 0.5, w, m.box().top, m.box().bottom, into(m, LayerPen));
+void discAt(CoverageMask& m, PointF p, double w, double c) {
+    scanDisc(p.x + c, p.y + c, w, m.box().top, m.box().bottom, into(m, LayerPen));
 }
 
 // Outline of a polyline in device pixels into the mask.
@@ -146,7 +176,7 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
         return;
     size_t n = pts.size();
     size_t segs = closed ? n : n - 1;
-    if (pen.cosmetic) {
+    if (pen.cosmetic && pen.scale == 1) {
         int period = 0;
         for (int d : pen.dashes)
             period += d;
@@ -174,20 +204,36 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
         }
         return;
     }
-    double w = pen.width;
+    double w = pen.strokeWidth(), c = pen.centre();
+    // A smoothed one-pixel line has no caps, and round joins close its bends.
+    DWORD endCap = pen.cosmetic ? PS_ENDCAP_FLAT : pen.endCap;
+    DWORD join = pen.cosmetic ? PS_JOIN_ROUND : pen.join;
     for (size_t i = 0; i < segs; ++i) {
         PointF a{double(pts[i].x), double(pts[i].y)};
         PointF b{double(pts[(i + 1) % n].x), double(pts[(i + 1) % n].y)};
         bool first = !closed && i == 0, last = !closed && i == segs - 1;
-        DWORD capA = first ? pen.endCap : PS_ENDCAP_FLAT, capB = last ? pen.endCap : PS_ENDCAP_FLAT;
+        if (pen.cosmetic && (first || last)) {
+            // As an aliased line, it covers its first pixel whole and leaves
+            // out its last one: both ends move half a pixel back.
+            double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+            if (len > 0) {
+                PointF back{dx / len * c, dy / len * c};
+                if (first)
+                    a = PointF{a.x - back.x, a.y - back.y};
+                if (last)
+                    b = PointF{b.x - back.x, b.y - back.y};
+            }
+        }
+        DWORD capA = first ? endCap : PS_ENDCAP_FLAT, capB = last ? endCap : PS_ENDCAP_FLAT;
         wideSegment(m, a, b, w,
                     (capA == PS_ENDCAP_SQUARE || capB == PS_ENDCAP_SQUARE) ? PS_ENDCAP_SQUARE
-                                                                           : PS_ENDCAP_FLAT);
-        if ((first && pen.endCap == PS_ENDCAP_ROUND) || (!first && pen.join == PS_JOIN_ROUND))
-            discAt(m, a, w);
-        if (last && pen.endCap == PS_ENDCAP_ROUND)
-            discAt(m, b, w);
-        if (!first && pen.join != PS_JOIN_ROUND) {
+                                                                           : PS_ENDCAP_FLAT,
+                    c);
+        if ((first && endCap == PS_ENDCAP_ROUND) || (!first && join == PS_JOIN_ROUND))
+            discAt(m, a, w, c);
+        if (last && endCap == PS_ENDCAP_ROUND)
+            discAt(m, b, w, c);
+        if (!first && join != PS_JOIN_ROUND) {
             // Bevel: fill the wedge between consecutive segments.
             PointF prev{double(pts[(i + n - 1) % n].x), double(pts[(i + n - 1) % n].y)};
             PointF tri[3] = {{prev.x, prev.y}, {a.x, a.y}, {b.x, b.y}};
@@ -196,16 +242,16 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
                 return len == 0 ? PointF{0, 0} : PointF{-dy / len * w / 2, dx / len * w / 2};
             };
             PointF o1 = offs(tri[0], tri[1]), o2 = offs(tri[1], tri[2]);
-            PointF wedge[4] = {{a.x + 0.5, a.y + 0.5},
-                               {a.x + o1.x + 0.5, a.y + o1.y + 0.5},
-                               {a.x + o2.x + 0.5, a.y + o2.y + 0.5},
-                               {a.x - o1.x + 0.5, a.y - o1.y + 0.5}};
+            PointF wedge[4] = {{a.x + c, a.y + c},
+                               {a.x + o1.x + c, a.y + o1.y + c},
+                               {a.x + o2.x + c, a.y + o2.y + c},
+                               {a.x - o1.x + c, a.y - o1.y + c}};
             int c = 4;
             scanPolygons(wedge, std::span(&c, 1), WINDING, m.box().top, m.box().bottom,
                          into(m, LayerPen));
-            PointF wedge2[3] = {{a.x + 0.5, a.y + 0.5},
-                                {a.x - o1.x + 0.5, a.y - o1.y + 0.5},
-                                {a.x - o2.x + 0.5, a.y - o2.y + 0.5}};
+            PointF wedge2[3] = {{a.x + c, a.y + c},
+                                {a.x - o1.x + c, a.y - o1.y + c},
+                                {a.x - o2.x + c, a.y - o2.y + c}};
             c = 3;
             scanPolygons(wedge2, std::span(&c, 1), WINDING, m.box().top, m.box().bottom,
                          into(m, LayerPen));
@@ -215,7 +261,10 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
 
 void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom& pen) {
     BrushPaint b = brush ? BrushPaint(dc, brush) : BrushPaint();
-    paintCoverage(dc, m, b, pen.paint);
+    if (pen.scale > 1)
+        paintSmoothCoverage(dc, m, pen.scale, b, pen.paint);
+    else
+        paintCoverage(dc, m, b, pen.paint);
 }
 
 std::vector<POINT> toDevice(DeviceContext& dc, const POINT* pts, size_t n) {
@@ -223,6 +272,39 @@ std::vector<POINT> toDevice(DeviceContext& dc, const POINT* pts, size_t n) {
     for (size_t i = 0; i < n; ++i)
         out[i] = dc.toDevice(pts[i]);
     return out;
+}
+
+// A logical point in units of 1/scale device pixel: mapped without
+// rounding to whole pixels, so a smoothed figure keeps its fine position.
+POINT toSamples(DeviceContext& dc, POINT p, int scale) {
+    if (scale == 1)
+        return dc.toDevice(p);
+    double x = p.x, y = p.y;
+    dc.toDevice(x, y);
+    return POINT{LONG(std::lround(std::clamp(x * scale, -1e9, 1e9))),
+                 LONG(std::lround(std::clamp(y * scale, -1e9, 1e9)))};
+}
+
+std::vector<POINT> toSamples(DeviceContext& dc, const POINT* pts, size_t n, int scale) {
+    std::vector<POINT> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = toSamples(dc, pts[i], scale);
+    return out;
+}
+
+// Rings whose edges all run along whole pixels: smoothing would change
+// nothing but the cost.
+bool onPixelGrid(const std::vector<POINT>& pts, const INT* counts, int rings, int scale) {
+    size_t base = 0;
+    for (int r = 0; r < rings; ++r) {
+        for (int i = 0; i < counts[r]; ++i) {
+            POINT a = pts[base + i], b = pts[base + (i + 1) % counts[r]];
+            if (a.x % scale || a.y % scale || (a.x != b.x && a.y != b.y))
+                return false;
+        }
+        base += size_t(counts[r]);
+    }
+    return true;
 }
 
 // ---- Paths ----
@@ -330,8 +412,9 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         return FALSE;
     }
     std::vector<POINT> dev;
+    POINT start = dc->state().currentPos;
     if (updateCp)
-        dev.push_back(dc->toDevice(dc->state().currentPos));
+        dev.push_back(dc->toDevice(start));
     std::vector<POINT> rest = toDevice(*dc, points, count);
     dev.insert(dev.end(), rest.begin(), rest.end());
     if (updateCp && count)
@@ -345,8 +428,13 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
     }
     if (dev.size() < 2)
         return TRUE;
-    PenGeom pen = penOf(*dc);
-    CoverageMask m(boxOfPoints(*dc, dev, pen.width + 1));
+    PenGeom pen = smoothPenOf(*dc);
+    if (pen.scale > 1) {
+        dev = toSamples(*dc, points, count, pen.scale);
+        if (updateCp)
+            dev.insert(dev.begin(), toSamples(*dc, start, pen.scale));
+    }
+    CoverageMask m(boxOfScaledPoints(*dc, dev, pen.width + 1, pen.scale));
     strokePolyline(m, dev, false, pen);
     paint(*dc, m, nullptr, pen);
     return TRUE;
@@ -378,15 +466,22 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         }
         return TRUE;
     }
-    PenGeom pen = penOf(*dc);
-    RECT box = boxOfPoints(*dc, dev, pen.width + 1);
+    PenGeom pen = smoothPenOf(*dc);
+    if (pen.scale > 1) {
+        std::vector<POINT> fine = toSamples(*dc, points, total, pen.scale);
+        if ((pen.null || pen.cosmetic) && onPixelGrid(fine, counts, polygons, pen.scale))
+            pen.scale = 1;
+        else
+            dev = std::move(fine);
+    }
+    RECT box = boxOfScaledPoints(*dc, dev, pen.width + 1, pen.scale);
     if (box.left >= box.right || box.top >= box.bottom)
         return TRUE;
     std::vector<PointF> pf;
     pf.reserve(dev.size());
     for (const POINT& p : dev)
         pf.push_back({double(p.x), double(p.y)});
-    if (pen.null) {
+    if (pen.null && pen.scale == 1) {
         // Without an outline the fill's spans never overlap: no mask needed.
         std::vector<Span> spans;
         scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode, box.top,
@@ -412,21 +507,27 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
 struct DevBox {
     double l, t, r, b;
 };
-DevBox deviceBox(DeviceContext& dc, int left, int top, int right, int bottom) {
-    POINT a = dc.toDevice(POINT{left, top}), c = dc.toDevice(POINT{right, bottom});
+DevBox deviceBox(DeviceContext& dc, int left, int top, int right, int bottom, int scale = 1) {
+    POINT a = toSamples(dc, POINT{left, top}, scale), c = toSamples(dc, POINT{right, bottom}, scale);
     return DevBox{double(std::min(a.x, c.x)), double(std::min(a.y, c.y)),
                   double(std::max(a.x, c.x)), double(std::max(a.y, c.y))};
+}
+
+// The mask box of a shape's device box in units of 1/scale pixel.
+RECT shapeMaskBox(DeviceContext& dc, DevBox b, int margin, int scale) {
+    return scaledRect(figureBox(dc, b.l / scale, b.t / scale, b.r / scale, b.b / scale, margin),
+                      scale);
 }
 
 // Ring thickness split for a centred pen: `lo` pixels outward, `hi` inward.
 void penInsets(const PenGeom& pen, double& outward, double& inward) {
     if (pen.insideFrame || pen.cosmetic) {
         outward = 0;
-        inward = pen.width;
+        inward = pen.width * pen.scale;
         return;
     }
-    outward = (pen.width - 1) / 2;
-    inward = pen.width - outward;
+    outward = double((pen.width - 1) / 2) * pen.scale;
+    inward = pen.width * pen.scale - outward;
 }
 
 enum class Shape { Rect, Ellipse, RoundRect };
@@ -495,7 +596,15 @@ BOOL drawShape(HDC hdc, Shape s, int left, int top, int right, int bottom, int c
         return TRUE;
     }
     PenGeom pen = penOf(*dc);
-    CoverageMask m(figureBox(*dc, b.l, b.t, b.r, b.b, pen.width + 1));
+    if (s != Shape::Rect) { // an upright rectangle has no edge to smooth
+        pen = smoothPenOf(*dc);
+        if (pen.scale > 1) {
+            b = deviceBox(*dc, left, top, right, bottom, pen.scale);
+            dcw *= pen.scale;
+            dch *= pen.scale;
+        }
+    }
+    CoverageMask m(shapeMaskBox(*dc, b, pen.width + 1, pen.scale));
     if (m.empty())
         return TRUE;
     scanShape(s, b, dcw, dch, m.box(), into(m, LayerFill));
@@ -533,8 +642,11 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return FALSE;
-    DevBox b = deviceBox(*dc, left, top, right, bottom);
-    POINT ps = dc->toDevice(POINT{xs, ys}), pe = dc->toDevice(POINT{xe, ye});
+    // Geometry in units of 1/scale pixel; paths record whole pixels.
+    PenGeom pen = recording(*dc) ? penOf(*dc) : smoothPenOf(*dc);
+    const int scale = pen.scale;
+    DevBox b = deviceBox(*dc, left, top, right, bottom, scale);
+    POINT ps = toSamples(*dc, POINT{xs, ys}, scale), pe = toSamples(*dc, POINT{xe, ye}, scale);
     double cx = (b.l + b.r) / 2, cy = (b.t + b.b) / 2, rx = (b.r - b.l) / 2, ry = (b.b - b.t) / 2;
     if (rx <= 0 || ry <= 0)
         return TRUE;
@@ -559,14 +671,15 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
     POINT spi{LONG(std::lround(sp.x)), LONG(std::lround(sp.y))},
         epi{LONG(std::lround(ep.x)), LONG(std::lround(ep.y))};
     if (arcTo) {
-        POINT cur = dc->toDevice(dc->state().currentPos);
-        PenGeom pen = penOf(*dc);
+        POINT cur = toSamples(*dc, dc->state().currentPos, scale);
         if (!recording(*dc)) {
-            CoverageMask lm(boxOfPoints(*dc, {cur, spi}, pen.width + 1));
+            CoverageMask lm(boxOfScaledPoints(*dc, {cur, spi}, pen.width + 1, scale));
             strokePolyline(lm, {cur, spi}, false, pen);
             paint(*dc, lm, nullptr, pen);
         }
-        dc->state().currentPos = dc->toLogical(epi);
+        double ex = ep.x / scale, ey = ep.y / scale;
+        dc->toLogical(ex, ey);
+        dc->state().currentPos = POINT{LONG(std::lround(ex)), LONG(std::lround(ey))};
     }
     if (recording(*dc)) {
         int n = std::clamp(int((rx + ry) * sweep / 2), 4, 720);
@@ -587,8 +700,7 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
         }
         return TRUE;
     }
-    PenGeom pen = penOf(*dc);
-    CoverageMask m(figureBox(*dc, b.l, b.t, b.r, b.b, pen.width + 1));
+    CoverageMask m(shapeMaskBox(*dc, b, pen.width + 1, scale));
     if (m.empty())
         return TRUE;
     auto sweepFilter = [&](CoverageMask& target, uint8_t layer, bool chordSide) {
@@ -664,15 +776,17 @@ BOOL bezier(HDC hdc, const POINT* points, DWORD count, bool to) {
         }
         return TRUE;
     }
+    PenGeom pen = smoothPenOf(*dc);
+    for (PointF& p : dev)
+        p = PointF{p.x * pen.scale, p.y * pen.scale};
     std::vector<PointF> flat{dev[0]};
     for (size_t i = 0; i + 3 < dev.size(); i += 3)
-        flattenBezier(dev[i], dev[i + 1], dev[i + 2], dev[i + 3], flat);
+        flattenBezier(dev[i], dev[i + 1], dev[i + 2], dev[i + 3], flat, 0.25 * pen.scale);
     std::vector<POINT> pts = roundPoints(flat.data(), int(flat.size()));
     pts.erase(std::unique(pts.begin(), pts.end(),
                           [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; }),
               pts.end());
-    PenGeom pen = penOf(*dc);
-    CoverageMask m(boxOfPoints(*dc, pts, pen.width + 1));
+    CoverageMask m(boxOfScaledPoints(*dc, pts, pen.width + 1, pen.scale));
     strokePolyline(m, pts, false, pen);
     paint(*dc, m, nullptr, pen);
     return TRUE;

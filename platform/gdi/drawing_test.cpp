@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+using gditest::AliasedEdges;
 using gditest::Canvas;
 using gditest::rectString;
 
@@ -14,6 +16,8 @@ namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+testkit::Image drawMixedScene();
 
 struct Tools {
     explicit Tools(HDC dc, HPEN pen, HBRUSH brush) : m_dc(dc), m_pen(pen), m_brush(brush) {
@@ -79,11 +83,15 @@ TEST(Drawing, LinesLeaveOutTheirEndPoint) {
     struct Case {
         POINT a, b;
         long pixels;
+        bool smooth; // also with smooth edges: lines along a pixel row or column
     } cases[] = {
-        {{1, 1}, {6, 1}, 5}, {{6, 1}, {1, 1}, 5}, {{2, 1}, {2, 9}, 8},
-        {{1, 1}, {8, 8}, 7}, {{1, 1}, {9, 4}, 8}, {{3, 3}, {3, 3}, 0},
+        {{1, 1}, {6, 1}, 5, true}, {{6, 1}, {1, 1}, 5, true}, {{2, 1}, {2, 9}, 8, true},
+        {{1, 1}, {8, 8}, 7, false}, {{1, 1}, {9, 4}, 8, false}, {{3, 3}, {3, 3}, 0, true},
     };
     for (const Case& c : cases) {
+        std::optional<AliasedEdges> aliased;
+        if (!c.smooth)
+            aliased.emplace();
         Canvas cv(12, 12);
         MoveToEx(cv.dc(), c.a.x, c.a.y, nullptr);
         LineTo(cv.dc(), c.b.x, c.b.y);
@@ -325,6 +333,7 @@ TEST(Drawing, OutlineFreeFillsMatchTheirRegionThroughAComplexClip) {
     } cases[] = {{"ring", ring, 10, ALTERNATE, false},
                  {"star alternate", star, 5, ALTERNATE, false},
                  {"star winding", star, 5, WINDING, true}};
+    AliasedEdges aliased; // a region has no partly covered pixels
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas drawn(40, 34), expected(40, 34);
@@ -351,6 +360,7 @@ TEST(Drawing, OutlineFreeFillsMatchTheirRegionThroughAComplexClip) {
 }
 
 TEST(Drawing, PathsFillStrokeAndClip) {
+    AliasedEdges aliased; // paths are filled aliased: compared with an aliased polygon
     Canvas a(20, 20), b(20, 20);
     POINT tri[] = {{2, 2}, {18, 5}, {6, 17}};
     Tools ta(a.dc(), CreatePen(PS_NULL, 0, 0), CreateSolidBrush(kBlack));
@@ -445,9 +455,21 @@ TEST(Drawing, FocusRectangleUndoesItself) {
     EXPECT_EQ(testkit::countDifferences(before, cv.image()), 0);
 }
 
-TEST(Drawing, MixedSceneMatchesTheCheckedReference) {
-    // A scene of every figure kind, compared with a reviewed rendering; a
-    // change in the rasterization rules shows up here as a pixel count.
+TEST(Drawing, MixedSceneMatchesTheCheckedReferences) {
+    // A scene of every figure kind, compared with a reviewed rendering with
+    // smooth edges and one without; a change in the rasterization rules
+    // shows up here as a pixel count.
+    for (bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "smooth" : "aliased");
+        std::optional<AliasedEdges> aliased;
+        if (!smooth)
+            aliased.emplace();
+        std::string name = smooth ? "shapes_smooth_reference.png" : "shapes_reference.png";
+        EXPECT_TRUE(testkit::matchesReference(drawMixedScene(), __FILE__, name));
+    }
+}
+
+testkit::Image drawMixedScene() {
     Canvas cv(320, 200);
     HDC dc = cv.dc();
     HPEN thin = CreatePen(PS_SOLID, 0, RGB(0, 0, 0));
@@ -479,7 +501,7 @@ TEST(Drawing, MixedSceneMatchesTheCheckedReference) {
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
     for (HGDIOBJ o : {HGDIOBJ(thin), HGDIOBJ(wide), HGDIOBJ(dash), HGDIOBJ(b), HGDIOBJ(h)})
         DeleteObject(o);
-    EXPECT_TRUE(testkit::matchesReference(cv.image(), __FILE__, "shapes_reference.png"));
+    return cv.image();
 }
 
 } // namespace

@@ -282,9 +282,7 @@ void paintCoverage(DeviceContext& dc, const CoverageMask& mask, const BrushPaint
     RECT touched{0, 0, 0, 0};
     std::vector<uint32_t> patRow;
     for (int i = 0; i < clip.rectCount(); ++i) {
-        RECT r = clip.rect(i);
-        RECT a{std::max(r.left, box.left), std::max(r.top, box.top), std::min(r.right, box.right),
-               std::min(r.bottom, box.bottom)};
+        RECT a = clipPiece(clip.rect(i), box);
         if (a.left >= a.right || a.top >= a.bottom)
             continue;
         UnionRect(&touched, &touched, &a);

@@ -11,6 +11,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/rasterizer.h"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -66,6 +67,12 @@ struct PenPaint {
     uint32_t gap = 0;       // background colour for styled gaps
     bool gapOpaque = false; // OPAQUE background mode
 };
+
+// The part of `box` inside one rectangle of a clip (empty when none).
+inline RECT clipPiece(const RECT& clipRect, const RECT& box) {
+    return RECT{std::max(clipRect.left, box.left), std::max(clipRect.top, box.top),
+                std::min(clipRect.right, box.right), std::min(clipRect.bottom, box.bottom)};
+}
 
 // Writes the mask through the clip: LayerFill with the brush, LayerPen with
 // the pen colour, LayerGap with the background colour when opaque, all

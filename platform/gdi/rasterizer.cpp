@@ -6,8 +6,23 @@
 
 namespace platform::gdi {
 
+namespace {
+// Storage of finished masks, kept for the next figure: a smoothed figure's
+// mask is large, and fresh memory for each one costs page faults.
+std::vector<uint8_t>& spareStorage() {
+    static thread_local std::vector<uint8_t> spare;
+    return spare;
+}
+} // namespace
+
 CoverageMask::CoverageMask(const RECT& box) {
+    m_data.swap(spareStorage());
     reset(box);
+}
+
+CoverageMask::~CoverageMask() {
+    if (m_data.capacity() > spareStorage().capacity())
+        m_data.swap(spareStorage());
 }
 
 void CoverageMask::reset(const RECT& box) {
@@ -16,10 +31,12 @@ void CoverageMask::reset(const RECT& box) {
         m_box = RECT{0, 0, 0, 0};
         m_width = 0;
         m_data.clear();
+        m_extent.clear();
         return;
     }
     m_width = box.right - box.left;
     m_data.assign(size_t(m_width) * size_t(box.bottom - box.top), 0);
+    m_extent.assign(size_t(box.bottom - box.top), {int(box.right), int(box.left)});
 }
 
 void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
@@ -31,6 +48,9 @@ void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
         return;
     uint8_t* r = &m_data[size_t(y - m_box.top) * m_width];
     std::fill(r + (x0 - m_box.left), r + (x1 - m_box.left), layer);
+    auto& e = m_extent[size_t(y - m_box.top)];
+    e.first = std::min(e.first, x0);
+    e.second = std::max(e.second, x1);
 }
 
 // The first pixel whose centre lies at or right of x.
@@ -220,10 +240,14 @@ void traceLine(POINT p0, POINT p1, const RECT& limit,
     }
 }
 
-void flattenBezier(PointF p0, PointF p1, PointF p2, PointF p3, std::vector<PointF>& out) {
-    double len = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
-                 std::hypot(p3.x - p2.x, p3.y - p2.y);
-    int n = std::clamp(int(std::sqrt(len) * 2), 2, 256);
+void flattenBezier(PointF p0, PointF p1, PointF p2, PointF p3, std::vector<PointF>& out,
+                   double tolerance) {
+    // A chord of n equal steps strays at most 3/4 * max|second difference|
+    // / n^2 from the cubic.
+    double m = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
+                        std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
+    double steps = std::sqrt(0.75 * m / std::max(tolerance, 1e-6));
+    int n = std::clamp(int(std::ceil(std::min(steps, 4096.0))), 1, 4096);
     for (int i = 1; i <= n; ++i) {
         double t = double(i) / n, u = 1 - t;
         double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace platform::gdi {
@@ -27,6 +28,9 @@ class CoverageMask {
 public:
     CoverageMask() = default;
     explicit CoverageMask(const RECT& box);
+    ~CoverageMask();
+    CoverageMask(const CoverageMask&) = delete;
+    CoverageMask& operator=(const CoverageMask&) = delete;
     void reset(const RECT& box);
     const RECT& box() const { return m_box; }
     bool empty() const { return m_box.right <= m_box.left || m_box.bottom <= m_box.top; }
@@ -37,11 +41,15 @@ public:
         return m_data[size_t(y - m_box.top) * m_width + size_t(x - m_box.left)];
     }
     const uint8_t* row(int y) const { return &m_data[size_t(y - m_box.top) * m_width]; }
+    // Columns [first, last) of row y that spans reached (first >= last when
+    // none did): painting skips the rest of the box.
+    std::pair<int, int> rowExtent(int y) const { return m_extent[size_t(y - m_box.top)]; }
 
 private:
     RECT m_box{0, 0, 0, 0};
     int m_width = 0;
     std::vector<uint8_t> m_data;
+    std::vector<std::pair<int, int>> m_extent;
 };
 
 using SpanFn = std::function<void(int y, int x0, int x1)>;
@@ -69,7 +77,9 @@ void scanDisc(double cx, double cy, double d, int yMin, int yMax, const SpanFn& 
 void traceLine(POINT p0, POINT p1, const RECT& limit,
                const std::function<void(int x, int y, int index)>& step);
 
-// Cubic Bezier flattening into `out` (p0 is not added).
-void flattenBezier(PointF p0, PointF p1, PointF p2, PointF p3, std::vector<PointF>& out);
+// Cubic Bezier flattening into `out` (p0 is not added): equal parameter
+// steps, as many as keep every chord within `tolerance` of the curve.
+void flattenBezier(PointF p0, PointF p1, PointF p2, PointF p3, std::vector<PointF>& out,
+                   double tolerance = 0.25);
 
 } // namespace platform::gdi

@@ -5,6 +5,7 @@
 #include "platform/gdi/text_decode.h"
 
 #include "platform/kernel/code_page.h"
+#include "platform/win32/kernel.h"
 
 #include <array>
 #include <map>
@@ -101,6 +102,22 @@ std::vector<TextUnit> decodeText(std::string_view text, SymbolMap symbols) {
     if (symbols != SymbolMap::None) {
         for (size_t i = 0; i < text.size(); ++i)
             out.push_back({symbolCharacter(symbols, BYTE(text[i])), int(i), 1});
+        return out;
+    }
+    if (isDesktopUtf8(text)) {
+        // A name from the desktop kept as UTF-8 (code_page.h).
+        std::u16string w = toUtf16(text, CP_UTF8);
+        size_t at = 0;
+        for (size_t k = 0; k < w.size(); ++k) {
+            char32_t ch = w[k];
+            if (ch >= 0xD800 && ch < 0xDC00 && k + 1 < w.size()) {
+                ch = 0x10000 + ((ch - 0xD800) << 10) + (char32_t(w[k + 1]) - 0xDC00);
+                ++k;
+            }
+            int n = ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+            out.push_back({ch, int(at), n});
+            at += size_t(n);
+        }
         return out;
     }
     UINT cp = processCodePage();

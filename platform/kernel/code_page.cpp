@@ -280,6 +280,41 @@ bool fromUtf8Exact(std::string_view utf8, std::string& out, UINT codePage) {
     return true;
 }
 
+bool isDesktopUtf8(std::string_view text) {
+    if (isDoubleByteCodePage(processCodePage()))
+        return false;
+    bool beyondAscii = false;
+    for (size_t i = 0; i < text.size();) {
+        BYTE b = BYTE(text[i]);
+        int more = b < 0x80            ? 0
+                   : (b & 0xE0) == 0xC0 ? 1
+                   : (b & 0xF0) == 0xE0 ? 2
+                   : (b & 0xF8) == 0xF0 ? 3
+                                        : -1;
+        if (more < 0 || (more == 1 && b < 0xC2) || (more > 0 && i + size_t(more) >= text.size()))
+            return false;
+        for (int k = 1; k <= more; ++k)
+            if ((BYTE(text[i + size_t(k)]) & 0xC0) != 0x80)
+                return false;
+        beyondAscii = beyondAscii || more > 0;
+        i += size_t(more) + 1;
+    }
+    return beyondAscii;
+}
+
+std::string nativeName(std::string_view utf8) {
+    std::string out;
+    if (fromUtf8Exact(utf8, out))
+        return out;
+    return std::string(utf8);
+}
+
+std::string hostName(std::string_view native) {
+    if (isDesktopUtf8(native))
+        return std::string(native);
+    return toUtf8(native);
+}
+
 std::u16string toUtf16(std::string_view text, UINT codePage) {
     UINT cp = effective(codePage);
     Conversion c;

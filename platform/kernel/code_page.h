@@ -37,6 +37,19 @@ std::string fromUtf8(std::string_view utf8, UINT codePage = 0);
 // valid UTF-8 or holds a character the code page lacks.
 bool fromUtf8Exact(std::string_view utf8, std::string& out, UINT codePage = 0);
 
+// Names from the desktop (file names, the command line) are UTF-8 and may
+// hold letters of any script, which a single-byte process code page cannot.
+// nativeName gives such a name to the A interfaces: in the process code
+// page when every character fits, else its UTF-8 bytes unchanged. hostName
+// reads a name back as UTF-8: text that is valid UTF-8 beyond ASCII under a
+// single-byte code page is taken as it stands (such byte runs are very
+// unlikely in code-page text), anything else is converted.
+std::string nativeName(std::string_view utf8);
+std::string hostName(std::string_view native);
+// Valid UTF-8 holding at least one character beyond ASCII, under a
+// single-byte process code page: the UTF-8 a name kept from the desktop.
+bool isDesktopUtf8(std::string_view text);
+
 std::u16string toUtf16(std::string_view text, UINT codePage = 0);
 std::string fromUtf16(std::u16string_view text, UINT codePage = 0);
 

@@ -153,6 +153,31 @@ TEST(CodePage, WideCharToMultiByteReportsTheDefaultChar) {
     EXPECT_TRUE(usedDefault);
 }
 
+TEST(CodePage, DesktopNamesKeepTheirUtf8WhereTheCodePageFallsShort) {
+    setProcessCodePage(1252);
+    struct Case {
+        std::string utf8, native;
+        bool desktop; // the native form is taken back as UTF-8
+    } cases[] = {
+        {"talk.prs", "talk.prs", false},
+        {"\u00dcbersicht", "\xDC" "bersicht", false},
+        {"\u0434\u043e\u043a\u043b\u0430\u0434", "\u0434\u043e\u043a\u043b\u0430\u0434", true},
+        {"\u5e7b\u706f\u7247 \u00e9", "\u5e7b\u706f\u7247 \u00e9", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nativeName(c.utf8), c.native) << c.utf8;
+        EXPECT_EQ(isDesktopUtf8(c.native), c.desktop) << c.utf8;
+        EXPECT_EQ(hostName(nativeName(c.utf8)), c.utf8) << c.utf8;
+    }
+    // Stray bytes and broken sequences are code-page text.
+    for (const char* text : {"\xC3", "\xC3(", "\xE5\xB9", "\xF8\x88\x80\x80", "\xC0\x80"})
+        EXPECT_FALSE(isDesktopUtf8(text)) << text;
+    // Under a double-byte code page nothing is taken as UTF-8.
+    setProcessCodePage(932);
+    EXPECT_FALSE(isDesktopUtf8("\u5e7b"));
+    setProcessCodePage(1252);
+}
+
 TEST(CodePage, Utf16HelpersFollowTheProcessCodePage) {
     CodePageGuard guard;
     setProcessCodePage(949);

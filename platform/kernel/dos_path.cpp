@@ -196,7 +196,7 @@ std::string PlatformResolvePath(const char* path, const char* referringFile) {
     if (!path)
         return {};
     std::string resolved = platform::resolveDosPath(
-        platform::toUtf8(path), referringFile ? platform::toUtf8(referringFile) : std::string(),
+        platform::hostName(path), referringFile ? platform::hostName(referringFile) : std::string(),
         platform::driveMapLookup);
-    return platform::fromUtf8(resolved);
+    return platform::nativeName(resolved);
 }

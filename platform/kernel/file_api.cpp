@@ -192,7 +192,7 @@ bool fillFindData(const std::string& dir, const std::string& name, WIN32_FIND_DA
     std::string full = dir == "/" ? "/" + name : dir + "/" + name;
     if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
         return false;
-    std::string native = fromUtf8(name);
+    std::string native = nativeName(name);
     if (native.size() >= MAX_PATH)
         return false;
     std::memset(&out, 0, sizeof out);
@@ -284,7 +284,7 @@ std::string hostPath(const char* path) {
         }
         return p;
     };
-    std::string converted = mapDrive(dosPathNormalise(toUtf8(path)));
+    std::string converted = mapDrive(dosPathNormalise(hostName(path)));
     std::string matched = matchPathCase(converted);
     if (!exists(matched)) {
         // A name that came from Linux unconverted (already UTF-8) still opens.
@@ -817,7 +817,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    std::string wanted = dosPathNormalise(toUtf8(fileName));
+    std::string wanted = dosPathNormalise(hostName(fileName));
     size_t slash = wanted.rfind('/');
     std::string pattern = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
     std::string dirPart =
@@ -826,7 +826,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::string dir = hostPath(fromUtf8(dirPart).c_str());
+    std::string dir = hostPath(nativeName(dirPart).c_str());
     DIR* d = opendir(dir.c_str());
     if (!d) {
         SetLastError(errno == ENOTDIR || errno == ENOENT ? ERROR_PATH_NOT_FOUND
@@ -895,7 +895,7 @@ DWORD GetTempPathA(DWORD length, LPSTR buffer) {
         dir = env;
     if (dir.back() != '/')
         dir += '/';
-    return copyOut(fromUtf8(dir), buffer, length);
+    return copyOut(nativeName(dir), buffer, length);
 }
 
 DWORD GetCurrentDirectoryA(DWORD length, LPSTR buffer) {
@@ -905,7 +905,7 @@ DWORD GetCurrentDirectoryA(DWORD length, LPSTR buffer) {
         return 0;
     }
     cwd.resize(std::strlen(cwd.c_str()));
-    return copyOut(fromUtf8(cwd), buffer, length);
+    return copyOut(nativeName(cwd), buffer, length);
 }
 
 BOOL SetCurrentDirectoryA(LPCSTR pathName) {
@@ -958,7 +958,7 @@ DWORD GetFullPathNameA(LPCSTR fileName, DWORD length, LPSTR buffer, LPSTR* fileP
     bool trailing = path.back() == '/' && !parts.empty();
     if (full.empty() || trailing)
         full += "/";
-    std::string native = fromUtf8(full);
+    std::string native = nativeName(full);
     DWORD result = copyOut(native, buffer, length);
     if (filePart && buffer && result < length) {
         size_t slash = native.rfind('/');

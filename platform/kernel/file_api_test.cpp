@@ -347,6 +347,40 @@ TEST_F(FileApi, NamesAreConvertedBetweenTheCodePageAndUtf8) {
     CloseHandle(h);
 }
 
+TEST_F(FileApi, NamesOfAnyScriptSurviveTheCodePage) {
+    // Cyrillic and CJK letters do not fit code page 1252: such a name from
+    // the desktop travels as its UTF-8 bytes, is created, found, expanded
+    // and opened again under that name.
+    const std::string names[] = {"\u0434\u043e\u043a\u043b\u0430\u0434.prs",
+                                 "\u5e7b\u706f\u7247 1.prs"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        HANDLE h = open(name, kReadWrite, 0, CREATE_NEW);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+        EXPECT_TRUE(fs::exists(m_dir.path() / name));
+        char full[MAX_PATH];
+        ASSERT_GT(GetFullPathNameA(path(name).c_str(), sizeof full, full, nullptr), 0u);
+        EXPECT_EQ(std::string(full), path(name));
+        WIN32_FIND_DATAA data;
+        h = FindFirstFileA(path(name).c_str(), &data);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(std::string(data.cFileName), name);
+        FindClose(h);
+        h = CreateFileA(full, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+        DeleteFileA(full);
+    }
+    // A Latin name that fits comes back in the code page.
+    HANDLE h = open("\u00dcbersicht.prs", kReadWrite, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    char full[MAX_PATH];
+    ASSERT_GT(GetFullPathNameA(path("\u00dcbersicht.prs").c_str(), sizeof full, full, nullptr), 0u);
+    EXPECT_EQ(std::string(full), path("\xDC" "bersicht.prs"));
+}
+
 TEST_F(FileApi, FindMatchesWildcardsWithoutRegardToCase) {
     for (const char* name : {"One.PRS", "two.prs", "three.txt", "noext", "a.prsx"})
         m_dir.write(name, "x");

@@ -349,7 +349,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::string name = fromUtf8(m->path);
+    std::string name = nativeName(m->path);
     if (name.size() >= size) {
         std::memcpy(fileName, name.data(), size - 1);
         fileName[size - 1] = '\0';

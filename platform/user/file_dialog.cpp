@@ -68,10 +68,10 @@ struct FileDialog {
 };
 
 std::string ToFs(const std::string& s) {
-    return platform::toUtf8(s);
+    return platform::hostName(s);
 }
 std::string FromFs(const std::string& s) {
-    return platform::fromUtf8(s);
+    return platform::nativeName(s);
 }
 
 bool IsDir(const std::string& path) {

@@ -565,6 +565,11 @@ BOOL FlattenPath(HDC dc);
 int GetPath(HDC dc, LPPOINT points, LPBYTE types, int count);
 HRGN PathToRegion(HDC dc);
 
+// Smooth (anti-aliased) edges of shapes, curves and lines drawn in copy
+// mode on colour devices; on by default. Other mix modes stay aliased.
+void PlatSetSmoothEdges(BOOL on);
+BOOL PlatSmoothEdges();
+
 // ---- Raster operations ----------------------------------------------------
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, DWORD rop);

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # End to end on a real X server with the SDL2 display: pgtview plays the
-# sample presentation full screen, Page Down shows the second page, which
-# must be on the screen exactly as the reference tool draws it off screen,
-# Escape ends the show and the program exits with 0. Fails without a
-# display.
+# sample presentation full screen, Page Down wipes to the second page frame
+# by frame on the screen, ending exactly as the reference tool draws it off
+# screen; Escape ends the show and the program exits with 0. Fails without
+# a display.
 set -uo pipefail
 player=$1
 sample=$2
 reference_tool=$3
+grabber=$4
 . "$(dirname "$0")/e2e_lib.sh"
 command -v compare >/dev/null || { echo "compare is missing (scripts/install-deps.sh installs it)"; exit 1; }
 work=$(mktemp -d)
@@ -25,27 +26,27 @@ pid=$!
 # Page 1: a graduated background, lightest in the middle.
 expect_near $cx $cy 150 200 250 || exit 1
 focus
+sleep 0.5
+# Page Down while the screen is grabbed as fast as it can be: the wipe to
+# page 2 must show on the screen frame by frame, at least 30 distinct
+# pictures a second of effect, and end with page 2 exactly as drawn off
+# screen (on a 24-bit screen, where nothing rounds the colours).
+"$grabber" 2500 "$work/last.png" >"$work/grab" 2>&1 &
+grab=$!
+for _ in $(seq 50); do grep -q GRABBING "$work/grab" && break; sleep 0.1; done
 xdotool key Next
-# Page 2: the title page, pale blue above its title.
-expect_near $cx $((height / 12)) 200 200 255 || exit 1
-# Once the transition is over (two screenshots alike), the screen is the
-# page as drawn off screen, pixel for pixel: on a 24-bit screen, where
-# nothing rounds the colours.
-depth=$(xdpyinfo | awk '/depth of root window:/ { print $5; exit }')
-differing=""
-[ "$depth" = 24 ] || { echo "screen depth $depth: page 2 not compared"; differing=0; }
-for _ in $(seq 25); do
-    [ "$depth" = 24 ] || break
-    cp "$work/shot.png" "$work/before.png"
-    sleep 0.2
-    import -window root "$work/shot.png" 2>/dev/null || continue
-    [ "$(compare -metric AE "$work/before.png" "$work/shot.png" null: 2>&1)" = 0 ] || continue
-    differing=$(compare -metric AE "$work/shot.png" "$work/page2.png" null: 2>&1)
-    break
-done
-cp "$work/shot.png" "${E2E_SHOT:-/dev/null}" 2>/dev/null
+wait $grab || { echo "the screen could not be grabbed"; cat "$work/grab"; exit 1; }
+read -r _ grabs _ changes _ first _ last _ distinct < <(grep '^grabs' "$work/grab")
+echo "grabbed $grabs pictures: $changes changes from $first to $last ms, $distinct distinct"
+span=$((last - first))
+if [ "$first" -lt 0 ] || [ "$span" -le 0 ] || [ $((distinct * 1000)) -lt $((30 * span)) ]; then
+    echo "the transition showed $distinct distinct pictures in $span ms; at least 30 a second expected"
+    exit 1
+fi
+differing=$(compare -metric AE "$work/last.png" "$work/page2.png" null: 2>&1)
 if [ "$differing" != 0 ]; then
     echo "page 2 on the screen differs from the page drawn off screen in ${differing:-unknown} pixels"
+    cp "$work/last.png" "${E2E_SHOT:-/dev/null}" 2>/dev/null
     cp "$work/page2.png" "${E2E_SHOT:-/dev/null}.expected.png" 2>/dev/null
     exit 1
 fi

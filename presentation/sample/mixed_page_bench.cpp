@@ -195,10 +195,15 @@ void BM_DrawBusyPage1080p(benchmark::State& state) {
         return;
     }
     Screen1080p screen(busy.area);
+    // The second argument draws with smooth edges (1) or aliased (0), the
+    // cost of smoothing beside it in the same run.
+    BOOL smooth = PlatSmoothEdges();
+    PlatSetSmoothEdges(state.range(1) ? TRUE : FALSE);
     for (auto _ : state) {
         screen.clear();
         PrsPageDraw(page, screen.dc, 0, 1);
     }
+    PlatSetSmoothEdges(smooth);
     int objects = 0;
     for (GRObject* o = page->objects->head; o; o = o->next)
         ++objects;
@@ -206,8 +211,10 @@ void BM_DrawBusyPage1080p(benchmark::State& state) {
     state.counters["objects"] = objects;
 }
 // 0 graduated shapes, 1 Bezier waves, 2 zigzags with markers, 3 text
-// blocks, 4 the four mixed.
-BENCHMARK(BM_DrawBusyPage1080p)->DenseRange(0, kKinds)->Unit(benchmark::kMillisecond);
+// blocks, 4 the four mixed; each smoothed and aliased.
+BENCHMARK(BM_DrawBusyPage1080p)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kKinds, 1), {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int kDeckPages = 200;
 constexpr int kDeckObjects = 50;

@@ -7,6 +7,7 @@
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 
+#include "platform/gdi/canvas_fixture.h"
 #include "platform/testkit/png_snapshot.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,9 @@ protected:
 
 TEST_F(SamplePages, EveryPageDrawsWhatItShows) {
     ASSERT_NE(doc, nullptr);
+    // Shares of exact colours: edges drawn aliased, so a thin curve or a
+    // small dot keeps its colour on every pixel it covers.
+    gditest::AliasedEdges aliased;
     EXPECT_EQ(PrsPageCount(doc->lists[0]), 5);
     std::vector<Drawn> pages;
     for (int i = 1; PrsPage* p = PrsPageNthPage(doc->lists[0], i); ++i) {

@@ -103,6 +103,7 @@ TEST_F(GraphicsPortTest, ClearDCsTouchesOnlyTheFields) {
 }
 
 TEST_F(GraphicsPortTest, PlaceholderFrameAndDiagonals) {
+    gditest::AliasedEdges aliased; // the diagonals' exact pixels
     // Object rectangles grow upward: left 10, bottom 20, right 90, top 100.
     GRRect r{10, 100, 90, 20};
     GPDrawPlaceholder(m_port, "one", "two", 0, r, 3, 0x4000000, 40);

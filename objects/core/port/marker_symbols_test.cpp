@@ -224,7 +224,7 @@ TEST_F(MarkerSymbolsTest, TheOwnTableOutlinesKeepTheirShapes) {
 }
 
 // Every symbol at three sizes and three angles covers the box its points
-// span, in its colour only.
+// span, in its colour only (and its blends with the ground at the edges).
 TEST_F(MarkerSymbolsTest, EverySymbolCoversItsBox) {
     const POINT c{160, 160};
     for (int n = 0; n < 256; ++n) {
@@ -254,10 +254,11 @@ TEST_F(MarkerSymbolsTest, EverySymbolCoversItsBox) {
                 EXPECT_NEAR(got.top, want.top, 1) << what;
                 EXPECT_NEAR(got.right - 1, want.right, 1) << what;
                 EXPECT_NEAR(got.bottom - 1, want.bottom, 1) << what;
+                // Smoothed edges blend the blue into the white, nothing else.
                 long other = 0;
                 testkit::Image img = canvas().image();
                 for (uint32_t p : img.pixels)
-                    other += p != 0xFFFFFF && p != 0x0000FF;
+                    other += (p & 0xFF) != 0xFF || ((p >> 16) & 0xFF) != ((p >> 8) & 0xFF);
                 EXPECT_EQ(other, 0) << what;
             }
         }

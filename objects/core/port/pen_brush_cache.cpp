@@ -1165,7 +1165,12 @@ int PBCStyledPolyline(GPPort* port, const POINT* points, int n, int closed) {
         POINT probe[2] = {{0, pen->width}, {pen->width, 0}};
         LPtoDP(dc, probe, 2);
         w = std::abs(int(probe[1].x - probe[0].x));
-        if (w >= 1) {
+        // A solid pen keeps the logical points: the device then places a
+        // smoothed outline to a fraction of a pixel, and the pen's logical
+        // width comes out at the same device width.
+        const bool keepLogical =
+            pen->systemStyle == PS_SOLID || pen->systemStyle == PS_INSIDEFRAME || w == 1;
+        if (w >= 1 && !keepLogical) {
             copy.assign(points, points + n);
             LPtoDP(dc, copy.data(), n);
             pts = copy.data();
@@ -1187,7 +1192,8 @@ int PBCStyledPolyline(GPPort* port, const POINT* points, int n, int closed) {
 
     const COLORREF colour = COLORREF(PBCPenColor(cache, pen->colour));
     const bool solid = pen->systemStyle == PS_SOLID || pen->systemStyle == PS_INSIDEFRAME || w == 1;
-    HPEN made = CreatePen(solid ? int(pen->systemStyle) : int(PS_INSIDEFRAME), w, colour);
+    HPEN made = CreatePen(solid ? int(pen->systemStyle) : int(PS_INSIDEFRAME),
+                          mapped || metafile ? w : pen->width, colour);
     HGDIOBJ previous = made ? SelectObject(dc, made) : nullptr;
     int result = 0;
     if (made) {

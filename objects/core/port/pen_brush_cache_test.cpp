@@ -140,7 +140,12 @@ TEST_F(PenBrushCacheTest, WideSolidLinesAndJoins) {
     canvas().clear(RGB(255, 255, 255));
     ASSERT_EQ(PBCSetPen(m_port, 7, 1, 3), 0);
     ASSERT_TRUE(PBCStyledPolyline(m_port, corner, 3, 1));
-    EXPECT_EQ(at(50, 50), RGB(0, 0, 255)); // on the diagonal from (80,80) to (20,20)
+    // On the diagonal from (80,80) to (20,20): blue, or blue blended into
+    // the white where a smoothed edge crosses the pixel.
+    COLORREF onDiagonal = at(50, 50);
+    EXPECT_TRUE(GetBValue(onDiagonal) == 255 && GetRValue(onDiagonal) == GetGValue(onDiagonal) &&
+                GetRValue(onDiagonal) < 128)
+        << std::hex << onDiagonal;
 }
 
 TEST_F(PenBrushCacheTest, WidePensFollowTheMapping) {
@@ -153,9 +158,15 @@ TEST_F(PenBrushCacheTest, WidePensFollowTheMapping) {
     ASSERT_TRUE(PBCStyledPolyline(m_port, line, 2, 0));
     RECT box{};
     canvas().count(RGB(255, 255, 255), &box);
-    EXPECT_EQ(box.bottom - box.top, 6) << gditest::rectString(box);
-    EXPECT_NEAR(box.left, 10, 3);
-    EXPECT_NEAR(box.right, 100, 3);
+    // Six pixels of the pen across the line (a smoothed edge may share
+    // them out over seven rows); the pen's colour has no red.
+    double across = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        across += (255 - GetRValue(canvas().at(50, y))) / 255.0;
+    EXPECT_NEAR(across, 6.0, 0.1) << gditest::rectString(box);
+    EXPECT_LE(box.bottom - box.top, 7);
+    EXPECT_NEAR(box.left, 10, 4); // round ends, half a pixel more when smoothed
+    EXPECT_NEAR(box.right, 100, 4);
     EXPECT_EQ(GetMapMode(dc()), MM_ANISOTROPIC); // mapping restored
     SIZE ext{};
     GetViewportExtEx(dc(), &ext);

@@ -1,0 +1,176 @@
+// Smooth edges: the device test and the blend of samples into pixels; see
+// smooth_edges.h.
+#include "platform/gdi/smooth_edges.h"
+
+#include "platform/gdi/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::gdi {
+
+namespace {
+
+bool g_smooth = true;
+
+// The pixel's 16 samples: nFill, nPen and nGap of them in their colours,
+// the rest keeping what the pixel held.
+uint32_t mix(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t gap, int nFill, int nPen,
+             int nGap) {
+    int nDst = 16 - nFill - nPen - nGap;
+    auto channel = [&](int shift) {
+        int v = int((dst >> shift) & 0xFF) * nDst + int((fill >> shift) & 0xFF) * nFill +
+                int((pen >> shift) & 0xFF) * nPen + int((gap >> shift) & 0xFF) * nGap;
+        return uint32_t((v + 8) >> 4) << shift;
+    };
+    return channel(16) | channel(8) | channel(0);
+}
+
+// How many of the eight bytes have bit 0 set (v holds only bit 0s).
+int bytesSet(uint64_t v) {
+    return int((v * 0x0101010101010101ull) >> 56);
+}
+
+} // namespace
+
+bool smoothEdgesFor(DeviceContext& dc) {
+    if (!g_smooth || dc.state().rop2 != R2_COPYPEN || dc.isMono())
+        return false;
+    if (dc.kind() == DcKind::Memory) {
+        Bitmap* bm = lookupAs<Bitmap>(dc.state().bitmap);
+        if (!bm || bm->bitsPixel() < 16)
+            return false;
+    }
+    int tech = GetDeviceCaps(dc.handle(), TECHNOLOGY);
+    return tech == DT_RASDISPLAY || tech == DT_RASPRINTER;
+}
+
+void paintSmoothCoverage(DeviceContext& dc, const CoverageMask& samples, int scale,
+                         const BrushPaint& brush, const PenPaint& pen) {
+    static_assert(kSmoothScale == 4, "a pixel's samples of one row are one 32-bit word");
+    if (samples.empty() || scale != kSmoothScale)
+        return;
+    const RECT& sb = samples.box();
+    // The pixels the samples fall in (the box is whole pixels wide).
+    RECT box{sb.left / 4, sb.top / 4, sb.right / 4, sb.bottom / 4};
+    const RectRegion& clip = dc.deviceClip();
+    PixelTarget t = dc.beginDraw();
+    if (!t.valid())
+        return;
+    const uint32_t layerColour[4] = {0, 0, pen.color, pen.gapOpaque ? pen.gap : 0};
+    RECT touched{0, 0, 0, 0};
+    for (int i = 0; i < clip.rectCount(); ++i) {
+        RECT a = clipPiece(clip.rect(i), box);
+        if (a.left >= a.right || a.top >= a.bottom)
+            continue;
+        UnionRect(&touched, &touched, &a);
+        for (int y = a.top; y < a.bottom; ++y) {
+            // Only the pixels the four sample rows reached.
+            int from = a.right, to = a.left;
+            for (int k = 0; k < 4; ++k) {
+                auto [e0, e1] = samples.rowExtent(y * 4 + k);
+                if (e0 < e1) {
+                    from = std::min(from, e0 >> 2);
+                    to = std::max(to, (e1 + 3) >> 2);
+                }
+            }
+            from = std::max<int>(from, a.left);
+            to = std::min<int>(to, a.right);
+            if (from >= to)
+                continue;
+            const uint8_t* rows[4];
+            for (int k = 0; k < 4; ++k)
+                rows[k] = samples.row(y * 4 + k) + size_t(from - box.left) * 4;
+            uint32_t* d = t.at(0, y);
+            const bool solid = brush.isSolid() && !brush.isNull();
+            const uint64_t fillWord = 0x0101010101010101ull;
+            int x = from;
+            for (; x < to; ++x) {
+                // Gaps between the parts of a figure: eight empty pixels at
+                // a time.
+                while (x + 8 <= to) {
+                    uint64_t any = 0;
+                    for (int k = 0; k < 4; ++k)
+                        for (int j = 0; j < 4; ++j) {
+                            uint64_t q;
+                            std::memcpy(&q, rows[k] + 8 * j, 8);
+                            any |= q;
+                        }
+                    if (any)
+                        break;
+                    for (int k = 0; k < 4; ++k)
+                        rows[k] += 32;
+                    x += 8;
+                }
+                if (x >= to)
+                    break;
+                if (solid && x + 1 < to) {
+                    // Inside a solid fill two pixels at a time: all 32
+                    // samples of the pair are fill.
+                    uint64_t q[4];
+                    for (int k = 0; k < 4; ++k)
+                        std::memcpy(&q[k], rows[k], 8);
+                    if ((q[0] & q[1] & q[2] & q[3]) == fillWord &&
+                        (q[0] | q[1] | q[2] | q[3]) == fillWord) {
+                        d[x] = d[x + 1] = brush.color();
+                        for (int k = 0; k < 4; ++k)
+                            rows[k] += 8;
+                        ++x;
+                        continue;
+                    }
+                }
+                uint32_t w[4];
+                for (int k = 0; k < 4; ++k) {
+                    std::memcpy(&w[k], rows[k], 4);
+                    rows[k] += 4;
+                }
+                // Most pixels lie wholly inside one layer or outside the
+                // figure: their 16 samples are one byte repeated.
+                if (w[0] == w[1] && w[0] == w[2] && w[0] == w[3] &&
+                    w[0] == (w[0] & 0xFF) * 0x01010101u) {
+                    uint8_t layer = uint8_t(w[0]);
+                    if (layer == LayerNone || (layer == LayerGap && !pen.gapOpaque))
+                        continue;
+                    if (layer == LayerFill) {
+                        uint32_t c;
+                        if (brush.at(x, y, c))
+                            d[x] = c;
+                    } else {
+                        d[x] = layerColour[layer];
+                    }
+                    continue;
+                }
+                // Layer bytes are 0-3: bit 0 marks fill and gap, bit 1 pen
+                // and gap.
+                const uint64_t lo = uint64_t(w[0]) | uint64_t(w[1]) << 32;
+                const uint64_t hi = uint64_t(w[2]) | uint64_t(w[3]) << 32;
+                constexpr uint64_t bit0 = 0x0101010101010101ull;
+                int n[4];
+                n[LayerGap] = bytesSet(lo & (lo >> 1) & bit0) + bytesSet(hi & (hi >> 1) & bit0);
+                n[LayerFill] = bytesSet(lo & bit0) + bytesSet(hi & bit0) - n[LayerGap];
+                n[LayerPen] = bytesSet((lo >> 1) & bit0) + bytesSet((hi >> 1) & bit0) - n[LayerGap];
+                uint32_t fill = 0;
+                if (n[LayerFill] && !brush.at(x, y, fill))
+                    n[LayerFill] = 0; // a transparent hatch leaves the pixel alone
+                if (!pen.gapOpaque)
+                    n[LayerGap] = 0;
+                if (n[LayerFill] + n[LayerPen] + n[LayerGap] == 0)
+                    continue;
+                d[x] = mix(d[x], fill, pen.color, pen.gap, n[LayerFill], n[LayerPen], n[LayerGap]);
+            }
+        }
+    }
+    dc.endDraw(touched);
+}
+
+} // namespace platform::gdi
+
+using namespace platform::gdi;
+
+void PlatSetSmoothEdges(BOOL on) {
+    g_smooth = on != FALSE;
+}
+
+BOOL PlatSmoothEdges() {
+    return g_smooth ? TRUE : FALSE;
+}

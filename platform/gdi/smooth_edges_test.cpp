@@ -1,0 +1,179 @@
+// Smooth edges: copy-mode figures blend their edge pixels by coverage,
+// cover their true area, stay symmetric, leave pixel-aligned figures
+// exact, and every other mix mode, monochrome bitmaps and the preference
+// switched off keep exact aliased pixels.
+#include "platform/gdi/canvas_fixture.h"
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+
+using gditest::AliasedEdges;
+using gditest::Canvas;
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+// Black figures on white: the distinct colours in the picture.
+std::set<uint32_t> Colours(const Canvas& cv) {
+    testkit::Image img = cv.image();
+    return std::set<uint32_t>(img.pixels.begin(), img.pixels.end());
+}
+
+// Darkness summed over the picture, in whole pixels.
+double Ink(const Canvas& cv) {
+    testkit::Image img = cv.image();
+    double sum = 0;
+    for (uint32_t p : img.pixels)
+        sum += (255 - double(p & 0xFF)) / 255;
+    return sum;
+}
+
+struct Figure {
+    const char* name;
+    std::function<void(HDC)> draw;
+};
+
+const Figure kCurvedFigures[] = {
+    {"ellipse", [](HDC dc) { Ellipse(dc, 5, 5, 57, 41); }},
+    {"round rect", [](HDC dc) { RoundRect(dc, 5, 5, 57, 41, 16, 16); }},
+    {"pie", [](HDC dc) { Pie(dc, 5, 5, 57, 41, 57, 23, 31, 5); }},
+    {"slanted polygon",
+     [](HDC dc) {
+         POINT p[] = {{6, 4}, {55, 12}, {40, 40}};
+         Polygon(dc, p, 3);
+     }},
+    {"slanted line",
+     [](HDC dc) {
+         MoveToEx(dc, 3, 40, nullptr);
+         LineTo(dc, 58, 7);
+     }},
+    {"bezier",
+     [](HDC dc) {
+         POINT p[] = {{4, 40}, {20, -10}, {40, 60}, {58, 8}};
+         PolyBezier(dc, p, 4);
+     }},
+};
+
+TEST(SmoothEdges, CopyModeBlendsEdgesAndTheSwitchKeepsThemExact) {
+    for (const Figure& f : kCurvedFigures) {
+        SCOPED_TRACE(f.name);
+        Canvas smooth(62, 46), aliased(62, 46);
+        SelectObject(smooth.dc(), GetStockObject(BLACK_BRUSH));
+        SelectObject(aliased.dc(), GetStockObject(BLACK_BRUSH));
+        f.draw(smooth.dc());
+        {
+            AliasedEdges off;
+            f.draw(aliased.dc());
+        }
+        EXPECT_GT(Colours(smooth).size(), 6u) << "edge pixels take shares of the figure";
+        EXPECT_EQ(Colours(aliased), (std::set<uint32_t>{0x000000, 0xFFFFFF}));
+        // Filled figures cover about the same area both ways: smoothing
+        // moves no edge. A one-pixel line covers its length, where the
+        // aliased one takes one pixel per column.
+        if (std::string(f.name) == "slanted line")
+            EXPECT_NEAR(Ink(smooth), std::hypot(55.0, 33.0), 1.0);
+        else if (std::string(f.name) != "bezier")
+            EXPECT_NEAR(Ink(smooth), Ink(aliased), 0.05 * Ink(aliased) + 3);
+    }
+}
+
+TEST(SmoothEdges, OtherMixModesAndMonochromeStayExactAndXorUndoesItself) {
+    for (const Figure& f : kCurvedFigures) {
+        SCOPED_TRACE(f.name);
+        for (int rop : {R2_XORPEN, R2_NOTXORPEN, R2_NOT, R2_MERGEPEN}) {
+            Canvas cv(62, 46, RGB(40, 90, 160));
+            testkit::Image before = cv.image();
+            SelectObject(cv.dc(), GetStockObject(WHITE_BRUSH));
+            SelectObject(cv.dc(), GetStockObject(WHITE_PEN));
+            SetROP2(cv.dc(), rop);
+            f.draw(cv.dc());
+            EXPECT_LE(Colours(cv).size(), 2u) << "rop " << rop;
+            if (rop == R2_XORPEN || rop == R2_NOTXORPEN || rop == R2_NOT) {
+                f.draw(cv.dc());
+                EXPECT_EQ(testkit::countDifferences(cv.image(), before), 0) << "rop " << rop;
+            }
+        }
+        Canvas mono(62, 46, kWhite, true);
+        SelectObject(mono.dc(), GetStockObject(BLACK_BRUSH));
+        f.draw(mono.dc());
+        EXPECT_EQ(Colours(mono), (std::set<uint32_t>{0x000000, 0xFFFFFF}));
+    }
+}
+
+TEST(SmoothEdges, AnEllipseCoversItsTrueAreaSymmetrically) {
+    // A filled disc without outline: its ink is pi r^2 within a fraction of
+    // a pixel per edge row, and the picture is its own mirror image both
+    // ways.
+    Canvas cv(120, 120);
+    SelectObject(cv.dc(), GetStockObject(NULL_PEN));
+    SelectObject(cv.dc(), GetStockObject(BLACK_BRUSH));
+    Ellipse(cv.dc(), 10, 10, 110, 110);
+    const double area = 3.14159265358979 * 50 * 50;
+    EXPECT_NEAR(Ink(cv), area, 0.004 * area);
+    testkit::Image img = cv.image();
+    long asymmetric = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x) {
+            auto level = [&](int px, int py) { return int(img.at(px, py) & 0xFF); };
+            if (std::abs(level(x, y) - level(119 - x, y)) > 1 ||
+                std::abs(level(x, y) - level(x, 119 - y)) > 1)
+                ++asymmetric;
+        }
+    EXPECT_EQ(asymmetric, 0);
+}
+
+TEST(SmoothEdges, FiguresOnWholePixelsDrawAsWithoutSmoothing) {
+    const Figure figures[] = {
+        {"rectangle", [](HDC dc) { Rectangle(dc, 3, 4, 40, 30); }},
+        {"upright polygon",
+         [](HDC dc) {
+             POINT p[] = {{3, 4}, {40, 4}, {40, 30}, {20, 30}, {20, 20}, {3, 20}};
+             Polygon(dc, p, 6);
+         }},
+        {"row line",
+         [](HDC dc) {
+             MoveToEx(dc, 2, 33, nullptr);
+             LineTo(dc, 44, 33);
+         }},
+        {"column line",
+         [](HDC dc) {
+             MoveToEx(dc, 44, 2, nullptr);
+             LineTo(dc, 44, 33);
+         }},
+    };
+    for (const Figure& f : figures) {
+        SCOPED_TRACE(f.name);
+        Canvas smooth(48, 36), aliased(48, 36);
+        for (Canvas* cv : {&smooth, &aliased}) {
+            SelectObject(cv->dc(), CreatePen(PS_SOLID, 0, RGB(200, 0, 0)));
+            SelectObject(cv->dc(), GetStockObject(GRAY_BRUSH));
+        }
+        f.draw(smooth.dc());
+        {
+            AliasedEdges off;
+            f.draw(aliased.dc());
+        }
+        EXPECT_EQ(testkit::countDifferences(smooth.image(), aliased.image()), 0);
+        DeleteObject(SelectObject(smooth.dc(), GetStockObject(BLACK_PEN)));
+        DeleteObject(SelectObject(aliased.dc(), GetStockObject(BLACK_PEN)));
+    }
+}
+
+TEST(SmoothEdges, PrinterPagesAreSmoothedToo) {
+    HDC printer = CreateDCA("WINSPOOL", "Printer", nullptr, nullptr);
+    ASSERT_NE(printer, nullptr) << "no printer device context";
+    SelectObject(printer, GetStockObject(BLACK_BRUSH));
+    Ellipse(printer, 4, 4, 60, 44);
+    std::set<COLORREF> colours;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            colours.insert(GetPixel(printer, x, y));
+    EXPECT_GT(colours.size(), 8u);
+    DeleteDC(printer);
+}
+
+} // namespace
