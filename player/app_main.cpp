@@ -14,6 +14,7 @@
 #include "player/play_list.h"
 
 #include "exchange/printer_state.h"
+#include "libs/helpbridge/helpbridge.h"
 #include "objects/core/object_core.h"
 #include "objects/core/port/port_text_state.h"
 #include "presentation/page_preview.h"
@@ -231,29 +232,45 @@ LRESULT AppF1Hook(int code, WPARAM wParam, LPARAM lParam) {
 int AppShowHelp(int mappingFlag, UINT command, DWORD data) {
     if (mappingFlag == 1 && data >= 0x28000 && data <= 0x2FFFF)
         data -= 0x8000;
-    // The help bridge is not part of this build: a help request finds no
-    // help window to show.
-    (void)command;
-    return 0;
+    char name[64] = "VWHLPOEN.HLP";
+    IntlSubstLangCode(name, g_app.languageCode);
+    if (!std::strchr(name, '>'))
+        ErrCopyTableStr(2, 57, int(sizeof name - std::strlen(name)), name + std::strlen(name));
+    return WinHelpX(g_app.mainWindow, name, command, data);
 }
 
-int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showState) {
-    g_failure = nullptr;
-    UtilMaskFPExceptions();
-    if (previous)
-        return 0;
-    // What the platform needs to know of the player: where the drive
-    // letters of stored paths point, and the screen window's title.
-    PrefInstallDriveMap();
-    PlatformSetDisplayTitle("pgtview");
+// Gives the help its files and title, and lets its help text reach the
+// main dialog's own commands (and nothing else).
+static void AppRegisterHelp() {
+    std::string files;
+    for (const char* stem : {"VWHLPZEN.HLP", "VWHLPOEN.HLP"}) {
+        char name[16];
+        std::strcpy(name, stem);
+        IntlSubstLangCode(name, g_app.languageCode);
+        files += (files.empty() ? "" : " ") + std::string(name);
+    }
+    char title[64] = "";
+    ErrCopyTableStr(2, 624, sizeof title, title);
+    WinHelpX(g_app.mainWindow, files.c_str(), 9, reinterpret_cast<ULONG_PTR>(title));
+    for (UINT command : {UINT(APPCMD_OPEN), 103u, UINT(APPCMD_PLAY), 105u})
+        WinHelpXAllowCommand(g_app.className, command);
+}
 
+namespace {
+
+// The "Player" directory of the installation joins the library path.
+void addPlayerLibraryPath() {
     char install[256];
     if (AppGetInstallPath(install, sizeof install)) {
         std::string entry = std::string(install) + "/Player;";
         AppSetExtLibPath(entry.c_str());
     }
+}
 
-    AppCommandLine line = AppParseCommandLine(commandLine);
+// The language code from the command line, else the registry's default,
+// and the resource library that carries it; false when it cannot be
+// loaded, which the user is told.
+bool loadResources(HINSTANCE instance, const AppCommandLine& line) {
     std::strcpy(g_app.languageCode, "EN");
     char code[3] = "EN";
     if (line.languageCode[0]) {
@@ -277,31 +294,30 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
         std::fprintf(stderr, "pgtview: %s\n", text);
         g_failure = "the language resource library could not be loaded";
         MessageBoxA(GetActiveWindow(), text, "", MB_OK);
-        return 1;
+        return false;
     }
     g_app.resourceModule2 = g_app.resourceModule;
     ErrSetModules(g_app.resourceModule, instance);
+    return true;
+}
 
-    if (!AppInitCore())
-        return fail("the memory manager could not start");
-    if (!AppRegisterClasses())
-        return fail("a window class could not be registered");
-    // PATH is only extended here; a system without one goes on.
-    AppExtendPath();
-
+PlayList* allocatePlayList() {
     HGLOBAL memory = GlobalAlloc(GHND, sizeof(PlayList));
     auto* list = memory ? static_cast<PlayList*>(GlobalLock(memory)) : nullptr;
     if (!list) {
         if (memory)
             GlobalFree(memory);
-        return fail("the play list could not be allocated");
+        return nullptr;
     }
     list->memory = memory;
     g_app.playList = list;
     PlayListSetCurrent(list);
+    return list;
+}
 
-    bool remote = line.remote;
-    const char* file = remote ? "" : line.fileArgument;
+// The remote-mode window or the modeless main dialog, with the program's
+// icon and the F1 hook; false when the window cannot be made.
+bool createMainWindow(HINSTANCE instance, bool remote) {
     if (remote) {
         LoadStringA(g_app.resourceModule, 44912, g_app.title, sizeof g_app.title);
         g_app.mainWindow = CreateWindowExA(0, "SSSRemote", g_app.title, 0xCB0000, CW_USEDEFAULT,
@@ -312,7 +328,7 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
                                               AppMainDlgProc, 0);
     }
     if (!g_app.mainWindow)
-        return fail("the main window could not be created");
+        return false;
     AppSetMainWindow(g_app.mainWindow);
     ErrSetMainWindow(g_app.mainWindow);
     UIInstallDialogFramework();
@@ -322,6 +338,99 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
     g_app.hookProc = AppF1Hook;
     // The player runs on one thread: the hook is that thread's.
     g_app.hook = SetWindowsHookExA(WH_GETMESSAGE, AppF1Hook, instance, 0);
+    return true;
+}
+
+void forgetMainWindow() {
+    g_app.mainWindow = nullptr;
+    AppSetMainWindow(nullptr);
+    ErrSetMainWindow(nullptr);
+}
+
+// Without a file: the file dialog (in remote mode the networked session,
+// whose failure is shown here, as remote mode has no loop). With one: it
+// is played and the program closes.
+void runFirstCommand(bool remote, const char* file) {
+    if (remote || !file[0]) {
+        SendMessageA(g_app.mainWindow, WM_COMMAND, APPCMD_OPEN, 0);
+        int queued = remote ? ErrPeekQueue(0, nullptr, nullptr) : 0;
+        if (queued) {
+            WORD code = 0;
+            ErrPeekQueue(queued - 1, &code, nullptr);
+            char text[256] = "";
+            ErrLoadMessage(g_app.resourceModule, code, text, sizeof text);
+            g_failure = "the networked show could not run";
+            std::fprintf(stderr, "pgtview: %s: %s\n", g_failure,
+                         text[0] ? text : "no reason given");
+            ErrShowLast();
+            SendMessageA(g_app.mainWindow, WM_CLOSE, 0, 0);
+            forgetMainWindow();
+        }
+        return;
+    }
+    HWND listBox = GetDlgItem(g_app.mainWindow, APPDLG_PLAY_LIST);
+    if (PlayListAddFile(listBox, file)) {
+        UpdateWindow(g_app.mainWindow);
+        SendMessageA(g_app.mainWindow, WM_COMMAND, APPDLG_PLAY, 0);
+    } else {
+        UpdateWindow(g_app.mainWindow);
+        if (ErrPeekQueue(0, nullptr, nullptr))
+            SendMessageA(g_app.mainWindow, WMU_SHOWERRORS, 0, 0);
+        g_failure = "the presentation could not be played";
+        std::fprintf(stderr, "pgtview: %s: %s\n", g_failure, file);
+    }
+    PostMessageA(g_app.mainWindow, WM_CLOSE, 0, 0);
+}
+
+// The one message loop: after each message, queued errors are shown. The
+// window and hook go before the process ends, so that nothing of this run
+// answers while the library is freed.
+int runMessageLoop() {
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        if (ErrPeekQueue(0, nullptr, nullptr))
+            PostMessageA(g_app.mainWindow, WMU_SHOWERRORS, 0, 0);
+    }
+    if (g_app.hook)
+        UnhookWindowsHookEx(g_app.hook);
+    g_app.hook = nullptr;
+    DestroyWindow(g_app.mainWindow);
+    forgetMainWindow();
+    return int(msg.wParam);
+}
+
+} // namespace
+
+int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showState) {
+    g_failure = nullptr;
+    UtilMaskFPExceptions();
+    if (previous)
+        return 0;
+    // What the platform needs to know of the player: where the drive
+    // letters of stored paths point, and the screen window's title.
+    PrefInstallDriveMap();
+    PlatformSetDisplayTitle("pgtview");
+    addPlayerLibraryPath();
+
+    AppCommandLine line = AppParseCommandLine(commandLine);
+    if (!loadResources(instance, line))
+        return 1;
+    if (!AppInitCore())
+        return fail("the memory manager could not start");
+    if (!AppRegisterClasses())
+        return fail("a window class could not be registered");
+    // PATH is only extended here; a system without one goes on.
+    AppExtendPath();
+
+    PlayList* list = allocatePlayList();
+    if (!list)
+        return fail("the play list could not be allocated");
+    bool remote = line.remote;
+    const char* file = remote ? "" : line.fileArgument;
+    if (!createMainWindow(instance, remote))
+        return fail("the main window could not be created");
 
     PlayListInit(list);
     if (!AppInitObjects())
@@ -334,62 +443,11 @@ int AppMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
         ShowWindow(g_app.mainWindow, showState);
         UpdateWindow(g_app.mainWindow);
     }
+    AppRegisterHelp();
     SendMessageA(g_app.mainWindow, WMU_LATEINIT, 0, 0);
+    runFirstCommand(remote, file);
 
-    if (remote || !file[0]) {
-        SendMessageA(g_app.mainWindow, WM_COMMAND, APPCMD_OPEN, 0);
-        // Remote mode has no loop to show what stopped the session: it is
-        // shown here, and the program fails after the window's clean-up.
-        int queued = remote ? ErrPeekQueue(0, nullptr, nullptr) : 0;
-        if (queued) {
-            WORD code = 0;
-            ErrPeekQueue(queued - 1, &code, nullptr);
-            char text[256] = "";
-            ErrLoadMessage(g_app.resourceModule, code, text, sizeof text);
-            g_failure = "the networked show could not run";
-            std::fprintf(stderr, "pgtview: %s: %s\n", g_failure,
-                         text[0] ? text : "no reason given");
-            ErrShowLast();
-            SendMessageA(g_app.mainWindow, WM_CLOSE, 0, 0);
-            g_app.mainWindow = nullptr;
-            AppSetMainWindow(nullptr);
-            ErrSetMainWindow(nullptr);
-        }
-    } else {
-        HWND listBox = GetDlgItem(g_app.mainWindow, 1000);
-        if (PlayListAddFile(listBox, file)) {
-            UpdateWindow(g_app.mainWindow);
-            SendMessageA(g_app.mainWindow, WM_COMMAND, 1003, 0);
-        } else {
-            UpdateWindow(g_app.mainWindow);
-            if (ErrPeekQueue(0, nullptr, nullptr))
-                SendMessageA(g_app.mainWindow, WMU_SHOWERRORS, 0, 0);
-            g_failure = "the presentation could not be played";
-            std::fprintf(stderr, "pgtview: %s: %s\n", g_failure, file);
-        }
-        PostMessageA(g_app.mainWindow, WM_CLOSE, 0, 0);
-    }
-
-    int exitValue = 0;
-    if (!remote) {
-        MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-            if (ErrPeekQueue(0, nullptr, nullptr))
-                PostMessageA(g_app.mainWindow, WMU_SHOWERRORS, 0, 0);
-        }
-        exitValue = int(msg.wParam);
-        // The process ends next; its window and hook go first, so that
-        // nothing of this run answers while the library is freed.
-        if (g_app.hook)
-            UnhookWindowsHookEx(g_app.hook);
-        g_app.hook = nullptr;
-        DestroyWindow(g_app.mainWindow);
-        g_app.mainWindow = nullptr;
-        AppSetMainWindow(nullptr);
-        ErrSetMainWindow(nullptr);
-    }
+    int exitValue = remote ? 0 : runMessageLoop();
     FreeLibrary(g_app.resourceModule);
     if (PlatDisplayLost())
         return 1; // the display layer has said so

@@ -28,7 +28,17 @@ AppGlobals* AppGlobalsGet();
 inline constexpr UINT WMU_SHOWERRORS = 1228;
 inline constexpr UINT WMU_LATEINIT = 1229;
 inline constexpr WORD APPCMD_OPEN = 100;
+inline constexpr WORD APPCMD_EXIT = 101;
+inline constexpr WORD APPCMD_ABOUT = 103;
 inline constexpr WORD APPCMD_PLAY = 104;
+inline constexpr WORD APPCMD_HELP_CONTENTS = 105;
+
+// Controls of the main dialog; their commands are the buttons'.
+inline constexpr int APPDLG_PLAY_LIST = 1000;
+inline constexpr WORD APPDLG_ADD = 1001;
+inline constexpr WORD APPDLG_REMOVE = 1002;
+inline constexpr WORD APPDLG_PLAY = 1003;
+inline constexpr WORD APPDLG_HELP = 1004;
 
 // What the command line asks for.
 struct AppCommandLine {

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kListBox = 1000;
 constexpr UINT kHelpContents = 901;
 constexpr UINT kHelpContext = 2209;
 
@@ -97,32 +96,32 @@ INT_PTR AppMainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
         PostQuitMessage(0);
         return TRUE;
     case WM_COMMAND: {
-        HWND listBox = GetDlgItem(dialog, kListBox);
+        HWND listBox = GetDlgItem(dialog, APPDLG_PLAY_LIST);
         switch (LOWORD(wParam)) {
         case APPCMD_OPEN:
-        case 1001: {
+        case APPDLG_ADD: {
             char path[256] = "";
             if (AppOpenFileDialog(dialog, path))
                 PlayListAddFile(listBox, path);
             return TRUE;
         }
-        case 101:
+        case APPCMD_EXIT:
             PostMessageA(dialog, WM_CLOSE, 0, 0);
             return TRUE;
-        case 103:
+        case APPCMD_ABOUT:
             AppAboutBox();
             return TRUE;
         case APPCMD_PLAY:
-        case 1003:
+        case APPDLG_PLAY:
             PlayListPlay(listBox);
             return TRUE;
-        case 105:
+        case APPCMD_HELP_CONTENTS:
             AppHelpRequest(kHelpContents, 0, 0);
             return TRUE;
-        case 1002:
+        case APPDLG_REMOVE:
             PlayListRemove(listBox);
             return TRUE;
-        case 1004:
+        case APPDLG_HELP:
             AppHelpRequest(kHelpContext, 2, 0);
             return TRUE;
         default:
@@ -141,8 +140,8 @@ INT_PTR AppMainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
         HMODULE res = AppGlobalsGet()->resourceModule;
         SetMenu(dialog, LoadMenuA(res, MAKEINTRESOURCEA(4113)));
         SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-        UIMakeDragList(dialog, kListBox, LoadCursorA(AppGlobalsGet()->resourceModule2,
-                                                     MAKEINTRESOURCEA(14)));
+        UIMakeDragList(dialog, APPDLG_PLAY_LIST,
+                       LoadCursorA(AppGlobalsGet()->resourceModule2, MAKEINTRESOURCEA(14)));
         return TRUE;
     }
     case WMU_HELPQUERY:
@@ -174,7 +173,7 @@ LONG_PTR AppShowCallback(void*, UINT command, LONG_PTR windowOrPath, LONG_PTR da
         }
     };
     switch (command) {
-    case 7: {
+    case SHOW_OWNER_OPEN_PATH: {
         releaseHeld();
         auto* path = reinterpret_cast<const char*>(windowOrPath);
         HWND disable = IsWindow(reinterpret_cast<HWND>(data)) ? reinterpret_cast<HWND>(data) : nullptr;
@@ -200,16 +199,16 @@ LONG_PTR AppShowCallback(void*, UINT command, LONG_PTR windowOrPath, LONG_PTR da
         }
         return reinterpret_cast<LONG_PTR>(show);
     }
-    case 8:
+    case SHOW_OWNER_FREE_SHOW:
         releaseHeld();
         return 0;
-    case 9:
+    case APP_REMOTE_PLAY:
         PostMessageA(app->mainWindow, WM_COMMAND, APPCMD_PLAY, 0);
         return 0;
-    case 10:
+    case APP_REMOTE_CLOSE:
         PostMessageA(app->mainWindow, WM_CLOSE, 0, 0);
         return 0;
-    case 17:
+    case APP_REMOTE_FILE_DIALOG:
         return AppOpenFileDialog(reinterpret_cast<HWND>(windowOrPath), reinterpret_cast<char*>(data));
     default:
         return 0;
@@ -230,7 +229,7 @@ LRESULT AppRemoteWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_NCDESTROY:
         if (app->playList && app->playList->count == 1)
-            AppShowCallback(nullptr, 8, 0, 0);
+            AppShowCallback(nullptr, SHOW_OWNER_FREE_SHOW, 0, 0);
         PlayListDestroy(app->playList);
         app->playList = nullptr;
         AppShutdown();

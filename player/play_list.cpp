@@ -2,8 +2,9 @@
 //
 // Between plays the main dialog's list box is the list; while a list plays
 // the PlayList record holds one entry per item, each with the presentation
-// and show object opened for it. Entries made on request of a show (host
-// command 7) have position 0 and are freed when the show releases them.
+// and show object opened for it. Entries made on request of a show
+// (SHOW_OWNER_OPEN_PATH) have position 0 and are freed when the show
+// releases them.
 #include "player/play_list.h"
 
 #include "objects/core/view_context.h"
@@ -370,7 +371,7 @@ LONG_PTR PlayListShowCallback(void* data, UINT command, LONG_PTR argument) {
     auto* entry = static_cast<PlayListEntry*>(data);
     PlayList* list = g_list;
     switch (command) {
-    case PL_CMD_OPEN_PATH: {
+    case SHOW_OWNER_OPEN_PATH: {
         auto* path = reinterpret_cast<const char*>(argument);
         PlayListEntry* made = path ? newEntry(path, 0) : nullptr;
         if (!made)
@@ -383,23 +384,23 @@ LONG_PTR PlayListShowCallback(void* data, UINT command, LONG_PTR argument) {
         }
         return reinterpret_cast<LONG_PTR>(show);
     }
-    case PL_CMD_RELEASE:
+    case SHOW_OWNER_FREE_SHOW:
         if (entry && PlayListReleaseEntry(entry))
             PlayListFreeEntry(entry);
         return 0;
-    case PL_CMD_ENTRY_PATH:
+    case SHOW_OWNER_ENTRY_NAME:
         if (list && argument >= 1 && argument <= list->count)
             return reinterpret_cast<LONG_PTR>(list->entries[argument - 1].path);
         return 0;
-    case PL_CMD_POSITION:
+    case SHOW_OWNER_LIST_INDEX:
         return entry ? entry->position : 0;
-    case PL_CMD_REPLAY:
+    case SHOW_OWNER_REPLAY_ENTRY:
         if (list && entry) {
             list->current = entry->position;
             list->startPage = LONG(argument);
         }
         return 0;
-    case PL_CMD_OPEN_ENTRY:
+    case SHOW_OWNER_OPEN_ENTRY:
         // A position outside the list opens nothing.
         if (list && argument >= 1 && argument <= list->count)
             return reinterpret_cast<LONG_PTR>(PlayListOpenEntry(list, &list->entries[argument - 1]));

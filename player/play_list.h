@@ -50,16 +50,6 @@ inline constexpr WORD PL_UNREADABLE = 10134;
 inline constexpr WORD PL_DAMAGED = 10135;
 inline constexpr WORD PL_EMPTY = 10136;
 
-// Show host commands the list answers.
-enum : UINT {
-    PL_CMD_OPEN_PATH = 7,
-    PL_CMD_RELEASE = 8,
-    PL_CMD_ENTRY_PATH = 13,
-    PL_CMD_POSITION = 14,
-    PL_CMD_REPLAY = 15,
-    PL_CMD_OPEN_ENTRY = 16,
-};
-
 int PlayListInit(PlayList* list);
 void PlayListSetHost(PlayList* list, const PlayListHost& host);
 WORD PlayListCheckFile(const char* path);
@@ -73,6 +63,7 @@ ShowObj* PlayListOpenEntry(const PlayList* list, PlayListEntry* entry);
 int PlayListReleaseEntry(PlayListEntry* entry);
 // Frees an entry made on request (its path and the entry itself).
 void PlayListFreeEntry(PlayListEntry* entry);
+// Answers the show owner codes (SHOW_OWNER_*) for an entry of the list.
 LONG_PTR PlayListShowCallback(void* entry, UINT command, LONG_PTR argument);
 int PlayListReaderCallback(PrsReaderCtx* reader, WORD tag, DWORD* handled);
 // Frees the list record; the program's own shut-down follows it.

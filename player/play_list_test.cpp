@@ -7,6 +7,7 @@
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 #include "shell/record_stream_test_support.h"
+#include "show/show.h"
 
 #include "platform/user/dialog_template.h"
 
@@ -268,17 +269,17 @@ TEST_F(PlayListFiles, ShowCallbacksAnswerForTheListAndCheckPositions) {
     record.count = 2;
     record.entries = entries;
     PlayListSetCurrent(&record);
-    EXPECT_STREQ(reinterpret_cast<const char*>(PlayListShowCallback(&entries[0], PL_CMD_ENTRY_PATH, 2)), b);
-    EXPECT_EQ(PlayListShowCallback(&entries[0], PL_CMD_ENTRY_PATH, 3), 0);
-    EXPECT_EQ(PlayListShowCallback(&entries[1], PL_CMD_POSITION, 0), 2);
-    EXPECT_EQ(PlayListShowCallback(&entries[1], PL_CMD_REPLAY, 4), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(PlayListShowCallback(&entries[0], SHOW_OWNER_ENTRY_NAME, 2)), b);
+    EXPECT_EQ(PlayListShowCallback(&entries[0], SHOW_OWNER_ENTRY_NAME, 3), 0);
+    EXPECT_EQ(PlayListShowCallback(&entries[1], SHOW_OWNER_LIST_INDEX, 0), 2);
+    EXPECT_EQ(PlayListShowCallback(&entries[1], SHOW_OWNER_REPLAY_ENTRY, 4), 0);
     EXPECT_EQ(record.current, 2);
     EXPECT_EQ(record.startPage, 4);
-    EXPECT_EQ(PlayListShowCallback(&entries[0], PL_CMD_OPEN_ENTRY, 0), 0) << "position 0 is outside";
-    EXPECT_EQ(PlayListShowCallback(&entries[0], PL_CMD_OPEN_ENTRY, 9), 0) << "past the list";
+    EXPECT_EQ(PlayListShowCallback(&entries[0], SHOW_OWNER_OPEN_ENTRY, 0), 0) << "position 0 is outside";
+    EXPECT_EQ(PlayListShowCallback(&entries[0], SHOW_OWNER_OPEN_ENTRY, 9), 0) << "past the list";
     EXPECT_EQ(PlayListShowCallback(&entries[0], 99, 1), 0);
     // Opening a path that is no presentation makes no entry.
-    EXPECT_EQ(PlayListShowCallback(&entries[0], PL_CMD_OPEN_PATH,
+    EXPECT_EQ(PlayListShowCallback(&entries[0], SHOW_OWNER_OPEN_PATH,
                                    reinterpret_cast<LONG_PTR>(path("notes.txt").c_str())),
               0);
     PlayListSetCurrent(nullptr);

@@ -17,6 +17,7 @@
 #include "shell/path_utils.h"
 #include "shell/preferences.h"
 #include "shell/record_stream.h"
+#include "shell/scoped_handles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,15 +54,14 @@ DWORD FDlgSummaryBufSize() {
 }
 
 FDlgPreviewList* FDlgNewPreviewList() {
-    auto* list = static_cast<FDlgPreviewList*>(MMAllocTemp(sizeof(FDlgPreviewList), 1));
+    ScopedTempBlock block(MMAllocTemp(sizeof(FDlgPreviewList), 1));
+    auto* list = block.get<FDlgPreviewList>();
     if (!list)
         return nullptr;
     list->header = static_cast<BYTE*>(MMAllocTemp(FDLG_PREVIEW_HEADER_SIZE, 1));
-    if (!list->header) {
-        MMFreeTemp(list);
+    if (!list->header)
         return nullptr;
-    }
-    return list;
+    return static_cast<FDlgPreviewList*>(block.release());
 }
 
 int FDlgSetPreviewHeader(FDlgPreviewList* list, DWORD length, const BYTE* record) {
@@ -74,16 +74,12 @@ int FDlgSetPreviewHeader(FDlgPreviewList* list, DWORD length, const BYTE* record
     WORD count = le16(record);
     std::memcpy(list->header, record + 12, FDLG_PREVIEW_HEADER_SIZE);
     if (count > 0) {
-        list->bitmaps =
-            static_cast<FDlgPreviewBitmap*>(MMAllocTemp(sizeof(FDlgPreviewBitmap) * count, 1));
-        list->names = static_cast<char**>(MMAllocTemp(sizeof(char*) * count, 1));
-        if (!list->bitmaps || !list->names) {
-            MMFreeTemp(list->bitmaps);
-            MMFreeTemp(list->names);
-            list->bitmaps = nullptr;
-            list->names = nullptr;
+        ScopedTempBlock bitmaps(MMAllocTemp(sizeof(FDlgPreviewBitmap) * count, 1));
+        ScopedTempBlock names(MMAllocTemp(sizeof(char*) * count, 1));
+        if (!bitmaps || !names)
             return 0;
-        }
+        list->bitmaps = static_cast<FDlgPreviewBitmap*>(bitmaps.release());
+        list->names = static_cast<char**>(names.release());
     }
     list->count = count;
     list->headerRead = 1;
@@ -565,9 +561,9 @@ void FDlgRecentSave() {
 // Dates and times.
 
 void FDlgFormatDate(int day, int month, int year, char* out) {
-    char separator[2] = {PrefGetChar(61), '\0'};
+    char separator[2] = {PrefGetChar(PREF_DATE_SEPARATOR), '\0'};
     int a = month, b = day, c = year;
-    switch (PrefGetShort(60)) {
+    switch (PrefGetShort(PREF_DATE_ORDER)) {
     case 1: a = day; b = month; c = year; break;
     case 2: a = year; b = month; c = day; break;
     default: break;

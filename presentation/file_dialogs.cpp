@@ -45,39 +45,37 @@ struct KindInfo {
 // Marks the pattern reset that OK posts to itself.
 constexpr UINT kResetMark = 0x52455354;
 
-constexpr PrefId kPrefMedia = 20, kPrefWorking = 40, kPrefTemplate = 41;
-constexpr PrefId kPrefBackupFlags = 30, kPrefBackupDir = 42;
-constexpr PrefId kPrefImportCodePage = 76, kPrefMovieFilter = 77, kPrefSoundFilter = 78;
+constexpr PrefId kPrefImportCodePage = 76;
 
 constexpr KindInfo kKinds[FDLG_KINDS] = {
-    {461, 9054, false, DirSource::Slot, 0, kPrefWorking},    // 0
-    {193, 9055, false, DirSource::Slot, 0, kPrefWorking},    // 1
-    {462, 9056, true, DirSource::Recent, 1, kPrefWorking},   // 2
-    {463, 9063, true, DirSource::Recent, 2, kPrefWorking},   // 3
-    {464, 9058, true, DirSource::Recent, 3, kPrefMedia},     // 4
-    {465, 9055, false, DirSource::Slot, 1, kPrefTemplate},   // 5
-    {465, 9059, false, DirSource::Slot, 2, kPrefTemplate},   // 6
-    {466, 9060, true, DirSource::Recent, 4, kPrefMedia},     // 7
+    {461, 9054, false, DirSource::Slot, 0, PREF_WORKING_DIR},    // 0
+    {193, 9055, false, DirSource::Slot, 0, PREF_WORKING_DIR},    // 1
+    {462, 9056, true, DirSource::Recent, 1, PREF_WORKING_DIR},   // 2
+    {463, 9063, true, DirSource::Recent, 2, PREF_WORKING_DIR},   // 3
+    {464, 9058, true, DirSource::Recent, 3, PREF_MEDIA_DIR},     // 4
+    {465, 9055, false, DirSource::Slot, 1, PREF_TEMPLATE_DIR},   // 5
+    {465, 9059, false, DirSource::Slot, 2, PREF_TEMPLATE_DIR},   // 6
+    {466, 9060, true, DirSource::Recent, 4, PREF_MEDIA_DIR},     // 7
     {465, 9061, false, DirSource::SystemParent, 5, 0},       // 8
-    {467, 9060, true, DirSource::Recent, 4, kPrefMedia},     // 9
-    {468, 9058, true, DirSource::Recent, 3, kPrefMedia},     // 10
-    {465, 9063, true, DirSource::Recent, 2, kPrefWorking},   // 11
-    {461, 9055, false, DirSource::Slot, 0, kPrefWorking},    // 12
-    {465, 9055, false, DirSource::Slot, 3, kPrefTemplate},   // 13
-    {469, 9059, false, DirSource::Slot, 2, kPrefTemplate},   // 14
-    {470, 9059, false, DirSource::Slot, 2, kPrefTemplate},   // 15
-    {471, 9061, false, DirSource::Slot, 4, kPrefWorking},    // 16
-    {465, 9055, false, DirSource::Slot, 2, kPrefTemplate},   // 17
-    {465, 9055, false, DirSource::Slot, 0, kPrefWorking},    // 18
-    {465, 9055, false, DirSource::Slot, 0, kPrefWorking},    // 19
-    {465, 9061, false, DirSource::Slot, 6, kPrefTemplate},   // 20
-    {465, 9061, false, DirSource::Slot, 4, kPrefWorking},    // 21
+    {467, 9060, true, DirSource::Recent, 4, PREF_MEDIA_DIR},     // 9
+    {468, 9058, true, DirSource::Recent, 3, PREF_MEDIA_DIR},     // 10
+    {465, 9063, true, DirSource::Recent, 2, PREF_WORKING_DIR},   // 11
+    {461, 9055, false, DirSource::Slot, 0, PREF_WORKING_DIR},    // 12
+    {465, 9055, false, DirSource::Slot, 3, PREF_TEMPLATE_DIR},   // 13
+    {469, 9059, false, DirSource::Slot, 2, PREF_TEMPLATE_DIR},   // 14
+    {470, 9059, false, DirSource::Slot, 2, PREF_TEMPLATE_DIR},   // 15
+    {471, 9061, false, DirSource::Slot, 4, PREF_WORKING_DIR},    // 16
+    {465, 9055, false, DirSource::Slot, 2, PREF_TEMPLATE_DIR},   // 17
+    {465, 9055, false, DirSource::Slot, 0, PREF_WORKING_DIR},    // 18
+    {465, 9055, false, DirSource::Slot, 0, PREF_WORKING_DIR},    // 19
+    {465, 9061, false, DirSource::Slot, 6, PREF_TEMPLATE_DIR},   // 20
+    {465, 9061, false, DirSource::Slot, 4, PREF_WORKING_DIR},    // 21
     {465, 9061, false, DirSource::SystemParent, 5, 0},       // 22
-    {473, 9061, false, DirSource::Slot, 4, kPrefWorking},    // 23
-    {465, 9061, false, DirSource::Slot, 0, kPrefWorking},    // 24
-    {472, 9055, false, DirSource::Slot, 0, kPrefWorking},    // 25
-    {465, 9055, false, DirSource::Slot, 1, kPrefTemplate},   // 26
-    {474, 9064, true, DirSource::Preference, 0, kPrefWorking}, // 27
+    {473, 9061, false, DirSource::Slot, 4, PREF_WORKING_DIR},    // 23
+    {465, 9061, false, DirSource::Slot, 0, PREF_WORKING_DIR},    // 24
+    {472, 9055, false, DirSource::Slot, 0, PREF_WORKING_DIR},    // 25
+    {465, 9055, false, DirSource::Slot, 1, PREF_TEMPLATE_DIR},   // 26
+    {474, 9064, true, DirSource::Preference, 0, PREF_WORKING_DIR}, // 27
 };
 
 bool isMovieKind(DWORD kind) {
@@ -442,7 +440,7 @@ void onOK(HWND dialog, const HookState& st) {
         }
         callPreview(st.context, 5);
         result->previewItem = st.context->previewItem;
-        PrefSetShort(isMovieKind(request->kind) ? kPrefMovieFilter : kPrefSoundFilter,
+        PrefSetShort(isMovieKind(request->kind) ? PREF_MOVIE_TYPE : PREF_SOUND_TYPE,
                      WORD(result->filterEntry + 1));
         result->openChoice = IsDlgButtonChecked(dialog, FDLG_CHOICE_B) == BST_CHECKED;
     }
@@ -1013,7 +1011,7 @@ int FDlgConfirmReplace(const char* defaultName, DocFile* doc, const char* target
         postAndShow(9691, target);
         return 9691;
     }
-    int mode = PrefGetShort(kPrefBackupFlags) & 3;
+    int mode = PrefGetShort(PREF_BACKUP_FLAGS) & 3;
     bool backup = mode == 1;
     bool ask = (append && exists) || (exists && !ownFile) || (mode == 0 && exists && !append);
     if (ask) {
@@ -1030,7 +1028,7 @@ int FDlgConfirmReplace(const char* defaultName, DocFile* doc, const char* target
     if (!backup)
         return 0;
     if (doc && doc->stream) {
-        const char* dir = PrefGetString(kPrefBackupDir);
+        const char* dir = PrefGetString(PREF_BACKUP_DIR);
         if (dir && dir[0] && !existingDirectory(dir)) {
             postAndShow(9690, dir);
             return 0;
@@ -1055,7 +1053,6 @@ int FDlgConfirmReplace(const char* defaultName, DocFile* doc, const char* target
 namespace {
 
 constexpr UINT kSaveTemplate = 9065;
-constexpr PrefId kPrefSaveDefault = 40;
 
 struct SaveContext {
     FDlgSaveRequest* request;
@@ -1126,7 +1123,7 @@ void FDlgInitSaveRequest(DWORD kind, FDlgSaveRequest* request, FDlgSaveResult* r
 }
 
 void FDlgDefaultDir(DWORD kind, char* out) {
-    const char* pref = PrefGetString(kind == 3 ? kPrefTemplate : kPrefSaveDefault);
+    const char* pref = PrefGetString(kind == 3 ? PREF_TEMPLATE_DIR : PREF_WORKING_DIR);
     std::snprintf(out, 256, "%s", pref ? pref : "");
 }
 

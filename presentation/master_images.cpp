@@ -264,11 +264,11 @@ int PrsPaintPageInto(ViewContext* view, HDC dc, PrsPage* page) {
     GPPort* port = doc->port;
     ViewPropBlock saved{};
     ViewGetPropBlock(view, &saved);
-    ViewSetProp(view, 21, 0);
-    ViewSetProp(view, 22, 0);
-    ViewSetProp(view, 23, dc == doc->refDC ? 1 : 0);
-    ViewSetProp(view, 30, 0);
-    ViewSetProp(view, 47, 0);
+    ViewSetProp(view, VIEW_PROP_DRAW_GRID, 0);
+    ViewSetProp(view, VIEW_PROP_DRAW_MARKS, 0);
+    ViewSetProp(view, VIEW_PROP_ERASE, dc == doc->refDC ? 1 : 0);
+    ViewSetProp(view, VIEW_PROP_CROSSHAIR, 0);
+    ViewSetProp(view, VIEW_PROP_PAGE_FRAME, 0);
     HDC previous = port ? GPGetDC(port) : ViewGetDC(view);
     HDC viewDC = ViewGetDC(view);
     bool switched = dc != previous;
@@ -594,7 +594,7 @@ int PrsPageRenderDIB(PrsPage* page, GRObject* area, const GRRect* rect, BYTE** o
     if (doc->port && GetDeviceCaps(memory, BITSPIXEL) > 8)
         PBCSetOption(doc->port, PBC_OPT_DITHER_TABLE, intptr_t(header->colours));
     if (doc->view)
-        ViewSetProp(doc->view, 56, 2);
+        ViewSetProp(doc->view, VIEW_PROP_GRADIENT_MODE, 2);
     PrsPageDrawEx(page, area, memory, PRS_DRAW_FLAG19 | PRS_DRAW_AS_REF, int32_t(mode), 1);
     if (doc->port) {
         PBCSetOption(doc->port, PBC_OPT_PLAIN_RGB, 0);

@@ -80,7 +80,7 @@ void PrsPageDrawEx(PrsPage* page, GRObject* what, HDC dc, WORD flags, int32_t pa
     ViewPropBlock saved{};
     ViewGetPropBlock(view, &saved);
     int32_t colourMode = 0;
-    ViewGetProp(view, 56, &colourMode);
+    ViewGetProp(view, VIEW_PROP_GRADIENT_MODE, &colourMode);
     intptr_t plainRGB = 0;
     HDC portDC = nullptr, refDC = nullptr;
     if (port) {
@@ -95,17 +95,17 @@ void PrsPageDrawEx(PrsPage* page, GRObject* what, HDC dc, WORD flags, int32_t pa
         if (flags & PRS_DRAW_AS_REF)
             GPSetRefDC(port, dc);
     }
-    ViewSetProp(view, 21, 0);
-    ViewSetProp(view, 22, 0);
-    ViewSetProp(view, 23, 0);
-    ViewSetProp(view, 19, (flags & PRS_DRAW_FLAG19) ? 1 : 0);
+    ViewSetProp(view, VIEW_PROP_DRAW_GRID, 0);
+    ViewSetProp(view, VIEW_PROP_DRAW_MARKS, 0);
+    ViewSetProp(view, VIEW_PROP_ERASE, 0);
+    ViewSetProp(view, VIEW_PROP_FLAG_19, (flags & PRS_DRAW_FLAG19) ? 1 : 0);
     ViewSetExternalDraw(context, 1);
 
     ViewPaint(context, object, paintFlags);
 
     ViewSetExternalDraw(context, 0);
     ViewSetPropBlock(view, &saved);
-    ViewSetProp(view, 56, colourMode);
+    ViewSetProp(view, VIEW_PROP_GRADIENT_MODE, colourMode);
     if (port)
         PBCSetOption(port, PBC_OPT_PLAIN_RGB, plainRGB);
     ViewSetDC(view, savedDC);
@@ -205,7 +205,7 @@ HPALETTE PrsBuildPalette(PrsDoc* doc, PrsPage* page, int* differs, int* mustReal
     PrsPaletteShare share{};
     int n = PrsSharePalette(doc->colours, usage, palette, wide, usage->colours, &share);
     if (doc->view)
-        ViewSetProp(doc->view, 57, share.perGradient);
+        ViewSetProp(doc->view, VIEW_PROP_GRADIENT_BAND_LIMIT, share.perGradient);
     usage->colourCount = n;
     if (palette) {
         usage->mode = 2;
@@ -240,7 +240,8 @@ int PrsSetupPagePalette(PrsDoc* doc, PrsPage* page, int background) {
     if (!doc)
         return 0;
     if (doc->view)
-        ViewSetProp(doc->view, 56, (paletteDevice(doc) ? 1 : 2) + (background ? 4 : 0));
+        ViewSetProp(doc->view, VIEW_PROP_GRADIENT_MODE,
+                    (paletteDevice(doc) ? 1 : 2) + (background ? 4 : 0));
     int differs = 0, mustRealize = 0;
     HPALETTE palette = PrsBuildPalette(doc, page, &differs, &mustRealize, 0, 1);
     if (!palette)

@@ -25,6 +25,7 @@
 #include "objects/core/object_lists.h"
 #include "objects/core/view_context.h"
 #include "shell/error_queue.h"
+#include "shell/scoped_handles.h"
 #include "shell/string_utils.h"
 
 #include <cctype>
@@ -182,7 +183,8 @@ int PrsAppendPage(PrsDoc* doc, int n, PrsPage* page) {
 PrsPage* PrsNewPage(PrsDoc* doc, const char* name) {
     if (!doc)
         return nullptr;
-    auto* page = static_cast<PrsPage*>(MMHeapAlloc(doc->presHeap, sizeof(PrsPage), 1));
+    ScopedHeapBlock block(MMHeapAlloc(doc->presHeap, sizeof(PrsPage), 1));
+    auto* page = block.get<PrsPage>();
     if (!page)
         return nullptr;
     page->heap = doc->presHeap;
@@ -201,17 +203,14 @@ PrsPage* PrsNewPage(PrsDoc* doc, const char* name) {
     if (PrsGetSetting(doc, PRS_SET_FLAG8))
         page->flags |= PRS_PAGE_ATTR14;
     page->objects = GRCreateContext(doc->view, doc->presHeap, page);
-    if (!page->objects) {
-        MMHeapFree(page);
+    if (!page->objects)
         return nullptr;
-    }
     PrsPageCreateTextContext(page);
     if (!PrsPageSetMaster(page, nullptr)) {
         GRDestroyContext(page->objects);
-        MMHeapFree(page);
         return nullptr;
     }
-    return page;
+    return static_cast<PrsPage*>(block.release());
 }
 
 namespace {

@@ -120,23 +120,23 @@ int createView(PrsDoc* doc) {
     GRRect page = doc->geometry.print.pageRect;
     ViewSetPageSize(doc->view, &page, int32_t(doc->geometry.unitsPerInch), 0);
     double u = doc->geometry.unitsPerInch;
-    ViewSetProp(doc->view, 34, 0x4C0C0C0);
-    ViewSetProp(doc->view, 35, 0x47F00C0);
-    ViewSetProp(doc->view, 37, 0);
-    ViewSetProp(doc->view, 12, 1);
-    ViewSetProp(doc->view, 38, 45);
-    ViewSetProp(doc->view, 4, GRParam(u * 0.01383));
-    ViewSetProp(doc->view, 6, GRParam(int16_t(u * 0.07874)));
+    ViewSetProp(doc->view, VIEW_PROP_BACKGROUND, 0x4C0C0C0);
+    ViewSetProp(doc->view, VIEW_PROP_BACKGROUND_2, 0x47F00C0);
+    ViewSetProp(doc->view, VIEW_PROP_PATTERN, 0);
+    ViewSetProp(doc->view, VIEW_PROP_GRID_LAYER, 1);
+    ViewSetProp(doc->view, VIEW_PROP_VALUE_38, 45);
+    ViewSetProp(doc->view, VIEW_PROP_LINE_UNIT, GRParam(u * 0.01383));
+    ViewSetProp(doc->view, VIEW_PROP_SHADOW_DISTANCE, GRParam(int16_t(u * 0.07874)));
     const int32_t markerSize[2] = {200, 200};
     GPSetMarkerXform(doc->port, GP_MXF_SIZE, intptr_t(markerSize));
     GRLineAttr line{};
-    ViewGetProp(doc->view, 31, &line);
+    ViewGetProp(doc->view, VIEW_PROP_DEFAULT_LINE, &line);
     line.colour = 0;
-    ViewSetProp(doc->view, 31, GRParam(&line));
-    ViewSetProp(doc->view, 24, 1);
-    ViewSetProp(doc->view, 52, 303);
-    ViewSetProp(doc->view, 53, 303);
-    ViewSetProp(doc->view, 58, GRParam(doc->attachedModule));
+    ViewSetProp(doc->view, VIEW_PROP_DEFAULT_LINE, GRParam(&line));
+    ViewSetProp(doc->view, VIEW_PROP_ASK_HOST, 1);
+    ViewSetProp(doc->view, VIEW_PROP_NEW_COLOUR_1, 303);
+    ViewSetProp(doc->view, VIEW_PROP_NEW_COLOUR_2, 303);
+    ViewSetProp(doc->view, VIEW_PROP_HOST_MODULE, GRParam(doc->attachedModule));
     return 1;
 }
 

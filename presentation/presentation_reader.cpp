@@ -187,225 +187,242 @@ DWORD PrsReaderFlagsFor(DWORD version, int flag) {
     return flags;
 }
 
-int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD version, DWORD flags,
-                  PrsSummary* summary, PrsReaderProc reader, void* userData, int keepFirst16) {
-    if (!doc || !s)
-        return IO_ERR_USAGE;
-    if (doc->view && callerData)
-        ViewSetProp(doc->view, 49, GRParam(callerData));
-    IOSetVersion(s, version);
-    IOSetReadFlags(s, flags);
-    IOBeginRead(s);
-    PrsReaderCtx context{doc, s, callerData, version, flags, userData};
-    const bool pageFlags = (flags & PRS_READ_PAGE_MASK) != 0;
-    // Text objects name the file's shared attribute sets by number while the
-    // read is open; a read that unwinds closes it too.
-    struct AttrSetRead {
-        TEEnv* env;
-        bool begun = false;
-        WORD count = 0;
-        void end() {
-            if (begun)
-                TEEndAttrSetRead(env);
-            begun = false;
-        }
-        ~AttrSetRead() { end(); }
-    } attrSets{doc->textEnv};
+namespace {
 
-    int result = 0;
-    WORD type = 0;
-    WORD last = 0;
-    bool done = false;
-    while (!done && result == 0) {
-        IOGetRecType(s, &type);
-        last = type;
-        const DWORD at = IOGetRecPos(s);
-        bool consumed = true;
-        switch (type) {
-        case PRS_REC_END:
-        case IO_TYPE_NONE:
-            done = true;
-            consumed = false;
-            break;
-        case PRS_REC_SUMMARY:
-            if (summary)
-                FDlgReadHeaderRec(nullptr, summary, s, version);
-            else
-                consumed = false;
-            break;
-        case PRS_REC_PAGE:
-        case PRS_REC_MASTER:
-        case PRS_REC_BASE_MASTER:
-            result = PrsReadPageRun(doc, s, flags);
-            break;
-        case CLR_REC_PALETTE:
-            if ((flags & PRS_READ_COLOURS) && !doc->fileColorMap && !doc->colorMap)
-                consumed = ClrReadEntry(doc->colours, s, 0, keepFirst16) != 0;
-            else
-                consumed = false;
-            break;
-        case CLR_REC_SCHEME:
-        case CLR_REC_GRAY_SCHEME:
-            consumed = (flags & PRS_READ_COLOURS) && ClrReadEntry(doc->colours, s, 0, 0) != 0;
-            break;
-        case PRN_REC_SETTINGS:
-            if (flags & (PRS_READ_WHOLE | PRS_READ_PRINT)) {
-                if (PrsDevice* device =
-                        PrnReadSettings(&doc->geometry.print, s, (flags & PRS_READ_WHOLE) ? 0 : 1))
-                    doc->device = device;
-            } else {
-                consumed = false;
-            }
-            break;
-        case PRN_REC_SAVED_MARGINS:
-            if (flags & PRS_READ_WHOLE) {
-                if (PrsDevice* device = PrnReadSettings(&doc->geometry.print, s, 0))
-                    doc->device = device;
-            } else {
-                consumed = false;
-            }
-            break;
-        case PRS_REC_ATTR_SET_COUNT: {
-            WORD length = 0;
-            BYTE* data = nullptr;
-            IOReadRec(s, &length, &data);
-            if (pageFlags) {
-                if (length < 2) {
-                    ErrPost(0, PRS_ERR_DAMAGED);
-                    result = PRS_ERR_DAMAGED;
-                } else if (!TEBeginAttrSetRead(doc->textEnv, le16(data))) {
-                    // A second count record finds reading open: the text
-                    // engine refuses it like a failed allocation.
-                    ErrPost(0, PRS_ERR_MEMORY);
-                    result = PRS_ERR_MEMORY;
-                } else {
-                    attrSets.count = le16(data);
-                    attrSets.begun = true;
-                }
-            }
-            break;
-        }
-        case PRS_REC_ATTR_SET:
-            if (pageFlags)
-                result = PrsReadAttrSetRec(doc, s, attrSets.begun ? attrSets.count : 0);
-            else
-                consumed = false;
-            break;
-        case PRS_REC_OPTIONS:
-            if (summary) {
-                DWORD length = 0;
-                IOGetRecLen(s, &length);
-                BYTE options[PRS_OPTIONS_SIZE] = {};
-                IOReadData(s, WORD(length < sizeof options ? length : sizeof options), options);
-                std::memcpy(summary->options, options, sizeof options);
-            } else {
-                consumed = false;
-            }
-            break;
-        case PRS_REC_DEFAULTS_PAGE:
-            if (flags & PRS_READ_WHOLE) {
-                if (PrsPage* page = readSpecial(doc, s, flags, &result)) {
-                    replaceSpecial(doc, &doc->defaultsPage, page);
-                    PrsPageSetFlags(page, PRS_PAGE_SAVED, 1);
-                }
-            } else {
-                ErrShowLast();
-                consumed = false;
-            }
-            break;
-        case PRS_REC_BACKGROUND_PAGE:
-            if (flags & (PRS_READ_WHOLE | PRS_READ_MASTERS)) {
-                if (PrsPage* page = readSpecial(doc, s, flags, &result)) {
-                    if (flags & PRS_READ_WHOLE) {
-                        replaceSpecial(doc, &doc->backgroundPage, page);
-                    } else {
-                        // Merging: the old page stays with the caller.
-                        PrsRebindBackgrounds(doc, page);
-                        if (!doc->mergedBackgroundPage)
-                            doc->mergedBackgroundPage = doc->backgroundPage;
-                        else
-                            replaceSpecial(doc, &doc->backgroundPage, nullptr);
-                        doc->backgroundPage = page;
-                    }
-                }
-            } else {
-                consumed = false;
-            }
-            break;
-        case PRS_REC_STYLE_PAGE:
-            if (pageFlags) {
-                if (PrsPage* page = readSpecial(doc, s, flags, &result)) {
-                    if (flags & PRS_READ_PAGES)
-                        replaceSpecial(doc, &doc->stylePage, page);
-                    else
-                        PrsPageFree(page); // merging styles is the style module's
-                }
-            } else {
-                consumed = false;
-            }
-            break;
-        case PRS_REC_LOGO_PAGE:
-            if (flags & PRS_READ_WHOLE) {
-                if (PrsPage* page = readSpecial(doc, s, flags, &result))
-                    replaceSpecial(doc, &doc->logoPage, page);
-            } else {
-                consumed = false;
-            }
-            break;
-        case PRS_REC_BULLET_PAGE:
-            if (pageFlags) {
-                if (PrsPage* page = readSpecial(doc, s, flags, &result)) {
-                    if (flags & PRS_READ_PAGES)
-                        replaceSpecial(doc, &doc->bulletPage, page);
-                    else
-                        PrsPageFree(page);
-                }
-            } else {
-                consumed = false;
-            }
-            break;
-        case PRS_REC_NAME:
-            result = PrsNameTableRead(doc->names, s);
-            break;
-        case DOC_REC_EMBED_INFO:
-            if (doc->doc)
-                result = DocReadEmbedInfo(doc->doc, s);
-            else
-                consumed = false;
-            break;
-        case PRS_REC_ATTACH:
-            readAttachBlock(doc, s);
-            break;
-        case 0:
-        case PRS_REC_PAGE_END: // behind a special page
-        case PRS_REC_START:
-        case PRS_REC_VERSION_EXTRA:
-        case PRS_REC_MASTER_PREVIEW:
-            consumed = false;
-            break;
-        default:
-            if (reader) {
-                DWORD handled = 0;
-                result = reader(&context, type, &handled);
-                consumed = handled != 0;
-            } else {
-                consumed = false;
-            }
-            break;
-        }
-        // A handler that left its record where it was (a record it could
-        // not use) must not make the loop read it again.
-        if (!done && result == 0 && (!consumed || IOGetRecPos(s) == at))
-            IOSkipRec(s);
-        if (MMIsOnFumes()) {
-            ErrPost(0, PRS_ERR_MEMORY);
-            result = PRS_ERR_MEMORY;
-        }
+// Text objects name the file's shared attribute sets by number while the
+// read is open; a read that unwinds closes it too.
+struct AttrSetRead {
+    TEEnv* env;
+    bool begun = false;
+    WORD count = 0;
+    void end() {
+        if (begun)
+            TEEndAttrSetRead(env);
+        begun = false;
     }
-    IOEndRead(s);
+    ~AttrSetRead() { end(); }
+};
+
+// One read of a stream: what its records are read into, and how.
+struct StreamRead {
+    PrsDoc* doc;
+    IOStream* s;
+    DWORD version;
+    DWORD flags;
+    PrsSummary* summary;
+    PrsReaderProc reader;
+    PrsReaderCtx context;
+    int keepFirst16;
+    bool pageFlags; // any of the page kinds is read
+    AttrSetRead attrSets;
+};
+
+int readAttrSetCount(StreamRead& r) {
+    WORD length = 0;
+    BYTE* data = nullptr;
+    IOReadRec(r.s, &length, &data);
+    if (!r.pageFlags)
+        return 0;
+    if (length < 2) {
+        ErrPost(0, PRS_ERR_DAMAGED);
+        return PRS_ERR_DAMAGED;
+    }
+    if (!TEBeginAttrSetRead(r.doc->textEnv, le16(data))) {
+        // A second count record finds reading open: the text engine
+        // refuses it like a failed allocation.
+        ErrPost(0, PRS_ERR_MEMORY);
+        return PRS_ERR_MEMORY;
+    }
+    r.attrSets.count = le16(data);
+    r.attrSets.begun = true;
+    return 0;
+}
+
+// The style and bullet pages replace theirs when pages are read; when only
+// masters or styles are merged, merging is their own modules'.
+void readPageOfPages(StreamRead& r, PrsPage** slot, int& result, bool& consumed) {
+    if (!r.pageFlags) {
+        consumed = false;
+        return;
+    }
+    if (PrsPage* page = readSpecial(r.doc, r.s, r.flags, &result)) {
+        if (r.flags & PRS_READ_PAGES)
+            replaceSpecial(r.doc, slot, page);
+        else
+            PrsPageFree(page);
+    }
+}
+
+// The special pages: each record is a page read without a list, kept in
+// its place of the presentation when the flags ask for it.
+int readSpecialPageRecord(StreamRead& r, WORD type, bool& consumed) {
+    PrsDoc* doc = r.doc;
+    const DWORD flags = r.flags;
+    int result = 0;
+    switch (type) {
+    case PRS_REC_DEFAULTS_PAGE:
+        if (flags & PRS_READ_WHOLE) {
+            if (PrsPage* page = readSpecial(doc, r.s, flags, &result)) {
+                replaceSpecial(doc, &doc->defaultsPage, page);
+                PrsPageSetFlags(page, PRS_PAGE_SAVED, 1);
+            }
+        } else {
+            ErrShowLast();
+            consumed = false;
+        }
+        break;
+    case PRS_REC_BACKGROUND_PAGE:
+        if (flags & (PRS_READ_WHOLE | PRS_READ_MASTERS)) {
+            if (PrsPage* page = readSpecial(doc, r.s, flags, &result)) {
+                if (flags & PRS_READ_WHOLE) {
+                    replaceSpecial(doc, &doc->backgroundPage, page);
+                } else {
+                    // Merging: the old page stays with the caller.
+                    PrsRebindBackgrounds(doc, page);
+                    if (!doc->mergedBackgroundPage)
+                        doc->mergedBackgroundPage = doc->backgroundPage;
+                    else
+                        replaceSpecial(doc, &doc->backgroundPage, nullptr);
+                    doc->backgroundPage = page;
+                }
+            }
+        } else {
+            consumed = false;
+        }
+        break;
+    case PRS_REC_STYLE_PAGE:
+        readPageOfPages(r, &doc->stylePage, result, consumed);
+        break;
+    case PRS_REC_LOGO_PAGE:
+        if (flags & PRS_READ_WHOLE) {
+            if (PrsPage* page = readSpecial(doc, r.s, flags, &result))
+                replaceSpecial(doc, &doc->logoPage, page);
+        } else {
+            consumed = false;
+        }
+        break;
+    case PRS_REC_BULLET_PAGE:
+        readPageOfPages(r, &doc->bulletPage, result, consumed);
+        break;
+    default:
+        consumed = false;
+        break;
+    }
+    return result;
+}
+
+// One record of the stream by its type. `consumed` goes false for a record
+// left for the loop to skip, `done` true for the record that ends the
+// stream.
+int readRecord(StreamRead& r, WORD type, bool& consumed, bool& done) {
+    PrsDoc* doc = r.doc;
+    IOStream* s = r.s;
+    const DWORD flags = r.flags;
+    switch (type) {
+    case PRS_REC_END:
+    case IO_TYPE_NONE:
+        done = true;
+        consumed = false;
+        return 0;
+    case PRS_REC_SUMMARY:
+        if (r.summary)
+            FDlgReadHeaderRec(nullptr, r.summary, s, r.version);
+        else
+            consumed = false;
+        return 0;
+    case PRS_REC_PAGE:
+    case PRS_REC_MASTER:
+    case PRS_REC_BASE_MASTER:
+        return PrsReadPageRun(doc, s, flags);
+    case CLR_REC_PALETTE:
+        if ((flags & PRS_READ_COLOURS) && !doc->fileColorMap && !doc->colorMap)
+            consumed = ClrReadEntry(doc->colours, s, 0, r.keepFirst16) != 0;
+        else
+            consumed = false;
+        return 0;
+    case CLR_REC_SCHEME:
+    case CLR_REC_GRAY_SCHEME:
+        consumed = (flags & PRS_READ_COLOURS) && ClrReadEntry(doc->colours, s, 0, 0) != 0;
+        return 0;
+    case PRN_REC_SETTINGS:
+        if (flags & (PRS_READ_WHOLE | PRS_READ_PRINT)) {
+            if (PrsDevice* device =
+                    PrnReadSettings(&doc->geometry.print, s, (flags & PRS_READ_WHOLE) ? 0 : 1))
+                doc->device = device;
+        } else {
+            consumed = false;
+        }
+        return 0;
+    case PRN_REC_SAVED_MARGINS:
+        if (flags & PRS_READ_WHOLE) {
+            if (PrsDevice* device = PrnReadSettings(&doc->geometry.print, s, 0))
+                doc->device = device;
+        } else {
+            consumed = false;
+        }
+        return 0;
+    case PRS_REC_ATTR_SET_COUNT:
+        return readAttrSetCount(r);
+    case PRS_REC_ATTR_SET:
+        if (r.pageFlags)
+            return PrsReadAttrSetRec(doc, s, r.attrSets.begun ? r.attrSets.count : 0);
+        consumed = false;
+        return 0;
+    case PRS_REC_OPTIONS:
+        if (r.summary) {
+            DWORD length = 0;
+            IOGetRecLen(s, &length);
+            BYTE options[PRS_OPTIONS_SIZE] = {};
+            IOReadData(s, WORD(length < sizeof options ? length : sizeof options), options);
+            std::memcpy(r.summary->options, options, sizeof options);
+        } else {
+            consumed = false;
+        }
+        return 0;
+    case PRS_REC_DEFAULTS_PAGE:
+    case PRS_REC_BACKGROUND_PAGE:
+    case PRS_REC_STYLE_PAGE:
+    case PRS_REC_LOGO_PAGE:
+    case PRS_REC_BULLET_PAGE:
+        return readSpecialPageRecord(r, type, consumed);
+    case PRS_REC_NAME:
+        return PrsNameTableRead(doc->names, s);
+    case DOC_REC_EMBED_INFO:
+        if (doc->doc)
+            return DocReadEmbedInfo(doc->doc, s);
+        consumed = false;
+        return 0;
+    case PRS_REC_ATTACH:
+        readAttachBlock(doc, s);
+        return 0;
+    case 0:
+    case PRS_REC_PAGE_END: // behind a special page
+    case PRS_REC_START:
+    case PRS_REC_VERSION_EXTRA:
+    case PRS_REC_MASTER_PREVIEW:
+        consumed = false;
+        return 0;
+    default:
+        if (r.reader) {
+            DWORD handled = 0;
+            int result = r.reader(&r.context, type, &handled);
+            consumed = handled != 0;
+            return result;
+        }
+        consumed = false;
+        return 0;
+    }
+}
+
+// After the last record: reading ends, the continuation groups are
+// resolved and the colour maps dropped, a stream without its end record
+// counts as damaged, and the pages, geometry and links are settled.
+int finishStreamRead(StreamRead& r, int result, WORD last) {
+    PrsDoc* doc = r.doc;
+    IOEndRead(r.s);
     if (PrsReadFlagSet())
         result = 0;
-    attrSets.end();
+    r.attrSets.end();
     if (result == 0)
         result = ContResolveRead(doc);
     PrsSetFileColorMap(doc, nullptr);
@@ -415,16 +432,60 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
         if (!PrsReadFlagSet())
             result = PRS_ERR_DAMAGED;
     }
-    if (!(flags & PRS_READ_SIDE_LIST))
+    if (!(r.flags & PRS_READ_SIDE_LIST))
         PrsEnsurePages(doc);
-    applySummaryGeometry(doc, summary, version, flags);
-    if (AppLinkGetUpdateList() && (flags & PRS_READ_WHOLE)) {
+    applySummaryGeometry(doc, r.summary, r.version, r.flags);
+    if (AppLinkGetUpdateList() && (r.flags & PRS_READ_WHOLE)) {
         PrsForEachObject(doc, 0, linkNotify, nullptr);
         UIBeginModal();
         AppLinkRunUpdate(AppMainWindow());
         UIEndModal();
     }
     return result;
+}
+
+} // namespace
+
+int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD version, DWORD flags,
+                  PrsSummary* summary, PrsReaderProc reader, void* userData, int keepFirst16) {
+    if (!doc || !s)
+        return IO_ERR_USAGE;
+    if (doc->view && callerData)
+        ViewSetProp(doc->view, VIEW_PROP_NAME, GRParam(callerData));
+    IOSetVersion(s, version);
+    IOSetReadFlags(s, flags);
+    IOBeginRead(s);
+    StreamRead read{doc,
+                    s,
+                    version,
+                    flags,
+                    summary,
+                    reader,
+                    PrsReaderCtx{doc, s, callerData, version, flags, userData},
+                    keepFirst16,
+                    (flags & PRS_READ_PAGE_MASK) != 0,
+                    AttrSetRead{doc->textEnv}};
+
+    int result = 0;
+    WORD last = 0;
+    bool done = false;
+    while (!done && result == 0) {
+        WORD type = 0;
+        IOGetRecType(s, &type);
+        last = type;
+        const DWORD at = IOGetRecPos(s);
+        bool consumed = true;
+        result = readRecord(read, type, consumed, done);
+        // A handler that left its record where it was (a record it could
+        // not use) must not make the loop read it again.
+        if (!done && result == 0 && (!consumed || IOGetRecPos(s) == at))
+            IOSkipRec(s);
+        if (MMIsOnFumes()) {
+            ErrPost(0, PRS_ERR_MEMORY);
+            result = PRS_ERR_MEMORY;
+        }
+    }
+    return finishStreamRead(read, result, last);
 }
 
 void PrsAfterRead(PrsDoc* doc, IOStream*) {

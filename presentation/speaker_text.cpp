@@ -7,6 +7,7 @@
 #include "shell/code_page_record.h"
 #include "shell/memory_manager.h"
 #include "shell/record_stream.h"
+#include "shell/scoped_handles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -105,7 +106,8 @@ int SpkWrite(PrsPage* page, IOStream* s) {
     // The record's length is 16-bit: a longer text is cut.
     const DWORD text = std::min<DWORD>(record->textLength, 0xFFFF - header - title);
     const DWORD length = header + text + title;
-    auto* data = static_cast<BYTE*>(MMAllocTemp(length + 1, 1));
+    ScopedTempBlock block(MMAllocTemp(length + 1, 1)); // freed also when the write jumps
+    BYTE* data = block.get<BYTE>();
     if (!data)
         return 0;
     put16(data, WORD(text));
@@ -121,9 +123,7 @@ int SpkWrite(PrsPage* page, IOStream* s) {
     out[text] = '\0';
     convertPieces(out, text, 1);
     std::memcpy(out + text, record->title, title);
-    int rc = IOWriteRec(s, PRS_REC_SPEAKER_TEXT, WORD(length), data);
-    MMFreeTemp(data);
-    return rc;
+    return IOWriteRec(s, PRS_REC_SPEAKER_TEXT, WORD(length), data);
 }
 
 int SpkRead(PrsPage* page, IOStream* s) {
@@ -132,29 +132,27 @@ int SpkRead(PrsPage* page, IOStream* s) {
     if (length < kOldHeader)
         return 0;
     // The block goes back to the temporary heap also when the read jumps.
-    struct Block {
-        BYTE* p;
-        ~Block() { MMFreeTemp(p); }
-    } data{static_cast<BYTE*>(MMAllocTemp(length, 0))};
-    if (!data.p)
+    ScopedTempBlock block(MMAllocTemp(length, 0));
+    BYTE* data = block.get<BYTE>();
+    if (!data)
         return 0;
-    IOReadLarge(s, length, data.p);
-    const DWORD text = le16(data.p);
-    const DWORD title = le16(data.p + 2);
+    IOReadLarge(s, length, data);
+    const DWORD text = le16(data);
+    const DWORD title = le16(data + 2);
     DWORD at = 0; // 0: lengths the record does not hold
     WORD value2 = 0, value3 = 0;
     if (text + title + kOldHeader == length) {
         at = kOldHeader;
     } else if (text + title + kHeader <= length) {
         at = kHeader;
-        value2 = le16(data.p + 8);
-        value3 = le16(data.p + 10);
+        value2 = le16(data + 8);
+        value3 = le16(data + 10);
     }
     if (at == 0 || text == 0)
         return 0;
     const bool had = page->speakerText != nullptr;
     PrsSpeakerText* record = SpkGet(page);
-    char* copy = record ? copyText(page, reinterpret_cast<char*>(data.p + at), text) : nullptr;
+    char* copy = record ? copyText(page, reinterpret_cast<char*>(data + at), text) : nullptr;
     if (!copy) {
         if (!had)
             SpkFree(page);
@@ -165,11 +163,11 @@ int SpkRead(PrsPage* page, IOStream* s) {
         MMHeapFree(record->text);
     record->text = copy;
     record->textLength = text;
-    record->value1 = le16(data.p + 6);
+    record->value1 = le16(data + 6);
     record->value2 = value2;
     record->value3 = value3;
     std::memset(record->title, 0, sizeof record->title);
-    std::memcpy(record->title, data.p + at + text,
+    std::memcpy(record->title, data + at + text,
                 std::min<DWORD>(title, PRS_SPEAKER_TITLE_SIZE - 1));
     return 0;
 }

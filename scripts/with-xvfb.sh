@@ -15,21 +15,26 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     exec "$@"
 fi
 need Xvfb xvfb
-for n in $(seq 90 120); do
-    [ -e "/tmp/.X${n}-lock" ] || break
-done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number when it is ready:
+# choosing by lock files races with other runs on the same machine.
+numfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
-export DISPLAY=":$n"
-up=""
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$numfile"' EXIT
+n=""
 for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && { up=1; break; }
+    n=$(tr -dc 0-9 <"$numfile")
+    [ -n "$n" ] && break
     kill -0 $xvfb 2>/dev/null || break
     sleep 0.1
 done
-if [ -z "$up" ]; then
-    echo "with-xvfb: Xvfb on display :$n did not come up" >&2
+if [ -z "$n" ]; then
+    echo "with-xvfb: Xvfb did not come up" >&2
+    exit 1
+fi
+export DISPLAY=":$n"
+if ! xdpyinfo >/dev/null 2>&1; then
+    echo "with-xvfb: Xvfb on display :$n does not answer" >&2
     exit 1
 fi
 "$@"

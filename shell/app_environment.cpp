@@ -132,7 +132,7 @@ int PathGetProgramDir(char* buffer) {
 }
 
 void PathGetPersonalDir(char* buffer) {
-    const char* personal = PrefGetString(49);
+    const char* personal = PrefGetString(PREF_PERSONAL_DIR);
     if (personal != nullptr && personal[0] != '\0')
         StrCopyN(buffer, personal, 255);
     else
@@ -311,17 +311,17 @@ int AppLogoEnabled() {
 
 int AppQueryCountryInfo() {
     AppCountryInfo info = {};
-    info.country = ULONG(PrefGetLong(76));
+    info.country = ULONG(PrefGetLong(PREF_COUNTRY_CODE));
     info.codePage = GetACP();
-    info.dateFormat = PrefGetShort(60);
-    StrCopyN(info.currency, PrefGetString(72) ? PrefGetString(72) : "", 4);
-    info.thousands[0] = PrefGetChar(68);
-    info.decimal[0] = PrefGetChar(69);
-    info.dateSeparator[0] = PrefGetChar(61);
-    info.timeSeparator[0] = PrefGetChar(66);
-    info.currencyFormat = BYTE(PrefGetShort(67));
-    info.currencyDecimals = BYTE(PrefGetLong(123));
-    info.timeFormat = BYTE(PrefGetShort(62));
+    info.dateFormat = PrefGetShort(PREF_DATE_ORDER);
+    StrCopyN(info.currency, PrefGetString(PREF_CURRENCY) ? PrefGetString(PREF_CURRENCY) : "", 4);
+    info.thousands[0] = PrefGetChar(PREF_THOUSANDS_SEPARATOR);
+    info.decimal[0] = PrefGetChar(PREF_DECIMAL_SEPARATOR);
+    info.dateSeparator[0] = PrefGetChar(PREF_DATE_SEPARATOR);
+    info.timeSeparator[0] = PrefGetChar(PREF_TIME_SEPARATOR);
+    info.currencyFormat = BYTE(PrefGetShort(PREF_CURRENCY_PLACEMENT));
+    info.currencyDecimals = BYTE(PrefGetLong(PREF_CURRENCY_DIGITS));
+    info.timeFormat = BYTE(PrefGetShort(PREF_CLOCK_24));
     info.dataSeparator[0] = ',';
     g_country = info;
     return 0;

@@ -22,6 +22,7 @@
 #include "shell/path_utils.h"
 #include "shell/preferences.h"
 #include "shell/registry_paths.h"
+#include "shell/scoped_handles.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -287,7 +288,7 @@ int IntlCreateFor(UINT processCodePage) {
         return 0;
     r->processCp = processCodePage;
     r->countryCp = 0;
-    r->languageGroup = PrefGetLong(147);
+    r->languageGroup = PrefGetLong(PREF_LANGUAGE_GROUP);
     if (r->languageGroup == 0)
         r->languageGroup = IntlLanguageGroup(processCodePage);
     g.record = r;
@@ -510,18 +511,17 @@ int IntlConvertWinCp(char* text, int direction) {
     if (!from || !to || !g.record->internal)
         return 0;
     size_t length = std::strlen(text);
-    auto* wide = static_cast<WCHAR*>(MMAllocTemp(2 * length + 2, 1));
-    auto* back = static_cast<char*>(MMAllocTemp(length + 1, 1));
-    int done = 0;
+    ScopedTempBlock wideBlock(MMAllocTemp(2 * length + 2, 1)),
+        backBlock(MMAllocTemp(length + 1, 1));
+    auto* wide = wideBlock.get<WCHAR>();
+    auto* back = backBlock.get<char>();
     // The result replaces the string only when all of it converted and fits.
-    if (wide && back && translate(g.record->internal, from, wide, 2 * length + 2, text, -1) == 0 &&
-        translate(to, g.record->internal, back, length + 1, wide, -1) == 0) {
-        std::memcpy(text, back, length + 1);
-        done = 1;
-    }
-    MMFreeTemp(wide);
-    MMFreeTemp(back);
-    return done;
+    if (!wide || !back ||
+        translate(g.record->internal, from, wide, 2 * length + 2, text, -1) != 0 ||
+        translate(to, g.record->internal, back, length + 1, wide, -1) != 0)
+        return 0;
+    std::memcpy(text, back, length + 1);
+    return 1;
 }
 
 int IntlIsDoubleByte(WCHAR c) {

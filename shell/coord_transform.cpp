@@ -8,6 +8,7 @@
 
 #include "shell/app_environment.h"
 #include "shell/memory_manager.h"
+#include "shell/scoped_handles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -385,10 +386,11 @@ int UIZoomRectAnimate(int direction) {
     for (int k = 0; k <= n + 1; ++k)
         frames[k].rect = {between(from.left, to.left, k), between(from.top, to.top, k),
                           between(from.right, to.right, k), between(from.bottom, to.bottom, k)};
-    HDC dc = GetDC(nullptr);
+    ScopedWindowDC screen(nullptr);
+    HDC dc = screen.get();
     if (dc == nullptr)
         return 0;
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(GRAY_BRUSH));
+    ScopedSelect brush(dc, GetStockObject(GRAY_BRUSH));
     DWORD interval = DWORD(g_zoom.duration) * 30u / DWORD(n + trail + 1);
     const UIZoomClock clock = g_zoomClock;
     // Deadlines are plain sums, so start only when the counter cannot wrap
@@ -414,8 +416,6 @@ int UIZoomRectAnimate(int direction) {
         while ((now = clock.now(clock.context)) < frames[j].deadline)
             clock.sleep(clock.context, frames[j].deadline - now);
     }
-    SelectObject(dc, oldBrush);
-    ReleaseDC(nullptr, dc);
     if (g_zoom.calibrate) {
         g_zoom.calibrate = false;
         g_zoom.floor = std::max<LONG>(g_zoom.floor, drawn);

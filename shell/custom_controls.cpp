@@ -8,6 +8,7 @@
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 #include "shell/misc_utils.h"
+#include "shell/scoped_handles.h"
 
 #include <algorithm>
 
@@ -121,12 +122,13 @@ LRESULT TipBoxTextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
-        auto* text = static_cast<char*>(MMAllocTemp(kTipTextLimit + 1, 1));
+        ScopedTempBlock text(MMAllocTemp(kTipTextLimit + 1, 1));
         if (text) {
-            GetWindowTextA(window, text, kTipTextLimit + 1);
+            GetWindowTextA(window, text.get<char>(), kTipTextLimit + 1);
             DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
-            HFONT font = (style & TBS_BOLD) ? UICreateBoldDefaultFont() : UICreateDefaultFont();
-            HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+            ScopedGdiObject font((style & TBS_BOLD) ? UICreateBoldDefaultFont()
+                                                    : UICreateDefaultFont());
+            ScopedSelect select(dc, font.get());
             SetBkMode(dc, TRANSPARENT);
             UINT format = DT_WORDBREAK | DT_NOPREFIX;
             if (style & TBS_CENTER)
@@ -135,12 +137,7 @@ LRESULT TipBoxTextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
                 format |= DT_RIGHT;
             RECT client;
             GetClientRect(window, &client);
-            DrawTextA(dc, text, -1, &client, format);
-            if (old)
-                SelectObject(dc, old);
-            if (font)
-                DeleteObject(font);
-            MMFreeTemp(text);
+            DrawTextA(dc, text.get<char>(), -1, &client, format);
         }
         EndPaint(window, &paint);
         return 0;

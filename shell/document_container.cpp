@@ -19,6 +19,7 @@
 #include "shell/memory_manager.h"
 #include "shell/path_utils.h"
 #include "shell/registry_paths.h"
+#include "shell/scoped_handles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -175,19 +176,17 @@ namespace {
 
 int openOnDbItem(DbItemStream* item, DocFile** out, bool reading) {
     *out = nullptr;
-    auto* doc = static_cast<DocFile*>(MMAlloc(sizeof(DocFile), 1));
+    ScopedGlobalBlock block(MMAlloc(sizeof(DocFile), 1));
+    auto* doc = block.get<DocFile>();
     if (!doc)
         return MM_ERR_NO_MEMORY;
     doc->kind = DOC_DB_ITEM;
-    if (int rc = IOOpenOnStorage(item, doc, &doc->stream)) {
-        MMFree(doc);
+    if (int rc = IOOpenOnStorage(item, doc, &doc->stream))
         return rc;
-    }
     if (reading) {
         DocHeader header{};
         if (int rc = DocCheckHeader(doc->stream, &header)) {
             IOClose(doc->stream, TRUE);
-            MMFree(doc);
             return rc;
         }
         doc->headerFlag = header.flag;
@@ -197,7 +196,7 @@ int openOnDbItem(DbItemStream* item, DocFile** out, bool reading) {
         doc->version = IO_VERSION_10_4;
         IOSetVersion(doc->stream, IO_VERSION_10_4);
     }
-    *out = doc;
+    *out = static_cast<DocFile*>(block.release());
     return 0;
 }
 

@@ -221,9 +221,9 @@ DWORD UtilMemCopyBits(const void* source, void* destination, LONG count) {
 
 void IntlFormatDate(int year, int month, int day, char* out) {
     int yy = year >= 2000 ? year - 2000 : year - 1900;
-    char sep = PrefGetChar(61);
+    char sep = PrefGetChar(PREF_DATE_SEPARATOR);
     int a, b, c;
-    switch (PrefGetShort(60)) {
+    switch (PrefGetShort(PREF_DATE_ORDER)) {
     case 0: a = month, b = day, c = yy; break;
     case 1: a = day, b = month, c = yy; break;
     case 2: a = yy, b = month, c = day; break;
@@ -233,14 +233,14 @@ void IntlFormatDate(int year, int month, int day, char* out) {
 }
 
 void IntlFormatTime(int hour, int minute, char* out) {
-    bool leadingZero = PrefGetShort(65) != 0;
+    bool leadingZero = PrefGetShort(PREF_HOUR_LEADING_ZERO) != 0;
     const char* format = ErrGetTableStr(2, leadingZero ? 131 : 132);
     if (format[0] == '\0')
         format = leadingZero ? "%02d" : "%d";
-    char sep = PrefGetChar(66);
-    switch (PrefGetShort(62)) {
+    char sep = PrefGetChar(PREF_TIME_SEPARATOR);
+    switch (PrefGetShort(PREF_CLOCK_24)) {
     case 0: {
-        const char* suffix = PrefGetString(hour > 11 ? 64 : 63);
+        const char* suffix = PrefGetString(hour > 11 ? PREF_PM_TEXT : PREF_AM_TEXT);
         int h = hour == 12 ? 12 : hour % 12;
         std::string hourText = fillNumber(format, h);
         snprintf(out, 64, "%s%c%02d %s", hourText.c_str(), sep, minute, suffix ? suffix : "");
@@ -256,7 +256,7 @@ void IntlFormatTime(int hour, int minute, char* out) {
 }
 
 void IntlFormatDuration(DWORD seconds, char* out) {
-    char sep = PrefGetChar(66);
+    char sep = PrefGetChar(PREF_TIME_SEPARATOR);
     DWORD h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;
     if (h == 0)
         sprintf(out, "%u%c%02u", unsigned(seconds / 60), sep, unsigned(s));

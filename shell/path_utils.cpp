@@ -393,7 +393,7 @@ int PathMakeRelToDefault(const char* path, const char* dir, const char* ext, cha
     } else {
         bool document = own[0] != '\0' && ((e1[0] && strcasecmp(own, e1) == 0) ||
                                            (e2[0] && strcasecmp(own, e2) == 0));
-        const char* pref = PrefGetString(document ? 40 : 41);
+        const char* pref = PrefGetString(document ? PREF_WORKING_DIR : PREF_TEMPLATE_DIR);
         d = pref ? pref : "";
     }
     const char* dropExt = ext ? ext : e1;

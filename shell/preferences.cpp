@@ -74,7 +74,7 @@ constexpr Entry kEntries[] = {
     {Kind::Flag, 138, "Disable Missing Link Message", 0, nullptr, 0, false, kNoWord, 0, false},
     {Kind::Flag, 140, "icon_desc", 1, nullptr, 0, true, kNoWord, 0, true},
     {Kind::Flag, 142, "Save One Page Warning", 1, nullptr, 0, true, kNoWord, 0, true},
-    {Kind::Flag, 146, "Allow Tour Editing", 0, nullptr, 0, true, kNoWord, 0, true},
+    {Kind::Flag, PREF_ALLOW_TOUR_EDITING, "Allow Tour Editing", 0, nullptr, 0, true, kNoWord, 0, true},
     {Kind::Flag, 149, "Show Startup Informational Dialog", 1, nullptr, 0, true, kNoWord, 0, true},
 
     {Kind::Short, 30, nullptr, 0, nullptr, 0, true, kPreferenceFlags, 0x3, true},
@@ -113,8 +113,8 @@ constexpr Entry kEntries[] = {
     {Kind::Long, 139, nullptr, 0, nullptr, 0, true, kNoWord, 0, true},
     {Kind::Long, 143, nullptr, 0, nullptr, 0, false, kNoWord, 0, false},
     {Kind::Long, 145, "GuidePal Remind Time", 0, nullptr, 0, true, kNoWord, 0, true},
-    {Kind::Long, 147, "Pre VMBCS Opt Group", 1, nullptr, 0, false, kNoWord, 0, false},
-    {Kind::Long, 150, "Constant Underline", 0, nullptr, 0, false, kNoWord, 0, false},
+    {Kind::Long, PREF_LANGUAGE_GROUP, "Pre VMBCS Opt Group", 1, nullptr, 0, false, kNoWord, 0, false},
+    {Kind::Long, PREF_CONSTANT_UNDERLINE, "Constant Underline", 0, nullptr, 0, false, kNoWord, 0, false},
     {Kind::Long, 151, "UseTextOut", 0, nullptr, 0, false, kNoWord, 0, false},
     {Kind::Long, 153, "Number of Undos", 5, nullptr, 0, true, kNoWord, 0, true},
 
@@ -126,7 +126,7 @@ constexpr Entry kEntries[] = {
     {Kind::String, 45, "Tour Directory", 0, "", kDir, true, kNoWord, 0, true},
     {Kind::String, 46, "Last File Open", 0, "", kDir, true, kNoWord, 0, true},
     {Kind::String, 47, "Masterset file", 0, "buttons.mas", kDir, true, kNoWord, 0, true},
-    {Kind::String, 49, "Personal Directory", 0, "", kDir, false, kNoWord, 0, false},
+    {Kind::String, PREF_PERSONAL_DIR, "Personal Directory", 0, "", kDir, false, kNoWord, 0, false},
     {Kind::String, 54, "Resource DLL", 0, "", kDir, true, kNoWord, 0, true},
     {Kind::String, 55, "Icon DLL", 0, "", kDir, true, kNoWord, 0, true},
     {Kind::String, 58, "My Movie Directory", 0, "", kDir, true, kNoWord, 0, true},
@@ -249,7 +249,8 @@ const Intl& intl() {
 }
 
 bool isIntlShort(PrefId id) {
-    return id == 60 || id == 62 || id == 65 || id == 67 || id == 73 || id == 74;
+    return id == PREF_DATE_ORDER || id == PREF_CLOCK_24 || id == PREF_HOUR_LEADING_ZERO ||
+           id == PREF_CURRENCY_PLACEMENT || id == PREF_LEADING_ZERO || id == PREF_METRIC;
 }
 
 const char* recentSubKey(int list) {
@@ -340,11 +341,11 @@ WORD PrefGetShort(PrefId id) {
     if (isIntlShort(id)) {
         const Intl& i = intl();
         switch (id) {
-        case 60: return i.dateOrder;
-        case 62: return i.clock24;
-        case 65: return i.hourLeadingZero;
-        case 67: return i.currencyPlacement;
-        case 73: return i.leadingZero;
+        case PREF_DATE_ORDER: return i.dateOrder;
+        case PREF_CLOCK_24: return i.clock24;
+        case PREF_HOUR_LEADING_ZERO: return i.hourLeadingZero;
+        case PREF_CURRENCY_PLACEMENT: return i.currencyPlacement;
+        case PREF_LEADING_ZERO: return i.leadingZero;
         default: return i.metric;
         }
     }
@@ -353,9 +354,9 @@ WORD PrefGetShort(PrefId id) {
 }
 
 DWORD PrefGetLong(PrefId id) {
-    if (id == 76)
+    if (id == PREF_COUNTRY_CODE)
         return intl().countryCode;
-    if (id == 123)
+    if (id == PREF_CURRENCY_DIGITS)
         return intl().currencyDigits & 0xFF;
     const Entry* e = find(Kind::Long, id);
     return e ? numberOf(*e) : 0xFFFFFFFFu;
@@ -364,20 +365,20 @@ DWORD PrefGetLong(PrefId id) {
 char PrefGetChar(PrefId id) {
     const Intl& i = intl();
     switch (id) {
-    case 61: return i.dateSep;
-    case 66: return i.timeSep;
-    case 68: return i.thousandSep;
-    case 69: return i.decimalSep;
+    case PREF_DATE_SEPARATOR: return i.dateSep;
+    case PREF_TIME_SEPARATOR: return i.timeSep;
+    case PREF_THOUSANDS_SEPARATOR: return i.thousandSep;
+    case PREF_DECIMAL_SEPARATOR: return i.decimalSep;
     default: return char(-1);
     }
 }
 
 const char* PrefGetString(PrefId id) {
     switch (id) {
-    case 44: return intl().country;
-    case 63: return intl().am;
-    case 64: return intl().pm;
-    case 72: return intl().currency;
+    case PREF_COUNTRY: return intl().country;
+    case PREF_AM_TEXT: return intl().am;
+    case PREF_PM_TEXT: return intl().pm;
+    case PREF_CURRENCY: return intl().currency;
     default: break;
     }
     const Entry* e = find(Kind::String, id);
@@ -422,13 +423,13 @@ int PrefSetShort(PrefId id, WORD value) {
 }
 
 int PrefSetLong(PrefId id, DWORD value) {
-    if (id == 76 || id == 123)
+    if (id == PREF_COUNTRY_CODE || id == PREF_CURRENCY_DIGITS)
         return 1;
     return setNumber(find(Kind::Long, id), value);
 }
 
 int PrefSetString(PrefId id, const char* text) {
-    if (id == 63 || id == 64 || id == 72)
+    if (id == PREF_AM_TEXT || id == PREF_PM_TEXT || id == PREF_CURRENCY)
         return 1;
     const Entry* e = find(Kind::String, id);
     if (e == nullptr || !e->settable || text == nullptr)

@@ -6,6 +6,38 @@
 
 using PrefId = UINT;
 
+// The ids other modules read. The locale's values (country to currency
+// digits) answer from the "intl" profile section and cannot be set.
+enum : PrefId {
+    PREF_MEDIA_DIR = 20,           // string "Media Directory"
+    PREF_BACKUP_FLAGS = 30,        // short: low two bits, the backup mode
+    PREF_WORKING_DIR = 40,         // string "Working Directory"
+    PREF_TEMPLATE_DIR = 41,        // string "Template Directory"
+    PREF_BACKUP_DIR = 42,          // string "Backup Directory"
+    PREF_COUNTRY = 44,             // string
+    PREF_PERSONAL_DIR = 49,        // string "Personal Directory"
+    PREF_DATE_ORDER = 60,          // short: 0 month-day-year, 1 day-month-year, 2 year-month-day
+    PREF_DATE_SEPARATOR = 61,      // char
+    PREF_CLOCK_24 = 62,            // short: 1 for a 24-hour clock
+    PREF_AM_TEXT = 63,             // string
+    PREF_PM_TEXT = 64,             // string
+    PREF_HOUR_LEADING_ZERO = 65,   // short
+    PREF_TIME_SEPARATOR = 66,      // char
+    PREF_CURRENCY_PLACEMENT = 67,  // short
+    PREF_THOUSANDS_SEPARATOR = 68, // char
+    PREF_DECIMAL_SEPARATOR = 69,   // char
+    PREF_CURRENCY = 72,            // string
+    PREF_LEADING_ZERO = 73,        // short
+    PREF_METRIC = 74,              // short
+    PREF_COUNTRY_CODE = 76,        // long
+    PREF_MOVIE_TYPE = 77,          // long "My Movie Type"
+    PREF_SOUND_TYPE = 78,          // long "My Sound Type"
+    PREF_CURRENCY_DIGITS = 123,    // long
+    PREF_ALLOW_TOUR_EDITING = 146, // flag: the owner keeps a tutor show
+    PREF_LANGUAGE_GROUP = 147,     // long "Pre VMBCS Opt Group"
+    PREF_CONSTANT_UNDERLINE = 150, // long: nonzero, the port draws underlines this far down
+};
+
 int PrefGetFlag(PrefId id);
 WORD PrefGetShort(PrefId id);
 DWORD PrefGetLong(PrefId id);

@@ -44,7 +44,6 @@
 namespace {
 
 constexpr DWORD kRecordPosMask = 0x0FFFFFFF;
-constexpr PrefId kPrefBackupDir = 42;
 
 // One gathered record for the whole program (kept for the run).
 alignas(8) std::array<BYTE, IO_SHARED_BUF_SIZE> g_sharedBuf;
@@ -917,7 +916,7 @@ int IOBackupFile(IOStream* s, char* outName) {
     std::string path(s->path);
     std::string name = fileNamePart(s->path);
     std::string backup;
-    const char* dir = PrefGetString(kPrefBackupDir);
+    const char* dir = PrefGetString(PREF_BACKUP_DIR);
     if (dir && *dir) {
         backup = dir;
         if (backup.back() != '\\' && backup.back() != '/')

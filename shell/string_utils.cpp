@@ -27,7 +27,7 @@ bool isBlankOrTab(char c) {
 
 // The separator of the formatting routines; a zero would cut the text.
 char formatSeparator() {
-    char sep = PrefGetChar(69);
+    char sep = PrefGetChar(PREF_DECIMAL_SEPARATOR);
     return (sep == 0 || sep == char(-1)) ? '.' : sep;
 }
 
@@ -267,7 +267,7 @@ int StrIsNumberLocale(const char* text, char separator) {
 }
 
 int StrToDoubleLocale(char* text, double* out) {
-    char sep = PrefGetChar(69);
+    char sep = PrefGetChar(PREF_DECIMAL_SEPARATOR);
     if (sep == 0 || sep == char(-1))
         sep = '.';
     if (!StrIsNumberLocale(text, sep))

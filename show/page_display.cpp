@@ -13,6 +13,7 @@
 
 #include "shell/error_queue.h"
 #include "shell/geometry_utils.h"
+#include "shell/scoped_handles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -340,22 +341,18 @@ void ShowCreatePreviewButtons(ShowObj* show) {
 // The step mark's pictures (94 back, 95 forward) come from the language
 // resources; without them a 16 x 16 arrow of our own stands in.
 HBITMAP StandInStepMark(HDC like, bool forward) {
-    HDC mem = CreateCompatibleDC(like);
-    HBITMAP bmp = mem ? CreateCompatibleBitmap(like, 16, 16) : nullptr;
-    if (!bmp) {
-        if (mem)
-            DeleteDC(mem);
+    ScopedMemoryDC memory(like);
+    HBITMAP bmp = memory ? CreateCompatibleBitmap(like, 16, 16) : nullptr;
+    if (!bmp)
         return nullptr;
-    }
-    HGDIOBJ old = SelectObject(mem, bmp);
+    HDC mem = memory.get();
+    ScopedSelect select(mem, bmp);
     PatBlt(mem, 0, 0, 16, 16, BLACKNESS);
     for (int x = 0; x < 12; x++) {
         int reach = forward ? x : 11 - x; // the point is at the arrow's far end
         RECT column{2 + x, 2 + reach / 2, 3 + x, 14 - reach / 2};
         FillRect(mem, &column, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     }
-    SelectObject(mem, old);
-    DeleteDC(mem);
     return bmp;
 }
 

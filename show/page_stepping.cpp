@@ -213,7 +213,7 @@ void ShowGotoDlgPreview(HWND dialog, const ShowObj* show) {
 
 void ShowGotoDlgFill(HWND dialog, ShowGotoDlgData* data, ShowObj* show) {
     data->shownShow = show;
-    data->shownIndex = uint32_t(ShowNotifyOwner(show, 14, 0, 0));
+    data->shownIndex = uint32_t(ShowNotifyOwner(show, SHOW_OWNER_LIST_INDEX, 0, 0));
     WORD selected = show->currentPage ? show->currentPage : 1;
     HWND list = GetDlgItem(dialog, SHOW_GOTO_LIST);
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
@@ -235,7 +235,7 @@ void ShowGotoDlgFill(HWND dialog, ShowGotoDlgData* data, ShowObj* show) {
 
 void ShowGotoDlgRelease(ShowGotoDlgData* data) {
     if (data->shownShow && data->shownShow != data->show)
-        ShowNotifyOwner(data->shownShow, 8, 0, 0);
+        ShowNotifyOwner(data->shownShow, SHOW_OWNER_FREE_SHOW, 0, 0);
     data->shownShow = data->show;
     data->shownIndex = data->homeIndex;
 }
@@ -269,7 +269,7 @@ INT_PTR ShowGotoDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
                 SendMessageA(combo, CB_SETCURSEL, 0, 0);
             }
             for (uint32_t n = 1;; n++) {
-                auto* name = reinterpret_cast<const char*>(ShowNotifyOwner(show, 13, n, 0));
+                auto* name = reinterpret_cast<const char*>(ShowNotifyOwner(show, SHOW_OWNER_ENTRY_NAME, n, 0));
                 if (!name)
                     break;
                 SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
@@ -327,7 +327,7 @@ INT_PTR ShowGotoDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
             } else {
                 show->runResult = 2;
                 WORD page = ShowGotoDlgSelectedPage(dialog, data->shownShow);
-                ShowNotifyOwner(data->shownShow, 15, page, 0);
+                ShowNotifyOwner(data->shownShow, SHOW_OWNER_REPLAY_ENTRY, page, 0);
                 data->selectedPage = 0;
                 EndDialog(dialog, 1);
                 show->flags |= SHOW_QUIT;
@@ -344,7 +344,7 @@ INT_PTR ShowGotoDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
                 ShowObj* other =
                     index == data->homeIndex
                         ? show
-                        : reinterpret_cast<ShowObj*>(ShowNotifyOwner(show, 16, index, 0));
+                        : reinterpret_cast<ShowObj*>(ShowNotifyOwner(show, SHOW_OWNER_OPEN_ENTRY, index, 0));
                 if (!other)
                     return TRUE; // the dialog stays on the current entry
                 other->firstPage = 1;
@@ -366,7 +366,7 @@ INT_PTR ShowGotoDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 WORD ShowRunGotoDialog(ShowObj* show) {
-    if (Has(show, SHOW_TUTOR) && !Has(show, SHOW_PREF_146)) {
+    if (Has(show, SHOW_TUTOR) && !Has(show, SHOW_TUTOR_KEPT)) {
         int answer =
             UIMessageBox(GetActiveWindow(), TableText(23, 303, "Do you want to end the show?"), "",
                          MB_ICONQUESTION | MB_YESNO, 0);
@@ -378,7 +378,7 @@ WORD ShowRunGotoDialog(ShowObj* show) {
     }
     ShowGotoDlgData data;
     data.show = show;
-    data.homeIndex = uint32_t(ShowNotifyOwner(show, 14, 0, 0));
+    data.homeIndex = uint32_t(ShowNotifyOwner(show, SHOW_OWNER_LIST_INDEX, 0, 0));
     data.shownShow = show;
     data.shownIndex = data.homeIndex;
     data.selectedPage = int16_t(show->currentPage);

@@ -29,8 +29,27 @@ struct PrsDoc;
 struct ShowObj;
 struct ShowBuildItem;
 
-// Owner callback: (owner data, code, argument, argument) -> answer.
+// Owner callback: (owner data, code, argument, argument) -> answer. An
+// owner answers 0 to the codes it does not use.
 using ShowOwnerProc = uintptr_t (*)(uintptr_t ownerData, UINT code, uintptr_t a, uintptr_t b);
+
+// Owner notification codes.
+enum : UINT {
+    SHOW_OWNER_SPEAKER_TEXT = 1,      // a panel asks for page a's speaker text
+    SHOW_OWNER_REHEARSAL_DONE = 2,    // after SHOW_OWNER_TIMING_ENDS
+    SHOW_OWNER_FIRST_TIME_STORED = 3, // the run's first page time was stored
+    SHOW_OWNER_RUN_BEGINS = 4,
+    SHOW_OWNER_RUN_PHASE = 5,       // a: 0 before the run, 1 after the teardown
+    SHOW_OWNER_OPEN_PATH_FIRST = 6, // path a; then SHOW_OWNER_OPEN_PATH
+    SHOW_OWNER_OPEN_PATH = 7,       // path a -> its ShowObj, or null
+    SHOW_OWNER_FREE_SHOW = 8,       // free this show and its presentation
+    SHOW_OWNER_RUN_OVER = 11,
+    SHOW_OWNER_TIMING_ENDS = 12,  // a panel ends its timing
+    SHOW_OWNER_ENTRY_NAME = 13,   // name of list entry a (1-based), null past the list
+    SHOW_OWNER_LIST_INDEX = 14,   // this show's place in the list, 0 outside one
+    SHOW_OWNER_REPLAY_ENTRY = 15, // make this show's entry current, from page a
+    SHOW_OWNER_OPEN_ENTRY = 16,   // open list entry a -> its ShowObj, or null
+};
 
 // Mode and state flags.
 enum : uint32_t {
@@ -43,7 +62,7 @@ enum : uint32_t {
     SHOW_STARTING = 0x10000,
     SHOW_PAUSED = 0x20000,
     SHOW_STOP = 0x40000,
-    SHOW_PREF_146 = 0x80000,
+    SHOW_TUTOR_KEPT = 0x80000, // tour editing allowed: the owner keeps a tutor show
     SHOW_QUIT = 0x100000,
     SHOW_OWNER_FREES = 0x200000,
     SHOW_PLACED = 0x400000,

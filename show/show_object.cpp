@@ -105,7 +105,7 @@ bool RegisterShowClass(HINSTANCE instance) {
 }
 
 // Mode bits kept from one run to the next.
-constexpr uint32_t KEPT_MODE = SHOW_TUTOR | SHOW_PREF_146 | SHOW_OWNER_FREES;
+constexpr uint32_t KEPT_MODE = SHOW_TUTOR | SHOW_TUTOR_KEPT | SHOW_OWNER_FREES;
 
 } // namespace
 
@@ -334,7 +334,7 @@ int ShowIsTutor(const ShowObj* show) {
 }
 int ShowIsOwnerFreed(const ShowObj* show) {
     return show &&
-           (Has(show, SHOW_OWNER_FREES) || (Has(show, SHOW_TUTOR) && !Has(show, SHOW_PREF_146)));
+           (Has(show, SHOW_OWNER_FREES) || (Has(show, SHOW_TUTOR) && !Has(show, SHOW_TUTOR_KEPT)));
 }
 int ShowHasWindow(const ShowObj* show) {
     return show && show->window && IsWindow(show->window);
@@ -370,13 +370,13 @@ int32_t ShowRun(ShowObj* show, HWND ownerWindow, WORD startPage, uint32_t mode, 
     ModuleState& m = Module();
     int32_t savedPanel = show->controlPanel;
     m.showsRunning++;
-    if (PrefGetFlag(146) == 1)
-        show->flags |= SHOW_PREF_146;
+    if (PrefGetFlag(PREF_ALLOW_TOUR_EDITING) == 1)
+        show->flags |= SHOW_TUTOR_KEPT;
     show->flags = mode | (show->flags & KEPT_MODE);
-    if (((show->flags & SHOW_TUTOR) && !(show->flags & SHOW_PREF_146)) || (mode & SHOW_LIST_RUN))
+    if (((show->flags & SHOW_TUTOR) && !(show->flags & SHOW_TUTOR_KEPT)) || (mode & SHOW_LIST_RUN))
         show->flags |= SHOW_OWNER_FREES;
     show->runResult = 0;
-    int32_t saved12 = show->timed, saved6 = show->beep, saved7 = show->stepMark;
+    int32_t savedTimed = show->timed, savedBeep = show->beep, savedStepMark = show->stepMark;
     bool preview = mode & SHOW_PREVIEW;
     if (preview) {
         show->timed = show->beep = show->stepMark = 0;
@@ -398,8 +398,8 @@ int32_t ShowRun(ShowObj* show, HWND ownerWindow, WORD startPage, uint32_t mode, 
         show->showWidth = GetSystemMetrics(SM_CXSCREEN);
         show->showHeight = GetSystemMetrics(SM_CYSCREEN);
     }
-    ShowNotifyOwner(show, 4, 0, 0);
-    ShowNotifyOwner(show, 5, 0, 0);
+    ShowNotifyOwner(show, SHOW_OWNER_RUN_BEGINS, 0, 0);
+    ShowNotifyOwner(show, SHOW_OWNER_RUN_PHASE, 0, 0);
     m.freedDuringRun = 0;
     int32_t result = ShowStart(show, ownerWindow, startPage);
     if (m.freedDuringRun) {
@@ -410,13 +410,13 @@ int32_t ShowRun(ShowObj* show, HWND ownerWindow, WORD startPage, uint32_t mode, 
         return result;
     }
     ShowTeardown(show);
-    ShowNotifyOwner(show, 5, 1, 0);
+    ShowNotifyOwner(show, SHOW_OWNER_RUN_PHASE, 1, 0);
     m.showsRunning--;
-    ShowNotifyOwner(show, 11, 0, 0);
+    ShowNotifyOwner(show, SHOW_OWNER_RUN_OVER, 0, 0);
     if (preview) {
-        show->timed = saved12;
-        show->beep = saved6;
-        show->stepMark = saved7;
+        show->timed = savedTimed;
+        show->beep = savedBeep;
+        show->stepMark = savedStepMark;
     }
     show->controlPanel = savedPanel;
     // A list run answers only how the list goes on, even when the show
@@ -429,7 +429,7 @@ int32_t ShowRun(ShowObj* show, HWND ownerWindow, WORD startPage, uint32_t mode, 
     if (next)
         *next = following;
     if (show->flags & SHOW_OWNER_FREES)
-        ShowNotifyOwner(show, 8, 0, 0);
+        ShowNotifyOwner(show, SHOW_OWNER_FREE_SHOW, 0, 0);
     else
         show->nextShow = nullptr;
     return result;

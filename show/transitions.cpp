@@ -19,6 +19,7 @@
 #include "platform/kernel/time_api.h"
 #include "shell/error_queue.h"
 #include "shell/gdi_window_helpers.h"
+#include "shell/scoped_handles.h"
 
 #include <algorithm>
 #include <functional>
@@ -581,14 +582,12 @@ bool Curtains(TransContext* c, const Area& a, Picture& pic) {
 bool Push(TransContext* c, const Area& a, int dx, int dy, DWORD durationMs) {
     if (a.w <= 0 || a.h <= 0)
         return true;
-    HDC old = CreateCompatibleDC(c->destDC);
-    HBITMAP bmp = old ? CreateCompatibleBitmap(c->destDC, a.w, a.h) : nullptr;
-    if (!bmp) {
-        if (old)
-            DeleteDC(old);
+    ScopedMemoryDC copy(c->destDC);
+    ScopedGdiObject bmp(copy ? CreateCompatibleBitmap(c->destDC, a.w, a.h) : nullptr);
+    if (!bmp)
         return false;
-    }
-    HGDIOBJ prev = SelectObject(old, bmp);
+    HDC old = copy.get();
+    ScopedSelect select(old, bmp.get());
     BitBlt(old, 0, 0, a.w, a.h, c->destDC, a.x, a.y, SRCCOPY);
     int extent = dx ? a.w : a.h, strip = dx ? 8 : 4;
     long long steps = CeilDiv(extent, strip);
@@ -619,9 +618,6 @@ bool Push(TransContext* c, const Area& a, int dx, int dy, DWORD durationMs) {
         if (!NextFrame())
             EndFrame(); // the stop ends the push where it is
     }
-    SelectObject(old, prev);
-    DeleteObject(bmp);
-    DeleteDC(old);
     return true;
 }
 

@@ -293,7 +293,7 @@ bool pickVertex(GRContext* context, GRObject* object, GRClassCurve* c) {
         view->currentHandle = static_cast<WORD>(v + 1);
         if (nearVertex) {
             view->hitResult = 3;
-            ViewNotify(view, context, 1046, GRParam(v) << 16, view->lastHit);
+            ViewNotify(view, context, GR_NOTIFY_CURVE_VERTEX, GRParam(v) << 16, view->lastHit);
         } else {
             view->hitResult = 2;
         }

@@ -1008,7 +1008,7 @@ int GRCurveInsertPoint(GRContext* context, GRObject* object, int v, GRPoint x) {
     markStale(c);
     if (ViewContext* view = viewOf(context)) {
         view->currentHandle = static_cast<WORD>(v + 1);
-        ViewNotify(view, context, 1046, GRParam(v) << 16, view->lastHit);
+        ViewNotify(view, context, GR_NOTIFY_CURVE_VERTEX, GRParam(v) << 16, view->lastHit);
     }
     return 1;
 }
@@ -1210,34 +1210,12 @@ GRCurveSimplifyStats* GRSimplifyCurves(GRContext* context, GRObject* object, GRO
 
 // The class procedure.
 
-GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
-    GRClassCurve* c = object ? GRCurveOf(object) : nullptr;
-    if (c == nullptr) {
-        if (message == GRM_ATTRIDS) {
-            if (auto* out = asPtr<WORD>(p1))
-                std::memcpy(out, kAttrIds, sizeof kAttrIds);
-            return 15;
-        }
-        if (message == GRM_GETATTRS || message == GRM_SETATTRS)
-            return 1;
-        return object ? GRDefaultProc(message, context, object, p1, p2) : 0;
-    }
+namespace {
+
+// Selection handles: where they are, drawing them, the one near a point.
+GRParam curveHandles(UINT message, GRContext* context, GRObject* object, GRClassCurve* c,
+                     GRParam p1, GRParam p2) {
     switch (message) {
-    case GRM_PAINT:
-        GRCurvePaint(context, object);
-        return 1;
-    case GRM_GETBOUNDS: {
-        auto* out = asPtr<GRRect>(p1);
-        GRCurveOuterBounds(context, object, out);
-        if (out == &object->bounds)
-            c->curveFlags &= static_cast<WORD>(~GR_CURVE_STALE);
-        return 1;
-    }
-    case GRM_GETGEOMBOUNDS:
-        GRCurveOutlineBounds(context, object, asPtr<GRRect>(p1));
-        return 1;
-    case GRM_HITTEST:
-        return GRCurveHitTest(context, object, asPtr<const GRRect>(p1), p2 != 0);
     case GRM_NEXTHANDLE:
         return SelNextHandle(static_cast<int>(p1 & 0xFFFF), static_cast<int>(p2),
                              (c->flagWord >> 4) & 0x1FF);
@@ -1270,27 +1248,17 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
         }
         return 1;
     }
-    case GRM_DESTROY:
-    case GRM_FREE:
-        GRCurveForgetBuffer(c);
-        freeData(c);
-        GRFreeObject(context, object);
-        return 0;
-    case GRM_MAKEGHOST:
-        if (auto* flag = asPtr<GRParam>(p2))
-            *flag = 0;
-        return reinterpret_cast<GRParam>(GRCurveClone(context, c, 1));
-    case GRM_DRAWGHOST: {
-        HDC dc = ViewGetDC(viewOf(context));
-        GRCurveFlatten(context, c);
-        if (dc) {
-            if (!(c->curveFlags & GR_CURVE_CLOSED))
-                DrawPtsPolyline(dc);
-            else if (!drawGhostPolygons(dc, c))
-                DrawPtsPolygon(dc);
-        }
-        return 1;
+    case GRM_NEARHANDLE:
+        return nearHandle(c, asPtr<const GRPoint>(p1), asPtr<WORD>(p2));
+    default:
+        return GRDefaultProc(message, context, object, p1, p2);
     }
+}
+
+// Moving, scaling, fitting, mirroring, rotating and aligning the points.
+GRParam curveTransform(UINT message, GRContext* context, GRObject* object, GRClassCurve* c,
+                       GRParam p1, GRParam p2) {
+    switch (message) {
     case GRM_MOVE:
     case GRM_MOVEGHOST: {
         const GRPoint d = *asPtr<const GRPoint>(p1);
@@ -1325,6 +1293,125 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
         GRCurveForgetAnyBuffer();
         return 1;
     }
+    case GRM_ALIGN: {
+        GRRect b;
+        GRCurveOutlineBounds(context, object, &b);
+        GRPoint offset{};
+        DrawAlignOffset(context, &b, asPtr<const GRRect>(p2), static_cast<BYTE>(p1), &offset);
+        if (offset.x == 0 && offset.y == 0)
+            return 0;
+        GRMoveBy(context, object, offset);
+        return 1;
+    }
+    case GRM_SCALE: {
+        const GRPoint* s = asPtr<const GRPoint>(p1);
+        scalePoints(c, s[0], s[1], s[2]);
+        markStale(c);
+        return 1;
+    }
+    case GRM_FLIP: {
+        std::vector<GRPoint> all = gatherPoints(c);
+        DrawMirrorPoints(*asPtr<const GRPoint>(p1), p2 != 0, all.size(), all.data());
+        scatterPoints(c, all);
+        markStale(c);
+        return 1;
+    }
+    case GRM_ROTATE:
+    case GRM_ROTATEGHOST: {
+        double angle = p2 ? *asPtr<const double>(p2) : 0.0;
+        if (angle == 0)
+            return 1;
+        if (message == GRM_ROTATEGHOST)
+            if (GRClassCurve* s = ghostSource(object, c))
+                copyPointsFrom(c, s);
+        rotatePoints(c, *asPtr<const GRPoint>(p1), angle);
+        markStale(c);
+        return 1;
+    }
+    default:
+        return GRDefaultProc(message, context, object, p1, p2);
+    }
+}
+
+// The colours the curve uses, mapped through the context, and their collection.
+GRParam curveColours(UINT message, GRContext* context, GRObject* object, GRClassCurve* c,
+                     GRParam p1, GRParam p2) {
+    switch (message) {
+    case GRM_GETCOLORS: {
+        auto* out = asPtr<WORD>(p1);
+        out[0] = mapColour(context, c->line.colour);
+        out[1] = mapColour(context, c->fill.colour1);
+        out[2] = mapColour(context, c->fill.colour2);
+        return 6;
+    }
+    case GRM_SETCOLORS:
+        if (p2 == 6) {
+            const auto* in = asPtr<const WORD>(p1);
+            c->line.colour = mapColour(context, in[0]);
+            c->fill.colour1 = mapColour(context, in[1]);
+            c->fill.colour2 = mapColour(context, in[2]);
+        }
+        return 1;
+    case GRM_COLLECTCOLORS:
+        if (GRCurveCollectColors(context, c, asPtr<GRColorUsage>(p2)))
+            return 1;
+        return GRDefaultProc(message, context, object, p1, p2);
+    default:
+        return GRDefaultProc(message, context, object, p1, p2);
+    }
+}
+
+} // namespace
+
+GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
+    GRClassCurve* c = object ? GRCurveOf(object) : nullptr;
+    if (c == nullptr) {
+        if (message == GRM_ATTRIDS) {
+            if (auto* out = asPtr<WORD>(p1))
+                std::memcpy(out, kAttrIds, sizeof kAttrIds);
+            return 15;
+        }
+        if (message == GRM_GETATTRS || message == GRM_SETATTRS)
+            return 1;
+        return object ? GRDefaultProc(message, context, object, p1, p2) : 0;
+    }
+    switch (message) {
+    case GRM_PAINT:
+        GRCurvePaint(context, object);
+        return 1;
+    case GRM_GETBOUNDS: {
+        auto* out = asPtr<GRRect>(p1);
+        GRCurveOuterBounds(context, object, out);
+        if (out == &object->bounds)
+            c->curveFlags &= static_cast<WORD>(~GR_CURVE_STALE);
+        return 1;
+    }
+    case GRM_GETGEOMBOUNDS:
+        GRCurveOutlineBounds(context, object, asPtr<GRRect>(p1));
+        return 1;
+    case GRM_HITTEST:
+        return GRCurveHitTest(context, object, asPtr<const GRRect>(p1), p2 != 0);
+    case GRM_DESTROY:
+    case GRM_FREE:
+        GRCurveForgetBuffer(c);
+        freeData(c);
+        GRFreeObject(context, object);
+        return 0;
+    case GRM_MAKEGHOST:
+        if (auto* flag = asPtr<GRParam>(p2))
+            *flag = 0;
+        return reinterpret_cast<GRParam>(GRCurveClone(context, c, 1));
+    case GRM_DRAWGHOST: {
+        HDC dc = ViewGetDC(viewOf(context));
+        GRCurveFlatten(context, c);
+        if (dc) {
+            if (!(c->curveFlags & GR_CURVE_CLOSED))
+                DrawPtsPolyline(dc);
+            else if (!drawGhostPolygons(dc, c))
+                DrawPtsPolygon(dc);
+        }
+        return 1;
+    }
     case GRM_CLONE:
         return reinterpret_cast<GRParam>(GRCurveClone(context, c, 0));
     case GRM_GETATTR:
@@ -1355,66 +1442,14 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
         return 0;
     case GRM_GETPOINTS:
         return GRCurveGetPoints(c, static_cast<DWORD>(p1), asPtr<void>(p2));
-    case GRM_ALIGN: {
-        GRRect b;
-        GRCurveOutlineBounds(context, object, &b);
-        GRPoint offset{};
-        DrawAlignOffset(context, &b, asPtr<const GRRect>(p2), static_cast<BYTE>(p1), &offset);
-        if (offset.x == 0 && offset.y == 0)
-            return 0;
-        GRMoveBy(context, object, offset);
-        return 1;
-    }
     case GRM_DATASIZE:
         return static_cast<GRParam>(4 * storedPoints(c) + 3 * size_t{c->runCount} + 31);
     case GRM_SETWORDLIST:
         return GRSetWordList(context, &c->handleList, static_cast<WORD>(c->segCount + 1),
                              static_cast<WORD>(p1), asPtr<const WORD>(p2));
-    case GRM_SCALE: {
-        const GRPoint* s = asPtr<const GRPoint>(p1);
-        scalePoints(c, s[0], s[1], s[2]);
-        markStale(c);
-        return 1;
-    }
-    case GRM_FLIP: {
-        std::vector<GRPoint> all = gatherPoints(c);
-        DrawMirrorPoints(*asPtr<const GRPoint>(p1), p2 != 0, all.size(), all.data());
-        scatterPoints(c, all);
-        markStale(c);
-        return 1;
-    }
-    case GRM_ROTATE:
-    case GRM_ROTATEGHOST: {
-        double angle = p2 ? *asPtr<const double>(p2) : 0.0;
-        if (angle == 0)
-            return 1;
-        if (message == GRM_ROTATEGHOST)
-            if (GRClassCurve* s = ghostSource(object, c))
-                copyPointsFrom(c, s);
-        rotatePoints(c, *asPtr<const GRPoint>(p1), angle);
-        markStale(c);
-        return 1;
-    }
     case GRM_CHANGED:
         markStale(c);
         return 0;
-    case GRM_NEARHANDLE:
-        return nearHandle(c, asPtr<const GRPoint>(p1), asPtr<WORD>(p2));
-    case GRM_GETCOLORS: {
-        auto* out = asPtr<WORD>(p1);
-        out[0] = mapColour(context, c->line.colour);
-        out[1] = mapColour(context, c->fill.colour1);
-        out[2] = mapColour(context, c->fill.colour2);
-        return 6;
-    }
-    case GRM_SETCOLORS:
-        if (p2 == 6) {
-            const auto* in = asPtr<const WORD>(p1);
-            c->line.colour = mapColour(context, in[0]);
-            c->fill.colour1 = mapColour(context, in[1]);
-            c->fill.colour2 = mapColour(context, in[2]);
-        }
-        return 1;
     case GRM_READ:
         return readCurve(context, object, asPtr<IOStream>(p1));
     case GRM_WRITE:
@@ -1423,10 +1458,6 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
         if (auto* flag = asPtr<int>(p2))
             *flag = (c->curveFlags & GR_CURVE_CLOSED) ? 1 : 0;
         return reinterpret_cast<GRParam>(GRDuplicate(context, object, 0));
-    case GRM_COLLECTCOLORS:
-        if (GRCurveCollectColors(context, c, asPtr<GRColorUsage>(p2)))
-            return 1;
-        return GRDefaultProc(message, context, object, p1, p2);
     case GRM_HITREGION: {
         HRGN region = GRCurveHitRegion(context, object);
         if (auto* out = asPtr<HRGN>(p2))
@@ -1441,6 +1472,26 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
         return attrList(context, object, c, false, asPtr<GRAttrListReq>(p1), p2);
     case GRM_SETATTRS:
         return attrList(context, object, c, true, asPtr<GRAttrListReq>(p1), p2);
+    case GRM_NEXTHANDLE:
+    case GRM_HANDLEPOS:
+    case GRM_SHOWHANDLES:
+    case GRM_HIDEHANDLES:
+    case GRM_NEARHANDLE:
+        return curveHandles(message, context, object, c, p1, p2);
+    case GRM_MOVE:
+    case GRM_MOVEGHOST:
+    case GRM_DRAGHANDLE:
+    case GRM_FITRECT:
+    case GRM_ALIGN:
+    case GRM_SCALE:
+    case GRM_FLIP:
+    case GRM_ROTATE:
+    case GRM_ROTATEGHOST:
+        return curveTransform(message, context, object, c, p1, p2);
+    case GRM_GETCOLORS:
+    case GRM_SETCOLORS:
+    case GRM_COLLECTCOLORS:
+        return curveColours(message, context, object, c, p1, p2);
     default:
         return GRDefaultProc(message, context, object, p1, p2);
     }

@@ -216,7 +216,8 @@ void paintGroup(GRContext* context, GRObject* object, GRClassGroup* g, GRParam f
             c->classId != GR_CLASS_TEXTARRAY && !GRIsKindOf(c, GR_CLASS_GROUP))
             continue;
         // The host may take over: painting stops here.
-        if (GRClassAskHost(view) && ViewNotify(view, context, 1044, 0, c) != 0) {
+        if (GRClassAskHost(view) &&
+            ViewNotify(view, context, VIEW_NOTIFY_PAINT_OBJECT, 0, c) != 0) {
             view->paintResult |= VIEW_PAINT_BY_HOST;
             break;
         }

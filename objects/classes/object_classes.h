@@ -175,6 +175,9 @@ inline constexpr int GR_CURVE_BEZIER = 3;
 inline constexpr int GR_CURVE_POLYLINE = 4;
 
 int GRCurveRegister();
+// Host notification: the view's current handle became a curve vertex
+// (argument: the vertex index in the high word).
+inline constexpr UINT GR_NOTIFY_CURVE_VERTEX = 1046;
 GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 GRObject* GRCurveCreate(GRContext* context, int type, GRPoint start, int n, const GRPoint* points,
                         const GRFillAttr* fill, const GRLineAttr* line);

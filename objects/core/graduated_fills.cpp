@@ -20,6 +20,7 @@
 #include "shell/geometry_utils.h"
 #include "shell/memory_manager.h"
 #include "shell/misc_utils.h"
+#include "shell/scoped_handles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -803,17 +804,18 @@ void GradPaint(GRContext* context, GradFillReq* req, GradWork* w) {
     // Off-screen over the band area only (not the whole screen), so the
     // bands never flicker and the copy cannot touch pixels around them.
     HDC target = w->dc;
-    HDC memory = CreateCompatibleDC(target);
+    ScopedMemoryDC offscreen(target);
+    HDC memory = offscreen.get();
     if (memory == nullptr)
         return;
     const RECT& c = w->clipBox;
-    HBITMAP bitmap = CreateCompatibleBitmap(target, c.right - c.left + 1, c.bottom - c.top + 1);
-    if (bitmap == nullptr) {
-        DeleteDC(memory);
+    ScopedGdiObject bitmap(
+        CreateCompatibleBitmap(target, c.right - c.left + 1, c.bottom - c.top + 1));
+    if (!bitmap) {
         GradPaintDirect(context, req, w);
         return;
     }
-    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+    ScopedSelect selectBitmap(memory, bitmap.get());
     GPPort* port = context && context->view ? context->view->port : nullptr;
     HPALETTE palette = PBCGetPalette(port);
     if (palette) {
@@ -835,9 +837,6 @@ void GradPaint(GRContext* context, GradFillReq* req, GradWork* w) {
     RestoreDC(target, -1);
     if (palette)
         SelectPalette(memory, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), TRUE);
-    SelectObject(memory, oldBitmap);
-    DeleteDC(memory);
-    DeleteObject(bitmap);
     if (w->bandBrush && !w->brushShared)
         DeleteObject(w->bandBrush);
     w->bandBrush = nullptr;
@@ -910,8 +909,8 @@ void DrawGradientFill(GRContext* context, GRObject* object, GradFillReq* req, Gr
     GPPort* port = view->port;
     PBCRelease(port);
     int32_t mode = 0, bandLimit = 0;
-    ViewGetProp(view, 56, &mode);
-    ViewGetProp(view, 57, &bandLimit);
+    ViewGetProp(view, VIEW_PROP_GRADIENT_MODE, &mode);
+    ViewGetProp(view, VIEW_PROP_GRADIENT_BAND_LIMIT, &bandLimit);
     const int32_t c1 = PBCColorToRGB(port, req->colour1);
     const int32_t c2 = PBCColorToRGB(port, req->colour2);
     // A colour that does not resolve has nothing to step between.

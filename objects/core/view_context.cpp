@@ -366,12 +366,13 @@ BYTE ViewPaint(GRContext* context, GRObject* object, GRParam flags) {
     if (object) {
         if (!wasPainting)
             view->paintResult = 0;
-        if (ViewFlag(view, 24) && ViewNotify(view, context, VIEW_NOTIFY_PAINT_OBJECT, 0, object)) {
+        if (ViewFlag(view, VIEW_PROP_ASK_HOST) &&
+            ViewNotify(view, context, VIEW_NOTIFY_PAINT_OBJECT, 0, object)) {
             view->paintResult = VIEW_PAINT_BY_HOST;
             return view->paintResult;
         }
         GRApplyAll(context, refreshProc, 0, 1);
-        if (ViewFlag(view, 20) && (object->capability & GR_CAP_VISIBLE)) {
+        if (ViewFlag(view, VIEW_PROP_PAINT_OBJECTS) && (object->capability & GR_CAP_VISIBLE)) {
             bool removed;
             removeCrosshair(view, removed);
             GRPaint(context, object, flags);
@@ -401,7 +402,7 @@ BYTE ViewPaint(GRContext* context, GRObject* object, GRParam flags) {
         bool crosshair = false;
         if (!metafile)
             removeCrosshair(view, crosshair);
-        bool marks = !metafile && ViewFlag(view, 22);
+        bool marks = !metafile && ViewFlag(view, VIEW_PROP_DRAW_MARKS);
         if (marks)
             ViewHideAllMarks(context, 1);
         ViewPaintArea(context, &area, metafile ? 0 : 1, flags);
@@ -423,16 +424,16 @@ void ViewPaintArea(GRContext* context, const GRRect* area, int erase, GRParam fl
     bool metafile = isMetafile(view);
     bool wait = view->deviceTech == VIEW_DEVICE_RASTER_DISPLAY;
     LONG_PTR waitToken = wait ? UIBeginWait(0) : 0;
-    if (ViewFlag(view, 23) && !metafile && erase)
+    if (ViewFlag(view, VIEW_PROP_ERASE) && !metafile && erase)
         ViewEraseBackground(context, area);
-    bool grid = ViewFlag(view, 21) && view->options.gridShown != 0 && !metafile;
+    bool grid = ViewFlag(view, VIEW_PROP_DRAW_GRID) && view->options.gridShown != 0 && !metafile;
     if (grid && view->options.gridLayer == 2)
         ViewDrawGrid(context, area);
-    if (ViewFlag(view, 20))
+    if (ViewFlag(view, VIEW_PROP_PAINT_OBJECTS))
         ViewPaintObjects(context, area, 2, flags);
     if (grid && view->options.gridLayer == 1)
         ViewDrawGrid(context, area);
-    if (ViewFlag(view, 47) && ViewFlag(view, 21))
+    if (ViewFlag(view, VIEW_PROP_PAGE_FRAME) && ViewFlag(view, VIEW_PROP_DRAW_GRID))
         ViewDrawPageFrame(context);
     // A text block being edited stays on top of what overlaps it.
     GRObject* edit = view->editObject;
@@ -450,8 +451,8 @@ GRParam ViewPaintObjects(GRContext* context, const GRRect* clip, int order, GRPa
     if (trace)
         DbgTrace("Painting: clip area %d %d %d %d\r\n", clip->left, clip->bottom, clip->right,
                  clip->top);
-    bool textOnly = ViewFlag(view, 28);
-    bool askHost = ViewFlag(view, 24);
+    bool textOnly = ViewFlag(view, VIEW_PROP_TEXT_ONLY);
+    bool askHost = ViewFlag(view, VIEW_PROP_ASK_HOST);
     GRObject* o = order == 1 ? context->head : GRBackObject(context);
     while (o) {
         GRObject* following = order == 1 ? o->next : o->prev;
@@ -504,7 +505,7 @@ void ViewEraseBackground(GRContext* context, const GRRect* area) {
     if (inRange(a.left) && inRange(a.right) && inRange(a.top) && inRange(a.bottom)) {
         HRGN region = CreateRectRgn(a.left, a.top, a.right, a.bottom);
         GRObject* back = GRBackObject(context);
-        if (!ViewFlag(view, 27) && back) {
+        if (!ViewFlag(view, VIEW_PROP_ERASE_ALL) && back) {
             // The back-most object is the page background: leave it out.
             GRRect b = normalised(back->bounds);
             if (back->state2 & GR_STATE2_STALE)

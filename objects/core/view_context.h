@@ -39,6 +39,7 @@ struct ViewPageSize {
 };
 
 // Notification codes of painting.
+inline constexpr UINT VIEW_NOTIFY_TOOL_ENDS = 1039; // argument: the current tool
 inline constexpr UINT VIEW_NOTIFY_FRAME_PAINTED = 1043;
 inline constexpr UINT VIEW_NOTIFY_PAINT_OBJECT = 1044;
 inline constexpr UINT VIEW_NOTIFY_REPAINT = 1072;

@@ -13,29 +13,29 @@ namespace {
 // View flag bit of a flag property id, 0 for none.
 WORD flagBit(WORD id) {
     switch (id) {
-    case 19:
+    case VIEW_PROP_FLAG_19:
         return VIEW_FLAG_19;
-    case 20:
+    case VIEW_PROP_PAINT_OBJECTS:
         return VIEW_FLAG_PAINT_OBJECTS;
-    case 21:
+    case VIEW_PROP_DRAW_GRID:
         return VIEW_FLAG_DRAW_GRID;
-    case 22:
+    case VIEW_PROP_DRAW_MARKS:
         return VIEW_FLAG_DRAW_MARKS;
-    case 23:
+    case VIEW_PROP_ERASE:
         return VIEW_FLAG_ERASE;
-    case 27:
+    case VIEW_PROP_ERASE_ALL:
         return VIEW_FLAG_ERASE_ALL;
-    case 24:
+    case VIEW_PROP_ASK_HOST:
         return VIEW_FLAG_ASK_HOST;
-    case 25:
+    case VIEW_PROP_CURVE_MARKERS:
         return VIEW_FLAG_25;
-    case 26:
+    case VIEW_PROP_GRADIENTS:
         return VIEW_FLAG_26;
-    case 61:
+    case VIEW_PROP_FLAG_61:
         return VIEW_FLAG_61;
-    case 28:
+    case VIEW_PROP_TEXT_ONLY:
         return VIEW_FLAG_TEXT_ONLY;
-    case 55:
+    case VIEW_PROP_PAGE_DRAWING:
         return VIEW_FLAG_PAGE_DRAWING;
     default:
         return 0;
@@ -45,19 +45,19 @@ WORD flagBit(WORD id) {
 // Single-bit properties kept in the record.
 bool* recordBit(ViewContext* view, WORD id) {
     switch (id) {
-    case 41:
+    case VIEW_PROP_POINT_EDITING:
         return &view->pointEditing;
-    case 42:
+    case VIEW_PROP_SEGMENT_REPORTING:
         return &view->segmentReporting;
-    case 43:
+    case VIEW_PROP_CONSTRAIN_MOVES:
         return &view->constrainMoves;
-    case 45:
+    case VIEW_PROP_WIDE_COLOUR_BLOCKS:
         return &view->wideColorBlocks;
-    case 50:
+    case VIEW_PROP_FLAG_50:
         return &view->flag50;
-    case 51:
+    case VIEW_PROP_FLAG_51:
         return &view->flag51;
-    case 59:
+    case VIEW_PROP_TOGGLE_59:
         return &view->flag59;
     default:
         return nullptr;
@@ -112,47 +112,14 @@ bool ViewFlag(const ViewContext* view, WORD id) {
     return view && (view->options.flags & flagBit(id)) != 0;
 }
 
-int ViewSetProp(ViewContext* view, WORD id, GRParam value) {
-    if (view == nullptr)
-        return 0;
+namespace {
+
+// Records and the name are copied from what the value points to; -1 for
+// the ids that are no copies.
+int setCopied(ViewContext* view, WORD id, GRParam value) {
     ViewOptions& o = view->options;
-    if (WORD bit = flagBit(id)) {
-        if (value & 1)
-            o.flags |= bit;
-        else
-            o.flags &= static_cast<WORD>(~bit);
-        return 1;
-    }
-    if (bool* b = recordBit(view, id)) {
-        *b = id == 59 ? !*b : (value & 1) != 0;
-        return 1;
-    }
     switch (id) {
-    case 1:
-        view->port = reinterpret_cast<GPPort*>(value);
-        return 1;
-    case 2:
-        view->hostProc = reinterpret_cast<ViewHostProc>(value);
-        return 1;
-    case 3:
-        view->hostData = reinterpret_cast<void*>(value);
-        return 1;
-    case 4:
-        view->lineUnit = static_cast<int32_t>(value);
-        return 1;
-    case 5:
-        o.xorLineWidth = static_cast<int32_t>(value);
-        return 1;
-    case 6:
-        view->shadowDistance = static_cast<int16_t>(value);
-        return 1;
-    case 7:
-        o.value7 = static_cast<int32_t>(value);
-        return 1;
-    case 8:
-        o.bandMode = static_cast<BYTE>(value);
-        return 1;
-    case 9: {
+    case VIEW_PROP_GRID: {
         const ViewGridRecord* g = as<ViewGridRecord>(value);
         if (g == nullptr)
             return 0;
@@ -165,90 +132,27 @@ int ViewSetProp(ViewContext* view, WORD id, GRParam value) {
         o.gridColour = g->colour;
         return 1;
     }
-    case 10:
-        view->snapOn = static_cast<int32_t>(value);
-        return 1;
-    case 11:
-        o.gridShown = static_cast<int32_t>(value);
-        return 1;
-    case 12:
-        o.gridLayer = static_cast<BYTE>(value);
-        return 1;
-    case 13:
-        o.value13 = static_cast<BYTE>(value);
-        return 1;
-    case 14:
-        view->gridSpacing.x = static_cast<int32_t>(value);
-        return 1;
-    case 15:
-        view->gridSpacing.y = static_cast<int32_t>(value);
-        return 1;
-    case 16:
-        o.gridDots.x = static_cast<int32_t>(value);
-        return 1;
-    case 17:
-        o.gridDots.y = static_cast<int32_t>(value);
-        return 1;
-    case 18:
-        o.gridColour = static_cast<uint32_t>(value);
-        return 1;
-    case 29:
-        o.flags = static_cast<WORD>(value);
-        return 1;
-    case 30:
-        setCrosshair(view, value & 1);
-        return 1;
-    case 31:
+    case VIEW_PROP_DEFAULT_LINE:
         if (value == 0)
             return 0;
         std::memcpy(&view->defaultLine, as<GRLineAttr>(value), sizeof(GRLineAttr));
         return 1;
-    case 32:
+    case VIEW_PROP_DEFAULT_FILL:
         if (value == 0)
             return 0;
         std::memcpy(&view->defaultFill, as<GRFillAttr>(value), sizeof(GRFillAttr));
         return 1;
-    case 33:
-        o.value33 = static_cast<uint32_t>(value);
-        return 1;
-    case 34:
-        o.background = static_cast<uint32_t>(value);
-        return 1;
-    case 35:
-        o.background2 = static_cast<uint32_t>(value);
-        return 1;
-    case 37:
-        setPattern(view, reinterpret_cast<HBITMAP>(value));
-        return 1;
-    case 38:
-        o.value38 = static_cast<int32_t>(value);
-        return 1;
-    case 39:
-        o.value39 = static_cast<WORD>(value);
-        return 1;
-    case 40:
-        o.value40 = static_cast<int32_t>(value);
-        return 1;
-    case 44:
+    case VIEW_PROP_CONSTRAINT_LINE:
         if (value == 0)
             return 0;
         std::memcpy(&view->constraint, as<ViewConstraintLine>(value), sizeof view->constraint);
         return 1;
-    case 46:
-        view->fileColorMap = reinterpret_cast<const WORD*>(value);
-        return 1;
-    case 47:
-        if (value & 1)
-            o.display |= VIEW_DISPLAY_PAGE_FRAME;
-        else
-            o.display &= static_cast<BYTE>(~VIEW_DISPLAY_PAGE_FRAME);
-        return 1;
-    case 48:
+    case VIEW_PROP_PAGE_FRAME_RECT:
         if (value == 0)
             return 0;
         std::memcpy(&o.pageFrame, as<GRRect>(value), sizeof o.pageFrame);
         return 1;
-    case 49: {
+    case VIEW_PROP_NAME: {
         // Copied up to the field's size, always terminated.
         const char* name = as<char>(value);
         std::memset(view->name, 0, sizeof view->name);
@@ -256,30 +160,149 @@ int ViewSetProp(ViewContext* view, WORD id, GRParam value) {
             std::strncpy(view->name, name, sizeof view->name - 1);
         return 1;
     }
-    case 52:
+    default:
+        return -1;
+    }
+}
+
+// Every other id stores its value in its field; the crosshair and the
+// background pattern also act on the view.
+int setField(ViewContext* view, WORD id, GRParam value) {
+    ViewOptions& o = view->options;
+    switch (id) {
+    case VIEW_PROP_PORT:
+        view->port = reinterpret_cast<GPPort*>(value);
+        return 1;
+    case VIEW_PROP_HOST_PROC:
+        view->hostProc = reinterpret_cast<ViewHostProc>(value);
+        return 1;
+    case VIEW_PROP_HOST_DATA:
+        view->hostData = reinterpret_cast<void*>(value);
+        return 1;
+    case VIEW_PROP_LINE_UNIT:
+        view->lineUnit = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_XOR_LINE_WIDTH:
+        o.xorLineWidth = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_SHADOW_DISTANCE:
+        view->shadowDistance = static_cast<int16_t>(value);
+        return 1;
+    case VIEW_PROP_VALUE_7:
+        o.value7 = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_BAND_MODE:
+        o.bandMode = static_cast<BYTE>(value);
+        return 1;
+    case VIEW_PROP_SNAP:
+        view->snapOn = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_GRID_SHOWN:
+        o.gridShown = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_GRID_LAYER:
+        o.gridLayer = static_cast<BYTE>(value);
+        return 1;
+    case VIEW_PROP_GRID_VALUE_13:
+        o.value13 = static_cast<BYTE>(value);
+        return 1;
+    case VIEW_PROP_GRID_SPACING_X:
+        view->gridSpacing.x = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_GRID_SPACING_Y:
+        view->gridSpacing.y = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_GRID_DOTS_X:
+        o.gridDots.x = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_GRID_DOTS_Y:
+        o.gridDots.y = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_GRID_COLOUR:
+        o.gridColour = static_cast<uint32_t>(value);
+        return 1;
+    case VIEW_PROP_FLAGS:
+        o.flags = static_cast<WORD>(value);
+        return 1;
+    case VIEW_PROP_CROSSHAIR:
+        setCrosshair(view, value & 1);
+        return 1;
+    case VIEW_PROP_COLOUR_33:
+        o.value33 = static_cast<uint32_t>(value);
+        return 1;
+    case VIEW_PROP_BACKGROUND:
+        o.background = static_cast<uint32_t>(value);
+        return 1;
+    case VIEW_PROP_BACKGROUND_2:
+        o.background2 = static_cast<uint32_t>(value);
+        return 1;
+    case VIEW_PROP_PATTERN:
+        setPattern(view, reinterpret_cast<HBITMAP>(value));
+        return 1;
+    case VIEW_PROP_VALUE_38:
+        o.value38 = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_ARROW_RATIO:
+        o.value39 = static_cast<WORD>(value);
+        return 1;
+    case VIEW_PROP_VALUE_40:
+        o.value40 = static_cast<int32_t>(value);
+        return 1;
+    case VIEW_PROP_FILE_COLOUR_MAP:
+        view->fileColorMap = reinterpret_cast<const WORD*>(value);
+        return 1;
+    case VIEW_PROP_PAGE_FRAME:
+        if (value & 1)
+            o.display |= VIEW_DISPLAY_PAGE_FRAME;
+        else
+            o.display &= static_cast<BYTE>(~VIEW_DISPLAY_PAGE_FRAME);
+        return 1;
+    case VIEW_PROP_NEW_COLOUR_1:
         o.newColour1 = static_cast<uint32_t>(value);
         return 1;
-    case 53:
+    case VIEW_PROP_NEW_COLOUR_2:
         o.newColour2 = static_cast<uint32_t>(value);
         return 1;
-    case 54:
+    case VIEW_PROP_NEW_FILL_TYPE:
         o.newFillType = static_cast<BYTE>(value);
         return 1;
-    case 56:
+    case VIEW_PROP_GRADIENT_MODE:
         view->gradientMode = static_cast<int32_t>(value);
         return 1;
-    case 57:
+    case VIEW_PROP_GRADIENT_BAND_LIMIT:
         view->gradientBandLimit = static_cast<int32_t>(value);
         return 1;
-    case 58:
+    case VIEW_PROP_HOST_MODULE:
         view->value58 = value;
         return 1;
-    case 60:
+    case VIEW_PROP_ERASE_EXCLUDE:
         view->eraseExclude = reinterpret_cast<GRObject*>(value);
         return 1;
     default:
         return 0; // 36, 62 and unknown ids
     }
+}
+
+} // namespace
+
+int ViewSetProp(ViewContext* view, WORD id, GRParam value) {
+    if (view == nullptr)
+        return 0;
+    ViewOptions& o = view->options;
+    if (WORD bit = flagBit(id)) {
+        if (value & 1)
+            o.flags |= bit;
+        else
+            o.flags &= static_cast<WORD>(~bit);
+        return 1;
+    }
+    if (bool* b = recordBit(view, id)) {
+        *b = id == VIEW_PROP_TOGGLE_59 ? !*b : (value & 1) != 0;
+        return 1;
+    }
+    if (int copied = setCopied(view, id, value); copied >= 0)
+        return copied;
+    return setField(view, id, value);
 }
 
 int ViewGetProp(const ViewContext* view, WORD id, void* out) {
@@ -291,143 +314,143 @@ int ViewGetProp(const ViewContext* view, WORD id, void* out) {
         return 1;
     }
     switch (id) {
-    case 41:
+    case VIEW_PROP_POINT_EDITING:
         put<BYTE>(out, view->pointEditing);
         return 1;
-    case 42:
+    case VIEW_PROP_SEGMENT_REPORTING:
         put<BYTE>(out, view->segmentReporting);
         return 1;
-    case 43:
+    case VIEW_PROP_CONSTRAIN_MOVES:
         put<int32_t>(out, view->constrainMoves);
         return 1;
-    case 45:
+    case VIEW_PROP_WIDE_COLOUR_BLOCKS:
         put<int32_t>(out, view->wideColorBlocks);
         return 1;
-    case 59:
+    case VIEW_PROP_TOGGLE_59:
         put<int32_t>(out, view->flag59);
         return 1;
-    case 1:
+    case VIEW_PROP_PORT:
         put(out, reinterpret_cast<GRParam>(view->port));
         return 1;
-    case 2:
+    case VIEW_PROP_HOST_PROC:
         put(out, reinterpret_cast<GRParam>(view->hostProc));
         return 1;
-    case 3:
+    case VIEW_PROP_HOST_DATA:
         put(out, reinterpret_cast<GRParam>(view->hostData));
         return 1;
-    case 4:
+    case VIEW_PROP_LINE_UNIT:
         put<int32_t>(out, view->lineUnit);
         return 1;
-    case 5:
+    case VIEW_PROP_XOR_LINE_WIDTH:
         put<int32_t>(out, o.xorLineWidth);
         return 1;
-    case 6:
+    case VIEW_PROP_SHADOW_DISTANCE:
         put<int16_t>(out, static_cast<int16_t>(view->shadowDistance));
         return 1;
-    case 7:
+    case VIEW_PROP_VALUE_7:
         put<int32_t>(out, o.value7);
         return 1;
-    case 8:
+    case VIEW_PROP_BAND_MODE:
         put<BYTE>(out, o.bandMode);
         return 1;
-    case 9: {
+    case VIEW_PROP_GRID: {
         ViewGridRecord g{view->snapOn, o.gridShown,         o.value13,
                          o.gridLayer,  view->gridSpacing.x, view->gridSpacing.y,
                          o.gridDots.x, o.gridDots.y,        o.gridColour};
         put(out, g);
         return 1;
     }
-    case 10:
+    case VIEW_PROP_SNAP:
         put<int32_t>(out, view->snapOn);
         return 1;
-    case 11:
+    case VIEW_PROP_GRID_SHOWN:
         put<int32_t>(out, o.gridShown);
         return 1;
-    case 12:
+    case VIEW_PROP_GRID_LAYER:
         put<BYTE>(out, o.gridLayer);
         return 1;
-    case 13:
+    case VIEW_PROP_GRID_VALUE_13:
         put<BYTE>(out, o.value13);
         return 1;
-    case 14:
+    case VIEW_PROP_GRID_SPACING_X:
         put<int32_t>(out, view->gridSpacing.x);
         return 1;
-    case 15:
+    case VIEW_PROP_GRID_SPACING_Y:
         put<int32_t>(out, view->gridSpacing.y);
         return 1;
-    case 16:
+    case VIEW_PROP_GRID_DOTS_X:
         put<int32_t>(out, o.gridDots.x);
         return 1;
-    case 17:
+    case VIEW_PROP_GRID_DOTS_Y:
         put<int32_t>(out, o.gridDots.y);
         return 1;
-    case 18:
+    case VIEW_PROP_GRID_COLOUR:
         put<uint32_t>(out, o.gridColour);
         return 1;
-    case 29:
+    case VIEW_PROP_FLAGS:
         put<WORD>(out, o.flags);
         return 1;
-    case 30:
+    case VIEW_PROP_CROSSHAIR:
         put<int32_t>(out, (o.display & VIEW_DISPLAY_CROSSHAIR) ? 1 : 0);
         return 1;
-    case 31:
+    case VIEW_PROP_DEFAULT_LINE:
         put(out, view->defaultLine);
         return 1;
-    case 32:
+    case VIEW_PROP_DEFAULT_FILL:
         put(out, view->defaultFill);
         return 1;
-    case 33:
+    case VIEW_PROP_COLOUR_33:
         put<uint32_t>(out, o.value33);
         return 1;
-    case 34:
+    case VIEW_PROP_BACKGROUND:
         put<uint32_t>(out, o.background);
         return 1;
-    case 35:
+    case VIEW_PROP_BACKGROUND_2:
         put<uint32_t>(out, o.background2);
         return 1;
-    case 37:
+    case VIEW_PROP_PATTERN:
         put(out, reinterpret_cast<GRParam>(o.patternBitmap));
         return 1;
-    case 38:
+    case VIEW_PROP_VALUE_38:
         put<int32_t>(out, o.value38);
         return 1;
-    case 39:
+    case VIEW_PROP_ARROW_RATIO:
         put<WORD>(out, o.value39);
         return 1;
-    case 40:
+    case VIEW_PROP_VALUE_40:
         put<int32_t>(out, o.value40);
         return 1;
-    case 44:
+    case VIEW_PROP_CONSTRAINT_LINE:
         put(out, view->constraint);
         return 1;
-    case 46:
+    case VIEW_PROP_FILE_COLOUR_MAP:
         put(out, reinterpret_cast<GRParam>(view->fileColorMap));
         return 1;
-    case 47:
+    case VIEW_PROP_PAGE_FRAME:
         put<int32_t>(out, (o.display & VIEW_DISPLAY_PAGE_FRAME) ? 1 : 0);
         return 1;
-    case 48:
+    case VIEW_PROP_PAGE_FRAME_RECT:
         put(out, o.pageFrame);
         return 1;
-    case 52:
+    case VIEW_PROP_NEW_COLOUR_1:
         put<uint32_t>(out, o.newColour1);
         return 1;
-    case 53:
+    case VIEW_PROP_NEW_COLOUR_2:
         put<uint32_t>(out, o.newColour2);
         return 1;
-    case 54:
+    case VIEW_PROP_NEW_FILL_TYPE:
         put<BYTE>(out, o.newFillType);
         return 1;
-    case 56:
+    case VIEW_PROP_GRADIENT_MODE:
         put<int32_t>(out, view->gradientMode);
         return 1;
-    case 57:
+    case VIEW_PROP_GRADIENT_BAND_LIMIT:
         put<int32_t>(out, view->gradientBandLimit);
         return 1;
-    case 58:
+    case VIEW_PROP_HOST_MODULE:
         put(out, view->value58);
         return 1;
-    case 62:
+    case VIEW_PROP_CREATOR_VALUE:
         put(out, view->value62);
         return 1;
     default:

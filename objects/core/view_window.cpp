@@ -119,7 +119,7 @@ void paint(GRContext* context, HWND window) {
         bool crosshair = view->crosshairShown;
         if (crosshair)
             ViewDrawCrosshair(view, view->crosshairPoint);
-        bool marks = ViewFlag(view, 22);
+        bool marks = ViewFlag(view, VIEW_PROP_DRAW_MARKS);
         if (marks)
             ViewHideAllMarks(context, 1);
         bool tracking = ViewIsTracking(context) != 0;

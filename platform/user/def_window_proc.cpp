@@ -1,5 +1,6 @@
 // DefWindowProc: what a window does with the messages its procedure passes
 // on.
+#include "platform/win32/help.h"
 #include "platform/user/menu.h"
 #include "platform/user/window.h"
 
@@ -225,6 +226,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETTEXTLENGTH:
         return LRESULT(w->text.size());
+    case WM_QUERYHELPINFO:
+        return reinterpret_cast<LRESULT>(WinQueryAssociatedHelpInstance(hwnd));
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);

@@ -334,20 +334,11 @@ int TESegLayout(TEEnv& env, TELineSeg* seg, TELineState& state) {
 
 // ---- Lines -----------------------------------------------------------------------
 
-int TELineLayout(TEEnv& env, TELine* line) {
-    if (line->flags & kTEBoxLaidOut)
-        return 0;
-    TEText& text = *line->text;
-    TEStoryText& story = StoryOf(&text);
-    int16_t oldX = TELineTextX(line);
-    int16_t oldIndent = line->bulletIndent;
-    if (line->flags & kTEBoxDrawn)
-        TELineInvalidateRect(env, line);
-    line->flags &= static_cast<uint8_t>(~(kTEBoxAlignRight | kTEBoxAlignCentre));
+namespace {
 
-    bool para = TELineStartsPara(line);
-    TEPos start = TEBoxStart(line);
-    TEAttrSet a = TEEnvEffective(env, start.run->range->attrs);
+// The left edge of the line's text: a paragraph's first line renumbers the
+// list and measures its bullet, a following line keeps the bullet's indent.
+int32_t lineLeftEdge(TEEnv& env, TELine* line, const TEAttrSet& a, bool para, const TEPos& start) {
     int32_t leftX;
     if (para) {
         if (Numbered(a))
@@ -371,31 +362,15 @@ int TELineLayout(TEEnv& env, TELine* line) {
         line->bulletIndent = prev ? prev->bulletIndent : 0;
         leftX = a.paraIndent + (a.bindentStyle == 0 ? line->bulletIndent : 0);
     }
-    leftX = std::clamp<int32_t>(leftX, 0, kTEUnlimited);
+    return std::clamp<int32_t>(leftX, 0, kTEUnlimited);
+}
 
-    int32_t rightLimit = kTEUnlimited;
-    int32_t room = kTEUnlimited;
-    if (text.minWidth) {
-        rightLimit = text.minWidth - a.paraRindent;
-        room = rightLimit - leftX;
-    }
-    room = std::max<int32_t>(room, a.fontSize);
-    rightLimit = std::clamp<int32_t>(rightLimit, 0, kTEUnlimited);
-
-    TELineState state;
-    state.pos = start;
-    state.x = static_cast<int16_t>(leftX);
-    state.room = Clamp16(room);
-    state.align = kTETabLeft;
-    state.ragged = a.quadmode <= 2 ? 1 : 0;
-    state.decimal = 0;
-    state.text = &text;
-    state.stretchPercent = a.wordspaceStretch;
-    state.shrinkPercent = a.wordspaceShrink;
-
-    bool full = false;
-    TELineSeg* seg = line;
-    int16_t ascent = 0, descent = 0;
+// Lays the segments out from tab stop to tab stop; true when the line
+// filled up before its text ended. `seg` is left on the last segment laid
+// out, with the tallest ascent and descent so far.
+bool layOutSegments(TEEnv& env, TELine* line, TELineState& state, const TEAttrSet& a,
+                    int32_t rightLimit, TELineSeg*& seg, int16_t& ascent, int16_t& descent) {
+    seg = line;
     while (TESegLayout(env, seg, state)) {
         ascent = std::max(ascent, seg->ascent);
         descent = std::max(descent, seg->descent);
@@ -403,10 +378,8 @@ int TELineLayout(TEEnv& env, TELine* line) {
         TETabState tabs;
         TETabStateInit(tabs, TEAttrString(a, kTETabSpec), static_cast<int16_t>(rightLimit));
         TELineSeg* next = seg->NextInLine();
-        if (!next || !TETabNextStop(tabs, rightEnd, 1)) {
-            full = true;
-            break;
-        }
+        if (!next || !TETabNextStop(tabs, rightEnd, 1))
+            return true;
         state.x = tabs.pos;
         state.align = tabs.align;
         state.decimal = tabs.align == kTETabDecimal ? 1 : 0;
@@ -414,9 +387,17 @@ int TELineLayout(TEEnv& env, TELine* line) {
                                                                    : rightLimit - rightEnd);
         seg = next;
     }
+    return false;
+}
 
-    // The end of the line.
-    TEPos end = state.pos;
+// Where the line ends and its last segment: a segment that overflows goes
+// to the next line, a full line breaks before its last position, and a
+// line that fits is aligned right or centred.
+TELineSeg* endLine(TELine* line, TELineSeg* seg, const TELineState& state, const TEAttrSet& a,
+                   int32_t rightLimit, bool full, const TEPos& start, TEPos& end) {
+    TEText& text = *line->text;
+    TEStoryText& story = StoryOf(&text);
+    end = state.pos;
     TELineSeg* last = seg;
     if (seg->width > state.room) {
         if (seg == line) {
@@ -459,14 +440,19 @@ int TELineLayout(TEEnv& env, TELine* line) {
     // line (a position may be spelled as a run's end or the next run's start).
     while (last != line && TEPosCompare(TEBoxStart(last), end) >= 0)
         last = last->PrevInLine();
+    return last;
+}
+
+// The line's height from its segments, and the leading above it; negative
+// line spacing is signed.
+void setLineHeight(TELine* line, TELineSeg* last, int16_t ascent, int16_t descent,
+                   const TEAttrSet& a, bool para) {
     for (TELineSeg* s = line; s; s = s == last ? nullptr : s->NextInLine()) {
         ascent = std::max(ascent, s->ascent);
         descent = std::max(descent, s->descent);
     }
     line->ascent = std::max(line->ascent, ascent);
     line->descent = std::max(line->descent, descent);
-
-    // Leading; negative line spacing is signed.
     if (!TEBoxPrev(line)) {
         line->spaceAbove = 0;
     } else {
@@ -477,24 +463,73 @@ int TELineLayout(TEEnv& env, TELine* line) {
             v += a.paraLead * (v + h) / 100;
         line->spaceAbove = Clamp16(v);
     }
+}
 
-    // The next line.
-    TELine* next = nullptr;
-    TEPos textEnd = EndOf(story);
-    bool none = false;
-    if (end == textEnd) {
+// The line that starts where this one ends, made when there is none yet;
+// null at the end of the text unless a final break leaves an empty line.
+TELine* lineAfter(TEEnv& env, TELineSeg* last, const TEPos& end, TEText& text) {
+    TEStoryText& story = StoryOf(&text);
+    if (end == EndOf(story)) {
         TEPos before = end;
         bool followsBreak = TEPosStep(story, before, -1) && AtBreak(before) && !(before == end);
-        none = TEBoxStart(last) == end || !followsBreak;
+        if (TEBoxStart(last) == end || !followsBreak)
+            return nullptr;
     }
-    if (!none) {
-        next = static_cast<TELine*>(BoxExactlyAt(end, 2));
-        if (!next) {
-            next = TELineInitAfter(env, story, end, 0);
-            if (next)
-                next->text = &text;
-        }
+    TELine* next = static_cast<TELine*>(BoxExactlyAt(end, 2));
+    if (!next) {
+        next = TELineInitAfter(env, story, end, 0);
+        if (next)
+            next->text = &text;
     }
+    return next;
+}
+
+} // namespace
+
+int TELineLayout(TEEnv& env, TELine* line) {
+    if (line->flags & kTEBoxLaidOut)
+        return 0;
+    TEText& text = *line->text;
+    TEStoryText& story = StoryOf(&text);
+    int16_t oldX = TELineTextX(line);
+    int16_t oldIndent = line->bulletIndent;
+    if (line->flags & kTEBoxDrawn)
+        TELineInvalidateRect(env, line);
+    line->flags &= static_cast<uint8_t>(~(kTEBoxAlignRight | kTEBoxAlignCentre));
+
+    bool para = TELineStartsPara(line);
+    TEPos start = TEBoxStart(line);
+    TEAttrSet a = TEEnvEffective(env, start.run->range->attrs);
+    int32_t leftX = lineLeftEdge(env, line, a, para, start);
+
+    int32_t rightLimit = kTEUnlimited;
+    int32_t room = kTEUnlimited;
+    if (text.minWidth) {
+        rightLimit = text.minWidth - a.paraRindent;
+        room = rightLimit - leftX;
+    }
+    room = std::max<int32_t>(room, a.fontSize);
+    rightLimit = std::clamp<int32_t>(rightLimit, 0, kTEUnlimited);
+
+    TELineState state;
+    state.pos = start;
+    state.x = static_cast<int16_t>(leftX);
+    state.room = Clamp16(room);
+    state.align = kTETabLeft;
+    state.ragged = a.quadmode <= 2 ? 1 : 0;
+    state.decimal = 0;
+    state.text = &text;
+    state.stretchPercent = a.wordspaceStretch;
+    state.shrinkPercent = a.wordspaceShrink;
+
+    TELineSeg* seg = line;
+    int16_t ascent = 0, descent = 0;
+    bool full = layOutSegments(env, line, state, a, rightLimit, seg, ascent, descent);
+    TEPos end;
+    TELineSeg* last = endLine(line, seg, state, a, rightLimit, full, start, end);
+    setLineHeight(line, last, ascent, descent, a, para);
+
+    TELine* next = lineAfter(env, last, end, text);
     TEBoxRemoveBetween(story, last, next);
     last->flags &= static_cast<uint8_t>(~kTEBoxInvalid);
     if (next && (TELineTextX(line) != oldX || line->bulletIndent != oldIndent) &&

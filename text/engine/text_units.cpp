@@ -94,6 +94,19 @@ struct Walk {
         TEPosStep(story, p, 1);
         return true;
     }
+    // From p back over the positions before it while `keep` holds of them;
+    // the earliest position reached.
+    template <typename Keep> TEPos BackWhile(TEPos p, Keep keep) const {
+        TEPos q = p;
+        while (Prev(q) && keep(q))
+            p = q;
+        return p;
+    }
+    // From p forward to the first position where `stop` holds, or the end.
+    template <typename Stop> void ForwardUntil(TEPos& p, Stop stop) const {
+        while (!IsEnd(p) && !stop(p))
+            Next(p);
+    }
     bool IsEnd(const TEPos& p) const { return TEPosCompare(p, story.end) == 0; }
     bool IsStart(const TEPos& p) const { return TEPosCompare(p, TEStoryStart(story)) == 0; }
     bool DoubleByte(const TEPos& p) const {
@@ -102,6 +115,7 @@ struct Walk {
     uint16_t Class(const TEPos& p) const { return TEBreakClass(story, p); }
 };
 
+// Each kind steps forward and back in its own Forward and Back.
 template <typename Self> class IterBase : public TEUnitIter {
 public:
     using TEUnitIter::TEUnitIter;
@@ -110,9 +124,34 @@ public:
         copy->CopyStateFrom(*this);
         return copy;
     }
+    int Step(int direction) final {
+        Self& self = static_cast<Self&>(*this);
+        if (direction == kTEStepForward)
+            return self.Forward();
+        if (direction == kTEStepBack)
+            return self.Back();
+        m_atStart = 0; // the current boundary becomes an end
+        return 1;
+    }
 
 protected:
     Walk W() const { return Walk{m_story}; }
+    // At the text end, the empty unit after a final break (lines and
+    // paragraphs) is the one step left.
+    int StepOverExtraEnd() {
+        if (!m_extraEnd)
+            return 0;
+        m_atStart = 0;
+        return 1;
+    }
+    // Where units touch, a step back from a unit's start lands on the end
+    // of the one before, in place; none lies before the text's start.
+    int StepBackToTouchingEnd() {
+        if (AtTextStart())
+            return 0;
+        m_atStart = 0;
+        return 1;
+    }
 };
 
 // ---- Characters ------------------------------------------------------------------
@@ -123,33 +162,26 @@ public:
     int Kind() const override { return kTEUnitChar; }
     const char16_t* BreakTable() const override { return u"\x01"; }
     void Place() { m_atStart = 1; }
-    int Step(int direction) override {
+    int Forward() {
         TEPos p = m_pos;
-        if (direction == kTEStepForward) {
-            if (m_atStart) {
-                if (!W().Next(p))
-                    return 0;
-                MoveTo(p);
-                m_atStart = 0;
-            } else {
-                m_atStart = 1;
-            }
-            return 1;
+        if (m_atStart) {
+            if (!W().Next(p))
+                return 0;
+            MoveTo(p);
+            m_atStart = 0;
+        } else {
+            m_atStart = 1;
         }
-        if (direction == kTEStepBack) {
-            if (m_atStart) {
-                if (AtTextStart())
-                    return 0;
-                m_atStart = 0;
-            } else {
-                if (!W().Prev(p))
-                    return 0;
-                MoveTo(p);
-                m_atStart = 1;
-            }
-            return 1;
-        }
-        m_atStart = 0;
+        return 1;
+    }
+    int Back() {
+        if (m_atStart)
+            return StepBackToTouchingEnd();
+        TEPos p = m_pos;
+        if (!W().Prev(p))
+            return 0;
+        MoveTo(p);
+        m_atStart = 1;
         return 1;
     }
 };
@@ -165,22 +197,18 @@ public:
         MoveTo(TEStoryStart(m_story));
         m_atStart = 1;
     }
-    int Step(int direction) override {
-        if (direction == kTEStepForward) {
-            if (!m_atStart)
-                return 0;
-            MoveTo(m_story.end);
-            m_atStart = 0;
-            return 1;
-        }
-        if (direction == kTEStepBack) {
-            if (m_atStart)
-                return 0;
-            MoveTo(TEStoryStart(m_story));
-            m_atStart = 1;
-            return 1;
-        }
+    int Forward() {
+        if (!m_atStart)
+            return 0;
+        MoveTo(m_story.end);
         m_atStart = 0;
+        return 1;
+    }
+    int Back() {
+        if (m_atStart)
+            return 0;
+        MoveTo(TEStoryStart(m_story));
+        m_atStart = 1;
         return 1;
     }
 };
@@ -198,34 +226,27 @@ public:
         MoveTo(p);
         m_atStart = 1;
     }
-    int Step(int direction) override {
+    int Forward() {
         TEPos p = m_pos;
-        if (direction == kTEStepForward) {
-            if (!m_atStart) {
-                m_atStart = 1;
-                return 1;
-            }
-            if (!TEPosNextRange(m_story, p))
-                return 0;
-            MoveTo(p);
-            m_atStart = 0;
-            return 1;
-        }
-        if (direction == kTEStepBack) {
-            if (m_atStart) {
-                if (AtTextStart())
-                    return 0;
-                m_atStart = 0;
-                return 1;
-            }
-            if (!W().Prev(p))
-                return 0;
-            TEPosRangeStart(m_story, p);
-            MoveTo(p);
+        if (!m_atStart) {
             m_atStart = 1;
             return 1;
         }
+        if (!TEPosNextRange(m_story, p))
+            return 0;
+        MoveTo(p);
         m_atStart = 0;
+        return 1;
+    }
+    int Back() {
+        if (m_atStart)
+            return StepBackToTouchingEnd();
+        TEPos p = m_pos;
+        if (!W().Prev(p))
+            return 0;
+        TEPosRangeStart(m_story, p);
+        MoveTo(p);
+        m_atStart = 1;
         return 1;
     }
 };
@@ -243,58 +264,46 @@ public:
         return c == 5 || (c != 0 && c < 128);
     }
     void Place() {
+        Walk w = W();
         TEPos p = m_pos;
         bool brk = IsBreak(p);
         m_atStart = brk ? 0 : 1;
-        if (!W().DoubleByte(p)) {
-            TEPos q = p;
-            while (W().Prev(q) && IsBreak(q) == brk && !W().DoubleByte(q))
-                p = q;
-        }
+        if (!w.DoubleByte(p))
+            p = w.BackWhile(p,
+                            [&](const TEPos& q) { return IsBreak(q) == brk && !w.DoubleByte(q); });
         MoveTo(p);
     }
-    int Step(int direction) override {
+    int Forward() {
+        if (AtTextEnd())
+            return 0;
         Walk w = W();
         TEPos p = m_pos;
-        if (direction == kTEStepForward) {
-            if (AtTextEnd())
-                return 0;
-            if (m_atStart) {
-                if (w.DoubleByte(p))
-                    w.Next(p);
-                else
-                    while (!w.IsEnd(p) && !IsBreak(p) && !w.DoubleByte(p))
-                        w.Next(p);
-            } else {
-                while (!w.IsEnd(p) && IsBreak(p))
-                    w.Next(p);
-            }
-            MoveTo(p);
-            m_atStart = !m_atStart;
-            return 1;
-        }
-        if (direction == kTEStepBack) {
-            if (AtTextStart())
-                return 0;
+        if (!m_atStart)
+            w.ForwardUntil(p, [&](const TEPos& q) { return !IsBreak(q); });
+        else if (w.DoubleByte(p))
+            w.Next(p);
+        else
+            w.ForwardUntil(p, [&](const TEPos& q) { return IsBreak(q) || w.DoubleByte(q); });
+        MoveTo(p);
+        m_atStart = !m_atStart;
+        return 1;
+    }
+    int Back() {
+        if (AtTextStart())
+            return 0;
+        Walk w = W();
+        TEPos p = m_pos;
+        if (m_atStart) {
+            p = w.BackWhile(p, [&](const TEPos& q) { return IsBreak(q); });
+        } else {
             TEPos q = p;
-            if (m_atStart) {
-                while (w.Prev(q) && IsBreak(q))
-                    p = q;
-            } else {
-                w.Prev(q);
-                if (w.DoubleByte(q)) {
-                    p = q;
-                } else {
-                    q = p;
-                    while (w.Prev(q) && !IsBreak(q) && !w.DoubleByte(q))
-                        p = q;
-                }
-            }
-            MoveTo(p);
-            m_atStart = !m_atStart;
-            return 1;
+            w.Prev(q);
+            p = w.DoubleByte(q) ? q : w.BackWhile(p, [&](const TEPos& r) {
+                return !IsBreak(r) && !w.DoubleByte(r);
+            });
         }
-        m_atStart = 0;
+        MoveTo(p);
+        m_atStart = !m_atStart;
         return 1;
     }
 };
@@ -314,48 +323,39 @@ public:
         MoveTo(AfterPreviousTerminator(m_pos));
         m_atStart = 1;
     }
-    int Step(int direction) override {
+    int Forward() {
+        if (AtTextEnd())
+            return 0;
         Walk w = W();
         TEPos p = m_pos;
-        if (direction == kTEStepForward) {
-            if (AtTextEnd())
-                return 0;
-            if (m_atStart) {
-                while (!IsBreak(p) && w.Next(p)) {
-                }
-            } else {
-                w.Next(p);
-            }
-            MoveTo(p);
-            m_atStart = !m_atStart;
+        if (m_atStart)
+            w.ForwardUntil(p, [&](const TEPos& q) { return IsBreak(q); });
+        else
+            w.Next(p);
+        MoveTo(p);
+        m_atStart = !m_atStart;
+        return 1;
+    }
+    int Back() {
+        if (!m_atStart) {
+            MoveTo(AfterPreviousTerminator(m_pos));
+            m_atStart = 1;
             return 1;
         }
-        if (direction == kTEStepBack) {
-            if (!m_atStart) {
-                MoveTo(AfterPreviousTerminator(p));
-                m_atStart = 1;
+        TEPos q = m_pos;
+        while (W().Prev(q)) {
+            if (IsBreak(q)) {
+                MoveTo(q);
+                m_atStart = 0;
                 return 1;
             }
-            TEPos q = p;
-            while (w.Prev(q)) {
-                if (IsBreak(q)) {
-                    MoveTo(q);
-                    m_atStart = 0;
-                    return 1;
-                }
-            }
-            return 0;
         }
-        m_atStart = 0;
-        return 1;
+        return 0;
     }
 
 private:
     TEPos AfterPreviousTerminator(TEPos p) const {
-        TEPos q = p;
-        while (W().Prev(q) && !IsBreak(q))
-            p = q;
-        return p;
+        return W().BackWhile(p, [&](const TEPos& q) { return !IsBreak(q); });
     }
 };
 
@@ -379,59 +379,51 @@ public:
         MoveTo(ParaStart(m_pos));
         m_atStart = 1;
     }
-    int Step(int direction) override {
+    int Forward() {
         Walk w = W();
         TEPos p = m_pos;
-        if (direction == kTEStepForward) {
-            if (m_atStart) {
-                if (AtTextEnd()) {
-                    if (!m_extraEnd)
-                        return 0;
-                    m_atStart = 0;
-                    return 1;
-                }
-                while (!IsBreak(p) && w.Next(p)) {
-                }
-                MoveTo(p);
-                m_atStart = 0;
-                return 1;
-            }
-            if (!w.Next(p))
-                return 0;
-            MoveTo(p);
-            m_atStart = 1;
+        if (m_atStart) {
             if (AtTextEnd())
-                m_extraEnd = 1;
-            return 1;
-        }
-        if (direction == kTEStepBack) {
-            if (!m_atStart) {
-                if (!(m_extraEnd && AtTextEnd()))
-                    MoveTo(ParaStart(p));
-                m_atStart = 1;
-                return 1;
-            }
-            if (!w.Prev(p))
-                return 0;
+                return StepOverExtraEnd();
+            w.ForwardUntil(p, [&](const TEPos& q) { return IsBreak(q); });
             MoveTo(p);
             m_atStart = 0;
-            m_extraEnd = 0;
             return 1;
         }
+        if (!w.Next(p))
+            return 0;
+        MoveTo(p);
+        m_atStart = 1;
+        if (AtTextEnd())
+            m_extraEnd = 1;
+        return 1;
+    }
+    int Back() {
+        TEPos p = m_pos;
+        if (!m_atStart) {
+            if (!(m_extraEnd && AtTextEnd()))
+                MoveTo(ParaStart(p));
+            m_atStart = 1;
+            return 1;
+        }
+        if (!W().Prev(p))
+            return 0;
+        MoveTo(p);
         m_atStart = 0;
+        m_extraEnd = 0;
         return 1;
     }
 
 private:
+    bool IsParaEnd(const TEPos& q) const {
+        return W().Class(q) == kTEBreakParagraph && q.offset == q.run->length;
+    }
     bool AfterParaEnd(const TEPos& p) const {
         TEPos q = p;
-        return W().Prev(q) && W().Class(q) == kTEBreakParagraph && q.offset == q.run->length;
+        return W().Prev(q) && IsParaEnd(q);
     }
     TEPos ParaStart(TEPos p) const {
-        TEPos q = p;
-        while (W().Prev(q) && !(W().Class(q) == kTEBreakParagraph && q.offset == q.run->length))
-            p = q;
-        return p;
+        return W().BackWhile(p, [&](const TEPos& q) { return !IsParaEnd(q); });
     }
 };
 
@@ -454,54 +446,46 @@ public:
         m_atStart = 1;
         m_extraEnd = AtTextEnd() ? 1 : 0;
     }
-    int Step(int direction) override {
-        Walk w = W();
+    int Forward() {
         TEPos p = m_pos;
-        if (direction == kTEStepForward) {
-            if (m_atStart) {
-                if (AtTextEnd()) {
-                    if (!m_extraEnd)
-                        return 0;
-                    m_atStart = 0;
-                    return 1;
-                }
-                MoveTo(EndOf(TELineAt(p)));
-                m_atStart = 0;
-                return 1;
+        if (m_atStart) {
+            if (AtTextEnd())
+                return StepOverExtraEnd();
+            MoveTo(EndOf(TELineAt(p)));
+            m_atStart = 0;
+            return 1;
+        }
+        m_atStart = 1;
+        if (!IsBreak(p))
+            return 0;
+        if (!W().Next(p))
+            return 0;
+        MoveTo(p);
+        if (AtTextEnd()) {
+            TELine* last = TELineAt(p);
+            m_extraEnd = TEPosCompare(StartOf(last), m_story.end) == 0 ? 1 : 0;
+        }
+        return 1;
+    }
+    int Back() {
+        TEPos p = m_pos;
+        if (!m_atStart) {
+            if (!(m_extraEnd && AtTextEnd())) {
+                TELine* line = TELineAt(p);
+                if (line && TEPosCompare(StartOf(line), p) == 0 && !IsBreak(p))
+                    if (TELine* before = TELinePrev(line))
+                        line = before;
+                MoveTo(StartOf(line));
             }
             m_atStart = 1;
-            if (!IsBreak(p))
-                return 0;
-            if (!w.Next(p))
-                return 0;
+            return 1;
+        }
+        if (!W().Prev(p))
+            return 0;
+        if (IsBreak(p))
             MoveTo(p);
-            if (AtTextEnd()) {
-                TELine* last = TELineAt(p);
-                m_extraEnd = TEPosCompare(StartOf(last), m_story.end) == 0 ? 1 : 0;
-            }
-            return 1;
-        }
-        if (direction == kTEStepBack) {
-            if (!m_atStart) {
-                if (!(m_extraEnd && AtTextEnd())) {
-                    TELine* line = TELineAt(p);
-                    if (line && TEPosCompare(StartOf(line), p) == 0 && !IsBreak(p))
-                        if (TELine* before = TELinePrev(line))
-                            line = before;
-                    MoveTo(StartOf(line));
-                }
-                m_atStart = 1;
-                return 1;
-            }
-            if (!w.Prev(p))
-                return 0;
-            if (IsBreak(p))
-                MoveTo(p);
-            m_atStart = 0;
-            m_extraEnd = 0;
-            return 1;
-        }
         m_atStart = 0;
+        m_extraEnd = 0;
         return 1;
     }
 

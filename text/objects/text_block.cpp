@@ -243,7 +243,7 @@ int TBInitFromData(GRContext* context, GRObject* object, const GRClassShape* ima
         return 0;
     *shape = *image;
     std::memset(tb, 0, sizeof *tb);
-    tb->state = TB_STATE_103 | TB_STATE_104;
+    tb->state = TB_STATE_EDIT_MARGIN | TB_STATE_GROWS_FREELY;
     tb->wrapMode = 1;
     tb->level = 1;
     tb->layoutWord = 1;
@@ -686,13 +686,13 @@ GRParam TBProc(UINT message, GRContext* context, GRObject* object, GRParam p1, G
     case 146:
     case 1003:
         return TBLinkMsg(message, object, p1, p2);
-    case 123:
+    case GRM_CARETLEVEL:
         return TEGetCaretLevel(tb->text);
     case GRM_SELSTATE:
         if (!editing || (TEGetSelAtUnitStart(tb->text, 7) && TEGetSelAtUnitEnd(tb->text, 7, 0)))
             return 2;
         return TEIsSelEmpty(tb->text) ? 0 : 1;
-    case 125:
+    case GRM_SELEMPTY:
         return TEIsSelEmpty(tb->text);
     case 128:
         return 1;

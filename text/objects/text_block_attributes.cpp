@@ -384,7 +384,8 @@ int setAttr(GRContext* context, GRObject* object, GRClassTextBlock* tb, WORD id,
             if (editing) {
                 TEActivate(tb->text);
                 if (context && context->view)
-                    ViewNotify(context->view, context, 1051, 0, context->view->editObject);
+                    ViewNotify(context->view, context, TB_NOTIFY_EDIT_STATE, 0,
+                               context->view->editObject);
             }
         }
         if (origId == 171) {
@@ -460,8 +461,9 @@ int setAttr(GRContext* context, GRObject* object, GRClassTextBlock* tb, WORD id,
     case 106:
     case 107:
     case 104: {
-        static const BYTE kBit[5] = {TB_STATE_103, TB_STATE_104, TB_STATE_105, TB_STATE_106,
-                                     TB_STATE_107};
+        static const BYTE kBit[5] = {TB_STATE_EDIT_MARGIN, TB_STATE_GROWS_FREELY,
+                                     TB_STATE_KEEPS_WIDTH, TB_STATE_KEEPS_HEIGHT,
+                                     TB_STATE_HOST_FLAG};
         BYTE bit = kBit[id - 103];
         tb->state = static_cast<BYTE>((v & 1) ? (tb->state | bit) : (tb->state & ~bit));
         break;

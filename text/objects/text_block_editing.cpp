@@ -76,7 +76,7 @@ void sendPending(GRContext* context) {
         return;
     GRRect both[2] = {g_edit.pendingOld, g_edit.pendingNew};
     (void)both;
-    notify(context, 1058, g_edit.pendingReport, g_edit.pendingObject);
+    notify(context, TB_NOTIFY_RECT_CHANGED, g_edit.pendingReport, g_edit.pendingObject);
     g_edit.pendingReport = 0;
 }
 
@@ -114,7 +114,7 @@ void TBReportCaretLevel(GRContext* context) {
     GRObject* edited = context && context->view ? context->view->editObject : nullptr;
     int32_t level = 0;
     if (TBOf(edited) && TBGetAttr(context, edited, 64, &level))
-        notify(context, 1076, level, edited);
+        notify(context, TB_NOTIFY_CARET_LEVEL, level, edited);
 }
 
 void TBReportCaretStyle(GRContext* context, GRObject* object) {
@@ -128,7 +128,7 @@ void TBReportCaretStyle(GRContext* context, GRObject* object) {
     tb->caretStyle = style;
     if (int level = TBLevelOfStyle(tb, style))
         tb->level = static_cast<WORD>(level);
-    notify(context, 1051, 2, object);
+    notify(context, TB_NOTIFY_EDIT_STATE, 2, object);
 }
 
 void TBReportSelAttrs(GRObject* object) {
@@ -144,7 +144,7 @@ void TBReportSelAttrs(GRObject* object) {
              list.slot[kTEFontSize].value
                  ? *reinterpret_cast<const int16_t*>(list.slot[kTEFontSize].value)
                  : 0};
-    notify(object->context, 1063, reinterpret_cast<GRParam>(&report), object);
+    notify(object->context, TB_NOTIFY_SELECTION_ATTRS, reinterpret_cast<GRParam>(&report), object);
 }
 
 int TBBeginEditing(GRContext* context, GRObject* object) {
@@ -156,7 +156,7 @@ int TBBeginEditing(GRContext* context, GRObject* object) {
         return 1;
     // A view without a host has nobody to refuse.
     bool hasHost = context && context->view && context->view->hostProc;
-    if (hasHost && notify(context, 1050, 0, object) == 0)
+    if (hasHost && notify(context, TB_NOTIFY_MAY_EDIT, 0, object) == 0)
         return 0;
     tb->modified = 0;
     SelHideMarks(context, object, 0x20);
@@ -194,7 +194,8 @@ int TBBeginEditing(GRContext* context, GRObject* object) {
     TEActivate(tb->text);
     TEShowCaret(tb->text, 1);
     tb->caretStyle = nullptr;
-    return static_cast<int>(notify(context, 1051, setAside ? 3 : 2, object)) ? 1 : 1;
+    return static_cast<int>(notify(context, TB_NOTIFY_EDIT_STATE, setAside ? 3 : 2, object)) ? 1
+                                                                                             : 1;
 }
 
 int TBBeginEdit(GRObject* object, int where) {
@@ -240,7 +241,7 @@ void TBEndEditing(GRContext* context, GRObject* object) {
         TBFitFrame(context, object);
     }
     ViewInvalidate(context, object);
-    notify(context, 1034, 0, context->view ? context->view->lastHit : nullptr);
+    notify(context, TB_NOTIFY_EDIT_ENDED, 0, context->view ? context->view->lastHit : nullptr);
 }
 
 int TBEndEdit(GRContext* context) {
@@ -310,7 +311,8 @@ int TBTypeChar(GRContext* context, GRObject* object, int c, int breakFlag) {
     TEGetBounds(text, &bounds);
     ++tb->changes;
     tb->modified = 1;
-    if ((tb->state & TB_STATE_104) && !(tb->state & (TB_STATE_105 | TB_STATE_106))) {
+    if ((tb->state & TB_STATE_GROWS_FREELY) &&
+        !(tb->state & (TB_STATE_KEEPS_WIDTH | TB_STATE_KEEPS_HEIGHT))) {
         tb->state &= static_cast<BYTE>(~TB_STATE_TYPING);
         return 1;
     }
@@ -320,7 +322,7 @@ int TBTypeChar(GRContext* context, GRObject* object, int c, int breakFlag) {
         return 1;
     }
     TEDelete(text, 0, 0);
-    if (tb->state & TB_STATE_105) {
+    if (tb->state & TB_STATE_KEEPS_WIDTH) {
         TEInsertBreak(text, 2);
         typeOnce();
     } else {
@@ -361,14 +363,15 @@ int16_t TBRedrawHook(intptr_t owner, int flag, const TEFrameGeometry& old,
         return 0;
     };
     int32_t width = is.right - is.left, height = is.top - is.bottom;
-    if (!(tb->state & TB_STATE_104) && (width > m.right - m.left || height > m.top - m.bottom))
+    if (!(tb->state & TB_STATE_GROWS_FREELY) &&
+        (width > m.right - m.left || height > m.top - m.bottom))
         return refuse();
-    if ((tb->state & TB_STATE_106) && (tb->state & TB_STATE_TYPING)) {
+    if ((tb->state & TB_STATE_KEEPS_HEIGHT) && (tb->state & TB_STATE_TYPING)) {
         if (height > m.top - m.bottom)
             return refuse();
         g_edit.pendingReport = 106;
     }
-    if (tb->state & TB_STATE_105) {
+    if (tb->state & TB_STATE_KEEPS_WIDTH) {
         if (width > was.right - was.left && (tb->state & TB_STATE_TYPING))
             return refuse();
         if (is.bottom < tb->boundsCache.bottom || is.bottom > was.bottom ||
@@ -400,8 +403,9 @@ int16_t TBRedrawHook(intptr_t owner, int flag, const TEFrameGeometry& old,
             auto drop = [&](GRRect strip) {
                 if (strip.right <= strip.left || strip.top <= strip.bottom || !view->window)
                     return;
-                invalidate(view, (tb->state & TB_STATE_103) ? TBInflateEditRect(context, strip)
-                                                             : strip);
+                invalidate(view, (tb->state & TB_STATE_EDIT_MARGIN)
+                                     ? TBInflateEditRect(context, strip)
+                                     : strip);
                 any = true;
             };
             drop(GRRect{was.left, was.top, std::min(was.right, is.left), was.bottom});
@@ -417,7 +421,7 @@ int16_t TBRedrawHook(intptr_t owner, int flag, const TEFrameGeometry& old,
         }
     }
     if (is.right == 0x7FFF || is.bottom == 0x7FFF)
-        notify(object->context, 1051, 4, object);
+        notify(object->context, TB_NOTIFY_EDIT_STATE, 4, object);
     tb->editRect = is;
     if (draws)
         TBDrawEditFrame(context, object, &tb->editRect, colour, 0, 2);
@@ -431,7 +435,7 @@ int16_t TBRedrawHook(intptr_t owner, int flag, const TEFrameGeometry& old,
         ++tb->changes;
     }
     if (is.top != was.top && was.top != 0)
-        notify(object->context, 1051, 1, object);
+        notify(object->context, TB_NOTIFY_EDIT_STATE, 1, object);
     return result;
 }
 
@@ -459,7 +463,7 @@ int editKey(GRContext* context, UINT key, int modifiers, bool tabNavigation) {
         if (m.key == key)
             move = &m;
     if (move) {
-        if (key == VK_TAB && tabNavigation && notify(context, 1054, 9, object)) {
+        if (key == VK_TAB && tabNavigation && notify(context, TB_NOTIFY_UNUSED_KEY, 9, object)) {
             TEShowCaret(text, 1);
             return 1;
         }
@@ -472,7 +476,7 @@ int editKey(GRContext* context, UINT key, int modifiers, bool tabNavigation) {
         TEShowCaret(text, 1);
         TBReportCaretLevel(context);
         UINT offered = key == VK_TAB ? UINT(shift ? VK_LEFT : VK_RIGHT) : key;
-        if (!moved && notify(context, 1054, static_cast<GRParam>(offered), object))
+        if (!moved && notify(context, TB_NOTIFY_UNUSED_KEY, static_cast<GRParam>(offered), object))
             return 1;
         TBReportSelAttrs(object);
         TBScrollCaretIntoView(object, kind == 0);
@@ -589,7 +593,7 @@ int TBEditChar(GRContext* context, int c, int modifiers) {
         bool caretInPara = TEIsSelEmpty(text) || TEGetTextLength(text) == 0;
         if (caretInPara) {
             TBShiftLevel(tb, shift ? -1 : 1);
-            notify(context, 1051, 2, object);
+            notify(context, TB_NOTIFY_EDIT_STATE, 2, object);
         } else {
             TBUnifyParaStyle(object, 1);
             TBTypeChar(context, object, 3, 1);
@@ -606,8 +610,8 @@ int TBEditChar(GRContext* context, int c, int modifiers) {
     TEShowCaret(text, 1);
     RECT b{};
     TEGetBounds(text, &b);
-    if (notify(context, 1078, b.bottom, object))
-        notify(context, 1075, c, object);
+    if (notify(context, TB_NOTIFY_ASK_BOTTOM_MOVED, b.bottom, object))
+        notify(context, TB_NOTIFY_BOTTOM_MOVED, c, object);
     TBReportCaretLevel(context);
     TBScrollCaretIntoView(object, 1);
     tb->modified = 1;
@@ -633,7 +637,7 @@ void TBDrawEditFrame(GRContext* context, GRObject* object, const GRRect* rect, W
     if (tb == nullptr || rect == nullptr || dc == nullptr)
         return;
     int32_t p = ViewDevToLogDist(view, 1);
-    GRRect r = (tb->state & TB_STATE_103) ? TBInflateEditRect(context, *rect) : *rect;
+    GRRect r = (tb->state & TB_STATE_EDIT_MARGIN) ? TBInflateEditRect(context, *rect) : *rect;
     if (fill) {
         GRLineAttr line{colour, 1, 8, 0};
         GRFillAttr brush{colour, colour, 16};
@@ -641,7 +645,7 @@ void TBDrawEditFrame(GRContext* context, GRObject* object, const GRRect* rect, W
         GRSelectLineFill(view, 4, 0, &brush, 0);
         RoundRect(dc, r.left + p, r.top - p, r.right, r.bottom, 0, 0);
     }
-    if (mode == 2 && (tb->state & TB_STATE_103)) {
+    if (mode == 2 && (tb->state & TB_STATE_EDIT_MARGIN)) {
         // The dotted frame in XOR, so that drawing it again takes it away.
         GRLineAttr line{0, 1, 7, 0};
         ViewBeginXor(view);
@@ -703,7 +707,7 @@ int TBEditFillDiff(GRContext* context, GRObject* object, const GRRect* old, cons
     auto drop = [&](GRRect r) {
         if (r.right <= r.left || r.top <= r.bottom || view->window == nullptr)
             return;
-        invalidate(view, (tb->state & TB_STATE_103) ? TBInflateEditRect(context, r) : r);
+        invalidate(view, (tb->state & TB_STATE_EDIT_MARGIN) ? TBInflateEditRect(context, r) : r);
         invalidated = true;
     };
     const GRRect& o = *old;
@@ -759,13 +763,14 @@ void TBScrollCaretIntoView(GRObject* object, int afterTyping) {
         notify(context, code, reinterpret_cast<GRParam>(&r), object);
     };
     if (p.x < client.left)
-        report(1055, afterTyping ? 1006 : 1002, -p.x);
+        report(TB_NOTIFY_CARET_OUTSIDE_X, afterTyping ? TB_CARET_LEFT_TYPED : TB_CARET_LEFT, -p.x);
     else if (p.x > client.right)
-        report(1055, afterTyping ? 1005 : 1001, p.x - client.right);
+        report(TB_NOTIFY_CARET_OUTSIDE_X, afterTyping ? TB_CARET_RIGHT_TYPED : TB_CARET_RIGHT,
+               p.x - client.right);
     if (p.y > client.bottom)
-        report(1056, 1003, p.y - client.bottom);
+        report(TB_NOTIFY_CARET_OUTSIDE_Y, TB_CARET_BELOW, p.y - client.bottom);
     else if (p.y < client.top)
-        report(1056, 1004, -p.y);
+        report(TB_NOTIFY_CARET_OUTSIDE_Y, TB_CARET_ABOVE, -p.y);
 }
 
 void TBInsertBreakAtEnd(GRObject* object, int kind) {

@@ -161,7 +161,7 @@ TEST_F(TextEditing, GrowthRulesOfTheRedrawHook) {
     EXPECT_TRUE(tb->state & TB_STATE_NO_FIT);
     EXPECT_EQ(update.bottom, 0);
     // Without it the edit rectangles follow the text and only grow.
-    tb->state &= BYTE(~(TB_STATE_NO_FIT | TB_STATE_106 | TB_STATE_TYPING));
+    tb->state &= BYTE(~(TB_STATE_NO_FIT | TB_STATE_KEEPS_HEIGHT | TB_STATE_TYPING));
     EXPECT_EQ(TBRedrawHook(reinterpret_cast<intptr_t>(o), 0, old, taller, &update), 1);
     EXPECT_EQ(tb->editRect.bottom, -30);
     EXPECT_EQ(tb->editMax.bottom, -30);

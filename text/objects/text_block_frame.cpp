@@ -27,7 +27,6 @@
 namespace {
 
 constexpr double kDegrees = 57.2957795128;
-constexpr PrefId kPrefUnderline = 150;
 constexpr int kNoLineStyle = 8;
 
 GRPoint mid(GRPoint a, GRPoint b) {
@@ -122,7 +121,7 @@ void TBUpdateFrame(GRContext* context, GRObject* object) {
     tb->frameHeight = c[2].y - c[1].y;
     // Underlines the port draws itself sit at the distance the user chose.
     if (view && view->port)
-        GPSetUnderlineOffset(view->port, static_cast<int32_t>(PrefGetLong(kPrefUnderline)));
+        GPSetUnderlineOffset(view->port, static_cast<int32_t>(PrefGetLong(PREF_CONSTANT_UNDERLINE)));
     TESetAnchorPoint(tb->text, POINT{tb->anchor.x, tb->anchor.y});
 }
 

@@ -182,11 +182,11 @@ int TBSelState(GRObject* object) {
 }
 
 int TBIsSelEmptyMsg(GRObject* object) {
-    return isText(object) ? static_cast<int>(GRObjSendMsg(125, object, 0, 0)) : 0;
+    return isText(object) ? static_cast<int>(GRObjSendMsg(GRM_SELEMPTY, object, 0, 0)) : 0;
 }
 
 int TBCaretLevel(GRObject* object) {
-    return isText(object) ? static_cast<int>(GRObjSendMsg(123, object, 0, 0)) : 0;
+    return isText(object) ? static_cast<int>(GRObjSendMsg(GRM_CARETLEVEL, object, 0, 0)) : 0;
 }
 
 int TBGetEngine(GRObject* object, TEText** out, DWORD flags) {

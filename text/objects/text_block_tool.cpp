@@ -95,7 +95,7 @@ void warpTo(ViewContext* view, GRPoint p) {
 int toolCancel(GRContext* context, TBToolTracker* t) {
     if (context->view->toolState != TB_TOOL_IDLE)
         bandErase(context, t);
-    notify(context, 1039, context->view->currentTool, nullptr);
+    notify(context, VIEW_NOTIFY_TOOL_ENDS, context->view->currentTool, nullptr);
     return 1;
 }
 
@@ -108,7 +108,7 @@ int TBToolStart(GRContext* context, TBToolTracker* t) {
     view->lastHit = hit;
     if (hit && hit->classId == GR_CLASS_TEXTBLOCK) {
         TBToolClickReport report{t->input.event, hit->classId, t->input.message, t->viewMode};
-        notify(context, 1035, reinterpret_cast<GRParam>(&report), hit);
+        notify(context, TB_NOTIFY_TOOL_CLICKED_BLOCK, reinterpret_cast<GRParam>(&report), hit);
         if (TBBeginEditing(context, hit)) {
             view->editObject = hit;
             TBSetEditCaret(context, hit, t->input.point);
@@ -117,7 +117,7 @@ int TBToolStart(GRContext* context, TBToolTracker* t) {
         releaseCapture(view);
         return TB_TOOL_EDIT;
     }
-    notify(context, 1037, t->input.message, nullptr);
+    notify(context, TB_NOTIFY_BAND_STARTS, t->input.message, nullptr);
     bandPaint(context, t);
     return 1;
 }
@@ -165,7 +165,7 @@ int TBToolCreate(GRContext* context, TBToolTracker* t) {
     view->editObject = block;
     view->toolState = TB_TOOL_EDIT;
     t->hostObject = block;
-    notify(context, 1038, view->currentTool, block);
+    notify(context, TB_NOTIFY_BLOCK_MADE, view->currentTool, block);
     GRClassTextBlock* tb = TBOf(block);
     TBFindLevelStyles(tb);
     tb->level = 1;
@@ -205,7 +205,7 @@ int TBToolClick(GRContext* context, TBToolTracker* t) {
             view->mouseCaptured = true;
         }
     } else if (under && under != edited && GRIsText(under) && under->classId != GR_CLASS_BUTTON) {
-        notify(context, 1054, reinterpret_cast<GRParam>(under), under);
+        notify(context, TB_NOTIFY_UNUSED_KEY, reinterpret_cast<GRParam>(under), under);
         TBSetEditCaret(context, under, p);
     } else {
         // Outside any text: the edit ends and the selection tool is to
@@ -242,7 +242,7 @@ int TBToolDrag(GRContext* context, TBToolTracker* t) {
                    p.y < m.bottom - margin || p.y > m.top + margin;
     if (outside && !t->autoScroll) {
         t->autoScroll = true;
-        notify(context, 1059, reinterpret_cast<GRParam>(&p), edited);
+        notify(context, TB_NOTIFY_AUTOSCROLL_STARTS, reinterpret_cast<GRParam>(&p), edited);
     }
     return 1;
 }
@@ -252,7 +252,7 @@ int TBToolRelease(GRContext* context, TBToolTracker* t) {
     GRPoint p = t->input.point;
     if (t->autoScroll) {
         t->autoScroll = false;
-        notify(context, 1060, reinterpret_cast<GRParam>(&p), nullptr);
+        notify(context, TB_NOTIFY_AUTOSCROLL_ENDS, reinterpret_cast<GRParam>(&p), nullptr);
     }
     if (GRObject* edited = editedText(context)) {
         GRClassTextBlock* tb = TBOf(edited);
@@ -263,7 +263,7 @@ int TBToolRelease(GRContext* context, TBToolTracker* t) {
         }
         TEShowCaret(tb->text, 1);
         TBReportCaretLevel(context);
-        notify(context, 1070, 0, edited);
+        notify(context, TB_NOTIFY_SELECTION_ENDED, 0, edited);
     }
     releaseCapture(view);
     return 1;
@@ -302,7 +302,7 @@ int TBToolWordDrag(GRContext* context, TBToolTracker* t) {
 int TBToolRightClick(GRContext* context, TBToolTracker* t) {
     if (GRObject* edited = editedText(context)) {
         GRPoint p = t->input.point;
-        notify(context, 1065, reinterpret_cast<GRParam>(&p), edited);
+        notify(context, TB_NOTIFY_RIGHT_BUTTON, reinterpret_cast<GRParam>(&p), edited);
     }
     return 1;
 }

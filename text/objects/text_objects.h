@@ -33,15 +33,52 @@ inline constexpr UINT TB_MSG_REFRAME = 116;
 // The view's tool state while text blocks are suppressed.
 inline constexpr WORD TB_VIEW_SUPPRESS = 14;
 
+// Host notifications of text editing and the text tool (ViewNotify codes).
+enum : UINT {
+    TB_NOTIFY_EDIT_ENDED = 1034,
+    TB_NOTIFY_TOOL_CLICKED_BLOCK = 1035, // a TBToolClickReport
+    TB_NOTIFY_BAND_STARTS = 1037,        // the text tool pressed outside any block
+    TB_NOTIFY_BLOCK_MADE = 1038,
+    TB_NOTIFY_MAY_EDIT = 1050,   // 0 refuses
+    TB_NOTIFY_EDIT_STATE = 1051, // 0 anchoring, 1 top moved, 2 editing began or the level changed,
+                                 // 3 it began with rotation or path set aside, 4 overflow
+    TB_NOTIFY_UNUSED_KEY = 1054, // key code or clicked object; nonzero: the host took it
+    TB_NOTIFY_CARET_OUTSIDE_X = 1055, // a TBScrollReport
+    TB_NOTIFY_CARET_OUTSIDE_Y = 1056, // a TBScrollReport
+    TB_NOTIFY_RECT_CHANGED = 1058,    // under TB_STATE_KEEPS_WIDTH or _HEIGHT
+    TB_NOTIFY_AUTOSCROLL_STARTS = 1059,
+    TB_NOTIFY_AUTOSCROLL_ENDS = 1060,
+    TB_NOTIFY_SELECTION_ATTRS = 1063, // font name and size of the selection
+    TB_NOTIFY_RIGHT_BUTTON = 1065,
+    TB_NOTIFY_SELECTION_ENDED = 1070,
+    TB_NOTIFY_BOTTOM_MOVED = 1075,
+    TB_NOTIFY_CARET_LEVEL = 1076,
+    TB_NOTIFY_ASK_BOTTOM_MOVED = 1078, // nonzero answer: TB_NOTIFY_BOTTOM_MOVED follows
+};
+// Where the caret lies outside the window (TBScrollReport direction).
+enum : int32_t {
+    TB_CARET_RIGHT = 1001,
+    TB_CARET_LEFT = 1002,
+    TB_CARET_BELOW = 1003,
+    TB_CARET_ABOVE = 1004,
+    TB_CARET_RIGHT_TYPED = 1005,
+    TB_CARET_LEFT_TYPED = 1006,
+};
+
 // Layout flags.
 inline constexpr BYTE TB_LAYOUT_STALE = 0x01;
 inline constexpr BYTE TB_LAYOUT_NO_WRAP = 0x02;
-// State bits.
-inline constexpr BYTE TB_STATE_103 = 0x01;
-inline constexpr BYTE TB_STATE_105 = 0x02;
-inline constexpr BYTE TB_STATE_106 = 0x04;
-inline constexpr BYTE TB_STATE_107 = 0x08;
-inline constexpr BYTE TB_STATE_104 = 0x10;
+// State bits. The first five are attributes 103, 105, 106, 107 and 104.
+// The edit area is drawn a half handle wider.
+inline constexpr BYTE TB_STATE_EDIT_MARGIN = 0x01;
+// Typing keeps the block's width: a line that no longer fits breaks.
+inline constexpr BYTE TB_STATE_KEEPS_WIDTH = 0x02;
+// Typing never makes the block taller than its edit maximum.
+inline constexpr BYTE TB_STATE_KEEPS_HEIGHT = 0x04;
+// Kept for the host; nothing here reads it.
+inline constexpr BYTE TB_STATE_HOST_FLAG = 0x08;
+// The block may grow past its edit maximum while typed in.
+inline constexpr BYTE TB_STATE_GROWS_FREELY = 0x10;
 inline constexpr BYTE TB_STATE_TYPING = 0x20;
 inline constexpr BYTE TB_STATE_NO_FIT = 0x40;
 inline constexpr BYTE TB_STATE_EDITING = 0x80;

@@ -17,6 +17,7 @@
 #include "shell/error_queue.h"
 #include "shell/preferences.h"
 #include "shell/registry_paths.h"
+#include "shell/scoped_handles.h"
 #include "shell/string_utils.h"
 
 #include <cstring>
@@ -414,7 +415,7 @@ HFONT FontCreate(const FontListEntry* entry, SHORT size, BYTE style, SHORT angle
     lf.lfWidth = 0;
     lf.lfWeight = (style & FONT_STYLE_BOLD) ? FW_BOLD : FW_NORMAL;
     lf.lfItalic = (style & FONT_STYLE_ITALIC) ? 1 : 0;
-    lf.lfUnderline = PrefGetLong(150) != 0 ? 0 : ((style & FONT_STYLE_UNDERLINE) ? 1 : 0);
+    lf.lfUnderline = PrefGetLong(PREF_CONSTANT_UNDERLINE) != 0 ? 0 : ((style & FONT_STYLE_UNDERLINE) ? 1 : 0);
     lf.lfStrikeOut = (style & FONT_STYLE_STRIKEOUT) ? 1 : 0;
     lf.lfOutPrecision = OUT_OUTLINE_PRECIS;
     lf.lfQuality = DEFAULT_QUALITY;
@@ -597,7 +598,8 @@ void FontReadKerning() {
     h->pairCount = SHORT(n);
     if (n == 0)
         return;
-    auto* tmp = static_cast<KERNINGPAIR*>(MMHeapAlloc(gCurPort->heap, n * sizeof(KERNINGPAIR), 1));
+    ScopedHeapBlock block(MMHeapAlloc(gCurPort->heap, n * sizeof(KERNINGPAIR), 1));
+    auto* tmp = block.get<KERNINGPAIR>();
     if (!tmp) {
         h->pairCount = 0;
         return;
@@ -611,7 +613,6 @@ void FontReadKerning() {
             : nullptr;
     if (!h->pairs) {
         h->pairCount = 0;
-        MMHeapFree(tmp);
         return;
     }
     for (DWORD i = 0; i < got; ++i) {
@@ -621,7 +622,6 @@ void FontReadKerning() {
         p.amount = SHORT(tmp[i].iKernAmount);
         h->firstCharMap[p.first >> 3] |= BYTE(1u << (p.first & 7));
     }
-    MMHeapFree(tmp);
     sortPairs(h->pairs, h->pairCount);
 }
 

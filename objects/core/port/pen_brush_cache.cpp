@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace {
@@ -214,21 +215,44 @@ void freeBrush(PBCCache* cache, PBCBrush* brush) {
     MMHeapFree(brush);
 }
 
-void deleteDitherBrushes() {
-    for (HBRUSH& b : g.dithers) {
+void deleteBrushes(std::span<HBRUSH> brushes) {
+    for (HBRUSH& b : brushes) {
         if (b)
             DeleteObject(b);
         b = nullptr;
     }
 }
 
+void deleteDitherBrushes() {
+    deleteBrushes(g.dithers);
+}
+
 void deletePatternBrushes() {
-    for (HBRUSH& b : g.patterns) {
-        if (b)
-            DeleteObject(b);
-        b = nullptr;
-    }
+    deleteBrushes(g.patterns);
     g.patternSet = -1;
+}
+
+// Pens and brushes go into the DC one way: the cache's current object is
+// the one selected, and the object it replaces is freed. A new object the
+// DC refuses stays the caller's, and the old one stays selected.
+template <typename Object>
+int selectCached(GPPort* port, Object* object, HGDIOBJ handle, Object*& current,
+                 void (*release)(PBCCache*, Object*)) {
+    HGDIOBJ old = SelectObject(port->currentDC, handle);
+    bool selected = old != nullptr && old != HGDI_ERROR;
+    if (object && !selected)
+        return 0;
+    if (current != object)
+        release(port->cache, current);
+    current = object;
+    return selected ? 1 : 0;
+}
+
+// Every DC of the port lets go of the cache's object for a stock one.
+void selectStockEverywhere(GPPort* port, int stock) {
+    for (HDC dc : {port->primaryDC, port->refDC, port->textDC, port->altDC, port->currentDC})
+        if (dc)
+            SelectObject(dc, GetStockObject(stock));
 }
 
 // Sends the normal-set bitmap of a pattern fill to a printer that takes
@@ -630,16 +654,8 @@ PBCPen* PBCCreatPen(GPPort* port, BYTE style, int32_t width, uint32_t colour) {
 int PBCSelectPen(GPPort* port, PBCPen* pen) {
     if (!port || !port->cache)
         return 0;
-    PBCCache* cache = port->cache;
     HGDIOBJ h = pen ? HGDIOBJ(pen->pen) : GetStockObject(NULL_PEN);
-    HGDIOBJ old = SelectObject(port->currentDC, h);
-    bool selected = old != nullptr && old != HGDI_ERROR;
-    if (pen && !selected)
-        return 0; // the caller still owns the new pen; the old one stays
-    if (cache->pen != pen)
-        freePen(cache, cache->pen);
-    cache->pen = pen;
-    return selected ? 1 : 0;
+    return selectCached(port, pen, h, port->cache->pen, freePen);
 }
 
 int PBCSetPen(GPPort* port, BYTE style, int32_t width, uint32_t colour) {
@@ -780,16 +796,8 @@ PBCBrush* PBCCreatBrush(GPPort* port, BYTE t, uint32_t colour1, uint32_t colour2
 int PBCSelectBrush(GPPort* port, PBCBrush* brush) {
     if (!port || !port->cache)
         return 0;
-    PBCCache* cache = port->cache;
     HGDIOBJ h = brush ? HGDIOBJ(brush->brush) : GetStockObject(HOLLOW_BRUSH);
-    HGDIOBJ old = SelectObject(port->currentDC, h);
-    bool selected = old != nullptr && old != HGDI_ERROR;
-    if (brush && !selected)
-        return 0;
-    if (cache->brush != brush)
-        freeBrush(cache, cache->brush);
-    cache->brush = brush;
-    return selected ? 1 : 0;
+    return selectCached(port, brush, h, port->cache->brush, freeBrush);
 }
 
 int PBCSetFill(GPPort* port, BYTE t, uint32_t colour1, uint32_t colour2) {
@@ -840,17 +848,12 @@ int PBCRelease(GPPort* port) {
     if (!port || !port->cache)
         return -1;
     PBCCache* cache = port->cache;
-    HDC dcs[5] = {port->primaryDC, port->refDC, port->textDC, port->altDC, port->currentDC};
     if (cache->pen) {
-        for (HDC dc : dcs)
-            if (dc)
-                SelectObject(dc, GetStockObject(NULL_PEN));
+        selectStockEverywhere(port, NULL_PEN);
         PBCSelectPen(port, nullptr);
     }
     if (cache->brush) {
-        for (HDC dc : dcs)
-            if (dc)
-                SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
+        selectStockEverywhere(port, HOLLOW_BRUSH);
         PBCSelectBrush(port, nullptr);
     }
     cache->rop2 = 0;

@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(
             PrefRegSetDword(HKEY_LOCAL_MACHINE, PREF_PLAYER_KEY, "Constant Underline", value));
         ASSERT_EQ(PrefLoad(), 1);
-        ASSERT_EQ(PrefGetLong(150), value);
+        ASSERT_EQ(PrefGetLong(PREF_CONSTANT_UNDERLINE), value);
     }
 
     void SetUp() override {

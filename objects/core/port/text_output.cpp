@@ -267,7 +267,7 @@ int FontTextOut(const WCHAR* text, WORD count) {
         FontExtTextOut(dc, sp.x, sp.y, 0, nullptr, t, k, advances);
         PBCSetTextColor(port, ts->textColor);
     }
-    if (haveTm && PrefGetLong(150) != 0 && (ts->cache->style & FONT_STYLE_UNDERLINE)) {
+    if (haveTm && PrefGetLong(PREF_CONSTANT_UNDERLINE) != 0 && (ts->cache->style & FONT_STYLE_UNDERLINE)) {
         if (PBCSetPen(port, 0, 1, ts->textColor) != 0)
             return 0;
         int64_t w = 0;
