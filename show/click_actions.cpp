@@ -198,7 +198,7 @@ RECT ShowPlaceMediaRect(const ShowObj* show, RECT* r, const RECT& m, int placeme
 int ShowDoClickAction(ShowObj* show, HWND refocus, const POINT* point, GRObject* object) {
     if (Has(show, SHOW_PREVIEW))
         return 0;
-    auto plainClick = [&] { return Has(show, SHOW_TUTOR) && !Has(show, SHOW_PREF_146) ? 1 : 0; };
+    auto plainClick = [&] { return Has(show, SHOW_TUTOR) && !Has(show, SHOW_TUTOR_KEPT) ? 1 : 0; };
     if (show->stepHold == 2) {
         // The click completes a build step that waits.
         show->stepHold = 0;
