@@ -29,9 +29,10 @@ sleep 1
 xdotool key alt+f
 sleep 0.5
 xdotool key p
-# Page 1 fills the screen: a graduated background, lightest in the middle.
+# Page 1 fills the screen: a graduated background, lightest in the middle
+# and deep blue towards the corners.
 expect_near $cx $cy 150 200 250 || exit 1
-expect_near 100 100 0 0 0 || exit 1
+expect_near 100 100 35 86 176 || exit 1
 xdotool key Escape
 sleep 1
 xdotool key alt+e
