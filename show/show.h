@@ -27,6 +27,7 @@
 
 struct PrsDoc;
 struct ShowObj;
+struct ShowBuildItem;
 
 // Owner callback: (owner data, code, argument, argument) -> answer. An
 // owner answers 0 to the codes it does not use.
@@ -140,8 +141,8 @@ struct ShowObj {
     int32_t beep = 0;         // option 6
     int32_t stepMark = 0;     // option 7
     int32_t printRequested = 0;
-    // Build list: none are made here (object builds are not part of this
-    // module yet), so steps are never held by running builds.
+    // The page's build list while its builds run; steps wait meanwhile.
+    ShowBuildItem* builds = nullptr;
     uint16_t buildCount = 0;
     int16_t stepHold = 0;      // 1: the next step request is swallowed
     int32_t noBuildSounds = 0; // option 11

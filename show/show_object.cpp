@@ -10,6 +10,8 @@
 #include "show/show.h"
 
 #include "show/show_internal.h"
+#include "show/object_builds.h"
+#include "show/show_settings.h"
 
 #include "platform/win32/kernel.h"
 #include "shell/error_queue.h"
@@ -111,6 +113,7 @@ ShowObj* ShowCreateWithPages(const ShowPageSource* pages, void* pagesData, HINST
                              MMHeap heap, uintptr_t ownerData, ShowOwnerProc ownerProc) {
     if (!RegisterShowClass(instance))
         return nullptr;
+    ShowSettingsRegister();
     void* block = heap ? MMHeapAlloc(heap, sizeof(ShowObj), 1)
                        : ::operator new(sizeof(ShowObj), std::nothrow);
     if (!block)
@@ -141,6 +144,7 @@ void ShowFree(ShowObj* show) {
         SetWindowLongPtrA(show->window, 0, 0);
         Module().freedDuringRun = 1;
     }
+    ShowFreeBuildList(show);
     MMHeap heap = show->heap;
     show->~ShowObj();
     if (heap)

@@ -17,6 +17,7 @@
 #include "show/show.h"
 
 #include "show/show_internal.h"
+#include "show/click_actions.h"
 
 #include "presentation/colour_library.h"
 #include "presentation/presentation.h"
@@ -284,8 +285,14 @@ int ShowOnKey(ShowObj* show, UINT vk) {
     case VK_NEXT: {
         show->flags &= ~uint32_t(SHOW_PAUSED);
         bool forward = vk == VK_RETURN || vk == VK_NEXT;
-        // Tutor roles need the per-object show settings, which this module
-        // does not have yet: a tutor show steps like any other.
+        if (Has(show, SHOW_TUTOR)) {
+            // A tutor page moves only where its role objects point.
+            GRObject* role = ShowFindRoleObject(show, forward ? 1 : 2);
+            if (role == nullptr || ShowDoClickAction(show, show->window, nullptr, role) != 0)
+                return 1;
+            RequestStep(show, 1);
+            return 1;
+        }
         RequestStep(show, forward ? 1 : -1);
         return 1;
     }
@@ -493,7 +500,12 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         show->penState = 0;
-        // Click actions on objects are not part of this module: a click steps.
+        if (!Has(show, SHOW_PREVIEW)) {
+            // Any release is a click, the corner (0, 0) included.
+            POINT at = show->reference;
+            if (ShowDoClickAction(show, hwnd, &at, nullptr) != 0)
+                return 0;
+        }
         RequestStep(show, 1);
         return 0;
     case WM_RBUTTONDOWN:

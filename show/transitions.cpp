@@ -766,6 +766,16 @@ void TransSetClock(const TransClock* clock) {
     }
 }
 
+DWORD TransClockNow() {
+    return ClockNow();
+}
+void TransClockSleep(DWORD ms) {
+    ClockSleep(ms);
+}
+void TransClockPresent(HDC dest) {
+    ClockPresent(dest);
+}
+
 void TransSrand(uint32_t seed) {
     g_randSeed = seed;
 }

@@ -62,6 +62,11 @@ void TransSetClock(const TransClock* clock);
 
 constexpr DWORD TRANS_FRAME_MS = 16;
 
+// The clock's calls for effects outside this file (the fly-ins).
+DWORD TransClockNow();
+void TransClockSleep(DWORD ms);
+void TransClockPresent(HDC dest);
+
 // Runs one effect to its end. realize != 0 realizes the context's palette
 // in the destination first.
 void TransRun(TransContext* ctx, WORD code, int realize);

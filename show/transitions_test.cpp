@@ -4,6 +4,8 @@
 // number of frames, and the stop bit ends an effect between frames.
 #include "show/transitions.h"
 
+#include "show/fly_in.h"
+
 #include "platform/user/display.h"
 
 #include <gtest/gtest.h>
@@ -494,6 +496,106 @@ TEST(Transitions, EveryFrameReachesTheDisplayDuringTheEffect) {
     EXPECT_EQ(mid[size_t(h / 2) * w + w - 1] & 0xFFFFFF, 0u);
     ReleaseDC(hwnd, dest);
     DestroyWindow(hwnd);
+}
+
+
+TEST(FlyIns, StepTableAndScreenScale) {
+    // 800 x 600 takes the table as it stands; 640 x 480 scales by 0.64 less one.
+    const struct {
+        long long area;
+        int sw, sh, step;
+    } rows[] = {
+        {100, 800, 600, 1},          {4 << 10, 800, 600, 1},     {5 << 10, 800, 600, 5},
+        {200 << 10, 800, 600, 12},   {257LL * 1024, 800, 600, 14}, {300LL << 10, 800, 600, 14},
+        {200 << 10, 640, 480, 6},    {4 << 10, 640, 480, 1},     {200 << 10, 1920, 1080, 51},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(TransFlyStep(r.area, false, r.sw, r.sh), r.step) << r.area << " " << r.sw;
+    // Vertical steps on a landscape screen: a real ratio, never a zero divisor.
+    EXPECT_EQ(TransFlyStep(200 << 10, true, 800, 600), 16 - 0); // 12 / 0.75, then scale 1
+    EXPECT_GE(TransFlyStep(200 << 10, true, 1920, 1080), 1);
+    EXPECT_EQ(TransFlyStep(200 << 10, true, 0, 0), 1);
+}
+
+TEST(FlyIns, EveryFlightEndsExactlyInPlaceWithoutATrail) {
+    const int sw = 160, sh = 120;
+    const RECT areas[] = {{30, 40, 70, 65}, {0, 0, 20, 10}, {140, 100, 160, 120}};
+    for (WORD code = TRANS_FLY_FIRST; code <= TRANS_FLY_LAST; ++code)
+        for (const RECT& a : areas) {
+            SCOPED_TRACE(testing::Message() << "code " << code << " at " << a.left << "," << a.top);
+            TransFlyPlan plan = TransFlyPlanFor(a, code, sw, sh);
+            ASSERT_FALSE(plan.frames.empty());
+            POINT end = plan.frames.back();
+            EXPECT_EQ(end.x + plan.offset.x, a.left);
+            EXPECT_EQ(end.y + plan.offset.y, a.top);
+            // Each frame moves at most one step, so the work image covers
+            // the object's previous place.
+            for (size_t i = 1; i < plan.frames.size(); ++i) {
+                EXPECT_LE(std::abs(plan.frames[i].x - plan.frames[i - 1].x), plan.s);
+                EXPECT_LE(std::abs(plan.frames[i].y - plan.frames[i - 1].y), plan.v);
+            }
+
+            // Drawn: background everywhere but the object, the object exact.
+            Surface dest(sw, sh), background(sw, sh), image(a.right - a.left, a.bottom - a.top),
+                mask(a.right - a.left, a.bottom - a.top);
+            for (int y = 0; y < sh; ++y)
+                for (int x = 0; x < sw; ++x) {
+                    background.set(x, y, OldPixel(x, y));
+                    dest.set(x, y, OldPixel(x, y));
+                }
+            for (int y = 0; y < image.h(); ++y)
+                for (int x = 0; x < image.w(); ++x) {
+                    bool inside = (x + y) % 5 != 0; // a shape with holes
+                    image.set(x, y, inside ? NewPixel(x, y) : 0);
+                    mask.set(x, y, inside ? 0 : 0xFFFFFF);
+                }
+            TransContext ctx;
+            ctx.left = a.left;
+            ctx.top = a.top;
+            ctx.right = a.right;
+            ctx.bottom = a.bottom;
+            ctx.sourceDC = background.dc();
+            ctx.destDC = dest.dc();
+            ctx.showWidth = sw;
+            ctx.showHeight = sh;
+            FakeClock clock;
+            clock.install();
+            DWORD start = clock.t;
+            TransFly(&ctx, image.dc(), mask.dc(), code);
+            EXPECT_EQ(clock.frames, int(plan.frames.size()));
+            EXPECT_GE(clock.t - start, DWORD(clock.frames - 1) * TRANS_FRAME_MS);
+            int wrong = 0;
+            for (int y = 0; y < sh; ++y)
+                for (int x = 0; x < sw; ++x) {
+                    int ix = x - a.left, iy = y - a.top;
+                    bool onObject = ix >= 0 && iy >= 0 && ix < image.w() && iy < image.h() &&
+                                    (ix + iy) % 5 != 0;
+                    uint32_t want = onObject ? NewPixel(ix, iy) : OldPixel(x, y);
+                    wrong += dest.at(x, y) != want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
+TEST(FlyIns, StopBitEndsTheFlightAtTheFrameItIsSeen) {
+    Surface dest(100, 80), src(100, 80), image(10, 10), mask(10, 10);
+    uint32_t flags = 0;
+    TransContext ctx;
+    ctx.left = 40, ctx.top = 30, ctx.right = 50, ctx.bottom = 40;
+    ctx.sourceDC = src.dc();
+    ctx.destDC = dest.dc();
+    ctx.showWidth = 100;
+    ctx.showHeight = 80;
+    ctx.runFlags = &flags;
+    FakeClock clock;
+    clock.install();
+    clock.onFrame = [&] {
+        if (clock.frames == 3)
+            flags |= TRANS_STOP_BIT;
+    };
+    TransFly(&ctx, image.dc(), mask.dc(), 25);
+    EXPECT_EQ(clock.frames, 3);
+    EXPECT_GT(TransFlyPlanFor({40, 30, 50, 40}, 25, 100, 80).frames.size(), 3u);
 }
 
 } // namespace

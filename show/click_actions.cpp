@@ -1,0 +1,282 @@
+#include "show/click_actions.h"
+
+#include "show/show_internal.h"
+#include "show/show_settings.h"
+
+#include "objects/core/object_lists.h"
+#include "presentation/pages.h"
+#include "shell/dialog_framework.h"
+#include "shell/registry_paths.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <string>
+
+extern char** environ;
+
+using namespace show_detail;
+
+namespace {
+
+ShowConfirmProc g_confirm = nullptr;
+std::vector<pid_t> g_children;
+
+int AskUser(HWND owner, const char* text) {
+    if (g_confirm)
+        return g_confirm(owner, text);
+    return UIMessageBox(owner, text, TableText(23, 11, "Show"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                        0);
+}
+
+// Started programs are not waited for; those that ended are collected here.
+void ReapChildren() {
+    for (size_t i = 0; i < g_children.size();) {
+        int status = 0;
+        if (waitpid(g_children[i], &status, WNOHANG) != 0)
+            g_children.erase(g_children.begin() + long(i));
+        else
+            ++i;
+    }
+}
+
+bool Contains(const GRRect& r, GRPoint p) {
+    int32_t top = r.top > r.bottom ? r.top : r.bottom, bottom = r.top > r.bottom ? r.bottom : r.top;
+    return p.x >= r.left && p.x <= r.right && p.y >= bottom && p.y <= top;
+}
+
+GRObject* HitInContext(GRContext* context, GRPoint point) {
+    bool any = false;
+    for (GRObject* o = context ? context->head : nullptr; o && !any; o = o->next)
+        any = ShowSettingsOf(o) != nullptr;
+    if (!any)
+        return nullptr;
+    for (GRObject* o = context->head; o; o = o->next) { // front-most first
+        GRRect bounds{};
+        GRGetBounds(o, &bounds);
+        if (Contains(bounds, point))
+            return ShowSettingsOf(o) ? o : nullptr;
+    }
+    return nullptr;
+}
+
+WORD NamedPage(const ShowObj* show, const char* target) {
+    size_t n = std::strlen(target) + 1; // the terminating zero is compared too
+    if (n > 79)
+        n = 79;
+    for (WORD p = 1, count = PageCount(show); p <= count && p != 0; ++p) {
+        PrsPage* page = ShowGetPageRecord(show, p);
+        const char* name = page ? page->name
+                                : (show->pages->displayName ? show->pages->displayName(show->pagesData, p)
+                                                            : "");
+        if (std::strncmp(name, target, n) == 0)
+            return p;
+    }
+    return 0;
+}
+
+} // namespace
+
+void ShowSetConfirmProc(ShowConfirmProc proc) {
+    g_confirm = proc;
+}
+
+std::vector<std::string> ShowSplitCommand(const char* command) {
+    // Blanks separate the words; double quotes keep blanks inside one.
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (const char* c = command ? command : ""; *c; ++c) {
+        if (*c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (*c == ' ' || *c == '\t')) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += *c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+long ShowRunProgram(ShowObj* show, const char* command) {
+    ReapChildren();
+    if (PrefReadPlayerDword(nullptr, SHOW_PREF_RUN_PROGRAMS, 1) == 0)
+        return -1;
+    std::vector<std::string> words = ShowSplitCommand(command);
+    if (words.empty())
+        return -1;
+    std::string question = std::string(TableText(23, 320, "This page wants to run the program:")) +
+                           "\n\n" + command + "\n\n" + TableText(23, 321, "Run it?");
+    if (AskUser(show ? show->window : nullptr, question.c_str()) != IDYES)
+        return -1;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    g_children.push_back(pid);
+    return long(pid);
+}
+
+std::vector<GRObject*> ShowClickObjects(PrsPage* page) {
+    std::vector<PrsPage*> chain;
+    for (PrsPage* p = page; p && chain.size() < 64; p = PrsPageGetMaster(p))
+        chain.insert(chain.begin(), p);
+    std::vector<GRObject*> out;
+    for (PrsPage* p : chain)
+        for (GRObject* o = p->objects ? GRBackObject(p->objects) : nullptr; o; o = o->prev)
+            if (ShowSettingsOf(o))
+                out.push_back(o);
+    return out;
+}
+
+GRObject* ShowHitClickObject(PrsPage* page, GRPoint point) {
+    for (int depth = 0; page && depth < 64; page = PrsPageGetMaster(page), ++depth)
+        if (GRObject* o = HitInContext(page->objects, point))
+            return o;
+    return nullptr;
+}
+
+GRObject* ShowObjectAtPoint(ShowObj* show, POINT point) {
+    PrsPage* page = ShowGetCurrentPage(show);
+    if (page == nullptr || show->pages == nullptr || show->pages->pageRect == nullptr)
+        return nullptr;
+    // The same fit as the display: the page rectangle onto the fitted rectangle.
+    RECT logical{};
+    show->pages->pageRect(show->pagesData, &logical);
+    const RECT& f = show->fittedPage;
+    long long fw = f.right - f.left, fh = f.bottom - f.top;
+    if (fw <= 0 || fh <= 0)
+        return nullptr;
+    GRPoint p;
+    p.x = int32_t(logical.left + (point.x - f.left) * (long long)(logical.right - logical.left) / fw);
+    p.y = int32_t(logical.top + (point.y - f.top) * (long long)(logical.bottom - logical.top) / fh);
+    return ShowHitClickObject(page, p);
+}
+
+GRObject* ShowFindRoleObject(ShowObj* show, int role) {
+    for (GRObject* o : ShowClickObjects(ShowGetCurrentPage(show)))
+        if (int(ShowSettingsGet(o, SS_TUTOR_ROLE)) == role)
+            return o;
+    return nullptr;
+}
+
+RECT ShowPlaceMediaRect(const ShowObj* show, RECT* r, const RECT& m, int placement) {
+    int width = m.right - m.left, height = m.bottom - m.top;
+    RECT w{};
+    if (show && show->window)
+        GetWindowRect(show->window, &w);
+    int ww = w.right - w.left, wh = w.bottom - w.top;
+    if (placement == 0)
+        placement = 1;
+    int left = r->left, top = r->top;
+    if (placement == 1) {
+        left = r->left + ((r->right - r->left - width) >> 1);
+        top = r->top + ((r->bottom - r->top - height) >> 1);
+    } else if (placement >= 2 && placement <= 10) {
+        int column = (placement - 2) % 3, row = (placement - 2) / 3;
+        left = column == 0 ? w.left : column == 1 ? w.left + ww / 2 - width / 2 : w.right - width;
+        top = row == 0 ? w.top : row == 1 ? w.top + wh / 2 - height / 2 : w.bottom - height;
+    }
+    r->left = left;
+    r->top = top;
+    r->right = left + width;
+    r->bottom = top + height;
+    return *r;
+}
+
+int ShowDoClickAction(ShowObj* show, HWND refocus, const POINT* point, GRObject* object) {
+    if (Has(show, SHOW_PREVIEW))
+        return 0;
+    auto plainClick = [&] { return Has(show, SHOW_TUTOR) && !Has(show, SHOW_TUTOR_KEPT) ? 1 : 0; };
+    if (show->stepHold == 2) {
+        // The click completes a build step that waits.
+        show->stepHold = 0;
+        KillShowTimer(show->window, SHOW_TIMER_BUILD);
+        return 1;
+    }
+    if (object == nullptr && point)
+        object = ShowObjectAtPoint(show, *point);
+    if (object == nullptr)
+        return plainClick();
+    WORD target = 0;
+    int result = 0;
+    if (!show->pointerVisible && !Has(show, SHOW_AUDIENCE)) {
+        target = ShowNextVisiblePage(show, show->currentPage);
+    } else {
+        int action = int(ShowSettingsGet(object, SS_CLICK_ACTION));
+        WORD effect = WORD(ShowSettingsOf(object) ? ShowSettingsOf(object)->buildEffect : 0);
+        if (action == SHOW_CLICK_NONE || (effect >= 33 && effect <= 35))
+            return plainClick();
+        if (show->stepHold != 0) {
+            show->stepHold = 0;
+            KillShowTimer(show->window, SHOW_TIMER_BUILD);
+            return 1;
+        }
+        KillShowTimer(show->window, SHOW_TIMER_ADVANCE);
+        ShowObjSettings* s = ShowSettingsOf(object);
+        switch (action) {
+        case SHOW_CLICK_NEXT:
+            target = ShowNextVisiblePage(show, show->currentPage);
+            break;
+        case SHOW_CLICK_PREV:
+            target = ShowPrevVisiblePage(show, show->currentPage);
+            break;
+        case SHOW_CLICK_FIRST:
+            target = ShowFirstVisiblePage(show);
+            break;
+        case SHOW_CLICK_LAST:
+            target = ShowLastVisiblePage(show);
+            break;
+        case SHOW_CLICK_LAST_VIEWED:
+            target = WORD(show->lastViewedPage);
+            break;
+        case SHOW_CLICK_END:
+            show->flags |= SHOW_QUIT;
+            PostMessageA(show->window, WM_QUIT, 0, 0);
+            break;
+        case SHOW_CLICK_PAUSE:
+            show->flags ^= SHOW_PAUSED;
+            break;
+        case SHOW_CLICK_CHOOSE:
+            show->flags |= SHOW_PAUSED;
+            target = ShowRunGotoDialog(show);
+            if (refocus)
+                SetFocus(refocus);
+            show->flags &= ~uint32_t(SHOW_PAUSED);
+            break;
+        case SHOW_CLICK_NAMED:
+            target = NamedPage(show, s->targetPage);
+            break;
+        case SHOW_CLICK_RUN:
+            if (!Has(show, SHOW_PRESENTER | SHOW_AUDIENCE))
+                ShowRunProgram(show, s->command);
+            break;
+        case SHOW_CLICK_PLAY_SELF:
+            if (ShowSettingsGet(object, SS_BUILDS))
+                target = ShowNextVisiblePage(show, show->currentPage);
+            break;
+        default:
+            // Media and linked presentations are played by modules of their own.
+            break;
+        }
+    }
+    if (target < 1 || target > PageCount(show))
+        return 1;
+    show->previousPage = int16_t(show->currentPage);
+    show->lastViewedPage = int16_t(show->currentPage);
+    show->flags |= SHOW_PLACED;
+    show->direction = 1;
+    show->currentPage = WORD(target - 1);
+    return result;
+}

@@ -1,0 +1,113 @@
+#include "show/object_builds.h"
+
+#include "show/click_actions.h"
+#include "show/show_internal.h"
+
+#include "objects/core/object_api.h"
+#include "presentation/pages.h"
+
+#include <algorithm>
+
+using namespace show_detail;
+
+ShowObjSettings* ShowBuildSettings(GRObject* object) {
+    ShowObjSettings* s = ShowSettingsOf(object);
+    return s && s->noBuild != 1 && s->buildEffect != 0 ? s : nullptr;
+}
+
+ShowObjSettings* ShowBuildSettingsNoButton(GRObject* object) {
+    return object && object->classId != GR_CLASS_BUTTON ? ShowBuildSettings(object) : nullptr;
+}
+
+std::vector<GRObject*> ShowBuildObjects(PrsPage* page) {
+    std::vector<GRObject*> out;
+    for (GRObject* o : ShowClickObjects(page))
+        if (ShowBuildSettingsNoButton(o))
+            out.push_back(o);
+    // Equal orders keep the page walk's order.
+    std::stable_sort(out.begin(), out.end(), [](GRObject* a, GRObject* b) {
+        return ShowSettingsOf(a)->buildOrder < ShowSettingsOf(b)->buildOrder;
+    });
+    return out;
+}
+
+GRObject* ShowNthBuildObject(PrsPage* page, int n, ShowObjSettings** settings) {
+    std::vector<GRObject*> all = ShowBuildObjects(page);
+    GRObject* o = n >= 0 && size_t(n) < all.size() ? all[size_t(n)] : nullptr;
+    if (settings)
+        *settings = o ? ShowSettingsOf(o) : nullptr;
+    return o;
+}
+
+int ShowContextHasBuildObjects(const GRContext* context) {
+    for (GRObject* o = context ? context->head : nullptr; o; o = o->next)
+        if (ShowBuildSettingsNoButton(o))
+            return 1;
+    return 0;
+}
+
+void ShowFreeBuildList(ShowObj* show) {
+    delete[] show->builds;
+    show->builds = nullptr;
+    show->buildCount = 0;
+}
+
+void ShowBuildInitItem(ShowObj* show, GRObject* object, const ShowObjSettings* s, ShowBuildItem* item,
+                       int unit) {
+    *item = ShowBuildItem{};
+    item->object = object;
+    // Kept in 32 bits: a delay of minutes is waited in full.
+    long long ms = (long long)s->buildDelay * 1000;
+    item->delayMs = int32_t(std::clamp<long long>(ms, INT32_MIN, INT32_MAX));
+    item->waitsForClick = s->buildWaitsForClick;
+    item->noBuild = s->noBuild;
+    item->effect = s->buildEffect;
+    item->kind = 0;
+    item->unit = int16_t(unit);
+    item->rect = s->clickRect;
+    item->logicalRect = s->logicalRect;
+    item->sound = show->noBuildSounds ? nullptr : s->buildSound;
+    if (show->timed) {
+        item->waitsForClick = 0;
+        item->delayMs = 0;
+    }
+}
+
+int ShowBuildList(ShowObj* show) {
+    ShowFreeBuildList(show);
+    PrsPage* page = ShowGetCurrentPage(show);
+    std::vector<GRObject*> order = ShowBuildObjects(page);
+    if (order.empty())
+        return 1;
+    auto* items = new (std::nothrow) ShowBuildItem[order.size()];
+    if (items == nullptr)
+        return 0;
+    for (size_t i = 0; i < order.size(); ++i)
+        ShowBuildInitItem(show, order[i], ShowSettingsOf(order[i]), &items[i], 0);
+    show->builds = items;
+    show->buildCount = uint16_t(order.size());
+    return 1;
+}
+
+void ShowHideBuildObjects(PrsPage* page, int hide) {
+    for (GRObject* o : ShowClickObjects(page)) {
+        if (!ShowBuildSettingsNoButton(o))
+            continue;
+        if (hide)
+            o->capability = BYTE(o->capability & ~GR_CAP_VISIBLE);
+        else
+            o->capability = BYTE(o->capability | GR_CAP_VISIBLE);
+    }
+}
+
+void ShowArmBuildStep(ShowObj* show, ShowBuildItem* item) {
+    if (item->waitsForClick)
+        return;
+    if (item->delayMs <= 0) {
+        show->stepHold = 2;
+        PostMessageA(show->window, WM_TIMER, SHOW_TIMER_BUILD, 0);
+        item->delayMs = -1;
+        return;
+    }
+    show->stepHold = SetShowTimer(show->window, SHOW_TIMER_BUILD, UINT(item->delayMs)) ? 2 : 0;
+}
