@@ -176,6 +176,28 @@ int PrsReadFlagSet() {
     return value && *value ? 1 : 0;
 }
 
+namespace {
+
+// Reads the palette record further on and comes back to the record at the
+// stream's position.
+void readPaletteAhead(PrsDoc* doc, IOStream* s) {
+    const DWORD back = IOGetRecPos(s);
+    WORD type = 0;
+    for (;;) {
+        IOSkipRec(s);
+        IOGetRecType(s, &type);
+        if (type == PRS_REC_END || type == IO_TYPE_NONE)
+            break;
+        if (type == CLR_REC_PALETTE) {
+            ClrReadEntry(doc->colours, s, 0, 0);
+            break;
+        }
+    }
+    IOGotoRec(s, back);
+}
+
+} // namespace
+
 DWORD PrsReaderFlagsFor(DWORD version, int flag) {
     DWORD flags = 0xF;
     if (version == IO_VERSION_8_0)
@@ -266,6 +288,11 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
             }
             break;
         case PRS_REC_ATTR_SET_COUNT: {
+            // An 8.0 file may store its palette after the attribute sets,
+            // whose colours the palette's map translates.
+            if (version == IO_VERSION_8_0 && (flags & PRS_READ_COLOURS) && !doc->fileColorMap &&
+                !doc->colorMap)
+                readPaletteAhead(doc, s);
             WORD length = 0;
             BYTE* data = nullptr;
             IOReadRec(s, &length, &data);
@@ -427,8 +454,10 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
     return result;
 }
 
-void PrsAfterRead(PrsDoc* doc, IOStream*) {
+void PrsAfterRead(PrsDoc* doc, IOStream* s) {
     PrsResolveAllMasters(doc);
+    if (s && IOGetVersion(s) < IO_VERSION_10)
+        PrsConvertOldMasters(doc, IOGetVersion(s));
     if (g_readHooks.afterRead)
         g_readHooks.afterRead(doc);
 }
@@ -518,8 +547,8 @@ int PrsLoad(PrsDoc* doc, IOStream* s, const char* callerData, PrsSummary* summar
     return result;
 }
 
-int PrsInsertFromFile(PrsDoc* doc, const char* path, const char* callerData,
-                      PrsReaderProc reader, void* userData) {
+int PrsInsertFromFile(PrsDoc* doc, const char* path, const char* callerData, PrsReaderProc reader,
+                      void* userData) {
     if (!doc || !path)
         return IO_ERR_USAGE;
     DocFile* file = nullptr;
