@@ -86,6 +86,7 @@ TEST_F(OldFormatTest, OlderFormsReadLikeTheirVersionTenTwin) {
     EXPECT_EQ(pages[0].drawn1, 0xFFFFFFu);
     EXPECT_EQ(pages[0].drawn2, kOwnColour);
     EXPECT_EQ(pages[1].master, "Body");
+    EXPECT_EQ(pages[1].drawn1, kOwnColour);
 
     for (DWORD version : {IO_VERSION_8_0, DWORD(0x90000), IO_VERSION_9_1, IO_VERSION_9_4}) {
         SCOPED_TRACE(::testing::Message() << std::hex << version);

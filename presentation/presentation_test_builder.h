@@ -335,7 +335,8 @@ private:
 
 // One small deck in a file of the given version: a master "Body" and two
 // pages on it, whose background colours are white (role A1) and a colour of
-// the file's own (0x123456, first custom slot after conversion). The
+// the file's own (0x123456, first custom slot after conversion); page "Two"
+// has them the other way round. The
 // version-10 form is the twin the older forms must read into.
 inline constexpr uint32_t kOwnColour = 0x123456;
 inline PresentationBuilder smallDeck(DWORD version) {
@@ -358,9 +359,11 @@ inline PresentationBuilder smallDeck(DWORD version) {
         b.rec(CLR_REC_PALETTE, palette);
         for (const PageSpec& p : pages)
             b.page(Page(p.name, p.objects, p.type == PRS_REC_PAGE ? "Body" : "",
-                        header([](PageHeader& h) {
-                            h.colour1 = CLR_BACKGROUND;
-                            h.colour2 = 0;
+                        header([&](PageHeader& h) {
+                            // The second page is filled with the file's own colour.
+                            const bool own = std::string(p.name) == "Two";
+                            h.colour1 = own ? 0 : CLR_BACKGROUND;
+                            h.colour2 = own ? CLR_BACKGROUND : 0;
                         })),
                    p.type);
         return b.end();
@@ -389,14 +392,15 @@ inline PresentationBuilder smallDeck(DWORD version) {
         OldPageHeader h;
         h.name = p.name;
         h.master = p.type == PRS_REC_PAGE ? 1 : 0;
+        const bool own = std::string(p.name) == "Two";
         if (v94) {
             // Indices of the palette, then of the 64 roles.
-            h.second1 = 256;
-            h.second2 = 5;
+            h.second1 = own ? 5 : 256;
+            h.second2 = own ? 256 : 5;
         } else {
             // Indices of the 18 role colours, then of the palette.
-            h.colour1 = 0;
-            h.colour2 = 18 + 5;
+            h.colour1 = own ? 18 + 5 : 0;
+            h.colour2 = own ? 0 : 18 + 5;
         }
         b.oldPage(h, p.objects, p.type);
     }
