@@ -44,34 +44,11 @@ std::vector<PageView> view(PrsDoc* doc, int list) {
 // Reads a file's stream as the given version, past the container's check.
 class OldFormatTest : public PresentationTest {
 protected:
-    PrsDoc* loadAs(PresentationBuilder b, DWORD version, int* result) {
+    PrsDoc* loadAs(const PresentationBuilder& b, DWORD version, int* result) {
         std::string file = b.write(path("as.prs"));
-        DocFile* docFile = nullptr;
         // Written as 9.1 for the container, then read as asked.
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        std::string v;
-        le32(v, IO_VERSION_9_1);
-        for (std::streamoff at : {4 + 14, 4 + 18}) {
-            f.seekp(at);
-            f.write(v.data(), 4);
-        }
-        f.close();
-        EXPECT_EQ(DocOpen(file.c_str(), TRUE, &docFile), 0);
-        if (!docFile)
-            return nullptr;
-        PrsCreateBlock block{};
-        block.printInit = 1;
-        block.doc = docFile;
-        PrsDoc* doc = create(&block);
-        if (!doc) {
-            DocFree(docFile);
-            return nullptr;
-        }
-        IOSetVersion(DocGetStream(docFile), version);
-        PrsSummary summary{};
-        ErrClearQueue();
-        *result = PrsLoad(doc, DocGetStream(docFile), file.c_str(), &summary, 0, nullptr, nullptr);
-        return doc;
+        PresentationBuilder::setOldVersion(file, IO_VERSION_9_1);
+        return loadFile(file, result, nullptr, true, version);
     }
 };
 

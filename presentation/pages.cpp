@@ -887,6 +887,13 @@ PrsPage* moveToBase(PrsDoc* doc, PrsPage* m, PrsPage* visited) {
     return m;
 }
 
+// A page's master; a damaged file's page on itself loses it.
+PrsPage* masterOf(PrsPage* page) {
+    if (page->master == page)
+        page->master = nullptr;
+    return page->master;
+}
+
 } // namespace
 
 void PrsConvertOldMasters(PrsDoc* doc, DWORD version) {
@@ -900,10 +907,8 @@ void PrsConvertOldMasters(PrsDoc* doc, DWORD version) {
     PrsPage* base = nullptr;
     if (twoLevels) {
         for (int i = 1; PrsPage* p = PrsPageNthPage(masters, i); ++i) {
-            PrsPage* b = p->master;
-            if (b == p)
-                p->master = nullptr; // a damaged file's page on itself
-            if (!b || b == p)
+            PrsPage* b = masterOf(p);
+            if (!b)
                 continue;
             if (base) {
                 if (b == base)
@@ -921,10 +926,8 @@ void PrsConvertOldMasters(PrsDoc* doc, DWORD version) {
         return;
     }
     for (int i = 1; PrsPage* p = PrsPageNthPage(masters, i); ++i) {
-        PrsPage* m = p->master;
-        if (m == p)
-            p->master = nullptr; // a damaged file's page on itself
-        if (!m || m == p)
+        PrsPage* m = masterOf(p);
+        if (!m)
             continue;
         if (base) {
             if (m == base)

@@ -301,8 +301,20 @@ public:
         }
         IOClose(s, FALSE);
         if (rc == 0 && (m_version >> 16) == 9 && m_version != IO_VERSION_9_4)
-            patchOldVersion(path);
+            setOldVersion(path, m_version);
         return rc == 0 ? path : "";
+    }
+
+    // The stream's writer marks every 9.x file as 9.4; the header record
+    // (at the start, short form) holds the version at data offsets 14 and 18.
+    static void setOldVersion(const std::string& path, DWORD version) {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        std::string v;
+        le32(v, version);
+        for (std::streamoff at : {4 + 14, 4 + 18}) {
+            f.seekp(at);
+            f.write(v.data(), 4);
+        }
     }
 
     // The bytes of the file, as a fuzz seed.
@@ -313,17 +325,6 @@ public:
     }
 
 private:
-    // The stream's writer marks every 9.x file as 9.4; the header record
-    // (at the start, short form) holds the version at data offsets 14 and 18.
-    void patchOldVersion(const std::string& path) const {
-        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-        std::string v;
-        le32(v, m_version);
-        for (std::streamoff at : {4 + 14, 4 + 18}) {
-            f.seekp(at);
-            f.write(v.data(), 4);
-        }
-    }
     struct Rec {
         WORD type;
         std::string data;
