@@ -280,6 +280,196 @@ int readPalette(ClrLib* lib, const BYTE* rec, WORD length, int keepFirst16) {
     return 1;
 }
 
+// Files before version 10 -------------------------------------------------
+
+// Where the 18 role colours of an older palette record go among the roles:
+// 0 background (A1), 1 text (A2), then A3-A12 and C1-C6.
+constexpr WORD kOldRolePositions[CLR_OLD_ROLE_COLOURS] = {36, 37, 38, 39, 40, 41, 42, 43, 44,
+                                                          45, 46, 47, 12, 13, 14, 15, 16, 17};
+// Older scheme records list the 64 first roles with the A row first and the
+// D row last: role i of today's order is old role kOldRoleOrder[i].
+constexpr std::array<WORD, 64> oldRoleOrder() {
+    std::array<WORD, 64> t{};
+    for (int i = 0; i < 48; ++i)
+        t[size_t(i)] = WORD((3 - i / 12) * 12 + i % 12);
+    for (int i = 48; i < 64; ++i)
+        t[size_t(i)] = WORD(i);
+    return t;
+}
+constexpr std::array<WORD, 64> kOldRoleOrder = oldRoleOrder();
+// The place of an old role in today's order (the order is its own inverse
+// row by row).
+constexpr WORD newRoleOf(int oldRole) {
+    return kOldRoleOrder[size_t(oldRole)];
+}
+static_assert(newRoleOf(kOldRoleOrder[5]) == 5 && newRoleOf(kOldRoleOrder[40]) == 40);
+
+// The 120 colours older palettes were made of: a 5 x 5 x 4 cube (red and
+// green in quarters, blue in thirds) and 20 grays from 12 to 240.
+constexpr std::array<DWORD, CLR_OLD_PALETTE_SIZE> reference120() {
+    std::array<DWORD, CLR_OLD_PALETTE_SIZE> t{};
+    constexpr DWORD rg[5] = {0, 64, 128, 191, 255};
+    constexpr DWORD bl[4] = {0, 85, 170, 255};
+    size_t n = 0;
+    for (DWORD r : rg)
+        for (DWORD g : rg)
+            for (DWORD b : bl)
+                t[n++] = (r << 16) | (g << 8) | b;
+    for (DWORD v = 12; n < t.size(); v += 12)
+        t[n++] = v * 0x10101;
+    return t;
+}
+constexpr std::array<DWORD, CLR_OLD_PALETTE_SIZE> kReference120 = reference120();
+
+// Record 6 before version 10: 18 role colours, the scheme name, the colours.
+constexpr WORD kOldNameOffset = 36;
+constexpr WORD kOldColoursOffset = 325;
+constexpr WORD kOld80Size = kOldColoursOffset + 4 * CLR_OLD_PALETTE_SIZE; // colours end
+constexpr WORD kOld9Size = kOldColoursOffset + 4 * CLR_PALETTE_SIZE;      // colours end
+// The older scheme record: gray flag, a 20-byte name, 64 role entries.
+constexpr WORD kOldSchemeName = 2;
+constexpr WORD kOldSchemeRoles = 22;
+static_assert(kOldSchemeRoles + 2 * 64 == CLR_OLD_SCHEME_REC_SIZE);
+
+bool newPaletteForm(DWORD version) {
+    DWORD major = version >> 16, minor = version & 0xFFFF;
+    return major > 9 || (major == 9 && minor > 2);
+}
+
+bool isGray(DWORD c) {
+    return ((c >> 16) & 0xFF) == ((c >> 8) & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
+}
+
+// Scheme 1 (gray) unless more than 15 of the colours have a hue.
+int schemeByColours(const DWORD* colours, int count) {
+    int coloured = 0;
+    for (int i = 0; i < count; ++i)
+        coloured += isGray(colours[i]) ? 0 : 1;
+    return coloured > 15 ? 0 : 1;
+}
+
+// The palette index nearest to a colour word; white is searched past the
+// 16 custom slots, as ClrFindNearest does.
+WORD nearestIn(const DWORD* palette, DWORD colour) {
+    COLORREF table[CLR_PALETTE_SIZE];
+    for (int i = 0; i < CLR_PALETTE_SIZE; ++i)
+        table[i] = swapRedBlue(palette[i]);
+    int first = (colour & 0xFFFFFF) == 0xFFFFFF ? 16 : 0;
+    return WORD(first + UINearestColor(table + first, WORD(CLR_PALETTE_SIZE - first),
+                                       swapRedBlue(colour & 0xFFFFFF)));
+}
+
+int readOldScheme(ClrLib* lib, const BYTE* rec, WORD length, WORD type, DWORD version) {
+    if (length < CLR_OLD_SCHEME_REC_SIZE)
+        return 1; // too short to hold a scheme: passed over
+    ClrScheme& scheme = lib->schemes[type == CLR_REC_SCHEME ? 0 : 1];
+    std::memset(scheme.name, 0, sizeof scheme.name);
+    std::memcpy(scheme.name, rec + kOldSchemeName, CLR_SCHEME_NAME_SIZE - 1);
+    for (int i = 0; i < CLR_ROLE_COUNT; ++i)
+        scheme.roles[i] = i < 64 ? get16(rec + kOldSchemeRoles + 2 * kOldRoleOrder[size_t(i)]) : 0;
+    lib->grayMode = get16(rec) != 0 ? 1 : 0;
+    if (!newPaletteForm(version)) {
+        ClrRecompute(lib);
+        notify(lib, nullptr, CLR_NOTIFY_COLOURS | CLR_NOTIFY_REDRAW);
+    }
+    return 1;
+}
+
+// An older file's palette becomes today's: the display's default palette
+// with the file's own colours (those outside the reference table, up to
+// 16) in the custom slots; the roles are re-pointed to the nearest colours
+// and the owner gets the map from the file's indices to the new ones.
+void convertOldPalette(ClrLib* lib, const DWORD* fileColours, int count, const WORD* roleColours,
+                       DWORD version) {
+    const bool v80 = version == IO_VERSION_8_0;
+    const DWORD* reference = v80 ? kReference120.data() : kPaletteDisplay;
+    const int referenceSize = v80 ? CLR_OLD_PALETTE_SIZE : CLR_PALETTE_SIZE;
+    DWORD palette[CLR_PALETTE_SIZE];
+    std::memcpy(palette, ClrGetDefaultPalette(), sizeof palette);
+    int custom = 0;
+    for (int i = 0; i < count && custom < 16; ++i) {
+        DWORD c = fileColours[i];
+        bool known = false;
+        for (int j = 0; j < referenceSize && !known; ++j)
+            known = reference[j] == c;
+        for (int j = 0; j < custom && !known; ++j)
+            known = palette[j] == c;
+        if (!known)
+            palette[custom++] = c;
+    }
+    for (ClrScheme& scheme : lib->schemes)
+        for (int i = 0; i < 64; ++i) {
+            WORD index = scheme.roles[i] >= CLR_PALETTE_SIZE ? 0 : scheme.roles[i];
+            scheme.roles[i] = nearestIn(palette, lib->stored[index]);
+        }
+    std::memcpy(lib->stored, palette, sizeof palette);
+
+    // 8.0 and 9.0-9.2 number the 18 role colours first, then the palette;
+    // 9.3-9.4 the palette first, then 64 roles.
+    std::array<WORD, 1 + CLR_PALETTE_SIZE + 64> map{};
+    WORD n = 0;
+    if (roleColours) {
+        for (int k = 0; k < CLR_OLD_ROLE_COLOURS; ++k)
+            map[1 + n++] = WORD(CLR_PALETTE_SIZE + kOldRolePositions[k]);
+        for (int j = 0; j < count; ++j)
+            map[1 + n++] = nearestIn(palette, fileColours[j]);
+    } else {
+        for (int j = 0; j < count; ++j)
+            map[1 + n++] = nearestIn(palette, fileColours[j]);
+        const ClrScheme& current = lib->schemes[lib->grayMode ? 1 : 0];
+        for (int r = 0; r < 64; ++r)
+            map[1 + n++] =
+                r < 40 ? WORD(CLR_PALETTE_SIZE + newRoleOf(r)) : current.roles[newRoleOf(r)];
+    }
+    map[0] = n;
+    ClrRecompute(lib);
+    notify(lib, nullptr, CLR_NOTIFY_COLOURS | CLR_NOTIFY_REDRAW);
+    notify(lib, map.data(), roleColours ? CLR_NOTIFY_FILE_MAP : CLR_NOTIFY_COLOUR_MAP);
+}
+
+int readOldPalette(ClrLib* lib, const BYTE* rec, WORD length, DWORD version) {
+    const bool v80 = version == IO_VERSION_8_0;
+    const int count = v80 ? CLR_OLD_PALETTE_SIZE : CLR_PALETTE_SIZE;
+    // The colours must all be there; a shorter record is not taken.
+    if (length < (v80 ? kOld80Size : kOld9Size))
+        return 1;
+    DWORD colours[CLR_PALETTE_SIZE] = {};
+    for (int i = 0; i < count; ++i)
+        colours[i] = swapRedBlue(get32(rec + kOldColoursOffset + 4 * i)) & 0xFFFFFF;
+    notify(lib, nullptr, CLR_NOTIFY_FILE_MAP);
+    notify(lib, nullptr, CLR_NOTIFY_COLOUR_MAP);
+    // Older files keep the default names.
+    setDefaultNames(lib);
+    if (newPaletteForm(version)) {
+        // The schemes came in records 87 and 88.
+        std::memcpy(lib->stored, colours, sizeof colours);
+        convertOldPalette(lib, colours, count, nullptr, version);
+        return 1;
+    }
+    WORD roleColours[CLR_OLD_ROLE_COLOURS];
+    for (int k = 0; k < CLR_OLD_ROLE_COLOURS; ++k) {
+        WORD index = get16(rec + 2 * k);
+        roleColours[k] = index < count ? index : 0;
+    }
+    char name[CLR_SCHEME_NAME_SIZE] = {};
+    std::memcpy(name, rec + kOldNameOffset, CLR_SCHEME_NAME_SIZE - 1);
+    const int which = schemeByColours(colours, count);
+    lib->grayMode = which;
+    ClrScheme& scheme = lib->schemes[which];
+    std::memcpy(scheme.name, name, sizeof name);
+    std::memset(scheme.roles, 0, sizeof scheme.roles);
+    for (int k = 0; k < CLR_OLD_ROLE_COLOURS; ++k)
+        scheme.roles[kOldRolePositions[k]] = roleColours[k];
+    if (!v80) {
+        scheme.roles[41] = 111;
+        scheme.roles[13] = 31;
+    }
+    for (int i = 0; i < count; ++i)
+        lib->stored[i] = colours[i];
+    convertOldPalette(lib, colours, count, roleColours, version);
+    return 1;
+}
+
 int writeScheme(const ClrLib* lib, IOStream* s, int which) {
     std::array<BYTE, CLR_SCHEME_REC_SIZE> rec{};
     put16(rec.data(), WORD(lib->grayMode ? 1 : 0));
@@ -296,6 +486,10 @@ int writeScheme(const ClrLib* lib, IOStream* s, int which) {
 
 const DWORD* ClrGetPaletteTable(int which) {
     return which == 0 ? kPaletteDisplay : kOtherDisplay;
+}
+
+const DWORD* ClrGetReferenceTable(int size) {
+    return size == CLR_OLD_PALETTE_SIZE ? kReference120.data() : kPaletteDisplay;
 }
 
 const DWORD* ClrGetDefaultPalette() {
@@ -498,14 +692,17 @@ int ClrReadEntry(ClrLib* lib, IOStream* stream, int /*inPlace*/, int keepFirst16
         return 0;
     if (type != CLR_REC_PALETTE && type != CLR_REC_SCHEME && type != CLR_REC_GRAY_SCHEME)
         return 0;
-    // The forms of files before version 10 are converted elsewhere.
-    if (IOGetVersion(stream) < IO_VERSION_10)
-        return 0;
+    const DWORD version = IOGetVersion(stream);
     // The record is gathered whole (a chain too) into the shared buffer.
     WORD got = 0;
     BYTE* rec = nullptr;
     if (IOReadRec(stream, &got, &rec) != 0 || !rec)
         return 0;
+    if (version < IO_VERSION_10) {
+        if (type == CLR_REC_PALETTE)
+            return readOldPalette(lib, rec, got, version);
+        return readOldScheme(lib, rec, got, type, version);
+    }
     if (type == CLR_REC_PALETTE)
         return readPalette(lib, rec, got, keepFirst16);
     return readScheme(lib, rec, got, type);

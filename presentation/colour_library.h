@@ -36,6 +36,13 @@ inline constexpr WORD CLR_REC_GRAY_SCHEME = 88;
 inline constexpr WORD CLR_SCHEME_REC_SIZE = 273;
 inline constexpr WORD CLR_PALETTE_REC_SIZE = 1026;
 inline constexpr WORD CLR_PALETTE_NAMES_REC_SIZE = 8450;
+// Files before version 10: 150-byte scheme records; palette records with 18
+// role colours (0 the background A1, 1 the text colour A2, then A3-A12 and
+// C1-C6) and 120 colours (8.0) or 256 (9.x). Reading them converts the
+// palette and hands the owner a map from the file's colour indices.
+inline constexpr WORD CLR_OLD_SCHEME_REC_SIZE = 150;
+inline constexpr int CLR_OLD_ROLE_COLOURS = 18;
+inline constexpr int CLR_OLD_PALETTE_SIZE = 120;
 
 // Notification flags (bits).
 inline constexpr DWORD CLR_NOTIFY_REDRAW = 1;      // with 2: a full redraw is due
@@ -98,6 +105,10 @@ void ClrRestore(ClrLib* lib, void* copy);
 // them, 0 when it is left to the caller. Jumps on a damaged stream.
 int ClrReadEntry(ClrLib* lib, IOStream* stream, int inPlace, int keepFirst16);
 int ClrWrite(ClrLib* lib, IOStream* stream, DWORD writerFlags);
+
+// The fixed colours older palettes are matched against when read: the
+// 120-colour table of 8.0 files (size 120) or the 256-colour one.
+const DWORD* ClrGetReferenceTable(int size);
 
 const DWORD* ClrGetDefaultPalette();
 const DWORD* ClrGetOtherPalette();

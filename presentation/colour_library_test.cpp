@@ -1,10 +1,12 @@
 #include "presentation/colour_library.h"
+#include "presentation/presentation_test_builder.h"
 
 #include "shell/error_queue.h"
 #include "shell/record_stream_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,10 +19,15 @@ struct Notice {
     DWORD flags;
     const WORD* map;
     DWORD colour16;
+    std::vector<WORD> entries; // the map's entries, when there is one
 };
 
 LONG recordNotice(void* data, const DWORD* colours, const WORD* map, DWORD flags) {
-    static_cast<std::vector<Notice>*>(data)->push_back({flags, map, colours ? colours[16] : 0});
+    std::vector<WORD> entries;
+    if (map)
+        entries.assign(map + 1, map + 1 + map[0]);
+    static_cast<std::vector<Notice>*>(data)->push_back(
+        {flags, map, colours ? colours[16] : 0, std::move(entries)});
     return 0;
 }
 
@@ -355,15 +362,177 @@ TEST_F(ColourLibraryTest, SchemeRecordReplacesOneSchemeAndTheMode) {
     IOClose(s, TRUE);
 }
 
-TEST_F(ColourLibraryTest, OtherRecordsAndOlderFilesAreLeftToTheCaller) {
+TEST_F(ColourLibraryTest, OtherRecordsAreLeftToTheCaller) {
     IOStream* s = openRecords(shortRec(5, "abc") + shortRec(CLR_REC_PALETTE, paletteRecord(1)));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(ClrReadEntry(m_lib, s, 1, 0), 0);
     IOSkipRec(s);
-    IOSetVersion(s, 0x90004);
-    EXPECT_EQ(ClrReadEntry(m_lib, s, 1, 0), 0);
+    // A version-10 palette record is too short for the colours of a 9.4 one:
+    // taken, nothing changes.
+    IOSetVersion(s, IO_VERSION_9_4);
+    m_notices.clear();
+    EXPECT_EQ(ClrReadEntry(m_lib, s, 1, 0), 1);
     EXPECT_EQ(ClrGetColor(m_lib, 16), 0x4F607Fu);
+    EXPECT_TRUE(m_notices.empty());
     IOClose(s, TRUE);
+}
+
+// Older scheme records list the A row first and the D row last; roles past
+// the 64th are not stored.
+TEST_F(ColourLibraryTest, OldSchemeRecordsTakeTheOlderRoleOrder) {
+    std::vector<uint16_t> oldRoles;
+    for (uint16_t r = 0; r < 64; ++r)
+        oldRoles.push_back(uint16_t(100 + r));
+    struct Case {
+        DWORD version;
+        WORD type;
+        uint16_t gray;
+        size_t notices; // 9.3 and later wait for the palette record
+    };
+    const Case cases[] = {
+        {IO_VERSION_9_1, CLR_REC_SCHEME, 0, 1},
+        {IO_VERSION_9_4, CLR_REC_GRAY_SCHEME, 1, 0},
+        {IO_VERSION_8_0, CLR_REC_SCHEME, 1, 1},
+    };
+    const std::pair<int, int> oldToNew[] = {{0, 36}, {11, 47}, {12, 24}, {23, 35}, {24, 12},
+                                            {36, 0}, {47, 11}, {48, 48}, {63, 63}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.version << " " << c.type);
+        IOStream* s = openRecords(
+            shortRec(c.type, prstest::oldSchemeRecord(c.gray, oldRoles, "Old colours")));
+        ASSERT_NE(s, nullptr);
+        IOSetVersion(s, c.version);
+        m_notices.clear();
+        ASSERT_EQ(ClrReadEntry(m_lib, s, 1, 0), 1);
+        const ClrScheme& scheme = m_lib->schemes[c.type == CLR_REC_SCHEME ? 0 : 1];
+        EXPECT_STREQ(scheme.name, "Old colours");
+        for (auto [from, to] : oldToNew)
+            EXPECT_EQ(scheme.roles[to], 100 + from) << from;
+        for (int i = 64; i < CLR_ROLE_COUNT; ++i)
+            EXPECT_EQ(scheme.roles[i], 0) << i;
+        EXPECT_EQ(ClrIsGrayMode(m_lib), c.gray);
+        EXPECT_EQ(m_notices.size(), c.notices);
+        IOClose(s, TRUE);
+    }
+    // One byte short: passed over.
+    ClrScheme before = m_lib->schemes[0];
+    IOStream* s =
+        openRecords(shortRec(CLR_REC_SCHEME, prstest::oldSchemeRecord(0, {7}).substr(0, 149)));
+    ASSERT_NE(s, nullptr);
+    IOSetVersion(s, IO_VERSION_9_1);
+    EXPECT_EQ(ClrReadEntry(m_lib, s, 1, 0), 1);
+    EXPECT_EQ(std::memcmp(&m_lib->schemes[0], &before, sizeof before), 0);
+    IOClose(s, TRUE);
+}
+
+// Each older palette form: the file's own colours take the custom slots of
+// the display's default palette, and the owner's map sends the file's
+// indices (role colours, palette colours, roles) to the new ones.
+TEST_F(ColourLibraryTest, OldPalettesConvertAndMapTheFilesIndices) {
+    struct Case {
+        const char* form;
+        DWORD version;
+        DWORD mapFlag;
+        size_t mapCount;
+        int paletteBase; // where the file's palette begins among its indices
+        std::vector<std::pair<int, int>> roleEntries; // file index -> map entry
+    };
+    const Case cases[] = {
+        {"8.0", IO_VERSION_8_0, CLR_NOTIFY_FILE_MAP, 138, 18, {{0, 292}, {1, 293}, {17, 273}}},
+        {"9.0", 0x90000, CLR_NOTIFY_FILE_MAP, 274, 18, {{0, 292}, {1, 293}, {12, 268}}},
+        {"9.1", IO_VERSION_9_1, CLR_NOTIFY_FILE_MAP, 274, 18, {{0, 292}, {13, 269}}},
+        {"9.4",
+         IO_VERSION_9_4,
+         CLR_NOTIFY_COLOUR_MAP,
+         320,
+         0,
+         {{256, 292}, {257, 293}, {256 + 12, 256 + 24}, {256 + 39, 256 + 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        const bool v80 = c.version == IO_VERSION_8_0;
+        const int count = v80 ? 120 : 256;
+        const DWORD* reference = ClrGetReferenceTable(count);
+        std::vector<uint32_t> colours(reference, reference + count);
+        colours[5] = 0x123456; // red and blue must not change places
+        colours[7] = 0x010203;
+        colours[9] = 0x123456; // one slot for a colour that comes twice
+        const uint16_t white =
+            uint16_t(std::find(colours.begin() + 16, colours.end(), 0xFFFFFFu) - colours.begin());
+        const uint16_t black =
+            uint16_t(std::find(colours.begin(), colours.end(), 0u) - colours.begin());
+        std::string records;
+        if (c.version == IO_VERSION_9_4) {
+            records += shortRec(CLR_REC_SCHEME, prstest::oldSchemeRecord(0, {white, black}));
+            records += shortRec(CLR_REC_GRAY_SCHEME, prstest::oldSchemeRecord(0, {white, black}));
+        }
+        records +=
+            longRec(CLR_REC_PALETTE, prstest::oldPaletteRecord(v80, {white, black}, colours));
+        IOStream* s = openRecords(records);
+        ASSERT_NE(s, nullptr);
+        IOSetVersion(s, c.version);
+        m_notices.clear();
+        for (WORD type = 0; IOGetRecType(s, &type) == 0 && type != IO_TYPE_NONE;)
+            ASSERT_EQ(ClrReadEntry(m_lib, s, 1, 0), 1);
+        IOClose(s, TRUE);
+
+        EXPECT_EQ(ClrIsGrayMode(m_lib), 0);
+        EXPECT_EQ(ClrGetColor(m_lib, 0), 0x123456u);
+        EXPECT_EQ(ClrGetColor(m_lib, 1), 0x010203u);
+        EXPECT_EQ(ClrGetColor(m_lib, 2), 0xFFFFFFu); // an unused custom slot stays white
+        for (int i = 16; i < 256; ++i)
+            ASSERT_EQ(ClrGetColor(m_lib, i), ClrGetDefaultPalette()[i]) << i;
+        EXPECT_EQ(ClrGetColor(m_lib, CLR_BACKGROUND), 0xFFFFFFu);
+        EXPECT_EQ(ClrGetColor(m_lib, CLR_BACKGROUND + 1), 0u);
+
+        ASSERT_FALSE(m_notices.empty());
+        const Notice& last = m_notices.back();
+        EXPECT_EQ(last.flags, c.mapFlag);
+        ASSERT_EQ(last.entries.size(), c.mapCount);
+        EXPECT_EQ(last.entries[size_t(c.paletteBase + 5)], 0);
+        EXPECT_EQ(last.entries[size_t(c.paletteBase + 7)], 1);
+        EXPECT_EQ(last.entries[size_t(c.paletteBase + 9)], 0);
+        EXPECT_EQ(ClrGetColor(m_lib, last.entries[size_t(c.paletteBase + white)]), 0xFFFFFFu);
+        for (auto [from, to] : c.roleEntries)
+            EXPECT_EQ(last.entries[size_t(from)], to) << from;
+    }
+}
+
+// 9.0-9.2 palettes choose their scheme by the colours and repair two roles.
+TEST_F(ColourLibraryTest, NinePalettesChooseTheSchemeByTheirColours) {
+    const DWORD* reference = ClrGetReferenceTable(256);
+    struct Case {
+        const char* form;
+        std::vector<uint32_t> colours;
+        int gray;
+    };
+    std::vector<uint32_t> grays(256);
+    for (int i = 0; i < 256; ++i)
+        grays[size_t(i)] = uint32_t(i) * 0x10101;
+    std::vector<uint32_t> fifteen = grays;
+    for (int i = 0; i < 15; ++i)
+        fifteen[size_t(i)] = 0x0000FF;
+    const Case cases[] = {
+        {"reference colours", std::vector<uint32_t>(reference, reference + 256), 0},
+        {"grays only", grays, 1},
+        {"fifteen hues", fifteen, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        IOStream* s = openRecords(
+            longRec(CLR_REC_PALETTE, prstest::oldPaletteRecord(false, {}, c.colours, "Named")));
+        ASSERT_NE(s, nullptr);
+        IOSetVersion(s, IO_VERSION_9_1);
+        ASSERT_EQ(ClrReadEntry(m_lib, s, 1, 0), 1);
+        IOClose(s, TRUE);
+        EXPECT_EQ(ClrIsGrayMode(m_lib), c.gray);
+        EXPECT_STREQ(m_lib->schemes[c.gray].name, "Named");
+        if (c.gray == 0) {
+            // Roles 41 and 13 point at palette colours 111 and 31.
+            EXPECT_EQ(ClrGetColor(m_lib, 256 + 41), reference[111]);
+            EXPECT_EQ(ClrGetColor(m_lib, 256 + 13), reference[31]);
+        }
+    }
 }
 
 TEST_F(ColourLibraryTest, TruncatedFileUnwindsWithoutChangingTheLibrary) {

@@ -23,10 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ErrClearQueue();
     ClrLib* lib = ClrCreate(heap, nullptr, nullptr);
     PrsNameTable* names = PrsNameTableCreate(heap);
-    MemoryItemStream item(data, size);
-    IOStream* s = nullptr;
-    if (lib && names && IOOpenOnStorage(&item, nullptr, &s) == 0) {
-        IOSetVersion(s, IO_VERSION_10_4);
+    // Every input is read as a version-10 file and as one older form.
+    constexpr DWORD kOlder[] = {IO_VERSION_8_0, 0x90000, IO_VERSION_9_1, IO_VERSION_9_4};
+    for (DWORD version : {IO_VERSION_10_4, kOlder[size % 4]}) {
+        if (!lib || !names)
+            break;
+        MemoryItemStream item(data, size);
+        IOStream* s = nullptr;
+        if (IOOpenOnStorage(&item, nullptr, &s) != 0)
+            break;
+        IOSetVersion(s, version);
         IOBeginRead(s);
         IOCatchErrJump(s, [&] {
             for (int n = 0; n < 500; ++n) {
@@ -42,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         });
         IOClose(s, TRUE);
+    }
+    if (lib && names) {
         // What was read must stay within its bounds.
         for (int i = 0; i < CLR_PALETTE_SIZE; ++i)
             if (std::memchr(lib->paletteNames[i], 0, CLR_NAME_SIZE) == nullptr)

@@ -21,6 +21,9 @@
 #include "shell/error_queue.h"
 #include "shell/record_stream.h"
 #include "shell/string_utils.h"
+#include "text/engine/named_styles.h"
+#include "text/engine/rich_text.h"
+#include "text/objects/text_objects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -123,6 +126,9 @@ int readBody(PrsDoc* doc, PrsPage* page, IOStream* s) {
             GRObject* object = GRReadObject(page->objects, s, objectType);
             if (!object && firstQueuedCode() == MM_ERR_NO_MEMORY)
                 result = PRS_ERR_MEMORY;
+            // Bullets of 9.0 and older texts took the font colour.
+            if (object && objectType == PRS_REC_TEXT_BLOCK && IOGetVersion(s) <= 0x90000)
+                PrsFixOldTextStyles(object);
         } else {
             switch (type) {
             case PRS_REC_OBSOLETE:
@@ -239,6 +245,36 @@ int PrsReadPageHeader(IOStream* s, PrsPageHeader* header, PrsDoc* doc, char* nam
         header->colour2 = mapColour(map, word(102, 0));
     }
     header->advance = word(104, 3);
+    return 0;
+}
+
+int PrsFixOldTextStyles(GRObject* object) {
+    TEText* text = TBGetEngine(object);
+    if (!text)
+        return 0;
+    auto bulletFromFont = [](const TEAttrList& attrs, TEAttrList& out, int32_t& colour) {
+        const TEAttrSlot& font = attrs.slot[kTEFontColor];
+        if (!font.value)
+            return false;
+        colour = *reinterpret_cast<const int32_t*>(font.value);
+        out.slot[kTEBulletColor] = {reinterpret_cast<intptr_t>(&colour), kTEKindSet};
+        return true;
+    };
+    for (TEStyle* style = TEFindStyleMb(text, nullptr, 0); style; style = TENextStyle(style)) {
+        TEAttrList attrs{}, set{};
+        int32_t colour = 0;
+        if (TEGetStyleAttrs(style, &attrs) && bulletFromFont(attrs, set, colour))
+            TESetStyleAttrs(style, &set);
+    }
+    TEPushSel(text);
+    for (int ok = TESelectUnit(text, 5, 1, 0); ok; ok = TESelectUnit(text, 5, 4, 0)) {
+        TEAttrList attrs{}, set{};
+        int32_t colour = 0;
+        TEGetSelAttrs(text, 0, &attrs);
+        if (attrs.slot[kTEFontColor].kind == kTEKindLocal && bulletFromFont(attrs, set, colour))
+            TESetSelAttrs(text, 0, &set);
+    }
+    TEPopSel(text);
     return 0;
 }
 

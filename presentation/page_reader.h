@@ -43,6 +43,7 @@ inline constexpr WORD PRS_REC_SOUND = 707;
 inline constexpr WORD PRS_REC_OBSOLETE = 20;
 inline constexpr WORD PRS_REC_OBJECT_ALIAS = 91; // read as 67
 inline constexpr WORD PRS_REC_END = 14;
+inline constexpr WORD PRS_REC_TEXT_BLOCK = 64;
 
 inline constexpr int PRS_PAGE_HEADER_SIZE = 20;
 inline constexpr int PRS_OLD_PAGE_HEADER_SIZE = 106;
@@ -65,5 +66,8 @@ int PrsReadPageRun(PrsDoc* doc, IOStream* stream, DWORD flags);
 int PrsReadPage(PrsDoc* doc, int list, IOStream* stream, DWORD flags, PrsPage** out);
 int PrsReadPageHeader(IOStream* stream, PrsPageHeader* header, PrsDoc* doc, char* name,
                       char* masterName, WORD* masterPosition);
+// The bullets of a text block from a 9.0 or older file take the colour of
+// their text, as they were drawn then. Returns 0.
+int PrsFixOldTextStyles(GRObject* textObject);
 // Direction 1: stored form to displayed form; 0 back.
 void PrsTranslateSpecialName(char* name, int direction);

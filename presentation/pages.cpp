@@ -24,12 +24,17 @@
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
+#include "objects/core/property_lists.h"
 #include "objects/core/view_context.h"
 #include "shell/error_queue.h"
+#include "shell/record_stream.h"
 #include "shell/scoped_handles.h"
 #include "shell/string_utils.h"
+#include "text/objects/text_objects.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -843,4 +848,201 @@ void PrsSetPagesAttr170(PrsDoc* doc, GRParam value, int skip24, int skip26, int 
     apply(doc->defaultsPage);
     PrsPageSetFlags(doc->defaultsPage, PRS_PAGE_SAVED, 1);
     apply(doc->stylePage);
+}
+
+// ---------------------------------------------------------------------------
+// Masters of files before version 10
+
+namespace {
+
+// Master pages of older files could have masters themselves; today the
+// base master lives in list 2. Moves m there, leaving a page of its name
+// in list 1 for the pages that used m.
+PrsPage* moveToBase(PrsDoc* doc, PrsPage* m, PrsPage* visited) {
+    PrsPageList* masters = doc->lists[PRS_LIST_MASTERS];
+    PrsPageList* base = doc->lists[PRS_LIST_BASE_MASTER];
+    PrsPage* stand = PrsNewPage(doc, m->name);
+    if (!stand)
+        return nullptr;
+    const int at = PrsPageIndex(m);
+    if (!PrsPageListInsert(masters, at + 1, stand)) {
+        PrsPageFree(stand);
+        return nullptr;
+    }
+    m->master = nullptr;
+    PrsPageListRemove(masters, at);
+    char baseName[PRS_NAME_SIZE] = {};
+    if (PrsPage* former = PrsPageNthPage(base, 1))
+        std::memcpy(baseName, former->name, PRS_NAME_SIZE);
+    PrsPageListInsert(base, 1, m);
+    PrsPageRename(m, baseName);
+    PrsPageSetCurrent(m);
+    if (PrsPageNthPage(base, 2))
+        PrsPageListDelete(base, 2);
+    PrsPageLinkMaster(stand, m);
+    if (visited && visited != m)
+        PrsPageLinkMaster(visited, m);
+    PrsPageList* pages = doc->lists[PRS_LIST_PAGES];
+    for (int i = 1; PrsPage* p = PrsPageNthPage(pages, i); ++i)
+        if (p->master == m)
+            PrsPageLinkMaster(p, stand);
+    return m;
+}
+
+// A page's master; a damaged file's page on itself loses it.
+PrsPage* masterOf(PrsPage* page) {
+    if (page->master == page)
+        page->master = nullptr;
+    return page->master;
+}
+
+} // namespace
+
+void PrsConvertOldMasters(PrsDoc* doc, DWORD version) {
+    if (!doc || version >= IO_VERSION_10)
+        return;
+    PrsPageList* masters = doc->lists[PRS_LIST_MASTERS];
+    bool twoLevels = false;
+    if (version == IO_VERSION_8_0)
+        for (int i = 1; PrsPage* p = PrsPageNthPage(masters, i); ++i)
+            twoLevels = twoLevels || (p->master && !p->master->master);
+    PrsPage* base = nullptr;
+    if (twoLevels) {
+        for (int i = 1; PrsPage* p = PrsPageNthPage(masters, i); ++i) {
+            PrsPage* b = masterOf(p);
+            if (!b)
+                continue;
+            if (base) {
+                if (b == base)
+                    PrsPageLinkMaster(p, base);
+            } else if (!b->master) {
+                // A master on a master: its objects become the page's own.
+                PrsPageCopyAllObjects(b, p, 0, 0, 0, 1);
+                PrsPageLinkMaster(p, nullptr);
+            } else if (b->master != b) {
+                PrsPage* c = b->master;
+                PrsPageCopyAllObjects(c, b, 0, 0, 0, 1);
+                base = moveToBase(doc, b, p);
+            }
+        }
+        return;
+    }
+    for (int i = 1; PrsPage* p = PrsPageNthPage(masters, i); ++i) {
+        PrsPage* m = masterOf(p);
+        if (!m)
+            continue;
+        if (base) {
+            if (m == base)
+                PrsPageLinkMaster(p, base);
+            continue;
+        }
+        if (m->listIndex == PRS_LIST_BASE_MASTER) {
+            PrsPageSetCurrent(m);
+            return;
+        }
+        base = moveToBase(doc, m, p);
+        if (!base)
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Titles
+
+namespace {
+
+constexpr WORD kClassTextBlock = 14;
+constexpr WORD kLinkIdAttr = 141;
+constexpr WORD kFilledLinkAttr = 142;
+constexpr WORD kActionAttr = 145;
+constexpr WORD kFillsPlaceholderProp = 21;
+
+} // namespace
+
+GRObject* PrsPageFindPlaceholder(PrsPage* page, int n, int withFallback) {
+    if (!page || !page->objects)
+        return nullptr;
+    GRObject* fallback = nullptr;
+    int loose = 0;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev) {
+        int32_t link = -1;
+        if (o->classId == kClassButton) {
+            int32_t action = 0;
+            GRGetAttr(o, kActionAttr, &action);
+            if (action != 0)
+                continue;
+            GRGetAttr(o, kLinkIdAttr, &link);
+        } else if (GRIsKindOf(o, kClassTextBlock)) {
+            if (!GRPropGet(o, kFillsPlaceholderProp)) {
+                // Text that fills no placeholder is counted for the fallback.
+                if (loose++ == n && !fallback)
+                    fallback = o;
+                continue;
+            }
+            GRGetAttr(o, kFilledLinkAttr, &link);
+        } else {
+            continue;
+        }
+        if (link == n + 1)
+            return o;
+    }
+    return withFallback ? fallback : nullptr;
+}
+
+int PrsPageGetTitleText(PrsPage* page, char* buffer) {
+    GRObject* title = PrsPageFindPlaceholder(page, 0, 1);
+    if (!title || title->classId == kClassButton || !buffer)
+        return 0;
+    WORD length = TBGetTextLength(title, 0);
+    auto* text = static_cast<char*>(MMHeapAlloc(page->heap, DWORD(length) + 1, 1));
+    if (!text)
+        return 0;
+    TBGetText(title, text, 0);
+    text[length] = '\0';
+    // 79 bytes at most, without splitting a double-byte character.
+    size_t cut = std::min<size_t>(std::strlen(text), PRS_NAME_SIZE - 1);
+    for (WORD i = PRS_NAME_SIZE - 3; i < cut; ++i)
+        if (StrIsLeadByteAt(text, i)) {
+            cut = i;
+            break;
+        }
+    std::memcpy(buffer, text, cut);
+    buffer[cut] = '\0';
+    MMHeapFree(text);
+    return 1;
+}
+
+int PrsPageGetTitle(PrsPage* page, char* buffer) {
+    if (!buffer)
+        return 0;
+    buffer[0] = '\0';
+    if (page && PrsPageHasDefaultName(page)) {
+        std::memcpy(buffer, page->name, PRS_NAME_SIZE);
+        buffer[PRS_NAME_SIZE - 1] = '\0';
+    } else if (!PrsPageGetTitleText(page, buffer)) {
+        std::snprintf(buffer, PRS_NAME_SIZE, "%s", tableString(2, 477, "Untitled"));
+    }
+    return int(std::strlen(buffer)) + 1;
+}
+
+const char* PrsPageGetDisplayName(PrsPage* page) {
+    if (!page)
+        return "";
+    char title[PRS_NAME_SIZE];
+    PrsPageGetTitle(page, title);
+    title[PRS_NAME_SIZE - 1] = '\0';
+    const char* cont = tableString(2, 220, "cont.");
+    char out[3 * PRS_NAME_SIZE + 32];
+    if (page->continuation && page->continuation[0] == page && ContIsStart(page)) {
+        std::snprintf(out, sizeof out, "%s (%s %d -- %s)", title, cont, ContCount(page),
+                      tableString(2, 221, "start"));
+    } else if (page->continuation && page->continuation[0] && page->continuation[0] != page) {
+        PrsPageGetTitle(page->continuation[0], title);
+        std::snprintf(out, sizeof out, "%s (%s %d)", title, cont, ContCount(page));
+    } else {
+        std::snprintf(out, sizeof out, "%s", title);
+    }
+    // The page keeps what fits its field.
+    std::snprintf(page->displayTitle, PRS_NAME_SIZE, "%.79s", out);
+    return page->displayTitle;
 }

@@ -160,9 +160,23 @@ int PrsPageLinkMaster(PrsPage* page, PrsPage* master);
 void PrsPageSyncMasterName(PrsPage* page);
 PrsPage* PrsPageResolveMaster(PrsPage* page);
 PrsPage* PrsFindMaster(PrsDoc* doc, const char* name);
+// Files before version 10 could give master pages masters of their own;
+// the master they shared becomes the base master in list 2.
+void PrsConvertOldMasters(PrsDoc* doc, DWORD version);
 
 // Names.
 int PrsPageHasDefaultName(const PrsPage* page);
+// The object holding placeholder n (a push button without an action, or
+// text filling the placeholder); with fallback the n-th loose text block.
+GRObject* PrsPageFindPlaceholder(PrsPage* page, int n, int withFallback);
+// The title placeholder's text, 79 bytes at most, into an 80-byte buffer;
+// 0 when there is none.
+int PrsPageGetTitleText(PrsPage* page, char* buffer);
+// The page's own name, else its title text, else the untitled word; the
+// length with the terminator.
+int PrsPageGetTitle(PrsPage* page, char* buffer);
+// The title with the continuation mark, kept in the page's display title.
+const char* PrsPageGetDisplayName(PrsPage* page);
 
 // Object walks: from the back; a group's members after its own call.
 GRParam PrsPageForEachObject(GRParam value, PrsPage* page, PrsObjectProc proc, void* data);

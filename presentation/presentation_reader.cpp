@@ -217,7 +217,30 @@ struct StreamRead {
     AttrSetRead attrSets;
 };
 
+// Reads the palette record further on and comes back to the record at the
+// stream's position.
+void readPaletteAhead(PrsDoc* doc, IOStream* s) {
+    const DWORD back = IOGetRecPos(s);
+    WORD type = 0;
+    for (;;) {
+        IOSkipRec(s);
+        IOGetRecType(s, &type);
+        if (type == PRS_REC_END || type == IO_TYPE_NONE)
+            break;
+        if (type == CLR_REC_PALETTE) {
+            ClrReadEntry(doc->colours, s, 0, 0);
+            break;
+        }
+    }
+    IOGotoRec(s, back);
+}
+
 int readAttrSetCount(StreamRead& r) {
+    // An 8.0 file may store its palette after the attribute sets, whose
+    // colours the palette's map translates.
+    if (r.version == IO_VERSION_8_0 && (r.flags & PRS_READ_COLOURS) && !r.doc->fileColorMap &&
+        !r.doc->colorMap)
+        readPaletteAhead(r.doc, r.s);
     WORD length = 0;
     BYTE* data = nullptr;
     IOReadRec(r.s, &length, &data);
@@ -488,8 +511,10 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
     return finishStreamRead(read, result, last);
 }
 
-void PrsAfterRead(PrsDoc* doc, IOStream*) {
+void PrsAfterRead(PrsDoc* doc, IOStream* s) {
     PrsResolveAllMasters(doc);
+    if (s && IOGetVersion(s) < IO_VERSION_10)
+        PrsConvertOldMasters(doc, IOGetVersion(s));
     if (g_readHooks.afterRead)
         g_readHooks.afterRead(doc);
 }

@@ -344,8 +344,7 @@ TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
                  .rec(PRS_REC_ATTR_SET_COUNT, std::string("\x01\x00", 2))
                  .rec(PRS_REC_ATTR_SET, std::string("\x01\x00", 2) + "fs=480"))
             .end();
-        cases.push_back(
-            {"attribute set beyond the count", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
+        cases.push_back({"attribute set beyond the count", b, PRS_ERR_DAMAGED, {PRS_ERR_DAMAGED}});
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -554,6 +553,9 @@ TEST_F(PresentationTest, FuzzSeedsReadCleanly) {
         b.summary().page(p).rec(PRS_REC_PAGE, PageHeader().bytes().substr(0, 12)).end();
         seeds.push_back({"page_records", b});
     }
+    seeds.push_back({"old_8_0", smallDeck(IO_VERSION_8_0)});
+    seeds.push_back({"old_9_1", smallDeck(IO_VERSION_9_1)});
+    seeds.push_back({"old_9_4", smallDeck(IO_VERSION_9_4)});
     const char* dir = std::getenv("PGT_WRITE_SEEDS");
     for (auto& [name, builder] : seeds) {
         SCOPED_TRACE(name);

@@ -6,6 +6,7 @@
 // benchmarks and fuzz seeds use it.
 #pragma once
 
+#include "presentation/colour_library.h"
 #include "presentation/document_header.h"
 #include "presentation/page_reader.h"
 #include "presentation/pages.h"
@@ -132,6 +133,77 @@ template <class F> PageHeader header(F&& set) {
     return h;
 }
 
+// The page header of files before version 10 (106 bytes): colours are
+// indices of the file's palette, translated by the reader.
+struct OldPageHeader {
+    int16_t position = 1;
+    int16_t master = 0; // 1-based position in the master list
+    std::string name;
+    int32_t colour1 = 0;
+    int32_t colour2 = 0;
+    int32_t fill = 16;
+    int16_t layout = -1;
+    int16_t second1 = -1; // -1: colours 1 and 2 are the first form
+    int16_t second2 = -1;
+    int16_t advance = 3;
+
+    std::string bytes() const {
+        std::string d;
+        le16(d, uint16_t(position));
+        le16(d, uint16_t(master));
+        std::string n = name;
+        n.resize(80, '\0');
+        d += n;
+        le32(d, uint32_t(colour1));
+        le32(d, uint32_t(colour2));
+        le32(d, uint32_t(fill));
+        le16(d, 0);
+        le16(d, uint16_t(layout));
+        le16(d, uint16_t(second1));
+        le16(d, uint16_t(second2));
+        le16(d, uint16_t(advance));
+        return d;
+    }
+};
+
+// Record 6 of an 8.0 file (120 colours, 4,285 bytes) or a 9.x file (256,
+// 1,351 bytes): 18 role colours as palette indices, the scheme name at 36,
+// the colours (colour words, stored red first) at 325.
+inline std::string oldPaletteRecord(bool v80, const std::vector<uint16_t>& roles,
+                                    const std::vector<uint32_t>& colours,
+                                    const std::string& scheme = "Old scheme") {
+    std::string d;
+    for (size_t k = 0; k < 18; ++k)
+        le16(d, k < roles.size() ? roles[k] : 0);
+    std::string n = scheme;
+    n.resize(325 - 36, '\0');
+    d += n;
+    const size_t count = v80 ? 120 : 256;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t c = i < colours.size() ? colours[i] : 0;
+        le32(d, ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+    }
+    if (v80)
+        d.resize(4285, '\0'); // 120 names of 29 bytes, unused
+    else
+        le16(d, 0); // no names
+    return d;
+}
+
+// Records 87 and 88 before version 10 (150 bytes): the gray flag, a 20-byte
+// name, 64 role entries in the older order (A row first, D row last).
+inline std::string oldSchemeRecord(uint16_t gray, const std::vector<uint16_t>& oldRoles,
+                                   const std::string& name = "Old") {
+    std::string d;
+    le16(d, gray);
+    std::string n = name;
+    n.resize(20, '\0');
+    d += n;
+    for (size_t i = 0; i < 64; ++i)
+        le16(d, i < oldRoles.size() ? oldRoles[i] : 0);
+    return d;
+}
+
 // Record 2 of version 10: the fields the readers look at.
 struct Summary {
     std::string path = "C:\\decks\\test.prs";
@@ -189,6 +261,13 @@ public:
             rec(PRS_REC_PAGE_END);
         return *this;
     }
+    PresentationBuilder& oldPage(const OldPageHeader& h, const std::vector<int32_t>& objects,
+                                 WORD type = PRS_REC_PAGE) {
+        rec(type, h.bytes());
+        for (int32_t v : objects)
+            object(v);
+        return rec(PRS_REC_PAGE_END);
+    }
     PresentationBuilder& end() { return rec(PRS_REC_END); }
 
     // The minimal file: summary, one page with its objects, the end.
@@ -221,7 +300,21 @@ public:
             }
         }
         IOClose(s, FALSE);
+        if (rc == 0 && (m_version >> 16) == 9 && m_version != IO_VERSION_9_4)
+            setOldVersion(path, m_version);
         return rc == 0 ? path : "";
+    }
+
+    // The stream's writer marks every 9.x file as 9.4; the header record
+    // (at the start, short form) holds the version at data offsets 14 and 18.
+    static void setOldVersion(const std::string& path, DWORD version) {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        std::string v;
+        le32(v, version);
+        for (std::streamoff at : {4 + 14, 4 + 18}) {
+            f.seekp(at);
+            f.write(v.data(), 4);
+        }
     }
 
     // The bytes of the file, as a fuzz seed.
@@ -240,5 +333,82 @@ private:
     DWORD m_version;
     std::vector<Rec> m_recs;
 };
+
+// One small deck in a file of the given version: a master "Body" and two
+// pages on it, whose background colours are white (role A1) and a colour of
+// the file's own (0x123456, first custom slot after conversion); page "Two"
+// has them the other way round. The
+// version-10 form is the twin the older forms must read into.
+inline constexpr uint32_t kOwnColour = 0x123456;
+inline PresentationBuilder smallDeck(DWORD version) {
+    PresentationBuilder b(version);
+    struct PageSpec {
+        const char* name;
+        std::vector<int32_t> objects;
+        WORD type;
+    };
+    const std::vector<PageSpec> pages = {
+        {"Body", {50}, PRS_REC_MASTER}, {"One", {1, 2}, PRS_REC_PAGE}, {"Two", {3}, PRS_REC_PAGE}};
+    if (version >= IO_VERSION_10) {
+        std::string palette;
+        const DWORD* def = ClrGetDefaultPalette();
+        for (int i = 0; i < 256; ++i) {
+            uint32_t c = i == 0 ? kOwnColour : def[i];
+            le32(palette, ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+        }
+        le16(palette, 0);
+        b.rec(CLR_REC_PALETTE, palette);
+        for (const PageSpec& p : pages)
+            b.page(Page(p.name, p.objects, p.type == PRS_REC_PAGE ? "Body" : "",
+                        header([&](PageHeader& h) {
+                            // The second page is filled with the file's own colour.
+                            const bool own = std::string(p.name) == "Two";
+                            h.colour1 = own ? 0 : CLR_BACKGROUND;
+                            h.colour2 = own ? CLR_BACKGROUND : 0;
+                        })),
+                   p.type);
+        return b.end();
+    }
+    const bool v80 = version == IO_VERSION_8_0;
+    const int count = v80 ? 120 : 256;
+    const DWORD* reference = ClrGetReferenceTable(count);
+    std::vector<uint32_t> colours(reference, reference + count);
+    colours[5] = kOwnColour;
+    // White past the 16 white custom slots.
+    const auto white =
+        uint16_t(std::find(colours.begin() + 16, colours.end(), 0xFFFFFFu) - colours.begin());
+    const auto black = uint16_t(std::find(colours.begin(), colours.end(), 0u) - colours.begin());
+    const bool v94 = version >= IO_VERSION_9_4;
+    if (v94) {
+        // Old role 0 is A1, 1 is A2.
+        b.rec(CLR_REC_SCHEME, oldSchemeRecord(0, {white, black}));
+        b.rec(CLR_REC_GRAY_SCHEME, oldSchemeRecord(0, {white, black}));
+    }
+    const std::string palette = oldPaletteRecord(
+        v80, v94 ? std::vector<uint16_t>{} : std::vector<uint16_t>{white, black}, colours);
+    if (!v80)
+        b.rec(CLR_REC_PALETTE, palette);
+    b.rec(PRS_REC_ATTR_SET_COUNT, std::string(2, '\0'));
+    for (const PageSpec& p : pages) {
+        OldPageHeader h;
+        h.name = p.name;
+        h.master = p.type == PRS_REC_PAGE ? 1 : 0;
+        const bool own = std::string(p.name) == "Two";
+        if (v94) {
+            // Indices of the palette, then of the 64 roles.
+            h.second1 = own ? 5 : 256;
+            h.second2 = own ? 256 : 5;
+        } else {
+            // Indices of the 18 role colours, then of the palette.
+            h.colour1 = own ? 18 + 5 : 0;
+            h.colour2 = own ? 0 : 18 + 5;
+        }
+        b.oldPage(h, p.objects, p.type);
+    }
+    // 8.0 files may keep the palette behind the attribute sets.
+    if (v80)
+        b.rec(CLR_REC_PALETTE, palette);
+    return b.end();
+}
 
 } // namespace prstest

@@ -5,11 +5,11 @@
 
 #include "presentation/colour_library.h"
 #include "presentation/document_header.h"
-#include "presentation/presentation_test_builder.h"
 #include "presentation/page_reader.h"
 #include "presentation/pages.h"
 #include "presentation/presentation.h"
 #include "presentation/presentation_reader.h"
+#include "presentation/presentation_test_builder.h"
 
 #include "objects/core/default_class_proc.h"
 #include "objects/core/object_core.h"
@@ -121,9 +121,9 @@ protected:
 
     // Opens a file as a document and reads it into a new presentation; the
     // result of PrsLoad goes to *result. The error queue is emptied first
-    // when asked.
+    // when asked; a non-zero readAs reads the stream as that version.
     PrsDoc* loadFile(const std::string& file, int* result, PrsSummary* summary = nullptr,
-                     bool clearErrors = false) {
+                     bool clearErrors = false, DWORD readAs = 0) {
         DocFile* docFile = nullptr;
         EXPECT_EQ(DocOpen(file.c_str(), TRUE, &docFile), 0);
         if (!docFile)
@@ -140,6 +140,8 @@ protected:
         PrsSummary local{};
         if (clearErrors)
             ErrClearQueue();
+        if (readAs)
+            IOSetVersion(DocGetStream(docFile), readAs);
         *result = PrsLoad(doc, DocGetStream(docFile), file.c_str(), summary ? summary : &local, 0,
                           nullptr, nullptr);
         return doc;
