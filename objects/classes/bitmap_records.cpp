@@ -3,6 +3,8 @@
 #include "objects/classes/bitmap_records.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -48,7 +50,96 @@ void writeFrame(std::vector<BYTE>& b, const GRBmpFrameBlock& f) {
     put16(b, at + 46, static_cast<uint16_t>(f.flipped));
 }
 
+// Record values are arbitrary: edges and sizes wrap as the stored 32-bit
+// fields do instead of overflowing.
+int32_t wrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// current × part / reference, rounded; false when it leaves the 32-bit range.
+bool scaleCrop(int32_t current, int64_t part, int32_t reference, int32_t* out) {
+    const double v = std::floor(static_cast<double>(current) * static_cast<double>(part) /
+                                    static_cast<double>(reference) +
+                                0.5);
+    if (!(v >= INT32_MIN && v <= INT32_MAX))
+        return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
 } // namespace
+
+void GRBmpSetFrame(const GRBmpFrameBlock& f, const GRBmpImageSize& size, GRBmpPlacement* p) {
+    p->x = f.left;
+    p->y = f.top;
+    p->width = wrapSub(f.right, f.left);
+    p->height = wrapSub(f.bottom, f.top);
+    bool fits = f.refWidth != 0 && f.refHeight != 0;
+    int32_t cx = 0, cy = 0, cw = size.headerWidth, ch = size.headerHeight;
+    if (fits)
+        fits = scaleCrop(size.currentWidth, f.cropLeft, f.refWidth, &cx) &&
+               scaleCrop(size.currentHeight, f.cropBottom, f.refHeight, &cy) &&
+               scaleCrop(size.currentWidth, int64_t{f.cropRight} - f.cropLeft, f.refWidth, &cw) &&
+               scaleCrop(size.currentHeight, int64_t{f.cropTop} - f.cropBottom, f.refHeight, &ch);
+    if (!fits) {
+        cx = cy = 0;
+        cw = size.headerWidth;
+        ch = size.headerHeight;
+    }
+    // Stored crops count from the bottom row; ours from the top.
+    int64_t top = int64_t{size.currentHeight} - ch - cy;
+    if (top < INT32_MIN || top > INT32_MAX || size.headerWidth < cw || size.headerHeight < ch ||
+        size.headerWidth < cx || size.headerHeight < top || cx < 0 || top < 0 || cw < 0 || ch < 0) {
+        cx = 0;
+        cw = size.headerWidth;
+        ch = size.headerHeight;
+        top = int64_t{size.currentHeight} - ch;
+    }
+    p->cropX = cx;
+    p->cropY = static_cast<int32_t>(top);
+    p->cropWidth = cw;
+    p->cropHeight = ch;
+    switch (f.rotation) {
+    case 0:
+        p->quarterTurns = 0;
+        break;
+    case 90:
+        p->quarterTurns = 3;
+        break;
+    case 180:
+        p->quarterTurns = 2;
+        break;
+    case 270:
+        p->quarterTurns = 1;
+        break;
+    default:
+        break;
+    }
+    p->mirrorBits = (f.mirrored != 0 ? 1u : 0u) | (f.flipped != 0 ? 2u : 0u);
+}
+
+GRBmpFrameBlock GRBmpGetFrame(const GRBmpPlacement& p, const GRBmpImageSize& size) {
+    static const int16_t degrees[] = {0, 270, 180, 90};
+    GRBmpFrameBlock f;
+    f.cropLeft = p.cropX;
+    f.cropRight = wrapAdd(p.cropX, p.cropWidth);
+    f.cropBottom = wrapSub(wrapSub(size.currentHeight, p.cropHeight), p.cropY);
+    f.cropTop = wrapAdd(f.cropBottom, p.cropHeight);
+    f.left = p.x;
+    f.right = wrapAdd(p.x, p.width);
+    f.top = p.y;
+    f.bottom = wrapAdd(p.y, p.height);
+    f.refWidth = size.currentWidth;
+    f.refHeight = size.currentHeight;
+    f.rotation = degrees[p.quarterTurns & 3];
+    f.mirrored = (p.mirrorBits & 1) != 0 ? 1 : 0;
+    f.flipped = (p.mirrorBits & 2) != 0 ? 1 : 0;
+    return f;
+}
 
 int GRBmpColorCount(int bitCount) {
     switch (bitCount) {

@@ -59,6 +59,32 @@ struct GRBmpHeaderRec {
     std::vector<GRBmpColor> colors;
 };
 
+// Where an image entry shows its image: placement in logical units, crop in
+// pixels of the image as rotated (crop y from the top row), quarter turns
+// (1 is 270 degrees, 3 is 90) and mirror bits (bit 0 left to right, bit 1
+// top to bottom).
+struct GRBmpPlacement {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    int32_t cropX = 0, cropY = 0, cropWidth = 0, cropHeight = 0;
+    int16_t quarterTurns = 0;
+    uint32_t mirrorBits = 0;
+};
+
+// The image sizes a geometry block is applied against: as stored in the
+// header, and as currently rotated.
+struct GRBmpImageSize {
+    int32_t headerWidth = 0, headerHeight = 0;
+    int32_t currentWidth = 0, currentHeight = 0;
+};
+
+// Applies a geometry block: the stored crop is scaled from the reference
+// size to the current one; a crop that does not fit the image (or a block
+// without reference size) shows the whole image. A rotation other than 0,
+// 90, 180 or 270 leaves the quarter turns as they were.
+void GRBmpSetFrame(const GRBmpFrameBlock& frame, const GRBmpImageSize& size, GRBmpPlacement* place);
+// The inverse: the block that stores a placement.
+GRBmpFrameBlock GRBmpGetFrame(const GRBmpPlacement& place, const GRBmpImageSize& size);
+
 // Colour-table entries of a depth: 2^bits below 24 bits, 0 at 24, -1 for a
 // depth the records do not hold.
 int GRBmpColorCount(int bitCount);

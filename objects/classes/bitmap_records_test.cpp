@@ -148,3 +148,101 @@ TEST(BitmapRecords, DamagedEmbeddedTailsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+struct Crop {
+    int32_t x, y, w, h;
+    bool operator==(const Crop&) const = default;
+};
+
+Crop cropOf(const GRBmpPlacement& p) {
+    return {p.cropX, p.cropY, p.cropWidth, p.cropHeight};
+}
+
+TEST(BitmapFrames, StoredCropsScaleToTheCurrentSizeOrShowTheWholeImage) {
+    const GRBmpImageSize size{400, 200, 400, 200};
+    struct Case {
+        const char* name;
+        int32_t left, bottom, right, top, refW, refH;
+        Crop crop;
+    } cases[] = {
+        // 10..110 × 20..70 of a 200 × 100 reference, on an image twice as big;
+        // 40 rows from the bottom and 100 high is row 60 from the top.
+        {"scaled", 10, 20, 110, 70, 200, 100, {20, 60, 200, 100}},
+        {"rounded", 1, 1, 2, 2, 3, 3, {133, 66, 133, 67}},
+        {"no reference width", 10, 20, 110, 70, 0, 100, {0, 0, 400, 200}},
+        {"no reference height", 10, 20, 110, 70, 200, 0, {0, 0, 400, 200}},
+        {"wider than the image", 0, 0, 500, 100, 400, 200, {0, 0, 400, 200}},
+        {"negative left", -5, 0, 100, 100, 400, 200, {0, 0, 400, 200}},
+        {"top below bottom", 0, 100, 100, 50, 400, 200, {0, 0, 400, 200}},
+        {"beyond 32 bits", 0, 0, INT32_MAX, INT32_MAX, 1, 1, {0, 0, 400, 200}},
+        {"span beyond 32 bits", INT32_MIN, 0, INT32_MAX, 10, 1, 1, {0, 0, 400, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GRBmpFrameBlock f;
+        f.cropLeft = c.left;
+        f.cropBottom = c.bottom;
+        f.cropRight = c.right;
+        f.cropTop = c.top;
+        f.refWidth = c.refW;
+        f.refHeight = c.refH;
+        GRBmpPlacement p;
+        GRBmpSetFrame(f, size, &p);
+        EXPECT_EQ(cropOf(p), c.crop);
+    }
+}
+
+TEST(BitmapFrames, PlacementTurnsAndMirrorsComeFromTheBlock) {
+    GRBmpFrameBlock f;
+    f.left = -100;
+    f.right = 1500;
+    f.top = 200;
+    f.bottom = 2000;
+    f.mirrored = 1;
+    const struct {
+        int16_t degrees, turns;
+    } turns[] = {{0, 0}, {90, 3}, {180, 2}, {270, 1}, {45, 2}};
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.degrees);
+        f.rotation = t.degrees;
+        GRBmpPlacement p;
+        p.quarterTurns = 2; // an unknown rotation leaves this
+        GRBmpSetFrame(f, {10, 10, 10, 10}, &p);
+        EXPECT_EQ(p.x, -100);
+        EXPECT_EQ(p.y, 200);
+        EXPECT_EQ(p.width, 1600);
+        EXPECT_EQ(p.height, 1800);
+        EXPECT_EQ(p.quarterTurns, t.turns);
+        EXPECT_EQ(p.mirrorBits, 1u);
+    }
+    f.mirrored = 0;
+    f.flipped = 7;
+    GRBmpPlacement p;
+    GRBmpSetFrame(f, {10, 10, 10, 10}, &p);
+    EXPECT_EQ(p.mirrorBits, 2u);
+}
+
+TEST(BitmapFrames, StoringAPlacementAndApplyingItAgainGivesItBack) {
+    const GRBmpImageSize size{200, 300, 200, 300};
+    const GRBmpPlacement cases[] = {
+        {0, 0, 100, 50, 0, 0, 200, 200, 0, 0},
+        {-20, 400, 1600, 1800, 10, 30, 150, 170, 1, 1},
+        {5, 5, 1, 1, 199, 299, 1, 1, 3, 3},
+    };
+    for (const GRBmpPlacement& want : cases) {
+        const GRBmpFrameBlock f = GRBmpGetFrame(want, size);
+        GRBmpPlacement got;
+        GRBmpSetFrame(f, size, &got);
+        EXPECT_EQ(cropOf(got), cropOf(want));
+        EXPECT_EQ(got.x, want.x);
+        EXPECT_EQ(got.y, want.y);
+        EXPECT_EQ(got.width, want.width);
+        EXPECT_EQ(got.height, want.height);
+        EXPECT_EQ(got.quarterTurns, want.quarterTurns);
+        EXPECT_EQ(got.mirrorBits, want.mirrorBits);
+    }
+}
+
+} // namespace
