@@ -52,11 +52,9 @@ struct FakeStorageLib {
     static inline std::string openedBytes;
     static inline DWORD openedMode = 0;
     static inline int opens = 0;
-    static HRESULT open(const WCHAR* name, IStorage*, DWORD mode, SNB, DWORD, IStorage** out) {
+    static HRESULT open(const char* name, IStorage*, DWORD mode, SNB, DWORD, IStorage** out) {
         ++opens;
-        openedPath.clear();
-        for (const WCHAR* p = name; *p; ++p)
-            openedPath += char(*p);
+        openedPath = name;
         openedBytes = readFile(openedPath);
         openedMode = mode;
         *out = nullptr; // nothing to hand out: the open itself is what is checked
@@ -376,25 +374,18 @@ private:
     ULONG m_refs = 1;
 };
 
-std::string narrow(const WCHAR* name) {
-    std::string out;
-    for (const WCHAR* p = name; *p; ++p)
-        out += char(*p);
-    return out;
-}
-
-HRESULT fakeCreate(const WCHAR* name, DWORD mode, DWORD, IStorage** out) {
+HRESULT fakeCreate(const char* name, DWORD mode, DWORD, IStorage** out) {
     auto* s = new FakeStorage;
-    s->file = narrow(name);
+    s->file = name;
     s->mode = mode;
     s->Commit(0);
     *out = s;
     return S_OK;
 }
 
-HRESULT fakeOpen(const WCHAR* name, IStorage*, DWORD mode, SNB, DWORD, IStorage** out) {
+HRESULT fakeOpen(const char* name, IStorage*, DWORD mode, SNB, DWORD, IStorage** out) {
     auto* s = new FakeStorage;
-    s->file = narrow(name);
+    s->file = name;
     s->mode = mode;
     std::ifstream in(s->file, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
