@@ -2,6 +2,7 @@
 // the embeddings records and closing.
 #include "shell/debug_trace.h"
 #include "shell/document_container.h"
+#include "shell/document_test_support.h"
 #include "shell/record_stream_test_support.h"
 
 #include "platform/testkit/temp_registry.h"
@@ -415,14 +416,7 @@ TEST_F(DocumentTest, EmbeddedObjectsTravelThroughRecord118AndAttach) {
     object->Release();
 
     // Saved: 117 announces it, 118 carries the container file byte for byte.
-    IOStream* s = open("saved.pgt", 24);
-    IOSetVersion(s, 0xA0004);
-    IOWriteFileHeader(s, 1);
-    ASSERT_EQ(DocWriteEmbedInfo(made, s), 0);
-    IOPutRec(s, 19, 0, nullptr);
-    ASSERT_EQ(DocWriteEmbeddings(made, s), 0);
-    IOPutRec(s, 14, 0, nullptr);
-    IOClose(s, FALSE);
+    ASSERT_EQ(writeWithEmbeddings(made, path("saved.pgt").c_str()), 0);
     std::string container = readFile(made->tempContainer);
     EXPECT_EQ(container, "Object1=ole-data\n");
     EXPECT_EQ(readFile(path("saved.pgt")), header10() + embedInfo(1, 1) + shortRec(19, "") +

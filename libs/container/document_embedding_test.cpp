@@ -5,6 +5,7 @@
 #include "platform/testkit/temp_registry.h"
 #include "platform/win32/kernel.h"
 #include "shell/document_container.h"
+#include "shell/document_test_support.h"
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 #include "shell/record_stream.h"
@@ -77,15 +78,7 @@ protected:
             ASSERT_EQ(writeStream(object.get(), "data", payload), S_OK);
             ASSERT_EQ(object->Commit(0), S_OK);
         }
-        IOStream* s = nullptr;
-        ASSERT_EQ(IOOpen(file.c_str(), 24, &s), 0);
-        IOSetVersion(s, 0xA0004);
-        IOWriteFileHeader(s, 1);
-        ASSERT_EQ(DocWriteEmbedInfo(made, s), 0);
-        IOPutRec(s, 19, 0, nullptr);
-        ASSERT_EQ(DocWriteEmbeddings(made, s), 0);
-        IOPutRec(s, 14, 0, nullptr);
-        ASSERT_EQ(IOClose(s, FALSE), 0);
+        ASSERT_EQ(writeWithEmbeddings(made, file.c_str()), 0);
         std::string temp = made->tempContainer;
         DocFree(made);
         EXPECT_FALSE(std::filesystem::exists(temp)); // the working container goes with it
