@@ -76,21 +76,12 @@ DWORD useBento() {
     return DWORD(g_useBento);
 }
 
-std::vector<WCHAR> toText16(const char* path) {
-    int n = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-    std::vector<WCHAR> out(size_t(n > 0 ? n : 1), 0);
-    if (n > 0)
-        MultiByteToWideChar(CP_ACP, 0, path, -1, out.data(), n);
-    return out;
-}
-
 HRESULT openContainer(const char* path, IStorage** out) {
     *out = nullptr;
     if (!haveLibrary(false))
         return E_FAIL;
     DWORD mode = (useBento() ? STGM_SHARE_DENY_WRITE : STGM_SHARE_EXCLUSIVE) | STGM_READWRITE;
-    auto name = toText16(path);
-    return g_open(name.data(), nullptr, mode, nullptr, useBento(), out);
+    return g_open(path, nullptr, mode, nullptr, useBento(), out);
 }
 
 HRESULT createContainer(const char* path, bool temporary, IStorage** out) {
@@ -98,8 +89,7 @@ HRESULT createContainer(const char* path, bool temporary, IStorage** out) {
     if (!haveLibrary(true))
         return E_FAIL;
     DWORD mode = (useBento() ? 0x1022u : 0x1012u) | (temporary ? DWORD(STGM_DELETEONRELEASE) : 0u);
-    auto name = toText16(path);
-    return g_create(name.data(), mode, useBento(), out);
+    return g_create(path, mode, useBento(), out);
 }
 
 // A fresh name in the temporary directory; the naming call creates the file

@@ -121,11 +121,12 @@ int DocSeek(DocFile* doc, DWORD offset, WORD origin, DWORD* outPosition);
 DbItemStream* DocGetDbStream(const DocFile* doc);
 
 // The container storage library, bound at run time by name ("VRCONTNR.DLL",
-// entries "StgOpenBento" and "StgCreateBento"). Without it a document still
-// opens; its embedded objects are unavailable and 9437 is queued once.
-using DocStgOpenProc = HRESULT (*)(const WCHAR* name, IStorage* priority, DWORD mode, SNB exclude,
+// entries "StgOpenBento" and "StgCreateBento"). Names are 8-bit paths as the
+// file layer takes them. Without it a document still opens; its embedded
+// objects are unavailable and 9437 is queued once.
+using DocStgOpenProc = HRESULT (*)(const char* name, IStorage* priority, DWORD mode, SNB exclude,
                                    DWORD bento, IStorage** out);
-using DocStgCreateProc = HRESULT (*)(const WCHAR* name, DWORD mode, DWORD bento, IStorage** out);
+using DocStgCreateProc = HRESULT (*)(const char* name, DWORD mode, DWORD bento, IStorage** out);
 // Installs the two entries (tests, or a library linked in); null both to
 // fall back to the run-time binding.
 void DocSetStorageProcs(DocStgOpenProc open, DocStgCreateProc create);

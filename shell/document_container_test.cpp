@@ -2,6 +2,7 @@
 // the embeddings records and closing.
 #include "shell/debug_trace.h"
 #include "shell/document_container.h"
+#include "shell/document_test_support.h"
 #include "shell/record_stream_test_support.h"
 
 #include "platform/testkit/temp_registry.h"
@@ -52,11 +53,9 @@ struct FakeStorageLib {
     static inline std::string openedBytes;
     static inline DWORD openedMode = 0;
     static inline int opens = 0;
-    static HRESULT open(const WCHAR* name, IStorage*, DWORD mode, SNB, DWORD, IStorage** out) {
+    static HRESULT open(const char* name, IStorage*, DWORD mode, SNB, DWORD, IStorage** out) {
         ++opens;
-        openedPath.clear();
-        for (const WCHAR* p = name; *p; ++p)
-            openedPath += char(*p);
+        openedPath = name;
         openedBytes = readFile(openedPath);
         openedMode = mode;
         *out = nullptr; // nothing to hand out: the open itself is what is checked
@@ -376,25 +375,18 @@ private:
     ULONG m_refs = 1;
 };
 
-std::string narrow(const WCHAR* name) {
-    std::string out;
-    for (const WCHAR* p = name; *p; ++p)
-        out += char(*p);
-    return out;
-}
-
-HRESULT fakeCreate(const WCHAR* name, DWORD mode, DWORD, IStorage** out) {
+HRESULT fakeCreate(const char* name, DWORD mode, DWORD, IStorage** out) {
     auto* s = new FakeStorage;
-    s->file = narrow(name);
+    s->file = name;
     s->mode = mode;
     s->Commit(0);
     *out = s;
     return S_OK;
 }
 
-HRESULT fakeOpen(const WCHAR* name, IStorage*, DWORD mode, SNB, DWORD, IStorage** out) {
+HRESULT fakeOpen(const char* name, IStorage*, DWORD mode, SNB, DWORD, IStorage** out) {
     auto* s = new FakeStorage;
-    s->file = narrow(name);
+    s->file = name;
     s->mode = mode;
     std::ifstream in(s->file, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
@@ -424,14 +416,7 @@ TEST_F(DocumentTest, EmbeddedObjectsTravelThroughRecord118AndAttach) {
     object->Release();
 
     // Saved: 117 announces it, 118 carries the container file byte for byte.
-    IOStream* s = open("saved.pgt", 24);
-    IOSetVersion(s, 0xA0004);
-    IOWriteFileHeader(s, 1);
-    ASSERT_EQ(DocWriteEmbedInfo(made, s), 0);
-    IOPutRec(s, 19, 0, nullptr);
-    ASSERT_EQ(DocWriteEmbeddings(made, s), 0);
-    IOPutRec(s, 14, 0, nullptr);
-    IOClose(s, FALSE);
+    ASSERT_EQ(writeWithEmbeddings(made, path("saved.pgt").c_str()), 0);
     std::string container = readFile(made->tempContainer);
     EXPECT_EQ(container, "Object1=ole-data\n");
     EXPECT_EQ(readFile(path("saved.pgt")), header10() + embedInfo(1, 1) + shortRec(19, "") +

@@ -433,7 +433,8 @@ void ViewPaintArea(GRContext* context, const GRRect* area, int erase, GRParam fl
         ViewPaintObjects(context, area, 2, flags);
     if (grid && view->options.gridLayer == 1)
         ViewDrawGrid(context, area);
-    if (ViewFlag(view, VIEW_PROP_PAGE_FRAME) && ViewFlag(view, VIEW_PROP_DRAW_GRID))
+    // The frame setting is a display bit, not one of the flag ids.
+    if ((view->options.display & VIEW_DISPLAY_PAGE_FRAME) && ViewFlag(view, VIEW_PROP_DRAW_GRID))
         ViewDrawPageFrame(context);
     // A text block being edited stays on top of what overlaps it.
     GRObject* edit = view->editObject;

@@ -231,6 +231,28 @@ TEST_F(ViewPaintTest, EraseLeavesOutTheBackMostObject) {
     EXPECT_EQ(at(70, 70), kGreen);
 }
 
+TEST_F(ViewPaintTest, PageFrameDrawnOnlyWithItsDisplaySetting) {
+    constexpr COLORREF kBlack = RGB(0, 0, 0);
+    ViewSetProp(&m_view, VIEW_PROP_BACKGROUND, 0x4000000 | 0xFFFFFF); // direct white
+    GRRect frame{10, 90, 90, 10};
+    ViewSetProp(&m_view, VIEW_PROP_PAGE_FRAME_RECT, reinterpret_cast<GRParam>(&frame));
+    ViewSetProp(&m_view, VIEW_PROP_DRAW_GRID, 1);
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        m_canvas.clear(kWhite);
+        ViewSetProp(&m_view, VIEW_PROP_PAGE_FRAME, on ? 1 : 0);
+        ViewPaint(&m_ctx, nullptr, 0);
+        EXPECT_EQ(at(10, 50), on ? kBlack : kWhite); // the left edge
+        EXPECT_EQ(at(50, 50), kWhite);               // inside stays clear
+    }
+    // With the frame on but grid and frame drawing off, nothing is drawn.
+    ViewSetProp(&m_view, VIEW_PROP_PAGE_FRAME, 1);
+    ViewSetProp(&m_view, VIEW_PROP_DRAW_GRID, 0);
+    m_canvas.clear(kWhite);
+    ViewPaint(&m_ctx, nullptr, 0);
+    EXPECT_EQ(at(10, 50), kWhite);
+}
+
 TEST_F(ViewPaintTest, WholeWindowPaintKeepsTheCrosshair) {
     constexpr COLORREF kBlack = RGB(0, 0, 0), kCyan = RGB(0, 255, 255);
     ViewSetProp(&m_view, 34, 0x4000000 | 0xFFFFFF); // direct white
