@@ -5,6 +5,7 @@
 #include "platform/win32/memory.h"
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +44,17 @@ void walk(IStorage* storage, int depth) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The library unloads its engine when the last session ends; the fuzzer
+    // keeps counters inside the engine, so it stays loaded for the run.
+    static void* engine = [] {
+        Dl_info self{};
+        if (!dladdr(reinterpret_cast<void*>(&StgOpenBento), &self) || !self.dli_fname)
+            return static_cast<void*>(nullptr);
+        std::string dir = self.dli_fname;
+        dir = dir.substr(0, dir.find_last_of('/') + 1);
+        return dlopen((dir + "libvrcont21.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+    }();
+    (void)engine;
     static std::string path = [] {
         char dir[MAX_PATH];
         GetTempPathA(sizeof dir, dir);

@@ -265,6 +265,10 @@ uint32_t attachHeaders(State& s) {
     size_t size = kFileHeaderSize + size_t(n) * r;
     if (n == 0 || r < kMinRecordSize)
         return QXSTR_E_BAD_TABLE;
+    // Headers the file cannot hold are damage, not a size to allocate.
+    uint64_t fileSize = std::filesystem::file_size(opened, ec);
+    if (ec || size > fileSize)
+        return QXSTR_E_BAD_TABLE;
 
     std::string name = s.base + "\\TBLHDRS";
     SharedBlock block;

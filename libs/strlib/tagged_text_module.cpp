@@ -64,7 +64,7 @@ uint32_t decode(qxSTRSession* target, const Keys& k, uint8_t* dst, uint32_t dstS
                 const uint8_t* src, int32_t srcLength, uint32_t flags, qxSTRXlateStats* st) {
     // Without a byte length the text ends at its first zero byte at the latest.
     if (!src || (srcLength >= 0 && uint32_t(srcLength) < kHeaderSize) ||
-        (srcLength < 0 && src[0] == 0))
+        (srcLength < 0 && std::memchr(src, 0, kHeaderSize)))
         return QXSTR_E_BADARG;
     uint32_t length = rd32(src + 1);
     const uint8_t* text = src + kHeaderSize;

@@ -15,6 +15,7 @@
 #include "strlib_internal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -67,7 +68,7 @@ struct Engine {
     std::vector<uint8_t> swapped;
 
     bool atNull() const {
-        if (end && sp >= end)
+        if (!sp || (end && sp >= end))
             return true;
         if (!ucs2Src())
             return sp[0] == 0;
@@ -110,11 +111,23 @@ struct Engine {
     }
 };
 
+// The most a fallback reads past the cursor for one character.
+constexpr uint64_t kFallbackLookahead = 16;
+
 uint32_t callFallback(Engine& e, qxSTRFallbackEntry fn) {
     qxSTRXlateStats rec{};
     int32_t leftArg = int32_t(std::min<int64_t>(e.left, std::numeric_limits<int32_t>::max()));
     uint32_t room = uint32_t(std::min<uint64_t>(e.room, 0xFFFFFFFEu));
-    uint32_t r = fn(e.target, e.source, e.dp, e.dp ? room : 0, e.sp, leftArg, e.byteCounted ? 1 : 0,
+    // A fallback reads a few bytes ahead and knows no source end: near the
+    // end of a counted source it reads a zero-padded copy, so it meets a
+    // terminator instead of running past the caller's buffer.
+    uint8_t tail[kFallbackLookahead] = {};
+    uint8_t* from = e.sp;
+    if (e.end && e.available() < kFallbackLookahead) {
+        std::memcpy(tail, e.sp, size_t(e.available()));
+        from = tail;
+    }
+    uint32_t r = fn(e.target, e.source, e.dp, e.dp ? room : 0, from, leftArg, e.byteCounted ? 1 : 0,
                     e.flags & ~uint32_t(XLATE_TERMINATE), &rec);
     if ((r != 0 && r != QXSTR_E_TOO_SMALL) || rec.srcBytes == 0 || rec.srcBytes > e.available())
         return kStatusNotFound;
@@ -144,9 +157,13 @@ void swapUnits(Engine& e) {
         copy.push_back(u[1]);
         copy.push_back(u[0]);
     }
+    // A zero unit after the copy keeps the cursor valid when nothing is left.
+    const size_t n = copy.size();
+    copy.push_back(0);
+    copy.push_back(0);
     e.swapped = std::move(copy);
     e.sp = e.swapped.data();
-    e.end = e.sp + e.swapped.size();
+    e.end = e.sp + n;
 }
 
 // A character nothing could convert: the substitution text, or dropped.
@@ -563,6 +580,8 @@ uint64_t dbcsEncodeRun(Engine& e, const DbcsEncodeMap& m) {
 uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32_t dstSize,
                    void* src, int32_t srcLength, uint32_t flags, qxSTRXlateStats* stats,
                    bool byteCounted) {
+    if (!src && srcLength != 0)
+        return QXSTR_E_BADARG; // nothing to read from
     Engine e{source,      target, static_cast<uint8_t*>(src), nullptr, 0,
              byteCounted, flags,  static_cast<uint8_t*>(dst), 0, 0, 0, 0, 0, 0, false, false, {}};
     const bool unlimited = dstSize == 0xFFFFFFFFu;
