@@ -61,12 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         terminated ? -1
                    : int32_t(source->csid == QXSTR_CSID_UCS2 && !mode ? textBytes / 2 : textBytes);
     // A count of characters must not promise more than the bytes hold: a
-    // multi-byte character takes up to three. Double-byte text, UTF-7 and
-    // UTF-8 are counted in bytes.
+    // multi-byte character takes up to three, one of the multi-byte set up
+    // to four (group, marker and a double-byte pair). Double-byte text,
+    // UTF-7 and UTF-8 are counted in bytes.
     const uint16_t cs = source->csid;
     if (!mode && length >= 0 && cs != QXSTR_CSID_UCS2 && !strlib::isDbcsCsid(cs) &&
         cs != QXSTR_CSID_UTF7 && cs != QXSTR_CSID_UTF8 && cs > QXSTR_CSID_UTF8)
-        length = int32_t(textBytes / 3);
+        length = int32_t(textBytes / (cs == QXSTR_CSID_VMBCS ? 4 : 3));
     qxSTRXlateStats st{};
     XlateText(target, source, dst.data(), room, src.get(), length, mode, flags, &st);
     for (size_t i = room; i < dst.size(); ++i)
