@@ -93,7 +93,7 @@ TEST(ContainerInterop, IndependentReaderReadsWhatWeWrite) {
 
 TEST(ContainerInterop, WeReadWhatTheIndependentWriterWrites) {
     testkit::TempDir dir;
-    std::vector<std::string> spec = {
+    std::vector<std::string> layout = {
         "a\tstream\t" + hex("hello"),
         "big\tstream\t" + hex(std::string(1234, 'b')),
         "d\tstorage",
@@ -102,20 +102,20 @@ TEST(ContainerInterop, WeReadWhatTheIndependentWriterWrites) {
         "none\tstream\t",
         "t\tstream\t" + hex("T"),
     };
-    std::string specFile = dir.str() + "/spec.txt";
+    std::string layoutFile = dir.str() + "/layout.txt";
     std::string text;
-    for (const std::string& l : spec)
+    for (const std::string& l : layout)
         text += l + "\n";
-    spit(specFile, text);
+    spit(layoutFile, text);
     for (const char* order : {"", " --big-endian"}) {
         SCOPED_TRACE(*order ? "big-endian" : "little-endian");
         std::string path = dir.str() + "/theirs.bnt";
         std::vector<std::string> ignored;
-        ASSERT_TRUE(runTool("write '" + path + "' '" + specFile + "'" + order, ignored));
+        ASSERT_TRUE(runTool("write '" + path + "' '" + layoutFile + "'" + order, ignored));
         {
             Ref<IStorage> root;
             ASSERT_EQ(StgOpenBento(path.c_str(), nullptr, kRO, nullptr, 0, root.put()), S_OK);
-            std::vector<std::string> want = spec;
+            std::vector<std::string> want = layout;
             want[5] = "none\tstream\t";
             EXPECT_EQ(dumpTree(root.get()), want);
         }
@@ -131,7 +131,7 @@ TEST(ContainerInterop, WeReadWhatTheIndependentWriterWrites) {
         std::vector<std::string> got;
         ASSERT_TRUE(runTool("read '" + path + "'", got));
         std::vector<std::string> want = {
-            spec[0], "added\tstream\t" + hex("more"), spec[1], spec[2], spec[3], spec[5], spec[6]};
+            layout[0], "added\tstream\t" + hex("more"), layout[1], layout[2], layout[3], layout[5], layout[6]};
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want);
     }

@@ -37,14 +37,14 @@ std::function<void(const std::string&)> g_sink;
 // backslash, before a ">" window suffix; joined by blanks, upper case.
 std::vector<std::string> helpFileList(const char* files) {
     std::vector<std::string> names;
-    for (std::string spec : platform::user::SplitHelpNames(files ? files : "", " ")) {
-        if (size_t colon = spec.find(':'); colon != std::string::npos)
-            spec = spec.substr(colon + 1);
-        if (size_t slash = spec.find_last_of("/\\"); slash != std::string::npos)
-            spec = spec.substr(slash + 1);
-        if (size_t gt = spec.find('>'); gt != std::string::npos)
-            spec = spec.substr(0, gt);
-        names.push_back(platform::user::UpperHelpName(spec));
+    for (std::string entry : platform::user::SplitHelpNames(files ? files : "", " ")) {
+        if (size_t colon = entry.find(':'); colon != std::string::npos)
+            entry = entry.substr(colon + 1);
+        if (size_t slash = entry.find_last_of("/\\"); slash != std::string::npos)
+            entry = entry.substr(slash + 1);
+        if (size_t gt = entry.find('>'); gt != std::string::npos)
+            entry = entry.substr(0, gt);
+        names.push_back(platform::user::UpperHelpName(entry));
     }
     return names;
 }

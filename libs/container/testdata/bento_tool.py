@@ -186,14 +186,14 @@ class Writer:
             struct.pack_into('<II', r, 188, 0x10000, 0xD0005)
         return bytes(r)
 
-    def build(self, path, spec):
+    def build(self, path, lines_):
         p_root = self.name('OleRootStorage', False)
         p_stg = self.name('OleStorage', False)
         t_dir = self.name('Ole2DirectoryStruct', True)
         p_stm = self.name('OleStream', False)
         t_data = self.name('StreamData', True)
         tree = {'': []}
-        for line in spec:
+        for line in lines_:
             parts = line.split('\t')
             full = parts[0]
             parent = full.rsplit('/', 1)[0] if '/' in full else ''
@@ -303,8 +303,8 @@ def main(argv):
             return 2
         return 0
     if len(argv) >= 4 and argv[1] == 'write':
-        spec = [l.rstrip('\n') for l in open(argv[3]) if l.strip()]
-        Writer('--big-endian' in argv).build(argv[2], spec)
+        lines_ = [l.rstrip('\n') for l in open(argv[3]) if l.strip()]
+        Writer('--big-endian' in argv).build(argv[2], lines_)
         return 0
     print(__doc__)
     return 1
