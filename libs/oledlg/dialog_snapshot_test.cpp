@@ -94,7 +94,7 @@ TEST_F(Snapshots, PasteSpecialWithItsResult) {
     r.linkTypes = linkTypes;
     r.linkTypeCount = 1;
     then([&] {
-        CompareWithReference(Active(), "paste_special_link");
+        CompareWithReference(Active(), "paste_dialog_link");
         ClickItem(IDCANCEL);
     });
     EXPECT_EQ(OleUIPasteSpecial(&r), OLEUI_CANCEL);
