@@ -8,7 +8,7 @@ packages=(
     libcairo2-dev libfreetype-dev libfontconfig1-dev libpng-dev libsdl2-dev libicu-dev
     libx11-dev libxext-dev
     fonts-liberation2 fonts-dejavu fonts-urw-base35
-    xvfb x11-utils xdotool x11-apps imagemagick
+    xvfb x11-utils xdotool x11-apps imagemagick openbox
     python3 python3-olefile libgsf-bin
     libclang-rt-14-dev
 )

@@ -1,7 +1,7 @@
 # Shared by the end-to-end scripts: the screen's size, its pixels, and
 # waiting for a colour. The caller sets work (a scratch folder) and pid
 # (the player's process).
-for tool in xdpyinfo xdotool import convert; do
+for tool in xdpyinfo xdotool xwininfo import convert; do
     command -v $tool >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
@@ -32,11 +32,32 @@ expect_near() {
     echo "pixel at $x,$y is $got, expected about $1,$2,$3"
     return 1
 }
+# Gives the keyboard to the window in the middle of the screen (the show,
+# or the dialog centred over it) and leaves the pointer there.
 focus() {
-    local wid
-    wid=$(xdotool search --name '^pgtview$' 2>/dev/null | head -1)
-    [ -n "$wid" ] && xdotool windowfocus "$wid" 2>/dev/null
-    xdotool mousemove $cx $cy
+    xdotool mousemove --sync $cx $cy 2>/dev/null || xdotool mousemove $cx $cy
+    local WINDOW=""
+    eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+    [ -n "$WINDOW" ] && xdotool windowfocus "$WINDOW" 2>/dev/null
+}
+# Waits until a desktop window titled $1 shows, and checks that it is a
+# window of its own size, smaller than the screen. Its place and size go
+# to win_x, win_y, win_w, win_h.
+expect_window() {
+    local wid=""
+    for _ in $(seq 75); do
+        wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+        [ -n "$wid" ] && break
+        kill -0 $pid 2>/dev/null || { echo "pgtview ended early"; cat "$work/err"; return 1; }
+        sleep 0.2
+    done
+    [ -n "$wid" ] || { echo "no window titled '$1' shows"; return 1; }
+    read -r win_x win_y win_w win_h < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$4}
+        /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
+    if [ "$win_w" -ge "$width" ] || [ "$win_h" -ge "$height" ]; then
+        echo "the window '$1' is ${win_w}x$win_h, as large as the screen"
+        return 1
+    fi
 }
 
 # Waits until the player has ended and checks its exit value.

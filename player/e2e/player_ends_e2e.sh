@@ -74,9 +74,9 @@ enter() {
         xdotool key Escape
         sleep 1
         ;;
-    file) expect_near 100 100 0 128 128 || return 1; sleep 1 ;;
+    file) expect_window "Add Presentation to the List" || return 1; sleep 1 ;;
     main)
-        expect_near 100 100 0 128 128 || return 1
+        expect_window "Add Presentation to the List" || return 1
         sleep 1
         focus
         xdotool key Escape # the file dialog closes, the main dialog stays

@@ -41,8 +41,9 @@ expect_pixel() {
 expect_pixel "$cx" "$cy" "$caption" "the dialog's caption" || exit 1
 expect_pixel "$fx" "$fy" "$face" "the dialog's face" || exit 1
 
-wid=$(xdotool search --name '^pgtview$' 2>/dev/null | head -1)
-[ -n "$wid" ] && xdotool windowfocus "$wid" 2>/dev/null
+xdotool mousemove --sync "$fx" "$fy" 2>/dev/null
+eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+[ -n "${WINDOW:-}" ] && xdotool windowfocus "$WINDOW" 2>/dev/null
 xdotool key Escape
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 wait $pid

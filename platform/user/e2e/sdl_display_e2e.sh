@@ -48,7 +48,7 @@ expect_pixel $mx $my "200,30,40" || exit 1
 expect_pixel 140 130 "255,255,255" || exit 1
 
 xdotool mousemove $mx $my
-wid=$(xdotool search --name '^sdl probe$' 2>/dev/null | head -1)
+wid=$(xdotool search --name '^probe$' 2>/dev/null | head -1)
 [ -n "$wid" ] && xdotool windowfocus "$wid" 2>/dev/null
 xdotool key r
 wait_for GREEN || exit 1
