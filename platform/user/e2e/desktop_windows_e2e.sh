@@ -5,23 +5,11 @@
 # dialog by our caption moves it, on the desktop and in the program.
 set -uo pipefail
 probe=$1
-for tool in Xvfb xdpyinfo xdotool xprop xwininfo openbox import convert; do
-    command -v $tool >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
 work=$(mktemp -d)
-numfile="$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill ${pid:-} ${wm:-} $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-n=""
-for _ in $(seq 100); do
-    n=$(tr -dc 0-9 <"$numfile")
-    [ -n "$n" ] && break
-    sleep 0.1
-done
-[ -n "$n" ] || { echo "Xvfb did not come up"; exit 1; }
-export DISPLAY=":$n"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/../../../scripts/e2e/x11-lib.sh"
+need_tools Xvfb xdpyinfo xdotool xprop xwininfo openbox import convert
+trap 'kill ${pid:-} ${wm:-} 2>/dev/null; stop_private_x; rm -rf "$work"' EXIT
+start_private_x 1024x768 || exit 1
 
 HOME="$work" openbox --sm-disable >"$work/wm.log" 2>&1 &
 wm=$!
@@ -33,26 +21,8 @@ xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox di
 
 env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$probe" --windows >"$work/out" 2>"$work/err" &
 pid=$!
-for _ in $(seq 150); do
-    grep -q '^READY' "$work/out" && break
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-done
-grep -q '^READY' "$work/out" || { echo "probe never got ready"; cat "$work/out" "$work/err"; exit 1; }
+wait_for_line READY || exit 1
 
-wid_of() { # the desktop window titled $1
-    for _ in $(seq 50); do
-        local w
-        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-geometry() { # x y width height of a window, as the X server has it
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-                             /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
-}
 stacked_above() { # whether window $1 is stacked above window $2
     local list
     list=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
@@ -64,17 +34,13 @@ stacked_above() { # whether window $1 is stacked above window $2
     done
     [ $a -ge 0 ] && [ $b -ge 0 ] && [ $a -gt $b ]
 }
-pixel() { # colour of the screen at x y as r,g,b
-    import -window root "$work/shot.png" 2>/dev/null || return 1
-    convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info: 2>/dev/null
-}
 
-main=$(wid_of "probe main") || { echo "no desktop window for the main window"; exit 1; }
-dialog=$(wid_of "probe dialog") || { echo "no desktop window for the dialog"; exit 1; }
+main=$(window_titled "probe main") || { echo "no desktop window for the main window"; exit 1; }
+dialog=$(window_titled "probe dialog") || { echo "no desktop window for the dialog"; exit 1; }
 
 # Each window is its own size, not the screen's.
-read -r mx my mw mh < <(geometry "$main")
-read -r dx dy dw dh < <(geometry "$dialog")
+read -r mx my mw mh < <(window_geometry "$main")
+read -r dx dy dw dh < <(window_geometry "$dialog")
 [ "$mw $mh" = "320 200" ] || { echo "main window is ${mw}x$mh, expected 320x200"; exit 1; }
 [ "$dw $dh" = "240 150" ] || { echo "dialog is ${dw}x$dh, expected 240x150"; exit 1; }
 [ "$mx $my" = "100 100" ] || { echo "main window is at $mx,$my, expected 100,100"; exit 1; }
@@ -98,7 +64,7 @@ done
 xdotool mouseup 1
 want="$((dx + 150)) $((dy + 80))"
 for _ in $(seq 50); do
-    read -r nx ny _ _ < <(geometry "$dialog")
+    read -r nx ny _ _ < <(window_geometry "$dialog")
     [ "$nx $ny" = "$want" ] && break
     sleep 0.1
 done
