@@ -273,9 +273,9 @@ BITMAPINFOHEADER* GRImageSharpen(const BITMAPINFOHEADER* a, int sharpness) {
             for (int r = 0; r < h; ++r)
                 for (int x = 0; x < w; ++x) {
                     BYTE* row = p + size_t(r) * rb;
-                    int v = 2 * int(GRImageGetPixel(row, x, 4)) -
-                            int(GRImageGetPixel(orig + size_t(r) * rb, x, 4));
-                    GRImageSetPixel(row, x, 4, uint32_t(v < 0 || v > 15 ? 15 : v));
+                    int v = 2 * int(GRImageGetPixel(orig + size_t(r) * rb, x, 4)) -
+                            int(GRImageGetPixel(row, x, 4));
+                    GRImageSetPixel(row, x, 4, uint32_t(std::clamp(v, 0, 15)));
                 }
         return out;
     }
@@ -287,8 +287,7 @@ BITMAPINFOHEADER* GRImageSharpen(const BITMAPINFOHEADER* a, int sharpness) {
         for (int r = 0; r < h; ++r)
             for (int x = 0; x < dataBytes; ++x) {
                 BYTE& b = p[size_t(r) * rb + x];
-                int v = 2 * b - orig[size_t(r) * rb + x];
-                b = BYTE(v < 0 || v > 255 ? 255 : v);
+                b = BYTE(std::clamp(2 * orig[size_t(r) * rb + x] - b, 0, 255));
             }
     return out;
 }

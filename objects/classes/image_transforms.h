@@ -40,7 +40,9 @@ int GRImageAdjustColors(BITMAPINFOHEADER* area, const RGBQUAD* saved, int bright
 // snapshot taken, brightness and contrast applied for 4 and 8 bits.
 int GRImageCopyColors(int dest, int source);
 
-// A filtered copy of the area by sharpness level (-5..5; negative smooths).
+// A filtered copy of the area by sharpness level (-5..5): negative levels
+// smooth; positive ones add back the detail that smoothing takes away
+// (2 x pixel - smoothed, limited to the depth's range).
 BITMAPINFOHEADER* GRImageSharpen(const BITMAPINFOHEADER* area, int sharpness);
 // A new 8-bit area with the 3-3-2 palette from a 24-bit one.
 BITMAPINFOHEADER* GRImageTo8Bit(const BITMAPINFOHEADER* area);
