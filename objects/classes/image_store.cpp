@@ -18,6 +18,16 @@ namespace {
 GRImageEntry** g_table = nullptr;
 int g_capacity = 0;
 
+// Pixel rows never outlive the program: files of entries still held at
+// exit (a presentation never closed) are removed then.
+struct TempSweeper {
+    ~TempSweeper() {
+        for (int i = 0; i < g_capacity; ++i)
+            if (g_table[i] && g_table[i]->owner == -1 && g_table[i]->tempName[0])
+                DeleteFileA(g_table[i]->tempName);
+    }
+} g_sweeper;
+
 // Rows of every image together stay below what a signed 32-bit file
 // position reaches.
 constexpr int64_t kMaxTempBytes = 0x7FFF0000;
