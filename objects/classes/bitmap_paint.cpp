@@ -74,17 +74,36 @@ bool clipCrop(GRImageEntry* e) {
     return e->cropWidth > 0 && e->cropHeight > 0;
 }
 
+// Reads stored rows for one paint. Painting only reads, so rows come
+// straight from the file through a handle of its own, one read a row,
+// instead of through the stream's small blocks.
 class RowReader {
 public:
-    explicit RowReader(const Picture& p) : m_p(p), m_row(size_t(p.e->rowBytes) + 8) {}
+    explicit RowReader(const Picture& p) : m_p(p), m_row(size_t(p.e->rowBytes) + 8) {
+        if (const char* name = GRImageTempName(p.index))
+            m_file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    ~RowReader() {
+        if (m_file != INVALID_HANDLE_VALUE)
+            CloseHandle(m_file);
+    }
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
     // Stored row y counted from the top; null when it cannot be read.
     const BYTE* row(int y) {
         if (y == m_at)
             return m_row.data();
         const DWORD rb = DWORD(m_p.e->rowBytes);
-        if (GRImageReadAt(m_p.index, m_row.data(), rb,
-                          GRImagePixelOffset(m_p.e) + DWORD(y) * rb) != 0)
+        const DWORD at = GRImagePixelOffset(m_p.e) + DWORD(y) * rb;
+        if (m_file != INVALID_HANDLE_VALUE) {
+            DWORD got = 0;
+            if (SetFilePointer(m_file, LONG(at), nullptr, FILE_BEGIN) != at ||
+                !ReadFile(m_file, m_row.data(), rb, &got, nullptr) || got != rb)
+                return nullptr;
+        } else if (GRImageReadAt(m_p.index, m_row.data(), rb, at) != 0) {
             return nullptr;
+        }
         m_at = y;
         return m_row.data();
     }
@@ -92,6 +111,7 @@ public:
 private:
     const Picture& m_p;
     std::vector<BYTE> m_row;
+    HANDLE m_file = INVALID_HANDLE_VALUE;
     int m_at = -1;
 };
 
