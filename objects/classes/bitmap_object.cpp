@@ -75,6 +75,11 @@ void paintPlaceholder(GRContext* context, const GRImageEntry* e) {
                       282, 282, 340);
 }
 
+// Attributes taken and answered without being kept.
+bool acceptedAttr(WORD id) {
+    return (id >= 42 && id <= 46) || id == 69 || id == 73;
+}
+
 GRParam paint(GRContext* context, GRObject* object, GRParam flags) {
     GRImageEntry* e = GRBmpEntry(object);
     ViewContext* view = context->view;
@@ -132,16 +137,8 @@ GRParam getAttr(GRImageEntry* e, WORD id, GRParam p2) {
         return put(GRImageHasColor(e) || (e->header && e->header->biBitCount == 24) ? 0 : 1);
     case 124:
         return put(e->header && e->header->biBitCount == 1 ? 1 : 0);
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 46:
-    case 69:
-    case 73:
-        return 1;
     default:
-        return 0;
+        return acceptedAttr(id) ? 1 : 0;
     }
 }
 
@@ -185,16 +182,8 @@ GRParam setAttr(GRContext* context, GRObject* object, GRImageEntry* e, WORD id, 
             e->rop = transparent ? GR_ROP_TRANSPARENT : GR_ROP_NORMAL;
         return 1;
     }
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 46:
-    case 69:
-    case 73:
-        return 1;
     default:
-        return 0;
+        return acceptedAttr(id) ? 1 : 0;
     }
 }
 

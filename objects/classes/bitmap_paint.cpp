@@ -188,33 +188,14 @@ BITMAPINFOHEADER* finishPixels(const Picture& p, BITMAPINFOHEADER* area, bool sc
     return drawn;
 }
 
-struct SavedMapping {
-    int mode;
-    POINT windowOrg, viewportOrg;
-    SIZE windowExt, viewportExt;
-};
-
-SavedMapping toPixels(HDC dc) {
-    SavedMapping m{};
-    m.mode = GetMapMode(dc);
-    GetWindowOrgEx(dc, &m.windowOrg);
-    GetViewportOrgEx(dc, &m.viewportOrg);
-    GetWindowExtEx(dc, &m.windowExt);
-    GetViewportExtEx(dc, &m.viewportExt);
+// Device pixels for the blits; the caller's DC state comes back with
+// RestoreDC.
+int toPixels(HDC dc) {
+    const int saved = SaveDC(dc);
     SetMapMode(dc, MM_TEXT);
     SetWindowOrgEx(dc, 0, 0, nullptr);
     SetViewportOrgEx(dc, 0, 0, nullptr);
-    return m;
-}
-
-void restoreMapping(HDC dc, const SavedMapping& m) {
-    SetMapMode(dc, m.mode);
-    if (m.mode == MM_ANISOTROPIC || m.mode == MM_ISOTROPIC) {
-        SetWindowExtEx(dc, m.windowExt.cx, m.windowExt.cy, nullptr);
-        SetViewportExtEx(dc, m.viewportExt.cx, m.viewportExt.cy, nullptr);
-    }
-    SetWindowOrgEx(dc, m.windowOrg.x, m.windowOrg.y, nullptr);
-    SetViewportOrgEx(dc, m.viewportOrg.x, m.viewportOrg.y, nullptr);
+    return saved;
 }
 
 // Scales a working copy into its frame rectangle (fill flag 4): the frame's
@@ -275,8 +256,8 @@ int paintBands(HDC dc, int index, GPPort* port) {
     std::memcpy(reinterpret_cast<BYTE*>(band) + band->biSize, GRImageColors(e), colours);
     RowReader reader(p);
     const DWORD blit = transparentRop(e->rop) ? SRCAND : SRCCOPY;
-    const SavedMapping saved = toPixels(dc);
-    const int oldStretch = SetStretchBltMode(dc, COLORONCOLOR);
+    const int saved = toPixels(dc);
+    SetStretchBltMode(dc, COLORONCOLOR);
     int rc = GRImageOpenTemp(index);
     for (int first = 0; rc == 0 && first < p.outH; first += perBand) {
         const int rows = std::min(perBand, p.outH - first);
@@ -298,8 +279,7 @@ int paintBands(HDC dc, int index, GPPort* port) {
             MMFree(drawn);
     }
     GRImageCloseTemp(index);
-    SetStretchBltMode(dc, oldStretch);
-    restoreMapping(dc, saved);
+    RestoreDC(dc, saved);
     if (port)
         PBCRelease(port);
     MMFree(band);
@@ -324,10 +304,8 @@ int paintFull(HDC dc, int index, bool metafile) {
     BITMAPINFOHEADER* drawn = rc == 0 ? finishPixels(p, area, false) : nullptr;
     if (drawn) {
         const DWORD blit = transparentRop(e->rop) ? SRCAND : SRCCOPY;
-        SavedMapping saved{};
-        if (!metafile)
-            saved = toPixels(dc);
-        const int oldStretch = SetStretchBltMode(dc, GRBmpStretchMode(dc, index));
+        const int saved = metafile ? SaveDC(dc) : toPixels(dc);
+        GRBmpStretchMode(dc, index);
         const int w = e->width, h = e->height;
         if (!(e->fillFlags & GR_FILL_TILE) || w == 0 || h == 0) {
             StretchDIBits(dc, e->x, e->y, w, h, 0, 0, p.outW, p.outH, GRImageAreaBits(drawn),
@@ -346,9 +324,7 @@ int paintFull(HDC dc, int index, bool metafile) {
                               reinterpret_cast<BITMAPINFO*>(drawn), DIB_RGB_COLORS, blit);
             });
         }
-        SetStretchBltMode(dc, oldStretch);
-        if (!metafile)
-            restoreMapping(dc, saved);
+        RestoreDC(dc, saved);
     } else {
         rc = -1;
     }

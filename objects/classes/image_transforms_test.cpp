@@ -179,7 +179,7 @@ TEST_F(TransformTest, SamplersKeepTheEdgesOfEnlargedRows) {
     EXPECT_EQ(s1[0], 0xCC);
     BYTE copy[3] = {};
     EXPECT_EQ(GRImageCopyRow4(nibbles, copy, 3), 2);
-    EXPECT_EQ(GRImageCopyRow1(bits, copy, 9), 2);
+    EXPECT_EQ(GRImageCopyRow1(nibbles, copy, 9), 2);
 }
 
 TEST_F(TransformTest, InvertComplementsEveryByte) {
