@@ -374,3 +374,24 @@ TEST_F(BitmapObjectTest, LargeImagesArePlacedShrunkToTheScreen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BitmapObjectTest, PicturesStillLoadWhenThePersonalDirectoryCannotBeWritten) {
+    ASSERT_TRUE(PrefPlayerKeySetString(nullptr, "Personal Directory",
+                                       (m_dir.path() / "missing" / "dir").string().c_str()));
+    ASSERT_EQ(PrefLoad(), 1);
+    const Dib d = stripesDib(12, 6, 8);
+    GRObject* o = readRecord(newForm(headerFor(d, frameAt(0, 9, 9, 1, d)), d, true),
+                             IO_VERSION_10_4);
+    ASSERT_NE(o, nullptr);
+    const char* name = GRImageTempName(GRBmpGetIndex(o));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name).find("missing"), std::string::npos);
+    EXPECT_EQ(storedRows(GRBmpGetIndex(o)), d.rows);
+    const std::string file = name;
+    GRDeleteObject(o);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+} // namespace

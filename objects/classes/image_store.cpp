@@ -63,20 +63,34 @@ void deleteTemp(GRImageEntry* e) {
     e->tempName[0] = '\0';
 }
 
-int createTemp(int index, int64_t size) {
-    GRImageEntry* e = g_table[index];
-    char dir[MAX_PATH] = {};
-    PathGetPersonalDir(dir);
+// A new file named in dir, open for reading and writing; null on failure.
+IOStream* openNewTemp(GRImageEntry* e, const char* dir) {
     if (GetTempFileNameA(dir, "KYM", 0, e->tempName) == 0) {
         e->tempName[0] = '\0';
-        return -1;
+        return nullptr;
     }
     IOStream* s = nullptr;
     if (IOOpen(e->tempName, IO_BYTE_FILE | IO_EMPTY_OR_CREATE | IO_READWRITE, &s) != 0 || !s) {
         DeleteFileA(e->tempName);
         e->tempName[0] = '\0';
-        return -1;
+        return nullptr;
     }
+    return s;
+}
+
+int createTemp(int index, int64_t size) {
+    GRImageEntry* e = g_table[index];
+    char dir[MAX_PATH] = {};
+    PathGetPersonalDir(dir);
+    IOStream* s = openNewTemp(e, dir);
+    // An installation the user cannot write to still shows its pictures:
+    // their rows then go to the system's temporary directory.
+    if (!s && GetTempPathA(sizeof dir, dir) != 0) {
+        ErrClearQueue();
+        s = openNewTemp(e, dir);
+    }
+    if (!s)
+        return -1;
     // The filler means nothing: one byte at the end sizes the file.
     int rc = IOSetFilePos(s, LONG(size - 1), 0, nullptr);
     BYTE zero = 0;
