@@ -9,6 +9,8 @@
 
 #include "shell/app_environment.h"
 
+#include "platform/gdi/canvas_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -392,6 +394,35 @@ TEST_F(BitmapObjectTest, PicturesStillLoadWhenThePersonalDirectoryCannotBeWritte
     const std::string file = name;
     GRDeleteObject(o);
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BitmapObjectTest, BitmapHandlesBecomeEmbeddedImages) {
+    gditest::Canvas canvas(5, 3, RGB(255, 255, 255));
+    SetPixel(canvas.dc(), 0, 0, RGB(255, 0, 0)); // top left
+    SetPixel(canvas.dc(), 4, 2, RGB(0, 0, 255)); // bottom right
+    HBITMAP bitmap = canvas.bitmap();
+    // The bitmap is read while no DC holds it.
+    HGDIOBJ held = SelectObject(canvas.dc(), CreateCompatibleBitmap(canvas.dc(), 1, 1));
+    const int index = GRImageFromSource("clip", bitmap, 0, GR_SOURCE_BITMAP);
+    DeleteObject(SelectObject(canvas.dc(), held));
+    ASSERT_GE(index, 0);
+    GRImageEntry* e = GRImageAt(index);
+    EXPECT_EQ(e->header->biBitCount, 24);
+    EXPECT_EQ(e->embedded, 1);
+    const std::vector<BYTE> rows = storedRows(index); // bottom row first
+    ASSERT_EQ(rows.size(), 3u * 16);
+    const BYTE* top = rows.data() + 2 * 16;
+    EXPECT_EQ(top[2], 255); // red of the top-left pixel
+    EXPECT_EQ(top[0], 0);
+    EXPECT_EQ(rows[4 * 3], 255); // blue of the bottom-right pixel
+    EXPECT_EQ(rows[4 * 3 + 2], 0);
+    EXPECT_EQ(rows[3 * 3 + 1], 255); // white beside it
+    GRImageFree(index);
+    EXPECT_EQ(GRImageFromSource("clip", nullptr, 0, GR_SOURCE_BITMAP), -1);
 }
 
 } // namespace

@@ -487,7 +487,66 @@ int GRImageFromCore(const char* name, const BITMAPCOREHEADER* core, const BYTE* 
     return index;
 }
 
+namespace {
+
+// A bitmap handle's pixels, fetched a scan line at a time in the colours
+// of the bitmap's own table.
+int fromBitmapHandle(const char* name, HBITMAP bitmap) {
+    BITMAP bm{};
+    if (!bitmap || GetObjectA(bitmap, sizeof bm, &bm) == 0)
+        return -1;
+    int bits = bm.bmPlanes * bm.bmBitsPixel;
+    if (bits > 8)
+        bits = 24;
+    BITMAPINFOHEADER h{};
+    h.biSize = GR_IMAGE_HEADER_BYTES;
+    h.biWidth = bm.bmWidth;
+    h.biHeight = bm.bmHeight;
+    h.biPlanes = 1;
+    h.biBitCount = WORD(bits);
+    h.biSizeImage = DWORD(GRImageRowBytes(bm.bmWidth, bits)) * DWORD(std::max<LONG>(0, bm.bmHeight));
+    const int index = GRImageCreate(&h);
+    GRImageEntry* e = GRImageAt(index);
+    if (!e)
+        return -1;
+    e->embedded = 1;
+    if (name)
+        StrCopyN(e->name, name, sizeof e->name - 1);
+    const int colours = GRImageColorCount(bits);
+    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 4 * 256, 0);
+    std::vector<BYTE> row(std::max<size_t>(2000, size_t(e->rowBytes)), 0);
+    HWND window = GetActiveWindow();
+    HDC screen = GetDC(window);
+    int rc = GRImageOpenTemp(index);
+    const DWORD first = GRImagePixelOffset(e);
+    for (int i = 0; rc == 0 && i < e->imageHeight; ++i) {
+        std::memcpy(info.data(), e->header, sizeof(BITMAPINFOHEADER));
+        if (GetDIBits(screen, bitmap, UINT(i), 1, row.data(),
+                      reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS) != 1)
+            rc = -1;
+        if (rc == 0)
+            rc = GRImageWriteRow(index, row.data(), e->imageHeight - i - 1, first);
+    }
+    if (screen)
+        ReleaseDC(window, screen);
+    if (rc == 0 && colours)
+        std::memcpy(GRImageColors(e), info.data() + sizeof(BITMAPINFOHEADER), 4 * colours);
+    if (rc == 0)
+        rc = GRImageWriteHeader(index);
+    GRImageCloseTemp(index);
+    if (rc != 0) {
+        GRImageFree(index);
+        return -1;
+    }
+    GRImageSnapshotColors(index);
+    return index;
+}
+
+} // namespace
+
 int GRImageFromSource(const char* name, const void* source, size_t length, int kind) {
+    if (kind == GR_SOURCE_BITMAP)
+        return fromBitmapHandle(name, static_cast<HBITMAP>(const_cast<void*>(source)));
     if (kind != GR_SOURCE_PACKED || !source || length < sizeof(BITMAPINFOHEADER))
         return -1;
     BITMAPINFOHEADER h;

@@ -98,9 +98,11 @@ int GRImageReadAt(int index, void* buffer, DWORD count, DWORD offset);
 int GRImageWriteRow(int index, const void* buffer, int row, DWORD firstRowOffset);
 int GRImageWriteHeader(int index);
 
-// Embedded entries from a source. Kind 3: a packed device-independent
-// bitmap (header, colours, rows bottom-up) of `length` bytes; handle -1: a
-// core header followed by its three-byte colours, rows to come.
+// Embedded entries from a source. Kind 2: a bitmap handle (source), its
+// depth planes x bits per pixel, 24 above 8, in the colours of its own
+// table; kind 3: a packed device-independent bitmap (header, colours, rows
+// bottom-up) of `length` bytes. GRImageFromCore: a core header followed by
+// its three-byte colours, rows to come.
 inline constexpr int GR_SOURCE_BITMAP = 2;
 inline constexpr int GR_SOURCE_PACKED = 3;
 int GRImageFromSource(const char* name, const void* source, size_t length, int kind);
