@@ -6,15 +6,22 @@
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
+#include "objects/core/object_edit.h"
+#include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/view_context.h"
 
+#include "shell/coord_transform.h"
+#include "shell/error_queue.h"
+#include "shell/gdi_window_helpers.h"
+#include "shell/memory_manager.h"
 #include "shell/record_stream.h"
 
 #include "platform/win32/gdi.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -54,6 +61,24 @@ void paintLabel(GRContext* context, GRObject* object, GRClassMedia* m) {
     label.bottom = box.bottom + h / 16;
     label.right = label.left + 3 * w / 4;
     label.top = label.bottom + 3 * h / 4;
+    uint32_t colour = MEDIA_LABEL_COLOUR;
+    HDC dc = GPGetDC(port);
+    if (HBITMAP bitmap = LoadBitmapA(ErrResourceModule(), MAKEINTRESOURCEA(MEDIA_LABEL_BITMAP))) {
+        BITMAP info{};
+        GetObjectA(bitmap, sizeof info, &info);
+        // The bitmap's pixel size in the drawing context's logical units.
+        POINT corners[2] = {{0, 0}, {info.bmWidth, info.bmHeight}};
+        DPtoLP(dc, corners, 2);
+        int32_t bw = std::abs(corners[1].x - corners[0].x);
+        int32_t bh = std::abs(corners[1].y - corners[0].y);
+        if (bw <= w && bh <= h) {
+            label.right = label.left + bw;
+            label.top = label.bottom + bh;
+            UIDrawBitmap(dc, bitmap, label.left, label.top);
+            colour = MEDIA_LABEL_COLOUR_BITMAP;
+        }
+        DeleteObject(bitmap);
+    }
     m->label = label;
     const char* name = reinterpret_cast<const char*>(MediaItemGetProp(m->item, MEDIA_PROP_FILE_NAME));
     bool available = MediaItemGetProp(m->item, MEDIA_PROP_AVAILABLE) != 0;
@@ -62,8 +87,7 @@ void paintLabel(GRContext* context, GRObject* object, GRClassMedia* m) {
         std::snprintf(text, sizeof text, "%s", MediaFileBase(name ? name : ""));
     else
         std::snprintf(text, sizeof text, "Missing %s:", "Movie");
-    GPDrawPlaceholder(port, "", text, available ? 0 : 1, label, MEDIA_LABEL_COLOUR,
-                      MEDIA_LABEL_COLOUR, 150);
+    GPDrawPlaceholder(port, "", text, available ? 0 : 1, label, colour, colour, 150);
 }
 
 GRParam readObject(GRContext* context, GRObject* object, IOStream* stream, GRClassMedia* m) {
@@ -135,7 +159,65 @@ const AttrMap* attrOf(GRParam id) {
     return nullptr;
 }
 
+// The rectangle the class keeps for each view.
+GRRect* viewRect(const ViewContext* view) {
+    return view ? static_cast<GRRect*>(ViewGetClassData(view, GR_CLASS_MEDIA)) : nullptr;
+}
+
+GRParam announceView(ViewContext* view, const ViewCreateBlock* block) {
+    if (!view || !block)
+        return 0;
+    auto* r = static_cast<GRRect*>(MMHeapAlloc(block->presHeap, sizeof(GRRect), 1));
+    if (!r)
+        return 0;
+    *r = block->pageRect;
+    ViewSetClassData(view, GR_CLASS_MEDIA, r);
+    return 1;
+}
+
+// A new object around an item: at the given rectangle, else at the item's
+// natural size standing on the view rectangle's bottom-left corner.
+GRParam initObject(GRContext* context, GRObject* object, GRClassMedia* m, MediaItem* item,
+                   const GRRect* given) {
+    GRRect r{};
+    if (given) {
+        r = *given;
+    } else {
+        RECT natural{};
+        MediaItemGetSize(item, &natural);
+        POINT size{natural.right - natural.left, natural.bottom - natural.top};
+        const GRRect* v = viewRect(context ? context->view : nullptr);
+        GRRect base = v ? *v : GRRect{};
+        RECT logical{base.left, base.top, base.right, base.bottom};
+        if (v)
+            XfScreenDeltaToLogical(&logical, &size);
+        r = GRRect{base.left, base.bottom + size.y, base.left + size.x, base.bottom};
+    }
+    if (!GRShapeProc(GRM_INIT, context, object, reinterpret_cast<GRParam>(&r), 0))
+        return 0;
+    GRShapeProc(GRM_SETATTR, context, object, kShapeAttr, kShapeAttrValue);
+    m->item = item;
+    MediaItemClose(item, 1);
+    return 1;
+}
+
 } // namespace
+
+GRObject* MediaCreateObject(GRContext* context, MediaItem* item) {
+    GRObject* object = GRCreateObject(context, GR_CLASS_MEDIA, reinterpret_cast<GRParam>(item), 0);
+    if (!object)
+        return nullptr;
+    GRObjChanged(object);
+    for (GRObject* o = context->head; o; o = o->next)
+        if (SelIsSelected(o))
+            SelHideMarks(context, o, GR_MARK_HANDLES);
+    for (GRObject* o = context->head; o; o = o->next)
+        if (o != object && SelIsSelected(o))
+            SelRemoveObject(context, o);
+    SelAddObject(context, object);
+    SelShowMarks(context, object, GR_MARK_HANDLES);
+    return object;
+}
 
 MediaItem* MediaObjGetItem(GRObject* object) {
     GRClassMedia* m = dataOf(object);
@@ -147,10 +229,29 @@ int MediaRegisterObjClass() {
 }
 
 GRParam MediaObjProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
+    // Class messages arrive without an object.
+    switch (message) {
+    case GRM_VIEWCREATED:
+        return announceView(asPtr<ViewContext>(p1), asPtr<const ViewCreateBlock>(p2));
+    case GRM_PAGESIZE:
+        if (GRRect* r = viewRect(asPtr<const ViewContext>(p1)); r && p2)
+            std::memcpy(r, asPtr<const GRRect>(p2), sizeof *r);
+        return 0;
+    case GRM_VIEWDESTROYED:
+        if (auto* view = asPtr<ViewContext>(p1)) {
+            MMHeapFree(viewRect(view));
+            ViewSetClassData(view, GR_CLASS_MEDIA, nullptr);
+        }
+        return GRShapeProc(message, context, object, p1, p2);
+    default:
+        break;
+    }
     GRClassMedia* m = dataOf(object);
     if (!m)
         return GRShapeProc(message, context, object, p1, p2);
     switch (message) {
+    case GRM_INIT:
+        return initObject(context, object, m, asPtr<MediaItem>(p1), asPtr<const GRRect>(p2));
     case GRM_PAINT:
         GRShapeProc(GRM_SETATTR, context, object, kShapeAttr, kShapeAttrValue);
         paintLabel(context, object, m);

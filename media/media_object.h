@@ -16,8 +16,12 @@ inline constexpr WORD GR_REC_MEDIA_OLD = 83;
 inline constexpr UINT GRM_MEDIA_EMBED = 143;
 inline constexpr UINT GRM_MEDIA_COUNT_LINKED = 144;
 
-// Colours of the label (colour-library indices).
+// Colours of the label (colour-library indices): text only, and text over
+// the label bitmap.
 inline constexpr uint32_t MEDIA_LABEL_COLOUR = 282;
+inline constexpr uint32_t MEDIA_LABEL_COLOUR_BITMAP = 31;
+// The label bitmap in the resource library.
+inline constexpr WORD MEDIA_LABEL_BITMAP = 1616;
 
 // Instance data follow the shape's at a 4-byte boundary only.
 #pragma pack(push, 4)
@@ -30,3 +34,6 @@ struct GRClassMedia {
 int MediaRegisterObjClass();
 GRParam MediaObjProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 MediaItem* MediaObjGetItem(GRObject* object);
+// For an editing host: a new media object around the item (which it takes),
+// selected alone.
+GRObject* MediaCreateObject(GRContext* context, MediaItem* item);
