@@ -3,11 +3,15 @@
 #include "media/media_object.h"
 
 #include "media/media_item.h"
+#include "media/media_item_classes.h"
 #include "media/media_test_fixture.h"
 
 #include "objects/classes/classes_test_fixture.h"
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
+#include "objects/core/object_lists.h"
+#include "objects/core/view_context.h"
+#include "shell/error_queue.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
@@ -41,6 +45,7 @@ std::vector<uint32_t> colourTable() {
     std::vector<uint32_t> c(MEDIA_LABEL_COLOUR + 1, 0xFFFFFF);
     c[0] = 0x000000;
     c[MEDIA_LABEL_COLOUR] = 0x800000;
+    c[MEDIA_LABEL_COLOUR_BITMAP] = 0x000080;
     return c;
 }
 
@@ -225,6 +230,109 @@ TEST_F(MediaPaintTest, TheLabelIsHitWhereTheShapeIsNot) {
     GRRect inside{50, 62, 52, 60}, outside{150, 62, 152, 60};
     EXPECT_NE(GRObjSendMsg(GRM_HITTEST, o, reinterpret_cast<GRParam>(&inside), 0), 0);
     EXPECT_EQ(GRObjSendMsg(GRM_HITTEST, o, reinterpret_cast<GRParam>(&outside), 0), 0);
+}
+
+TEST_F(MediaPaintTest, TheLabelBitmapStandsInTheLabelWhenItFits) {
+    const char* root = std::getenv("PGT_ROOT");
+    HMODULE resources = LoadLibraryA((std::string(root ? root : ".") + "/VWRESEN.DLL").c_str());
+    ASSERT_NE(resources, nullptr) << "the resource library holds the label bitmap";
+    ErrSetModules(resources, nullptr);
+    std::string clip = write("clip.avi", "movie");
+    GRObject* big = read(mediaRec({8, 110, 96, 10}, clip));
+    GRObject* small = read(mediaRec({150, 30, 170, 10}, clip));
+    ASSERT_TRUE(big && small);
+    for (GRObject* o : {big, small}) {
+        GRObjBounds(&m_ctx, o, &o->bounds);
+        GRPaint(&m_ctx, o, 0);
+    }
+    ErrSetModules(nullptr, nullptr);
+    FreeLibrary(resources);
+    // The label shrinks to the bitmap at the inset's bottom-left corner.
+    const GRRect& l = static_cast<GRClassMedia*>(GRInstData(GR_CLASS_MEDIA, big))->label;
+    EXPECT_EQ(l.left, 8 + 88 / 16);
+    EXPECT_EQ(l.bottom, 10 + 100 / 16);
+    EXPECT_EQ(l.right - l.left, 24);
+    EXPECT_EQ(l.top - l.bottom, 17);
+    // Too small for it: the plain inset rectangle.
+    const GRRect& s = static_cast<GRClassMedia*>(GRInstData(GR_CLASS_MEDIA, small))->label;
+    EXPECT_EQ(s.right - s.left, 3 * 20 / 4);
+    EXPECT_TRUE(testkit::matchesReference(m_canvas->image(), __FILE__, "media_label_bitmap.png"));
+}
+
+class MediaHostTest : public MediaObjectTest {
+protected:
+    void SetUp() override {
+        MediaObjectTest::SetUp();
+        ViewCreateBlock block{};
+        block.presHeap = m_heap;
+        block.pageRect = GRRect{100, 2000, 3100, 200};
+        ASSERT_EQ(GRSendClassMsg(GRM_VIEWCREATED, nullptr, GR_CLASS_MEDIA,
+                                 reinterpret_cast<GRParam>(&m_view),
+                                 reinterpret_cast<GRParam>(&block)),
+                  1);
+    }
+    void TearDown() override {
+        GRSendClassMsg(GRM_VIEWDESTROYED, nullptr, GR_CLASS_MEDIA,
+                       reinterpret_cast<GRParam>(&m_view), 0);
+        MediaObjectTest::TearDown();
+    }
+    MediaItem* animation(SIZE natural) {
+        std::string path = write("a.aim", "animation");
+        MediaItem* item = MediaNewVisualItem(path.c_str(), MEDIA_TYPE_ANIMATION);
+        if (item)
+            static_cast<MediaAnimItem*>(item)->natural = natural;
+        return item;
+    }
+};
+
+TEST_F(MediaHostTest, TheViewsRectangleFollowsItsPageSize) {
+    auto* kept = static_cast<GRRect*>(ViewGetClassData(&m_view, GR_CLASS_MEDIA));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->left, 100);
+    EXPECT_EQ(kept->bottom, 200);
+    ViewPageSize size{GRRect{0, 1500, 2000, 0}, 1000, 0};
+    GRSendClassMsg(GRM_PAGESIZE, nullptr, GR_CLASS_MEDIA, reinterpret_cast<GRParam>(&m_view),
+                   reinterpret_cast<GRParam>(&size));
+    EXPECT_EQ(kept->top, 1500);
+    EXPECT_EQ(kept->right, 2000);
+}
+
+TEST_F(MediaHostTest, ANewObjectTakesItsItemAndStandsWhereAsked) {
+    MediaItem* item = animation(SIZE{64, 48});
+    ASSERT_NE(item, nullptr);
+    GRRect at{300, 900, 700, 500};
+    GRObject* o = GRCreateObject(&m_ctx, GR_CLASS_MEDIA, reinterpret_cast<GRParam>(item),
+                                 reinterpret_cast<GRParam>(&at));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(MediaObjGetItem(o), item);
+    GRRect b{};
+    GRGetGeomBoundsOf(o, &b);
+    EXPECT_EQ(b.left, 300);
+    EXPECT_EQ(b.top, 900);
+    EXPECT_EQ(b.right, 700);
+    EXPECT_EQ(b.bottom, 500);
+    EXPECT_FALSE(MediaItemIsOpen(item));
+}
+
+TEST_F(MediaHostTest, AnObjectForTheHostIsItsItemsSizeOnTheViewsCornerAndSelectedAlone) {
+    GRRect at{300, 900, 700, 500};
+    GRObject* other = GRCreateObject(&m_ctx, GR_CLASS_MEDIA,
+                                     reinterpret_cast<GRParam>(animation(SIZE{10, 10})),
+                                     reinterpret_cast<GRParam>(&at));
+    ASSERT_NE(other, nullptr);
+    SelAddObject(&m_ctx, other);
+    GRObject* o = MediaCreateObject(&m_ctx, animation(SIZE{64, 48}));
+    ASSERT_NE(o, nullptr);
+    GRRect b{};
+    GRGetGeomBoundsOf(o, &b);
+    EXPECT_EQ(b.left, 100);
+    EXPECT_EQ(b.bottom, 200);
+    EXPECT_GT(b.right - b.left, 0);
+    EXPECT_GT(b.top - b.bottom, 0);
+    // 64 by 48 pixels keep their aspect in logical units.
+    EXPECT_NEAR(double(b.right - b.left) / double(b.top - b.bottom), 64.0 / 48.0, 0.05);
+    EXPECT_TRUE(SelIsSelected(o));
+    EXPECT_FALSE(SelIsSelected(other));
 }
 
 } // namespace

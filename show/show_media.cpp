@@ -38,6 +38,9 @@ int ShowWaitPageSound(ShowObj* show, WORD page, int phase) {
     if (Has(show, SHOW_AUDIENCE))
         return 1;
     show->pumpDepth++;
+    // The player's end arrives from its own thread; a tick keeps the wait
+    // from resting on an empty queue meanwhile.
+    UINT_PTR tick = SetTimer(nullptr, 0, 100, nullptr);
     MSG msg;
     while (MediaIsSoundActive() && !Has(show, SHOW_QUIT)) {
         if (!GetMessageA(&msg, nullptr, 0, 0)) {
@@ -48,6 +51,7 @@ int ShowWaitPageSound(ShowObj* show, WORD page, int phase) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    KillTimer(nullptr, tick);
     show->pumpDepth--;
     return 1;
 }
