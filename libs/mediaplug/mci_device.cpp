@@ -288,15 +288,10 @@ bool MciDevice::takeFrame(MciFrame* out) {
     if (!m_frameNew)
         return false;
     m_frameNew = false;
-    *out = m_frame;
-    return true;
-}
-
-bool MciDevice::lastFrame(MciFrame* out) const {
-    std::lock_guard lock(m_mutex);
-    if (m_frame.bits.empty())
-        return false;
-    *out = m_frame;
+    // The caller's older buffer takes the next frame: no copy per frame.
+    std::swap(out->bits, m_frame.bits);
+    out->width = m_frame.width;
+    out->height = m_frame.height;
     return true;
 }
 

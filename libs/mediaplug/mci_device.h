@@ -60,10 +60,9 @@ public:
     int64_t position() const;
     int64_t length() const;
     bool playing() const;
-    // The latest frame, once per frame; false when there is none new.
+    // The latest frame into *out, once per frame (its older buffer is
+    // taken in exchange); false when there is none new.
     bool takeFrame(MciFrame* out);
-    // The latest frame again (for repainting).
-    bool lastFrame(MciFrame* out) const;
 
 private:
     MciDevice() = default;

@@ -46,6 +46,7 @@ struct PlugMediaRecord {
     LONG naturalWidth = 0;
     LONG naturalHeight = 0;
     std::unique_ptr<MciDevice> device;
+    mediaplug::MciFrame shown; // the frame on the screen, for repainting
     std::atomic<bool> framePosted{false};
 };
 
@@ -150,11 +151,11 @@ LRESULT VideoWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WMU_VIDEO_FRAME:
         if (link && link->record && link->record->device) {
-            link->record->framePosted = false;
-            mediaplug::MciFrame f;
-            if (link->record->device->takeFrame(&f) && IsWindowVisible(window)) {
+            PlugMediaRecord* r = link->record;
+            r->framePosted = false;
+            if (r->device->takeFrame(&r->shown) && IsWindowVisible(window)) {
                 HDC dc = GetDC(window);
-                paintFrame(link->record, dc, f);
+                paintFrame(r, dc, r->shown);
                 ReleaseDC(window, dc);
             }
         }
@@ -162,9 +163,8 @@ LRESULT VideoWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
-        mediaplug::MciFrame f;
-        if (link && link->record && link->record->device && link->record->device->lastFrame(&f))
-            paintFrame(link->record, dc, f);
+        if (link && link->record && !link->record->shown.bits.empty())
+            paintFrame(link->record, dc, link->record->shown);
         EndPaint(window, &ps);
         return 0;
     }
