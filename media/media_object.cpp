@@ -2,6 +2,7 @@
 
 #include "media/media_embed.h"
 #include "media/media_item.h"
+#include "media/media_playback.h"
 
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_api.h"
@@ -20,6 +21,7 @@
 
 #include "platform/win32/gdi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +177,32 @@ GRParam announceView(ViewContext* view, const ViewCreateBlock* block) {
     return 1;
 }
 
+GRParam playObject(GRObject* object, GRClassMedia* m, const MediaPlayRequest* request) {
+    if (!m->item)
+        return 0;
+    int count = MediaItemGetProp(m->item, MEDIA_PROP_LOOP)
+                    ? -1
+                    : int(MediaItemGetProp(m->item, MEDIA_PROP_COUNT));
+    MediaPlayRequest r = request ? *request : MediaPlayRequest{};
+    if (!request)
+        r.mode = 1;
+    RECT place{};
+    const RECT* rect = r.rect;
+    bool empty = !rect || (rect->left == 0 && rect->top == 0 && rect->right == 0 && rect->bottom == 0);
+    if (empty && r.dc) {
+        GRRect box{};
+        GRGetGeom(object, 3, &box);
+        POINT corners[2] = {{box.left, box.top}, {box.right, box.bottom}};
+        int mode = SetMapMode(r.dc, MM_ANISOTROPIC);
+        LPtoDP(r.dc, corners, 2);
+        SetMapMode(r.dc, mode);
+        place = RECT{std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                     std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
+        rect = &place;
+    }
+    return MediaItemPlay(r.parent, r.window, m->item, count < -1 ? 1 : count, rect, r.mode);
+}
+
 // A new object around an item: at the given rectangle, else at the item's
 // natural size standing on the view rectangle's bottom-left corner.
 GRParam initObject(GRContext* context, GRObject* object, GRClassMedia* m, MediaItem* item,
@@ -288,6 +316,8 @@ GRParam MediaObjProc(UINT message, GRContext* context, GRObject* object, GRParam
         m->item = source ? MediaItemClone(source) : nullptr;
         return source && !m->item ? 0 : answer;
     }
+    case GRM_PLAY:
+        return playObject(object, m, asPtr<const MediaPlayRequest>(p1));
     case GRM_READ:
         return readObject(context, object, asPtr<IOStream>(p1), m);
     case GRM_WRITE:

@@ -31,6 +31,18 @@ struct GRClassMedia {
 };
 #pragma pack(pop)
 
+// The request of GRM_PLAY; every field may be empty (a null request plays
+// in mode 1 in a media window of its own).
+struct MediaPlayRequest {
+    HWND parent;
+    HDC dc;          // converts the object's box when no rectangle is given
+    HWND window;     // to play in; null makes a media window
+    LONG_PTR unused1;
+    int mode;
+    LONG_PTR unused2;
+    const RECT* rect; // device coordinates, or null
+};
+
 int MediaRegisterObjClass();
 GRParam MediaObjProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 MediaItem* MediaObjGetItem(GRObject* object);

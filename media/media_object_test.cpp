@@ -4,7 +4,10 @@
 
 #include "media/media_item.h"
 #include "media/media_item_classes.h"
+#include "media/media_playback.h"
 #include "media/media_test_fixture.h"
+
+#include "libs/mediaplug/media_files_test_support.h"
 
 #include "objects/classes/classes_test_fixture.h"
 #include "objects/core/object_api.h"
@@ -333,6 +336,67 @@ TEST_F(MediaHostTest, AnObjectForTheHostIsItsItemsSizeOnTheViewsCornerAndSelecte
     EXPECT_NEAR(double(b.right - b.left) / double(b.top - b.bottom), 64.0 / 48.0, 0.05);
     EXPECT_TRUE(SelIsSelected(o));
     EXPECT_FALSE(SelIsSelected(other));
+}
+
+// The window a show would be: the player's notices go to the media code.
+LRESULT PlayHostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == MEDIA_WM_NOTIFY || m == MEDIA_WM_EVENT)
+        return MediaOnPlayerNotify(m, wp, lp);
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+// GRM_PLAY: the object's box on the drawing context places the movie.
+class MediaObjectPlayTest : public MediaPaintTest {
+protected:
+    void SetUp() override {
+        MediaPaintTest::SetUp();
+        setenv("PGT_AUDIO_SINK", "fakesink sync=true", 1);
+        AppSetLibraryLoader(&mediatest::rootLoader);
+        MediaRegisterClasses();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = PlayHostProc;
+        wc.lpszClassName = "MediaObjectPlayHost";
+        RegisterClassA(&wc);
+        m_host = CreateWindowExA(0, "MediaObjectPlayHost", "host", WS_POPUP | WS_VISIBLE, 0, 0,
+                                 kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_host, nullptr);
+    }
+    void TearDown() override {
+        MediaStopAll(1);
+        DestroyWindow(m_host);
+        MediaUnloadLibraries();
+        AppSetLibraryLoader(nullptr);
+        MediaPaintTest::TearDown();
+    }
+    HWND m_host = nullptr;
+};
+
+TEST_F(MediaObjectPlayTest, PlayingPutsTheMovieOnTheObjectsBox) {
+    std::string clip = (m_dir.path() / "clip.avi").string();
+    ASSERT_EQ(mediatest::makeClip(clip, 9), "");
+    GRObject* o = read(mediaRec({8, 110, 96, 10}, clip));
+    ASSERT_NE(o, nullptr);
+    MediaPlayRequest request{m_host, m_canvas->dc(), m_host, 0, 3, 0, nullptr};
+    ASSERT_EQ(GRObjSendMsg(GRM_PLAY, o, reinterpret_cast<GRParam>(&request), 0), 1);
+    EXPECT_TRUE(MediaIsMovieActive());
+    HWND video = GetWindow(m_host, GW_CHILD);
+    ASSERT_NE(video, nullptr);
+    RECT r;
+    GetWindowRect(video, &r);
+    // y grows upward on the page and downward on the device: 119 - y.
+    EXPECT_EQ(r.left, 8);
+    EXPECT_EQ(r.top, 119 - 110);
+    EXPECT_EQ(r.right, 96);
+    EXPECT_EQ(r.bottom, 119 - 10);
+    EXPECT_EQ(GetMapMode(m_canvas->dc()), MM_ANISOTROPIC);
+    ASSERT_TRUE(mediatest::pumpUntil([] { return !MediaIsMovieActive(); }));
+}
+
+TEST_F(MediaObjectPlayTest, AnObjectWithoutAPlayableItemDoesNotPlay) {
+    GRObject* o = read(mediaRec({8, 110, 96, 10}, "gone.avi"));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(GRObjSendMsg(GRM_PLAY, o, 0, 0), 0);
+    EXPECT_FALSE(MediaIsMovieActive());
 }
 
 } // namespace

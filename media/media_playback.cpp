@@ -108,13 +108,13 @@ int MediaRegisterClasses() {
         WNDPROC proc;
         bool arrow;
     } classes[] = {{kMediaClass, 0, MediaWindowProc, false},
-                   {kPreviewClass, CS_HREDRAW | CS_VREDRAW | 0x20, MediaPreviewProc, true}};
+                   {kPreviewClass, 0x28, MediaPreviewProc, true}};
     for (const auto& c : classes) {
         WNDCLASSA existing{};
         if (GetClassInfoA(module, c.name, &existing))
             continue;
         WNDCLASSA wc{};
-        wc.style = c.style & 0x28;
+        wc.style = c.style;
         wc.lpfnWndProc = c.proc;
         wc.hInstance = module;
         wc.hCursor = c.arrow ? LoadCursorA(nullptr, IDC_ARROW) : nullptr;
