@@ -225,6 +225,17 @@ struct MediaSoundItem final : MediaItem, MediaPlugPlayer {
     bool CopyPlugFrom(const MediaItem* source) { return source && plug; }
 };
 
+// A new, initialised copy that took what it copies from `source` (its
+// CopyFrom, or the sound's CopyPlugFrom); null when it cannot be made ready.
+template <class T, class Copy> T* MediaCloneOf(const T& source, Copy copyFrom) {
+    auto* copy = new T(source);
+    if (!copy->Init() || !(copy->*copyFrom)(&source)) {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}
+
 // Module state of playback (media_playback.cpp).
 MediaItem* MediaCurrentMovie();
 MediaItem* MediaCurrentSound();

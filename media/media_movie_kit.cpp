@@ -159,12 +159,9 @@ bool MediaAnimItem::Init() {
 }
 
 MediaItem* MediaAnimItem::Clone() const {
-    auto* copy = new MediaAnimItem(*this);
-    if (!copy->Init() || !copy->CopyFrom(this)) {
-        delete copy;
-        return nullptr;
-    }
-    copy->Close();
+    MediaAnimItem* copy = MediaCloneOf(*this, &MediaAnimItem::CopyFrom);
+    if (copy)
+        copy->Close();
     return copy;
 }
 
@@ -266,13 +263,8 @@ bool MediaAnimItem::Close() {
     if (player && g_kill)
         g_kill(player);
     player = 0;
-    if (open) {
-        parent = nullptr;
-        target = nullptr;
-        open = 0;
-        if (MediaCurrentMovie() == this)
-            MediaSetCurrentMovie(nullptr);
-    }
+    if (open)
+        MediaVisualItem::Close();
     return true;
 }
 

@@ -45,16 +45,20 @@ bool forward(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool post)
     return true;
 }
 
+// The players draw into the windows: a paint only validates.
+void validate(HWND window) {
+    PAINTSTRUCT ps;
+    BeginPaint(window, &ps);
+    EndPaint(window, &ps);
+}
+
 } // namespace
 
 LRESULT MediaWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
+    case WM_PAINT:
+        validate(window);
         return 0;
-    }
     case WM_KEYDOWN:
         if (wParam == VK_RETURN || wParam == VK_ESCAPE || wParam == VK_PRIOR || wParam == VK_NEXT)
             MediaStopAll(1);
@@ -81,12 +85,9 @@ LRESULT MediaWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT MediaPreviewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        EndPaint(window, &ps);
+    case WM_PAINT:
+        validate(window);
         return 0;
-    }
     case WM_KEYDOWN:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:

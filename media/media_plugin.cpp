@@ -311,49 +311,64 @@ bool MediaPlugPlayer::GetPlugRect(RECT* out) {
     return true;
 }
 
-// ---- Sounds ----------------------------------------------------------------
+// ---- What sounds and movies do alike ------------------------------------------
 
-MediaItem* MediaSoundItem::Clone() const {
-    auto* copy = new MediaSoundItem(*this);
-    if (!copy->Init() || !copy->CopyPlugFrom(this)) {
-        delete copy;
-        return nullptr;
-    }
-    return copy;
-}
+namespace {
 
-bool MediaSoundItem::Open(HWND window, HWND targetWindow) {
-    if (open)
+bool openItem(MediaItem* item, MediaPlugPlayer* p, HWND window, HWND targetWindow) {
+    if (item->open)
         return true;
-    open = HasFile() && OpenPlug(playPath(), window, targetWindow) ? 1 : 0;
-    return open != 0;
+    item->open = item->HasFile() && p->OpenPlug(item->playPath(), window, targetWindow) ? 1 : 0;
+    return item->open != 0;
 }
 
-bool MediaSoundItem::Play(HWND window, int, const RECT* rect, int, HWND targetWindow) {
-    int n = loop ? 0 : count;
-    if (!EnsureOpen(window, targetWindow)) {
-        MediaSetCurrentSound(nullptr);
+// `current` makes the item the current sound or movie.
+bool playItem(MediaItem* item, MediaPlugPlayer* p, HWND window, const RECT* rect,
+              HWND targetWindow, void (*current)(MediaItem*)) {
+    int n = item->loop ? 0 : item->count;
+    if (!item->EnsureOpen(window, targetWindow)) {
+        current(nullptr);
         return false;
     }
-    parent = window;
-    target = targetWindow;
-    MediaSetCurrentSound(this);
-    if (!PlayPlug(window, n, rect)) {
-        // A show waiting for this sound would wait forever.
-        Close();
+    item->parent = window;
+    item->target = targetWindow;
+    current(item);
+    if (!p->PlayPlug(window, n, rect)) {
+        // A show waiting for this item would wait forever.
+        item->Close();
         return false;
     }
     return true;
 }
 
-void MediaSoundItem::Stop(int close, int rewind) {
-    if (busy)
+void stopItem(MediaItem* item, MediaPlugPlayer* p, int close, int rewind) {
+    if (p->busy)
         return;
-    StopPlug();
+    p->StopPlug();
     if (close)
-        Close();
+        item->Close();
     else if (rewind)
-        Rewind();
+        item->Rewind();
+}
+
+} // namespace
+
+// ---- Sounds ----------------------------------------------------------------
+
+MediaItem* MediaSoundItem::Clone() const {
+    return MediaCloneOf(*this, &MediaSoundItem::CopyPlugFrom);
+}
+
+bool MediaSoundItem::Open(HWND window, HWND targetWindow) {
+    return openItem(this, this, window, targetWindow);
+}
+
+bool MediaSoundItem::Play(HWND window, int, const RECT* rect, int, HWND targetWindow) {
+    return playItem(this, this, window, rect, targetWindow, MediaSetCurrentSound);
+}
+
+void MediaSoundItem::Stop(int close, int rewind) {
+    stopItem(this, this, close, rewind);
 }
 
 bool MediaSoundItem::Close() {
@@ -367,12 +382,7 @@ bool MediaSoundItem::Close() {
 // ---- Movies ----------------------------------------------------------------
 
 MediaItem* MediaVideoItem::Clone() const {
-    auto* copy = new MediaVideoItem(*this);
-    if (!copy->Init() || !copy->CopyFrom(this)) {
-        delete copy;
-        return nullptr;
-    }
-    return copy;
+    return MediaCloneOf(*this, &MediaVideoItem::CopyFrom);
 }
 
 intptr_t MediaVideoItem::GetProp(WORD code) {
@@ -382,8 +392,7 @@ intptr_t MediaVideoItem::GetProp(WORD code) {
 bool MediaVideoItem::Open(HWND window, HWND targetWindow) {
     if (open)
         return true;
-    open = HasFile() && OpenPlug(playPath(), window, targetWindow) ? 1 : 0;
-    if (!open)
+    if (!openItem(this, this, window, targetWindow))
         return false;
     RECT r{};
     sizeKnown = GetPlugRect(&r) ? 1 : 0;
@@ -395,18 +404,8 @@ bool MediaVideoItem::Open(HWND window, HWND targetWindow) {
 }
 
 bool MediaVideoItem::Play(HWND window, int, const RECT* rect, int, HWND targetWindow) {
-    int n = loop ? 0 : count;
-    if (!EnsureOpen(window, targetWindow)) {
-        MediaSetCurrentMovie(nullptr);
+    if (!playItem(this, this, window, rect, targetWindow, MediaSetCurrentMovie))
         return false;
-    }
-    parent = window;
-    target = targetWindow;
-    MediaSetCurrentMovie(this);
-    if (!PlayPlug(window, n, rect)) {
-        Close();
-        return false;
-    }
     hasPlayed = 1;
     return true;
 }
@@ -418,13 +417,7 @@ bool MediaVideoItem::Preview(HWND window, const RECT* rect, LONG position, HWND 
 }
 
 void MediaVideoItem::Stop(int close, int rewind) {
-    if (busy)
-        return;
-    StopPlug();
-    if (close)
-        Close();
-    else if (rewind)
-        Rewind();
+    stopItem(this, this, close, rewind);
 }
 
 bool MediaVideoItem::Close() {

@@ -528,7 +528,7 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYNEWPALETTE:
         if (Has(show, SHOW_STARTING))
             return 0;
-        if (show->palette) {
+        if (show->palette && !MediaIsMovieActive()) {
             SelectPalette(show->windowDC, show->palette, FALSE);
             RealizePalette(show->windowDC);
             SelectPalette(show->imageDC, show->palette, FALSE);

@@ -8,11 +8,11 @@
 
 #include "shell/registry_paths.h"
 
+#include "libs/mediaplug/media_files_test_support.h"
+
 #include "platform/win32/gdi.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/user.h"
-
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +39,6 @@ LRESULT HostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         return 0;
     }
     return DefWindowProcA(w, m, wp, lp);
-}
-
-int64_t nowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -83,16 +77,8 @@ int main(int argc, char** argv) {
     }
     std::printf("PLAYING %d %d\n", int(size.right), int(size.bottom));
     std::fflush(stdout);
-    int64_t end = nowMs() + std::atoi(argv[4]) * 1000;
-    while (nowMs() < end && MediaIsMovieActive()) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        timespec pause{0, 2000000};
-        nanosleep(&pause, nullptr);
-    }
+    int seconds = std::atoi(argv[4]);
+    mediatest::pumpUntil([] { return !MediaIsMovieActive(); }, seconds * 1000);
     MediaStopAll(1);
     MediaItemDestroy(movie);
     DestroyWindow(host);
