@@ -11,6 +11,9 @@
 
 #include "libs/mediaplug/media_files_test_support.h"
 
+#include "presentation/pages.h"
+#include "presentation/presentation_test_support.h"
+
 #include "platform/testkit/temp_dir.h"
 #include "platform/user/headless_display.h"
 #include "shell/error_queue.h"
@@ -168,6 +171,62 @@ TEST_F(ShowMediaTest, EscapeWhileASoundPlaysStopsItAndStays) {
         EXPECT_FALSE(MediaIsSoundActive());
         EXPECT_EQ(ShowCancelPage(m_show), 1) << "nothing plays any more";
     });
+}
+
+// The page's sound of a presentation read from a file, as the player's
+// show reaches it through the presentation's pages.
+class ShowPresentationSoundTest : public prstest::PresentationTest {
+protected:
+    void SetUp() override {
+        headless::UseHeadlessScreen(320, 240);
+        prstest::PresentationTest::SetUp();
+        setenv("PGT_AUDIO_SINK", "fakesink sync=true", 1);
+        AppSetLibraryLoader(&mediatest::rootLoader);
+        g_completions = 0;
+    }
+    void TearDown() override {
+        headless::SetIdleHandler(nullptr);
+        MediaStopAll(1);
+        MediaUnloadLibraries();
+        AppSetLibraryLoader(nullptr);
+        prstest::PresentationTest::TearDown();
+    }
+};
+
+TEST_F(ShowPresentationSoundTest, APagesSoundPlaysToItsEndBeforeTheShowGoesOn) {
+    std::string tone = path("tone.wav");
+    ASSERT_EQ(mediatest::makeTone(tone, 300), "");
+    prstest::PresentationBuilder b;
+    b.summary();
+    for (int i = 0; i < 2; i++)
+        b.page(prstest::Page("Page " + std::to_string(i + 1), {}, "", prstest::PageHeader{}));
+    b.end();
+    int result = -1;
+    PrsDoc* doc = load(b, &result);
+    ASSERT_NE(doc, nullptr);
+    MediaItem* sound = MediaNewSoundItem(tone.c_str());
+    MediaItemSetProp(sound, MEDIA_PROP_WAIT, 1);
+    PrsPage* first = PrsPageNthPage(PrsGetPageList(doc, PRS_LIST_PAGES), 1);
+    ASSERT_NE(first, nullptr);
+    PrsPageSetAttr(first, PRS_ATTR_SOUND, reinterpret_cast<intptr_t>(sound)); // the page owns it
+    ShowObj* show = ShowCreate(doc, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(show, nullptr);
+    std::vector<int> heard;
+    headless::SetIdleHandler([&]() {
+        heard.push_back(g_completions);
+        EXPECT_FALSE(MediaIsSoundActive());
+        if (heard.size() == 1)
+            headless::PressKey(VK_NEXT);
+        else
+            headless::PressChord({VK_CONTROL, 'C'});
+        return true;
+    });
+    HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, CountCompletions, nullptr, 0);
+    EXPECT_EQ(ShowRun(show, nullptr, 1, 0, nullptr), 0);
+    UnhookWindowsHookEx(hook);
+    ShowFree(show);
+    // Heard once on page 1; page 2 has no sound.
+    EXPECT_EQ(heard, (std::vector<int>{1, 1}));
 }
 
 } // namespace
