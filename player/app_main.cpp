@@ -15,6 +15,8 @@
 
 #include "exchange/printer_state.h"
 #include "libs/helpbridge/helpbridge.h"
+#include "media/media_item.h"
+#include "media/media_playback.h"
 #include "objects/core/object_core.h"
 #include "objects/core/port/port_text_state.h"
 #include "presentation/page_preview.h"
@@ -208,6 +210,9 @@ int AppShutdown() {
     PrefFreeRecord();
     PrefFreeComponentPaths();
     IntlCloseSessions();
+    // Nothing plays past the end; the players' libraries go.
+    MediaStopAll(1);
+    MediaUnloadLibraries();
     GRShutdownClasses();
     AppTermHook();
     FontTerm();

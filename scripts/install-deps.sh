@@ -11,6 +11,8 @@ packages=(
     xvfb x11-utils xdotool x11-apps imagemagick openbox
     python3 python3-olefile libgsf-bin
     libclang-rt-14-dev
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+    gstreamer1.0-plugins-good gstreamer1.0-tools
 )
 
 missing=()
