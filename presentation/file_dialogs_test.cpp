@@ -186,7 +186,6 @@ TEST_F(FileDialogs, PreviewDrawsTheFirstPageItself) {
     ASSERT_TRUE(std::filesystem::exists(sample)) << sample << " is built with the player";
     std::filesystem::copy_file(sample, folder + "/sample.prs");
     testkit::Image shown;
-    SIZE size{};
     Main::onIdle = [&](HWND d) {
         HWND files = GetDlgItem(d, FDLG_IDC_FILES);
         LRESULT at = SendMessageA(files, LB_FINDSTRINGEXACT, WPARAM(-1),
