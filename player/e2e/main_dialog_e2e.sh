@@ -34,7 +34,9 @@ xdotool key p
 expect_near $cx $cy 150 200 250 || exit 1
 expect_near 100 100 35 86 176 || exit 1
 xdotool key Escape
-sleep 1
+# The go-to-page dialog over the show takes the keys once it is up.
+expect_window "Go to Page" || exit 1
+sleep 0.5
 xdotool key alt+e
 # Back at the main dialog; the show's window is gone.
 expect_window "Presentation Player" || exit 1
