@@ -55,8 +55,7 @@ const uint8_t* externalRecord(const uint8_t* t) {
 
 } // namespace
 
-// Entries 8 and 9 are empty; the modules of character sets the table file
-// does not carry yet are empty too. Module 7 is module 3's fallback alone.
+// Entries 8 and 9 are empty. Module 7 is module 3's fallback alone.
 const ModuleEntry kTranslationModules[20] = {
     {taggedVmbcsInit, taggedVmbcsConvert, nullptr, taggedVmbcsCleanup},
     {nullptr, nullptr, accentToVmbcsFallback, nullptr},
@@ -68,16 +67,16 @@ const ModuleEntry kTranslationModules[20] = {
     {nullptr, nullptr, traditionalFallback, nullptr},
     {},
     {},
-    {},
-    {},
-    {},
-    {},
+    {jisUcs2Init, jisUcs2Convert, nullptr, jisUcs2Cleanup},
+    {eucUcs2Init, eucUcs2Convert, nullptr, eucUcs2Cleanup},
+    {jisVmbcsInit, jisVmbcsConvert, nullptr, jisVmbcsCleanup},
+    {eucVmbcsInit, eucVmbcsConvert, nullptr, eucVmbcsCleanup},
     {nullptr, utf7Convert, nullptr, nullptr},
     {nullptr, utf8Convert, nullptr, nullptr},
-    {},
-    {},
-    {},
-    {},
+    {taiwanUcs2Init, taiwanUcs2Convert, nullptr, taiwanUcs2Cleanup},
+    {taiwanVmbcsInit, taiwanVmbcsConvert, nullptr, taiwanVmbcsCleanup},
+    {koreanUcs2Init, koreanUcs2Convert, nullptr, koreanUcs2Cleanup},
+    {koreanVmbcsInit, koreanVmbcsConvert, nullptr, koreanVmbcsCleanup},
 };
 
 uint32_t attachAdd(qxSTRSession* s, uint32_t kind, uint32_t size, void** value) {

@@ -12,19 +12,29 @@ namespace {
 TEST(LibraryExports, BuiltEntriesResolveAndTheOthersAreAbsent) {
     void* lib = dlopen(STRLIB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
+    // The 54 entries the player binds, and a few others of the library.
     const char* built[] = {
         "qxSTROpenStrSession", "qxSTRCloseStrSession", "qxSTRGetTableList", "qxSTRSetTable",
-        "qxSTRFreeTableList",  "qxSTRCsidConv",        "qxSTRCpyXlate",     "qxSTRnCpyXlate",
+        "qxSTRFreeTableList",  "qxSTRCsidConv",        "qxSTRSprintf",      "qxSTRCat",
+        "qxSTRnCat",           "qxSTRCpy",             "qxSTRnCpy",         "qxSTRTerm",
+        "qxSTRCpyXlate",       "qxSTRnCpyXlate",       "qxSTRHalf",         "qxSTRFull",
+        "qxSTRConv",           "qxSTRAtoi",            "qxSTRAtol",         "qxSTRAtof",
+        "qxSTRChr",            "qxSTRrChr",            "qxSTRcSpn",         "qxSTRSpn",
+        "qxSTRStr",            "qxSTRPbrk",            "qxSTRTok",          "qxSTRCmp",
+        "qxSTRnCmp",           "qxSTREqual",           "qxSTRLen",          "qxSTRLenBytes",
+        "qxSTRnLenBytes",      "qxSTRSizeofNull",      "qxSTRIsalpha",      "qxSTRIsalnum",
+        "qxSTRIsascii",        "qxSTRIscntrl",         "qxSTRIsdigit",      "qxSTRIslower",
+        "qxSTRIspunct",        "qxSTRIsspace",         "qxSTRIsforcebrk",   "qxSTRIsupper",
+        "qxSTRIsxdigit",       "qxSTRIsleadbyte",      "qxSTRRunLenDecode", "qxSTRRunLenEncode",
         "qxSTRSetTLBPath",     "qxSTRGetTLBPath",      "qxSTRGetTLBInfo",   "qxSTRGetTableInfo",
         "VNLINT_lookup",       "VNLINT_is_leadbyte",   "XlateText",         "qxSTRIXlateChar",
-        "qxSTRLen",            "qxSTRLenBytes",
+        "qxSTRnEqual",         "qxSTRLoadCollation",   "qxSTRGetCharSetFromText",
     };
     for (const char* name : built)
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
-    // Bound by the player, built with the string operations, collation and
-    // breaking still to come.
-    const char* later[] = {"qxSTRSprintf", "qxSTRnLenBytes", "qxSTRCmp",
-                           "qxSTRLineBrk", "qxSTRIsalpha",   "qxSTRHalf", "qxSTRRunLenEncode"};
+    // Bound by the player, built with the text breaking still to come.
+    const char* later[] = {"qxSTRLineBrk", "qxSTRNextWord", "qxSTRPrevWord", "qxSTRNext",
+                           "qxSTRPrev"};
     for (const char* name : later)
         EXPECT_EQ(dlsym(lib, name), nullptr) << name;
     // Internals stay inside.

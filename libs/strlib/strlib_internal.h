@@ -140,6 +140,50 @@ bool dbcsTrail(uint16_t csid, uint8_t t);
 // Drops the cached lead-byte answers (their tables are about to be unmapped).
 void forgetLeadBytes();
 
+// --- text walking (string_length.cpp) -------------------------------------
+
+// Unit i of UCS-2 text (unaligned, little-endian).
+inline uint16_t unitOf(const void* p, size_t i = 0) {
+    return rd16(static_cast<const uint8_t*>(p) + 2 * i);
+}
+inline bool isUcs2(const qxSTRSession* s) {
+    return s->csid == QXSTR_CSID_UCS2;
+}
+// Bytes of the character at `p` that lie before the terminator (at least 1).
+uint32_t charSpan(const qxSTRSession* s, const uint8_t* p);
+// Whether the session walks characters of more than one byte.
+inline bool isMultiByte(const qxSTRSession* s) {
+    return s->csid == QXSTR_CSID_VMBCS || isDbcsCsid(s->csid);
+}
+
+// --- collation (collation.cpp) ---------------------------------------------
+
+// Indices of the collation settings in `qxSTRSession::collMasks`.
+enum : int {
+    kCollCaseLower,
+    kCollCaseUpper,
+    kCollExpansion,
+    kCollContraction,
+    kCollSecondA,
+    kCollSecondB,
+    kCollPrimary,
+    kCollDigitLow,
+    kCollDigitHigh,
+    kCollMarks,
+    kCollCaseBits,
+    kCollSecondBits,
+    kCollDefinedBits,
+    kCollExtra,
+    kCollSpareMask,  // the comparison's effective mask, in a module's copy
+    kCollSpareFlags, // its flags
+    kCollDigitShift,
+};
+// Words of the settings block a comparison module gets: collNoSecondary,
+// collDirect and the masks.
+constexpr int kCollSettingsWords = 19;
+// Derives the collation settings from the session's weight table.
+void deriveCollation(qxSTRSession* s);
+
 // --- sessions (string_sessions.cpp) ----------------------------------------
 
 uint32_t openSession(qxSTRSession** out, uint16_t csid); // country and language "**"
@@ -191,6 +235,31 @@ uint32_t taggedUcs2Init(qxSTRSession*, uint32_t, qxSTRConverter*);
 uint32_t taggedUcs2Convert(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t,
                            uint32_t, qxSTRXlateStats*, uint32_t);
 uint32_t taggedUcs2Cleanup(qxSTRSession*, uint32_t);
+
+#define STRLIB_MODULE_ENTRIES(name)                                                              \
+    uint32_t name##Init(qxSTRSession*, uint32_t, qxSTRConverter*);                              \
+    uint32_t name##Convert(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t, \
+                           uint32_t, qxSTRXlateStats*, uint32_t);                               \
+    uint32_t name##Cleanup(qxSTRSession*, uint32_t);
+STRLIB_MODULE_ENTRIES(jisUcs2)
+STRLIB_MODULE_ENTRIES(eucUcs2)
+STRLIB_MODULE_ENTRIES(jisVmbcs)
+STRLIB_MODULE_ENTRIES(eucVmbcs)
+STRLIB_MODULE_ENTRIES(taiwanUcs2)
+STRLIB_MODULE_ENTRIES(taiwanVmbcs)
+STRLIB_MODULE_ENTRIES(koreanUcs2)
+STRLIB_MODULE_ENTRIES(koreanVmbcs)
+#undef STRLIB_MODULE_ENTRIES
+
+// Recoders of the Japanese and Korean modules; each reads terminated text.
+// SjisToJis form 0 writes JIS with escapes, form 1 bare JIS X 0208 pairs;
+// it takes one from `convChars` per merged voiced mark.
+std::vector<uint8_t> SjisToJis(const uint8_t* text, qxSTRXlateStats* st, int form);
+std::vector<uint8_t> JisToSjis(const uint8_t* text, uint32_t& consumed, int form);
+std::vector<uint8_t> SjisToEuc(const uint8_t* text);
+std::vector<uint8_t> EucToSjis(const uint8_t* text);
+std::vector<uint8_t> KrEucToIso(const uint8_t* text);
+std::vector<uint8_t> KrIsoToEuc(const uint8_t* text);
 
 // Bytes of UCS-2 text at p before its zero unit, at most `limit` (rounded
 // down to whole units).

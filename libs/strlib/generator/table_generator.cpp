@@ -59,6 +59,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -78,6 +79,10 @@ void put16(Bytes& b, size_t at, uint32_t v) {
 void put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[at + i] = uint8_t(v >> (8 * i));
+}
+
+uint16_t rd16le(const Bytes& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
 }
 
 [[noreturn]] void fail(const std::string& why) {
@@ -186,6 +191,10 @@ struct Table {
     uint16_t module = 0;
     uint16_t moduleArg = 0;
     bool noFastPaths = false;
+    // Collation tables: the parameter bytes 89-102 and the direct array of
+    // 256 weights at offset 128, which the lookup section's records follow.
+    std::array<uint8_t, 14> collParams{};
+    std::vector<uint32_t> direct;
     // class 1
     std::string name2;
     uint16_t csid2 = 0;
@@ -207,7 +216,16 @@ struct Table {
         put16(t, 104, module);
         put16(t, 106, moduleArg);
         if (cls != 1) {
+            std::copy(collParams.begin(), collParams.end(), t.begin() + 89);
             Bytes s = first.serialize();
+            if (!direct.empty()) {
+                Bytes array(128 - 112 + 4 * direct.size(), 0);
+                for (size_t i = 0; i < direct.size(); ++i)
+                    put32(array, 16 + 4 * i, direct[i]);
+                if (rd16le(s, 2))
+                    put16(s, 2, uint32_t(4 + array.size()));
+                s.insert(s.begin() + 4, array.begin(), array.end());
+            }
             t.insert(t.end(), s.begin(), s.end());
             return t;
         }
@@ -645,13 +663,15 @@ constexpr Extension kExtensions[] = {
 
 // --- other tables ------------------------------------------------------------
 
-Table emptyTranslation(const std::string& label, uint16_t csid, uint16_t module) {
+Table emptyTranslation(const std::string& label, uint16_t csid, uint16_t module,
+                       uint16_t side = 160) {
+    const char* sideName = side == 160 ? "UCS-2" : "VMBCS";
     Table t;
     t.cls = 1;
-    t.name = label + " -> UCS-2";
-    t.name2 = "UCS-2 -> " + label;
+    t.name = label + " -> " + sideName;
+    t.name2 = std::string(sideName) + " -> " + label;
     t.csid = csid;
-    t.csid2 = 160;
+    t.csid2 = side;
     t.module = module;
     t.first.outKind = 0x24;
     t.second.outKind = 1;
@@ -734,8 +754,12 @@ uint16_t propertyOf(UChar32 c) {
 }
 
 // Weights: the primary order of the root collation in the top 16 bits, the
-// tertiary difference (case) in the low byte.
-std::map<uint32_t, Bytes> collationWeights() {
+// case in the low byte (0x01 lower, 0x02 upper, as the table's parameter
+// bytes say). The digits 0-9 and the characters equal to them weigh
+// 0x30000000 + digit x 0x01000000, the library's default digit range, so
+// that "digits after letters" can move them; what sorts before the digits
+// takes the ranks below, what sorts after them the ranks from 0x3A00 on.
+std::map<uint32_t, uint32_t> collationWeights() {
     UErrorCode e = U_ZERO_ERROR;
     UCollator* coll = ucol_open("", &e);
     if (U_FAILURE(e))
@@ -748,18 +772,109 @@ std::map<uint32_t, Bytes> collationWeights() {
     std::stable_sort(chars.begin(), chars.end(), [&](UChar a, UChar b) {
         return ucol_strcoll(coll, &a, 1, &b, 1) == UCOL_LESS;
     });
-    std::map<uint32_t, Bytes> w;
+    auto digitOf = [&](UChar c) -> int {
+        for (UChar d = '0'; d <= '9'; ++d)
+            if (ucol_strcoll(coll, &c, 1, &d, 1) == UCOL_EQUAL)
+                return d - '0';
+        return -1;
+    };
+    std::map<uint32_t, uint32_t> w;
     uint32_t rank = 0;
+    bool afterDigits = false;
     for (size_t i = 0; i < chars.size(); ++i) {
-        if (i > 0 && ucol_strcoll(coll, &chars[i - 1], 1, &chars[i], 1) != UCOL_EQUAL)
-            ++rank;
-        uint32_t weight =
-            (std::min<uint32_t>(rank + 1, 0xFFFF) << 16) | (u_isupper(chars[i]) ? 0x02u : 0x01u);
-        w[chars[i]] = Bytes{uint8_t(weight), uint8_t(weight >> 8), uint8_t(weight >> 16),
-                            uint8_t(weight >> 24)};
+        bool newPrimary = i > 0 && ucol_strcoll(coll, &chars[i - 1], 1, &chars[i], 1) != UCOL_EQUAL;
+        int digit = u_isdigit(chars[i]) || (chars[i] >= '0' && chars[i] <= '9') ? digitOf(chars[i])
+                                                                               : -1;
+        uint32_t primary;
+        if (digit >= 0) {
+            primary = 0x3000 + uint32_t(digit) * 0x100;
+            afterDigits = true;
+        } else {
+            if (newPrimary)
+                ++rank;
+            if (afterDigits && rank < 0x3A00)
+                rank = 0x3A00;
+            primary = std::min<uint32_t>(rank + 1, 0xFFFF);
+            if (!afterDigits && primary >= 0x3000)
+                fail("too many weights before the digits");
+        }
+        w[chars[i]] = primary << 16 | (u_isupper(chars[i]) ? 0x02u : 0x01u);
     }
     ucol_close(coll);
     return w;
+}
+
+Table collationTable() {
+    std::map<uint32_t, uint32_t> weights = collationWeights();
+    std::map<uint32_t, Bytes> values;
+    for (auto [u, v] : weights)
+        values[u] = Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    Table t = ucs2Table("UCS-2 Collation", 4, 0x84, 4, values, true);
+    // Bit numbers of the case (lower 1, upper 2), expansion, contraction and
+    // the two accent bits; the primary keeps the top 16 bits; byte 91 stays
+    // 0: direct array present.
+    const uint8_t params[14] = {1, 2, 0, 16, 15, 14, 13, 16, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(params), std::end(params), t.collParams.begin());
+    t.direct.assign(256, 0);
+    for (uint32_t u = 0; u < 256; ++u)
+        if (auto it = weights.find(u); it != weights.end())
+            t.direct[u] = it->second;
+    return t;
+}
+
+// Width, accent and composition tables of UCS-2, from the compatibility and
+// canonical decompositions.
+void widthAndAccentTables(std::vector<Table>& tables) {
+    UErrorCode e = U_ZERO_ERROR;
+    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&e);
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&e);
+    if (U_FAILURE(e))
+        fail("no normalizers");
+    auto decompose = [&](const UNormalizer2* n, uint32_t u, UChar (&out)[8]) {
+        UErrorCode err = U_ZERO_ERROR;
+        UChar in = UChar(u);
+        int len = unorm2_normalize(n, &in, 1, out, 8, &err);
+        return U_FAILURE(err) ? 0 : len;
+    };
+    std::map<uint32_t, Bytes> half, full, accents, composed;
+    std::set<uint32_t> marks;
+    for (uint32_t u = 0x80; u < 0x10000; ++u) {
+        if (U16_IS_SURROGATE(u) || !u_isdefined(UChar32(u)))
+            continue;
+        UChar d[8];
+        int type = u_getIntPropertyValue(UChar32(u), UCHAR_DECOMPOSITION_TYPE);
+        if ((type == U_DT_WIDE || type == U_DT_NARROW) && decompose(nfkd, u, d) == 1) {
+            uint32_t other = d[0];
+            uint32_t wide = type == U_DT_WIDE ? u : other;
+            uint32_t narrow = type == U_DT_WIDE ? other : u;
+            if (wide >= 0x2000 && !half.count(wide))
+                half[wide] = le16(uint16_t(narrow));
+            if (!full.count(narrow))
+                full[narrow] = le16(uint16_t(wide));
+        }
+        int n = decompose(nfd, u, d);
+        if (n >= 2 && !U16_IS_SURROGATE(d[0]) && d[0] != u) {
+            accents[u] = le16(d[0]);
+            if (n == 2) {
+                composed[uint32_t(d[1]) << 16 | d[0]] = le16(uint16_t(u));
+                marks.insert(d[1]);
+            }
+        }
+    }
+    full[0x20] = le16(0x3000);
+    half[0x3000] = le16(0x20);
+    for (uint32_t m : marks)
+        composed[m << 16 | 0xFFFF] = le16(0xFFFF);
+    tables.push_back(ucs2Table("UCS-2 Half Width", 7, 2, 2, half, false));
+    tables.push_back(ucs2Table("UCS-2 Full Width", 8, 2, 2, full, false));
+    tables.push_back(ucs2Table("UCS-2 Accents", 15, 2, 2, accents, false));
+    Table c;
+    c.cls = 6;
+    c.name = "UCS-2 Composed Characters";
+    c.csid = 160;
+    c.first.outKind = 2;
+    addSorted(c.first, 4, 2, composed);
+    tables.push_back(c);
 }
 
 std::vector<Table> allTables() {
@@ -865,7 +980,21 @@ std::vector<Table> allTables() {
     tables.push_back(ucs2Table("UCS-2 Lower Case", 10, 2, 2, lower, false));
     tables.push_back(ucs2Table("UCS-2 Properties", 13, 2, 2, props, true));
     tables.push_back(ucs2Table("UCS-2 Line Break Classes", 12, 1, 1, breaks, true));
-    tables.push_back(ucs2Table("UCS-2 Collation", 4, 0x84, 4, collationWeights(), true));
+    tables.push_back(collationTable());
+    widthAndAccentTables(tables);
+    // Codings converted by modules through a code page (JIS, EUC, ISO 2022
+    // Korean, Taiwanese EUC), against UCS-2 and against the multi-byte set.
+    struct Coding {
+        const char* label;
+        uint16_t csid, ucs2Module, vmbcsModule;
+    };
+    const Coding codings[] = {{"ISO-2022-JP", 3277, 10, 12}, {"JIS X 0208", 3300, 10, 12},
+                              {"EUC-JP", 3301, 11, 13},      {"EUC-TW", 3302, 16, 17},
+                              {"ISO-2022-KR", 3303, 18, 19}};
+    for (const Coding& c : codings) {
+        tables.push_back(emptyTranslation(c.label, c.csid, c.ucs2Module));
+        tables.push_back(emptyTranslation(c.label, c.csid, c.vmbcsModule, 256));
+    }
     return tables;
 }
 

@@ -116,6 +116,104 @@ uint32_t VNL_set_info_table(qxSTRSession* session, int32_t type, const uint8_t* 
 uint32_t qxSTRLen(const qxSTRSession* session, const void* text, uint32_t* out);
 uint32_t qxSTRLenBytes(const qxSTRSession* session, const void* text, uint32_t* out);
 
+// Character classes: QXSTR_E_IS_CLASS when the character at `ch` is of the
+// class, else 0. ASCII by the C locale's rules, others by the session's
+// property table.
+uint32_t qxSTRIsalpha(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsalnum(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsupper(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIslower(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsdigit(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsspace(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIspunct(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsxdigit(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIscntrl(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsascii(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsforcebrk(const qxSTRSession* s, const void* ch); // a word by itself
+uint32_t qxSTRIsleadbyte(const qxSTRSession* s, const void* ch);
+
+// Plain string operations on units (UCS-2) or bytes. Targets take their size
+// in bytes; what does not fit is cut and gives QXSTR_E_TOO_SMALL.
+uint32_t qxSTRnLenBytes(const qxSTRSession* s, const void* text, int32_t n, int32_t* out);
+uint32_t qxSTRSizeofNull(const qxSTRSession* s, int16_t* out);
+uint32_t qxSTRTerm(const qxSTRSession* s, void* p, uint32_t size);
+uint32_t qxSTRCpy(const qxSTRSession* s, void* dst, uint32_t size, const void* src);
+uint32_t qxSTRCat(const qxSTRSession* s, void* dst, uint32_t size, const void* src);
+uint32_t qxSTRnCpy(const qxSTRSession* s, void* dst, uint32_t size, const void* src, uint32_t n);
+uint32_t qxSTRnCat(const qxSTRSession* s, void* dst, uint32_t size, const void* src, uint32_t n);
+// Searches move the cursor to the hit, or set it to null.
+uint32_t qxSTRChr(const qxSTRSession* s, const void** cursor, uint32_t ch);
+uint32_t qxSTRrChr(const qxSTRSession* s, const void** cursor, uint32_t ch);
+uint32_t qxSTRStr(const qxSTRSession* s, const void** cursor, const void* needle);
+uint32_t qxSTRPbrk(const qxSTRSession* s, const void** cursor, const void* set);
+uint32_t qxSTRSpn(const qxSTRSession* s, const void* text, const void* set, int32_t* out);
+uint32_t qxSTRcSpn(const qxSTRSession* s, const void* text, const void* set, int32_t* out);
+// strtok with one saved position for the whole process; a null *cursor
+// goes on from it. QXSTR_E_UNKNOWN_CSID at the end of the text.
+uint32_t qxSTRTok(const qxSTRSession* s, void** cursor, const void* delims);
+uint32_t qxSTRStrToUl(const qxSTRSession* s, const void* text, const void** end, int32_t base,
+                      uint32_t* out);
+uint32_t qxSTRAtol(const qxSTRSession* s, const void* text, int32_t* out);
+uint32_t qxSTRAtoi(const qxSTRSession* s, const void* text, int32_t* out);
+uint32_t qxSTRAtof(const qxSTRSession* s, const void* text, double* out, const void* separator);
+// Width and case mapping; `dst` may be `src`. qxSTRConv flags: 0x04 half
+// width, 0x08 full width, 0x01 upper, 0x02 lower case, 0x10 strip accents.
+uint32_t qxSTRHalf(const qxSTRSession* s, void* dst, uint32_t size, const void* src);
+uint32_t qxSTRFull(const qxSTRSession* s, void* dst, uint32_t size, const void* src);
+uint32_t qxSTRConv(const qxSTRSession* s, void* dst, uint32_t size, const void* src,
+                   uint32_t flags);
+// Composed-character input (UCS-2): kind 1 a base and an accent, kind 2 four
+// hexadecimal digits. QXSTR_E_COMPOSE_INCOMPLETE asks for more input.
+uint32_t qxSTRComposeKey(const qxSTRSession* s, const void* input, void* out, uint32_t size,
+                         int32_t kind);
+
+// Formatted output: `argCount` arguments follow the format, and a format
+// that takes more is refused (QXSTR_E_BADARG). UCS-2 sessions take UCS-2
+// strings for "%s" and a 16-bit character for "%c". `length` gets the units
+// written, without the terminator; an empty result is QXSTR_E_BADARG.
+uint32_t qxSTRSprintf(const qxSTRSession* s, int16_t* length, void* target, uint32_t size,
+                      int32_t argCount, const void* format, ...);
+// One block of run-length coded UCS-2 text: header bit 0 set = packed (one
+// byte per unit, the high byte in bits 8-15), else raw units.
+uint32_t qxSTRRunLenEncode(uint8_t* block, const void** cursor, uint32_t size,
+                           int16_t* blockLength, int16_t* header);
+uint32_t qxSTRRunLenDecode(void* target, uint32_t size, const uint8_t* block, int32_t n,
+                           int16_t header);
+
+// Character-set detection of East Asian text (country and language codes
+// may be null) and display cells of UCS-2 or multi-byte text (count -1: up
+// to the terminator).
+uint32_t qxSTRGetCharSetFromText(const void* text, uint32_t count, const char* country,
+                                 const char* language, int16_t* out);
+uint32_t qxSTRGetTextWidth(const qxSTRSession* s, const void* text, int32_t count, int32_t* out);
+
+// Collation. qxSTRnEqual flags: 0x01 ignore case, 0x02 ignore accents,
+// 0x04 only the defined weight bits, 0x08 digits after letters, 0x10 go on
+// past a zero character (with a count), 0x20 ignore the extra bits, 0x8000
+// not through the session's comparison module. Results are -1, 0 or 1.
+struct qxSTRCollSpec {
+    uint16_t weightVersion;
+    uint16_t expansionVersion;
+    uint16_t contractionVersion;
+    uint16_t reserved;
+    char country[2];
+    char language[2];
+};
+uint32_t qxSTRnEqual(qxSTRSession* s, const void* a, const void* b, uint16_t flags, int32_t count,
+                     int16_t* result);
+uint32_t qxSTREqual(qxSTRSession* s, const void* a, const void* b, uint16_t flags,
+                    int16_t* result);
+uint32_t qxSTRnCmp(const qxSTRSession* s, const void* a, const void* b, int32_t count,
+                   int16_t* result);
+uint32_t qxSTRCmp(const qxSTRSession* s, const void* a, const void* b, int16_t* result);
+uint32_t qxSTRICollVal(qxSTRSession* s, const void** cursor, uint32_t* weight, uint32_t* pending,
+                       uint32_t keep, uint32_t expansion, uint32_t contraction, int32_t* count);
+uint32_t qxSTRICollValVMBCS(qxSTRSession* s, const void** cursor, uint32_t* weight,
+                            uint32_t* pending, uint32_t keep, uint32_t expansion,
+                            uint32_t contraction, int32_t* count);
+uint32_t qxSTRLoadCollation(qxSTRSession* s, const qxSTRCollSpec* spec, uint32_t flags);
+uint32_t qxSTRGetCollTableVersion(const qxSTRSession* s, qxSTRCollSpec* spec);
+
 // Table file.
 uint32_t qxSTRSetTLBPath(const char* const* paths, int32_t mode);
 uint32_t qxSTRGetTLBPath(uint8_t* record); // 268 bytes: path[261], pad, u32 users at 264
@@ -169,6 +267,20 @@ using qxSTRConvertEntry = uint32_t (*)(qxSTRSession* target, qxSTRSession* sourc
 using qxSTRFallbackEntry = uint32_t (*)(qxSTRSession* target, qxSTRSession* source, void* dst,
                                         uint32_t room, void* src, int32_t countLeft, int32_t mode,
                                         uint32_t flags, qxSTRXlateStats* stats);
+
+// The `compare` entry of a collation module: the settings block holds
+// collNoSecondary, collDirect and the session's masks, with the effective
+// mask and the flags in its two spare words; `defaultCompare` is qxSTRnEqual.
+using qxSTRnEqualFn = uint32_t (*)(qxSTRSession*, const void*, const void*, uint16_t, int32_t,
+                                   int16_t*);
+using qxSTRCompareEntry = uint32_t (*)(qxSTRSession* session, const void* a, const void* b,
+                                       const uint32_t* settings, int32_t count, int16_t* result,
+                                       qxSTRnEqualFn defaultCompare, uint32_t flags);
+// The `weight` entry: the weight of the character at the cursor, as
+// qxSTRICollVal gives it.
+using qxSTRWeightEntry = uint32_t (*)(qxSTRSession* session, const uint8_t** cursor,
+                                      uint32_t* weight, uint32_t* pending, uint32_t keep,
+                                      uint32_t mask1, uint32_t mask2, int32_t* count);
 
 struct qxSTRConverter {
     qxSTRFallbackEntry fallback;
