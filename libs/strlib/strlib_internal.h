@@ -268,6 +268,19 @@ uint64_t ucs2TextBytes(const uint8_t* p, uint64_t limit);
 // --- conversion (xlate_engine.cpp) -----------------------------------------
 
 uint32_t setupXlateTables(qxSTRSession* source, qxSTRSession* target, bool allowReload);
+
+// --- ISO 2022 (iso2022.cpp) ------------------------------------------------
+
+// The control byte at `p` (ESC, SO, SI, SS2, SS3) of a writable source; 0
+// when handled, with the bytes taken and written in `st`.
+uint32_t iso2022Control(qxSTRSession* source, qxSTRSession* target, uint32_t room, uint8_t* p,
+                        uint8_t* dst, qxSTRXlateStats* st);
+uint32_t iso2022Escape(qxSTRSession* source, qxSTRSession* target, uint32_t room, uint8_t* p,
+                       uint8_t* dst, qxSTRXlateStats* st);
+uint32_t iso2022Designate(qxSTRSession* target, qxSTRSession* source, uint32_t key, uint16_t csid);
+inline bool isIso2022Control(uint8_t b) {
+    return b == 0x1B || b == 0x0E || b == 0x0F || b == 0x8E || b == 0x8F;
+}
 // Forgets the per-table maps (their tables are about to be unmapped).
 void clearEngineMaps();
 

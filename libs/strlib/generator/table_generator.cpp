@@ -366,9 +366,14 @@ CodePageMap iconvCodePage(const char* name) {
     return m;
 }
 
-CodePageMap asciiCodePage() {
+// Set 31 is also the ISO 646 set that ISO 2022 escapes designate: there
+// ESC, SO and SI are controls of the coding, not characters, so its table
+// leaves them to the engine's ISO 2022 handler.
+CodePageMap asciiCodePage(bool iso646 = false) {
     CodePageMap m;
     for (int b = 0; b < 128; ++b) {
+        if (iso646 && (b == 0x0E || b == 0x0F || b == 0x1B))
+            continue;
         m.decode[b] = uint16_t(b);
         m.encode[uint16_t(b)] = Bytes{uint8_t(b)};
     }
@@ -940,7 +945,7 @@ std::vector<Table> allTables() {
     tables.push_back(leadByteTable("VMBCS Lead Byte Table", 256, 0x1000, leads));
 
     tables.push_back(translationTable("ASCII", 0, asciiCodePage(), false));
-    tables.push_back(translationTable("Names", 31, asciiCodePage(), false));
+    tables.push_back(translationTable("Names", 31, asciiCodePage(true), false));
     std::map<uint32_t, Bytes> vmbcs, vmbcsDec;
     tables.push_back(multiByteTable(vmbcs, vmbcsDec));
     for (Table& t : accentTextTables())
