@@ -1,6 +1,5 @@
 // The player binds the library's entries by name and treats a missing one as
-// a failure; the names of parts still to come must therefore be absent, and
-// every name that is built must resolve.
+// a failure: every one of them must resolve, and internals stay hidden.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -29,14 +28,11 @@ TEST(LibraryExports, BuiltEntriesResolveAndTheOthersAreAbsent) {
         "qxSTRSetTLBPath",     "qxSTRGetTLBPath",      "qxSTRGetTLBInfo",   "qxSTRGetTableInfo",
         "VNLINT_lookup",       "VNLINT_is_leadbyte",   "XlateText",         "qxSTRIXlateChar",
         "qxSTRnEqual",         "qxSTRLoadCollation",   "qxSTRGetCharSetFromText",
+        "qxSTRLineBrk",        "qxSTRNextWord",        "qxSTRPrevWord",     "qxSTRNext",
+        "qxSTRPrev",           "qxSTRnLineBrkExt",     "qxSTRnNextSentence",
     };
     for (const char* name : built)
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
-    // Bound by the player, built with the text breaking still to come.
-    const char* later[] = {"qxSTRLineBrk", "qxSTRNextWord", "qxSTRPrevWord", "qxSTRNext",
-                           "qxSTRPrev"};
-    for (const char* name : later)
-        EXPECT_EQ(dlsym(lib, name), nullptr) << name;
     // Internals stay inside.
     EXPECT_EQ(dlsym(lib, "_ZN6strlib9loadTableEPKhPS1_"), nullptr);
     dlclose(lib);

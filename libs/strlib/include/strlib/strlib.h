@@ -167,6 +167,23 @@ uint32_t qxSTRConv(const qxSTRSession* s, void* dst, uint32_t size, const void* 
 uint32_t qxSTRComposeKey(const qxSTRSession* s, const void* input, void* out, uint32_t size,
                          int32_t kind);
 
+// Navigation and breaking: each moves the cursor and returns 0, or leaves
+// it and returns QXSTR_E_UNKNOWN_CSID when there is no further position.
+// Counts are characters, -1 up to the terminator; flag 0x10 of the
+// sentence calls (with a count) passes over zero characters.
+uint32_t qxSTRNext(const qxSTRSession* s, const void** cursor);
+uint32_t qxSTRPrev(const qxSTRSession* s, const void** cursor); // one unit or byte back
+uint32_t qxSTRPrevExt(const qxSTRSession* s, const void* start, const void** cursor);
+uint32_t qxSTRNextWord(const qxSTRSession* s, const void** cursor);
+uint32_t qxSTRnNextWordExt(const qxSTRSession* s, const void** cursor, int32_t count);
+uint32_t qxSTRPrevWord(const qxSTRSession* s, const void** cursor, const void* start);
+uint32_t qxSTRnNextSentence(const qxSTRSession* s, const void** cursor, int32_t count,
+                            uint32_t flags);
+uint32_t qxSTRnEndOfSentence(const qxSTRSession* s, const void** cursor, int32_t count,
+                             uint32_t flags);
+uint32_t qxSTRLineBrk(const qxSTRSession* s, const void** cursor);
+uint32_t qxSTRnLineBrkExt(const qxSTRSession* s, const void** cursor, int32_t count);
+
 // Formatted output: `argCount` arguments follow the format, and a format
 // that takes more is refused (QXSTR_E_BADARG). UCS-2 sessions take UCS-2
 // strings for "%s" and a 16-bit character for "%c". `length` gets the units
