@@ -254,8 +254,23 @@ uint32_t moduleBind(qxSTRSession* s, const uint8_t* t, int kind) {
             return QXSTR_E_BAD_TABLE;
         entry = kTranslationModules[number];
     } else {
-        // The collation modules come with the comparison functions.
-        return number <= 1 ? 0 : QXSTR_E_BAD_TABLE;
+        // Collation modules: 0 (named as kExplicitEntry) ideograph weights,
+        // 1 Thai comparison.
+        if (number >= kExplicitEntry)
+            number = uint16_t(number - kExplicitEntry);
+        if (number == 0) {
+            entry.init = ideographInit;
+            entry.cleanup = ideographCleanup;
+            // The record keeps the weight and compare entries in the
+            // fallback and convert places of a module entry.
+            entry.fallback = reinterpret_cast<qxSTRFallbackEntry>(
+                reinterpret_cast<void (*)()>(ideographWeight));
+        } else if (number == 1) {
+            entry.convert =
+                reinterpret_cast<qxSTRConvertEntry>(reinterpret_cast<void (*)()>(thaiCompare));
+        } else {
+            return QXSTR_E_BAD_TABLE;
+        }
     }
     return moduleInstall(s, 0x8000 + uint32_t(kind), &entry, arg);
 }

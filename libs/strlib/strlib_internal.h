@@ -251,6 +251,20 @@ STRLIB_MODULE_ENTRIES(koreanUcs2)
 STRLIB_MODULE_ENTRIES(koreanVmbcs)
 #undef STRLIB_MODULE_ENTRIES
 
+// Collation modules: 0 ideograph weights through a code page (its argument
+// is the code page's CSID), 1 Thai comparison.
+uint32_t ideographInit(qxSTRSession*, uint32_t, qxSTRConverter*);
+uint32_t ideographCleanup(qxSTRSession*, uint32_t);
+uint32_t ideographWeight(qxSTRSession*, const uint8_t**, uint32_t*, uint32_t*, uint32_t, uint32_t,
+                         uint32_t, int32_t*);
+// The comparison state ThaiWeight reads.
+struct ThaiState {
+    uint32_t noSecondary, lower, upper, mask, flags;
+};
+uint32_t ThaiWeight(uint32_t c, const ThaiState& st);
+uint32_t thaiCompare(qxSTRSession*, const void*, const void*, const uint32_t*, int32_t, int16_t*,
+                     qxSTRnEqualFn, uint32_t);
+
 // Recoders of the Japanese and Korean modules; each reads terminated text.
 // SjisToJis form 0 writes JIS with escapes, form 1 bare JIS X 0208 pairs;
 // it takes one from `convChars` per merged voiced mark.

@@ -191,6 +191,7 @@ struct Table {
     uint16_t module = 0;
     uint16_t moduleArg = 0;
     bool noFastPaths = false;
+    std::string country = "**", language = "**";
     // Collation tables: the parameter bytes 89-102 and the direct array of
     // 256 weights at offset 128, which the lookup section's records follow.
     std::array<uint8_t, 14> collParams{};
@@ -210,8 +211,8 @@ struct Table {
         put16(t, 34, csid);
         put16(t, 36, cls);
         put16(t, 38, kVersion);
-        std::memcpy(&t[40], "**", 2);
-        std::memcpy(&t[64], "**", 2);
+        std::memcpy(&t[40], country.c_str(), 2);
+        std::memcpy(&t[64], language.c_str(), 2);
         t[88] = noFastPaths ? 1 : 0;
         put16(t, 104, module);
         put16(t, 106, moduleArg);
@@ -227,6 +228,9 @@ struct Table {
                 s.insert(s.begin() + 4, array.begin(), array.end());
             }
             t.insert(t.end(), s.begin(), s.end());
+            // A table is never shorter than a header record's copy of it.
+            if (t.size() < 148)
+                t.resize(148, 0);
             return t;
         }
         std::memcpy(&t[108], name2.data(), name2.size());
@@ -809,8 +813,7 @@ std::map<uint32_t, uint32_t> collationWeights() {
     return w;
 }
 
-Table collationTable() {
-    std::map<uint32_t, uint32_t> weights = collationWeights();
+Table collationTable(const std::map<uint32_t, uint32_t>& weights) {
     std::map<uint32_t, Bytes> values;
     for (auto [u, v] : weights)
         values[u] = Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -899,6 +902,7 @@ std::vector<Table> allTables() {
         {"CP-1250", 80, "windows-1250", false}, {"CP-1251", 81, "windows-1251", false},
         {"CP-1252", 82, "windows-1252", false}, {"CP-1253", 83, "windows-1253", false},
         {"CP-1254", 84, "windows-1254", false}, {"CP-1257", 87, "windows-1257", false},
+        {"CP-874", 144, "windows-874", false},
     };
     // Characters ICU reads elsewhere that these code pages still take on the
     // way out, as other converters do (one way only: the byte reads as ICU
@@ -985,7 +989,46 @@ std::vector<Table> allTables() {
     tables.push_back(ucs2Table("UCS-2 Lower Case", 10, 2, 2, lower, false));
     tables.push_back(ucs2Table("UCS-2 Properties", 13, 2, 2, props, true));
     tables.push_back(ucs2Table("UCS-2 Line Break Classes", 12, 1, 1, breaks, true));
-    tables.push_back(collationTable());
+    const std::map<uint32_t, uint32_t> weights = collationWeights();
+    tables.push_back(collationTable(weights));
+    // The ideographs of Chinese, Japanese and Korean sessions sort in the
+    // order of their national code page: those tables leave the unified
+    // ideographs to collation module 0, whose argument names the code page.
+    struct National {
+        const char *country, *language;
+        uint16_t codePage;
+    };
+    for (const National& n : {National{"CN", "zh", 27}, National{"TW", "zh", 26},
+                              National{"JP", "ja", 18}, National{"KR", "ko", 24}}) {
+        std::map<uint32_t, uint32_t> some;
+        for (auto [u, w] : weights)
+            if (u < 0x4E00 || u > 0x9FFF)
+                some[u] = w;
+        Table t = collationTable(some);
+        t.name = std::string("UCS-2 Collation ") + n.country;
+        t.country = n.country;
+        t.language = n.language;
+        t.module = 0x100;
+        t.moduleArg = n.codePage;
+        t.first.records.clear();
+        std::map<uint32_t, Bytes> values;
+        for (auto [u, v] : some)
+            values[u] = Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        addDense(t.first, 0, 0x4DFF, 4, values);
+        addDense(t.first, 0xA000, 0xFFFF, 4, values);
+        tables.push_back(t);
+    }
+    // Thai text in code page 874 compares through collation module 1.
+    Table thai;
+    thai.cls = 4;
+    thai.name = "CP-874 Thai Collation";
+    thai.csid = 144;
+    thai.module = 1;
+    thai.first.outKind = 0x84;
+    // Case bits as the defaults, no secondary, no direct array.
+    const uint8_t thaiParams[14] = {2, 1, 3, 16, 15, 14, 13, 16, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(thaiParams), std::end(thaiParams), thai.collParams.begin());
+    tables.push_back(thai);
     widthAndAccentTables(tables);
     // Codings converted by modules through a code page (JIS, EUC, ISO 2022
     // Korean, Taiwanese EUC), against UCS-2 and against the multi-byte set.
