@@ -20,6 +20,7 @@ extern "C" {
 constexpr uint32_t QXSTR_OK = 0;
 constexpr uint32_t QXSTR_E_BADARG = 1536;
 constexpr uint32_t QXSTR_E_TOO_SMALL = 1537;
+constexpr uint32_t QXSTR_E_FILE = 1543; // a source file could not be read whole
 constexpr uint32_t QXSTR_E_UNKNOWN_CSID = 1544;
 constexpr uint32_t QXSTR_E_BAD_TABLE = 1548;
 constexpr uint32_t QXSTR_E_IS_CLASS = 1550;
@@ -31,6 +32,7 @@ constexpr uint32_t QXSTR_E_COMPOSE_INCOMPLETE = 1557;
 constexpr uint32_t QXSTR_E_COLLATION = 1558;
 constexpr uint32_t QXSTR_E_NOT_ABSOLUTE = 1560;
 constexpr uint32_t QXSTR_E_NOT_ATTACHED = 1561;
+constexpr uint32_t QXSTR_E_FILE_WRITE = 1562; // a target file could not be written whole
 constexpr uint32_t QXSTR_E_NO_RELOAD = 1563;
 
 // Character-set ids with behaviour of their own.
@@ -274,6 +276,33 @@ uint32_t XlateText(qxSTRSession* target, qxSTRSession* source, void* dst, uint32
                    qxSTRXlateStats* stats);
 uint32_t qxSTRILogInterface();
 
+// Extended conversion, described by an options block: 0x0001 no terminator,
+// 0x0008 pad, 0x0010 the caller's fallback for this call, 0x0020 the count
+// is the exact source length, 0x0040 substitution allowed, 0x0080 no
+// conversion through UCS-2, 0x0200 the library grows or allocates the
+// target (qxSTRMemAllocate memory, returned in the result), 0x0400 trim it,
+// 0x0800 the source is the file srcFile, 0x1000 the target goes to the file
+// dstFile, 0x2000 the count is in characters, 0x4000 the second step of a
+// conversion through UCS-2 counts bytes.
+struct qxSTRXlateExtOptions {
+    uint32_t options;
+    uint32_t reserved;
+    const char* srcFile;
+    const char* dstFile;
+};
+// flags: 0x1-0x8 as resultFlags, 0x10 buffer returned, 0x20 no memory or
+// the target was too small to grow, 0x40 target file not written, 0x80
+// source file not read, 0x100 the fallback could not be installed.
+struct qxSTRXlateExtResult {
+    void* buffer;
+    uint32_t srcBytes;
+    uint32_t dstBytes; // including the terminator
+    uint32_t srcChars;
+    uint32_t convChars;
+    uint32_t flags;
+    uint32_t reserved[3];
+};
+
 // Converter-module entries, as a module (built in or in a converter
 // library) provides them.
 using qxSTRInitEntry = uint32_t (*)(qxSTRSession* session, uint32_t arg, qxSTRConverter* conv);
@@ -315,5 +344,10 @@ struct qxSTRConverter {
     qxSTRCleanupEntry onClose;
     uint32_t onCloseArg;
 };
+
+uint32_t qxSTRCpyXlateExt(qxSTRSession* target, qxSTRSession* source, void* dst,
+                          uint32_t dstSize, void* src, int32_t* count,
+                          const qxSTRXlateExtOptions* options, qxSTRFallbackEntry fallback,
+                          qxSTRXlateExtResult* result);
 
 } // extern "C"
