@@ -17,6 +17,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+inline void put2(Bytes& out, uint8_t a, uint8_t b) {
+    out.push_back(a);
+    out.push_back(b);
+}
+inline void put3(Bytes& out, uint8_t a, uint8_t b, uint8_t c) {
+    out.push_back(a);
+    out.push_back(b);
+    out.push_back(c);
+}
+
 struct Module {
     uint16_t codings[2]; // the module's CSIDs (0: none)
     uint16_t codePage;   // CSID the text is recoded into
@@ -116,16 +126,17 @@ size_t kanaToJis(const uint8_t* p, uint8_t& j1, uint8_t& j2) {
 // Form 0: JIS with escapes (3277); form 1: bare JIS X 0208 pairs (3300).
 Bytes SjisToJis(const uint8_t* p, qxSTRXlateStats* st, int form) {
     Bytes out;
+    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
     bool dbl = form == 1;
     auto toDouble = [&] {
         if (form == 0 && !dbl) {
-            out.insert(out.end(), {ESC, '$', 'B'});
+            put3(out, ESC, '$', 'B');
             dbl = true;
         }
     };
     auto toSingle = [&] {
         if (form == 0 && dbl) {
-            out.insert(out.end(), {ESC, '(', 'B'});
+            put3(out, ESC, '(', 'B');
             dbl = false;
         }
     };
@@ -136,7 +147,7 @@ Bytes SjisToJis(const uint8_t* p, qxSTRXlateStats* st, int form) {
             uint8_t j1 = 0x21, j2 = 0x29;
             sjisPairToJis(lead, b, j1, j2);
             toDouble();
-            out.insert(out.end(), {j1, j2});
+            put2(out, j1, j2);
             lead = 0;
             continue;
         }
@@ -146,7 +157,7 @@ Bytes SjisToJis(const uint8_t* p, qxSTRXlateStats* st, int form) {
             break;
         case kSingle:
             if (form == 1) {
-                out.insert(out.end(), {0x21, 0x21});
+                put2(out, 0x21, 0x21);
             } else {
                 toSingle();
                 out.push_back(b);
@@ -156,7 +167,7 @@ Bytes SjisToJis(const uint8_t* p, qxSTRXlateStats* st, int form) {
             toDouble();
             uint8_t j1, j2;
             size_t used = kanaToJis(p, j1, j2);
-            out.insert(out.end(), {j1, j2});
+            put2(out, j1, j2);
             if (used == 2) {
                 ++p;
                 if (st && st->convChars)
@@ -177,6 +188,7 @@ Bytes SjisToJis(const uint8_t* p, qxSTRXlateStats* st, int form) {
 }
 
 Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
+    const size_t length = std::strlen(reinterpret_cast<const char*>(src));
     // Actions of the decoder by state and byte class.
     static constexpr uint8_t kActions[5][7] = {{0, 1, 1, 1, 2, 2, 3},
                                                {0, 1, 4, 4, 2, 2, 3},
@@ -184,6 +196,7 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
                                                {7, 1, 8, 9, 2, 2, 10},
                                                {11, 1, 12, 13, 2, 2, 10}};
     Bytes out;
+    out.reserve(length + 1);
     int state = form == 0 ? 0 : 1;
     bool lastDouble = true;
     uint8_t first = 0, inter = 0;
@@ -220,7 +233,7 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
             case 6: {
                 uint8_t s1, s2;
                 jisPairToSjis(first, b, s1, s2);
-                out.insert(out.end(), {s1, s2});
+                put2(out, s1, s2);
                 state = 1;
                 break;
             }
@@ -235,7 +248,7 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
                 state = lastDouble ? 1 : 0;
                 break;
             case 11:
-                out.insert(out.end(), {ESC, inter});
+                put2(out, ESC, inter);
                 state = 3;
                 break;
             case 12:
@@ -274,13 +287,14 @@ EucClass eucClass(uint8_t b) {
 
 Bytes SjisToEuc(const uint8_t* p) {
     Bytes out;
+    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
     uint8_t lead = 0;
     for (; *p; ++p) {
         uint8_t b = *p;
         if (lead) {
             uint8_t j1 = 0x21, j2 = 0x29;
             sjisPairToJis(lead, b, j1, j2);
-            out.insert(out.end(), {uint8_t(j1 | 0x80), uint8_t(j2 | 0x80)});
+            put2(out, uint8_t(j1 | 0x80), uint8_t(j2 | 0x80));
             lead = 0;
             continue;
         }
@@ -289,7 +303,7 @@ Bytes SjisToEuc(const uint8_t* p) {
             lead = b;
             break;
         case kKana:
-            out.insert(out.end(), {0x8E, b});
+            put2(out, 0x8E, b);
             break;
         default:
             out.push_back(b);
@@ -301,6 +315,7 @@ Bytes SjisToEuc(const uint8_t* p) {
 
 Bytes EucToSjis(const uint8_t* p) {
     Bytes out;
+    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
     while (*p) {
         uint8_t b = *p;
         if (b == 0x8E) {
@@ -320,7 +335,7 @@ Bytes EucToSjis(const uint8_t* p) {
                 ++taken;
             }
             if (taken == 2)
-                out.insert(out.end(), {0x81, 0x48}); // JIS X 0212 has no Shift-JIS code
+                put2(out, 0x81, 0x48); // JIS X 0212 has no Shift-JIS code
             continue;
         }
         switch (eucClass(b)) {
@@ -339,11 +354,11 @@ Bytes EucToSjis(const uint8_t* p) {
                 break;
             }
             if (b <= 0xA0 || s <= 0xA0 || b == 0xFF || s == 0xFF) {
-                out.insert(out.end(), {uint8_t(b & 0x7F), uint8_t(s & 0x7F)});
+                put2(out, uint8_t(b & 0x7F), uint8_t(s & 0x7F));
             } else {
                 uint8_t s1, s2;
                 jisPairToSjis(uint8_t(b & 0x7F), uint8_t(s & 0x7F), s1, s2);
-                out.insert(out.end(), {s1, s2});
+                put2(out, s1, s2);
             }
             p += 2;
             break;
@@ -357,6 +372,7 @@ Bytes EucToSjis(const uint8_t* p) {
 
 Bytes KrEucToIso(const uint8_t* p) {
     Bytes out;
+    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
     int state = 0;
     while (*p) {
         uint8_t b = *p;
@@ -375,14 +391,14 @@ Bytes KrEucToIso(const uint8_t* p) {
         if (b >= 0xA1 && b <= 0xFE) {
             if (!p[1])
                 break; // a first byte cut off by the terminator
-            out.insert(out.end(), {uint8_t(b - 0x80), uint8_t(p[1] - 0x80)});
+            put2(out, uint8_t(b - 0x80), uint8_t(p[1] - 0x80));
             p += 2;
         } else if (b >= 0x81 && b <= 0xA0) {
-            out.insert(out.end(), {' ', ' '}); // outside the 94 x 94 set
+            put2(out, ' ', ' '); // outside the 94 x 94 set
             p += p[1] ? 2 : 1;
         } else {
             // Single bytes, and 0xFF, after SI.
-            out.insert(out.end(), {SI, b});
+            put2(out, SI, b);
             state = 1;
             ++p;
         }
@@ -392,6 +408,7 @@ Bytes KrEucToIso(const uint8_t* p) {
 
 Bytes KrIsoToEuc(const uint8_t* p) {
     Bytes out;
+    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
     int state = 0;
     while (*p) {
         uint8_t b = *p;
@@ -409,7 +426,7 @@ Bytes KrIsoToEuc(const uint8_t* p) {
         } else if (state == 2) {
             if (!p[1])
                 break;
-            out.insert(out.end(), {uint8_t(b + 0x80), uint8_t(p[1] + 0x80)});
+            put2(out, uint8_t(b + 0x80), uint8_t(p[1] + 0x80));
             p += 2;
         } else {
             out.push_back(b);
@@ -467,7 +484,9 @@ Bytes terminatedSource(const qxSTRSession* source, const void* src, int32_t srcL
         n = strnlen(reinterpret_cast<const char*>(p), size_t(srcLength));
     else
         n = std::strlen(reinterpret_cast<const char*>(p));
-    Bytes b(p, p + n);
+    Bytes b;
+    b.reserve(n + 2);
+    b.assign(p, p + n);
     b.insert(b.end(), isUcs2(source) ? 2 : 1, 0);
     return b;
 }

@@ -149,42 +149,46 @@ int16_t compareBytes(const qxSTRSession* s, const uint8_t* a, const uint8_t* b, 
     return int16_t(a[i] == b[i] ? 0 : a[i] < b[i] ? -1 : 1);
 }
 
-struct Walker {
+// What a comparison reads of the session once, not per character.
+struct Weigher {
     qxSTRSession* s;
+    const uint8_t* direct; // the 256 direct weights, or null
+    uint32_t marks, caseBits, expansion, contraction, digitLow, digitHigh, digitShift, mask;
+    uint16_t flags;
+    bool vmbcs;
+};
+
+struct Walker {
+    const Weigher& k;
     const uint8_t* p;
     int32_t count;
     uint32_t pending = 0;
-    bool vmbcs;
-    bool atZero() const { return vmbcs ? *p == 0 : unitOf(p) == 0; }
-    uint32_t code() const { return vmbcs ? *p : unitOf(p); }
+    bool atZero() const { return k.vmbcs ? *p == 0 : (p[0] | p[1]) == 0; }
+    uint32_t code() const { return k.vmbcs ? *p : unitOf(p); }
     bool countLeft() const { return count != 0; }
-    uint32_t weight(uint16_t flags, uint32_t mask) {
-        const uint32_t* m = s->collMasks;
-        const uint8_t* table = slotTable(s, 4);
+    uint32_t weight() {
         uint32_t w = 0;
         bool direct = false;
-        if (table && s->collDirect && pending == 0) {
+        if (k.direct && pending == 0) {
             uint32_t c = code();
-            bool inArray = vmbcs ? c >= 0x20 : c <= 0xFF;
-            if (inArray) {
-                w = rd32(table + 128 + 4 * c);
-                direct = !(w & m[kCollMarks]);
+            if (k.vmbcs ? c >= 0x20 : c <= 0xFF) {
+                w = rd32(k.direct + 4 * c);
+                direct = !(w & k.marks);
             }
         }
         if (direct) {
-            p = stepOver(s, p, vmbcs);
+            p = stepOver(k.s, p, k.vmbcs);
             if (count > 0)
                 --count;
         } else {
             int32_t n = count < 0 ? 0x7FFFFFFF : count;
-            collValue(s, &p, &w, &pending, m[kCollCaseBits], m[kCollExpansion],
-                      m[kCollContraction], &n, vmbcs);
+            collValue(k.s, &p, &w, &pending, k.caseBits, k.expansion, k.contraction, &n, k.vmbcs);
             if (count >= 0)
                 count = std::max(n, 0);
         }
-        if ((flags & 0x08) && w >= m[kCollDigitLow] && w <= m[kCollDigitHigh])
-            w += m[kCollDigitShift];
-        return w & mask;
+        if ((k.flags & 0x08) && w >= k.digitLow && w <= k.digitHigh)
+            w += k.digitShift;
+        return w & k.mask;
     }
 };
 
@@ -291,14 +295,54 @@ QXSTR_EXPORT uint32_t qxSTRnEqual(qxSTRSession* s, const void* a, const void* b,
     }
     // Past a zero character only with a count to end the walk.
     const bool pastZero = (flags & 0x10) && count > 0;
-    Walker x{s, static_cast<const uint8_t*>(a), count, 0, vmbcs};
-    Walker y{s, static_cast<const uint8_t*>(b), count, 0, vmbcs};
+    const uint8_t* table = slotTable(s, 4);
+    const Weigher k{s,
+                    table && s->collDirect ? table + 128 : nullptr,
+                    m[kCollMarks],
+                    m[kCollCaseBits],
+                    m[kCollExpansion],
+                    m[kCollContraction],
+                    m[kCollDigitLow],
+                    m[kCollDigitHigh],
+                    m[kCollDigitShift],
+                    mask,
+                    flags,
+                    vmbcs};
+    Walker x{k, static_cast<const uint8_t*>(a), count};
+    Walker y{k, static_cast<const uint8_t*>(b), count};
+    if (k.direct && !vmbcs && !pastZero) {
+        // Latin-1 text: straight from the direct array while it lasts.
+        while (x.count != 0 && y.count != 0) {
+            uint32_t ux = unitOf(x.p), uy = unitOf(y.p);
+            if (ux == 0 || uy == 0 || ux > 0xFF || uy > 0xFF)
+                break;
+            uint32_t wa = rd32(k.direct + 4 * ux), wb = rd32(k.direct + 4 * uy);
+            if ((wa | wb) & k.marks)
+                break;
+            if (flags & 0x08) {
+                wa += wa >= k.digitLow && wa <= k.digitHigh ? k.digitShift : 0;
+                wb += wb >= k.digitLow && wb <= k.digitHigh ? k.digitShift : 0;
+            }
+            wa &= mask;
+            wb &= mask;
+            if (wa != wb) {
+                *result = int16_t(wa > wb ? 1 : -1);
+                return 0;
+            }
+            x.p += 2;
+            y.p += 2;
+            if (x.count > 0) {
+                --x.count;
+                --y.count;
+            }
+        }
+    }
     uint32_t wx = 0, wy = 0;
     while (x.countLeft() && y.countLeft()) {
         if (!pastZero && (x.atZero() || y.atZero()))
             break;
-        wx = x.weight(flags, mask);
-        wy = y.weight(flags, mask);
+        wx = x.weight();
+        wy = y.weight();
         if (wx != wy) {
             *result = int16_t(wx > wy ? 1 : -1);
             return 0;
