@@ -443,10 +443,20 @@ qxSTRSession* aux(const qxSTRSession* owner, uint32_t key) {
     return attachFind(owner, key, &v) == 0 ? static_cast<qxSTRSession*>(v) : nullptr;
 }
 
+// The multi-byte forms also keep a UCS-2 session: the table file has no
+// tables between the code pages and the multi-byte set, so their text goes
+// through UCS-2.
+uint32_t ucs2Key(const Module& m) {
+    return m.codePageKey + 0x40;
+}
+
 uint32_t openAux(qxSTRSession* s, const Module& m) {
     const std::pair<uint32_t, uint16_t> wanted[] = {{m.codePageKey, m.codePage},
-                                                    {m.sideKey, m.side}};
+                                                    {m.sideKey, m.side},
+                                                    {ucs2Key(m), QXSTR_CSID_UCS2}};
     for (auto [key, csid] : wanted) {
+        if (key == ucs2Key(m) && m.side != QXSTR_CSID_VMBCS)
+            continue;
         qxSTRSession* a = nullptr;
         if (uint32_t e = openSession(&a, csid))
             return e;
@@ -464,6 +474,42 @@ uint32_t openAux(qxSTRSession* s, const Module& m) {
 void closeAux(qxSTRSession* s, const Module& m) {
     attachRemove(s, m.codePageKey);
     attachRemove(s, m.sideKey);
+    attachRemove(s, ucs2Key(m));
+}
+
+// A sub-conversion between the code page and the module's other side;
+// between the code page and the multi-byte set it takes two steps through
+// UCS-2, which the statistics report as one.
+uint32_t subConvert(const Module& m, const qxSTRSession* owner, qxSTRSession* into,
+                    qxSTRSession* from, void* dst, uint32_t dstSize, void* src, int32_t length,
+                    int32_t mode, uint32_t flags, qxSTRXlateStats* st) {
+    if (into->csid != QXSTR_CSID_VMBCS && from->csid != QXSTR_CSID_VMBCS)
+        return XlateText(into, from, dst, dstSize, src, length, mode, flags, st);
+    qxSTRSession* ucs = aux(owner, ucs2Key(m));
+    if (!ucs)
+        return QXSTR_E_BAD_TABLE;
+    qxSTRXlateStats first{};
+    thread_local Bytes wide;
+    wide.assign(4096, 0);
+    uint32_t r = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        first = qxSTRXlateStats{};
+        r = XlateText(ucs, from, wide.data(), uint32_t(wide.size()), src, length, mode,
+                      (flags & ~uint32_t(XLATE_PAD)) | XLATE_TERMINATE, &first);
+        if (r != QXSTR_E_TOO_SMALL)
+            break;
+        wide.assign(size_t(first.dstBytes) + 4, 0);
+    }
+    if (r)
+        return r;
+    qxSTRXlateStats second{};
+    r = XlateText(into, ucs, dst, dstSize, wide.data(), -1, 0, flags, &second);
+    st->resultFlags |= first.resultFlags | second.resultFlags;
+    st->srcBytes += first.srcBytes;
+    st->srcChars += first.srcChars;
+    st->dstBytes += second.dstBytes;
+    st->convChars += second.convChars;
+    return r;
 }
 
 bool isCoding(const Module& m, uint16_t csid) {
@@ -530,7 +576,7 @@ uint32_t japaneseConvert(const Module& m, qxSTRSession* target, qxSTRSession* so
             side->defaultGroup = 1;
         side->substitute = target->substitute;
         uint32_t before = st->srcBytes;
-        uint32_t r = XlateText(side, cp, dst, dstSize, sjis.data(), -1, mode, flags, st);
+        uint32_t r = subConvert(m, target, side, cp, dst, dstSize, sjis.data(), -1, mode, flags, st);
         if (source->csid != 3301)
             st->srcBytes = before + consumed;
         return r;
@@ -543,8 +589,9 @@ uint32_t japaneseConvert(const Module& m, qxSTRSession* target, qxSTRSession* so
         if (side->csid == QXSTR_CSID_VMBCS)
             side->defaultGroup = m.group;
         cp->substitute = target->substitute;
-        uint32_t r = XlateText(cp, side, sjis.data(), uint32_t(sjis.size()), text.data(), -1,
-                               mode, (flags | XLATE_TERMINATE) & ~uint32_t(XLATE_PAD), st);
+        uint32_t r = subConvert(m, target, cp, side, sjis.data(), uint32_t(sjis.size()),
+                                text.data(), -1, mode,
+                                (flags | XLATE_TERMINATE) & ~uint32_t(XLATE_PAD), st);
         if (r)
             return r;
         Bytes out = target->csid == 3301   ? SjisToEuc(sjis.data())
@@ -572,7 +619,9 @@ uint32_t throughCodePage(const Module& m, qxSTRSession* target, qxSTRSession* so
         if (side->csid == QXSTR_CSID_VMBCS)
             side->defaultGroup = 1;
         side->substitute = target->substitute;
-        uint32_t r = qxSTRnCpyXlate(side, cp, dst, dstSize, text.data(), -1, XLATE_TERMINATE);
+        qxSTRXlateStats local{};
+        uint32_t r = subConvert(m, target, side, cp, dst, dstSize, text.data(), -1, 0,
+                                XLATE_TERMINATE, &local);
         // Taiwanese EUC reads as code page 950 text whatever that finds.
         return korean ? r : (r == QXSTR_E_TOO_SMALL ? r : 0);
     }
@@ -582,12 +631,14 @@ uint32_t throughCodePage(const Module& m, qxSTRSession* target, qxSTRSession* so
         if (side->csid == QXSTR_CSID_VMBCS)
             side->defaultGroup = m.group;
         cp->substitute = target->substitute;
-        if (!korean)
-            return qxSTRnCpyXlate(cp, side, dst, dstSize, src, -1, XLATE_TERMINATE);
         Bytes text = terminatedSource(source, src, srcLength, mode);
+        qxSTRXlateStats local{};
+        if (!korean)
+            return subConvert(m, target, cp, side, dst, dstSize, text.data(), -1, 0,
+                              XLATE_TERMINATE, &local);
         Bytes euc(text.size() * 5 + 6, 0);
-        uint32_t r = qxSTRnCpyXlate(cp, side, euc.data(), uint32_t(euc.size()), text.data(), -1,
-                                    XLATE_TERMINATE);
+        uint32_t r = subConvert(m, target, cp, side, euc.data(), uint32_t(euc.size()),
+                                text.data(), -1, 0, XLATE_TERMINATE, &local);
         if (r)
             return r;
         return emit(KrEucToIso(euc.data()), dst, dstSize, flags | XLATE_TERMINATE, stats);

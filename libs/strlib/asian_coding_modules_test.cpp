@@ -242,6 +242,44 @@ TEST_F(AsianCodings, TaiwaneseReadsAsCodePage950) {
     EXPECT_EQ(encode(tw.get(), u"中文"), *big5);
 }
 
+// The multi-byte forms: coded text into the multi-byte set and back, checked
+// through UCS-2.
+TEST_F(AsianCodings, MultiByteForms) {
+    Session mb = open(256);
+    ASSERT_NE(mb, nullptr);
+    struct Case {
+        uint16_t csid;
+        const char* iconvName;
+        std::u16string text;
+    } cases[] = {
+        {3277, "ISO-2022-JP", u"日本語とカナ, ASCII"},
+        {3301, "EUC-JP", u"漢字かな"},
+        {3303, "ISO-2022-KR", u"한국어 text"},
+        {3302, "CP950", u"中文字"},
+    };
+    for (const Case& c : cases) {
+        Session coded = open(c.csid);
+        auto bytes = iconvRun(c.iconvName, "UCS-2LE", ucs2(c.text));
+        ASSERT_TRUE(bytes);
+        Bytes in = *bytes;
+        in.push_back(0);
+        uint8_t multi[256] = {};
+        ASSERT_EQ(qxSTRCpyXlate(mb.get(), coded.get(), multi, sizeof multi, in.data(), 0), 0u)
+            << c.iconvName;
+        ASSERT_NE(multi[0], 0) << c.iconvName;
+        EXPECT_EQ(decode(mb.get(), Bytes(multi, multi + std::strlen(reinterpret_cast<char*>(multi)))),
+                  c.text)
+            << c.iconvName;
+        uint8_t back[256] = {};
+        ASSERT_EQ(qxSTRCpyXlate(coded.get(), mb.get(), back, sizeof back, multi, 0), 0u);
+        Bytes again(back, back + std::strlen(reinterpret_cast<char*>(back)));
+        EXPECT_EQ(decode(coded.get(), again), c.text) << c.iconvName;
+        if (c.csid != 3303) { // the Korean module leaves a last shift open
+            EXPECT_EQ(again, *bytes) << c.iconvName;
+        }
+    }
+}
+
 TEST_F(AsianCodings, TargetsAreNeverOverrun) {
     Session jis = open(3277);
     Bytes in = ucs2(u"日本語");
