@@ -7,6 +7,7 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace {
@@ -217,3 +218,83 @@ TEST_F(Collation, WordListsAgreeWithIcu) {
 }
 
 } // namespace
+
+namespace {
+
+// A collation table of one sorted list (keys of `keySize` bytes,
+// big-endian; 4-byte weights), with the parameter bytes of the weight
+// model: lower case bit 2, upper bit 1, expansion 0x8000, contraction
+// 0x4000, no direct array.
+std::vector<uint8_t> sortedTable(uint16_t cls, uint8_t keySize,
+                                 const std::map<uint32_t, uint32_t>& values) {
+    std::vector<uint8_t> t(108, 0);
+    strlib::wr16(t.data(), 0x3454);
+    strlib::wr16(t.data() + 34, 160);
+    strlib::wr16(t.data() + 36, cls);
+    const uint8_t params[] = {2, 1, 2, 16, 15, 14, 13, 16, 0};
+    std::copy(std::begin(params), std::end(params), t.begin() + 89);
+    t.insert(t.end(), {0x84, 0, 4, 0});
+    std::vector<uint8_t> r(16, 0);
+    r[0] = 1;
+    r[1] = 4;
+    strlib::wr16(r.data() + 4, 16);
+    strlib::wr16(r.data() + 6, uint32_t(values.size()));
+    r[8] = keySize;
+    r[9] = uint8_t(keySize + 4);
+    for (auto [k, v] : values) {
+        for (int i = keySize - 1; i >= 0; --i)
+            r.push_back(uint8_t(k >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            r.push_back(uint8_t(v >> (8 * i)));
+    }
+    t.insert(t.end(), r.begin(), r.end());
+    t.resize(t.size() + 16, 0);
+    return t;
+}
+
+} // namespace
+
+// Expansions and contractions, through tables made here: "æ" weighs as "ae",
+// and "ch" as one letter between "c" and "d".
+TEST_F(Collation, ExpansionsAndContractions) {
+    auto w = [](char c) { return uint32_t(uint8_t(c)) << 24 | 0x0002; };
+    const std::map<uint32_t, uint32_t> weights = {
+        {'a', w('a')}, {'c', w('c') | 0x4000}, {'d', w('d')}, {'e', w('e')},
+        {'h', w('h')}, {'z', w('z')},          {0xE6, w('a') | 0x8000}};
+    const std::vector<uint8_t> table4 = sortedTable(4, 2, weights);
+    const std::vector<uint8_t> table16 = sortedTable(16, 2, {{0xE6, w('e')}});
+    const std::vector<uint8_t> table5 = sortedTable(5, 4, {{uint32_t('c') << 16 | 'h', w('c') + 0x800000}});
+    ASSERT_EQ(VNL_set_info_table(wide.get(), 16, table16.data()), 0u);
+    ASSERT_EQ(VNL_set_info_table(wide.get(), 5, table5.data()), 0u);
+    ASSERT_EQ(VNL_set_info_table(wide.get(), 4, table4.data()), 0u);
+    EXPECT_EQ(wide->collDirect, 0);
+    EXPECT_EQ(wide->collNoSecondary, 0) << "expansion and contraction tables present";
+    EXPECT_EQ(eqw(u"\u00E6", u"ae"), 0);
+    EXPECT_EQ(eqw(u"\u00E6d", u"aez"), -1);
+    EXPECT_EQ(eqw(u"\u00E6", u"a"), 1) << "the second weight is still to come";
+    EXPECT_EQ(eqw(u"ch", u"cz"), 1);
+    EXPECT_EQ(eqw(u"ch", u"d"), -1);
+    EXPECT_EQ(eqw(u"cha", u"chz"), -1);
+    EXPECT_EQ(eqw(u"ca", u"ch"), -1);
+    // The weight of one character, and the pending second weight.
+    std::vector<uint8_t> t = z(u"\u00E6");
+    const void* cur = t.data();
+    uint32_t weight = 0, pending = 0;
+    int32_t count = 1;
+    ASSERT_EQ(qxSTRICollVal(wide.get(), &cur, &weight, &pending, 0x0003, 0x8000, 0x4000, &count),
+              0u);
+    EXPECT_EQ(weight, w('a'));
+    EXPECT_EQ(pending, w('e'));
+    EXPECT_EQ(cur, t.data()) << "the cursor stays for the second weight";
+    ASSERT_EQ(qxSTRICollVal(wide.get(), &cur, &weight, &pending, 0x0003, 0x8000, 0x4000, &count),
+              0u);
+    EXPECT_EQ(weight, w('e'));
+    EXPECT_EQ(cur, t.data() + 2);
+    // A character without a weight.
+    std::vector<uint8_t> q = z(u"q");
+    cur = q.data();
+    count = 1;
+    EXPECT_EQ(qxSTRICollVal(wide.get(), &cur, &weight, &pending, 0, 0x8000, 0x4000, &count),
+              QXSTR_E_BAD_TABLE);
+    EXPECT_EQ(cur, q.data() + 2) << "it is still passed";
+}
