@@ -17,6 +17,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// An output buffer with room for twice the terminated input.
+Bytes outputFor(const uint8_t* p) {
+    Bytes out;
+    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
+    return out;
+}
+
 inline void put2(Bytes& out, uint8_t a, uint8_t b) {
     out.push_back(a);
     out.push_back(b);
@@ -125,8 +132,7 @@ size_t kanaToJis(const uint8_t* p, uint8_t& j1, uint8_t& j2) {
 
 // Form 0: JIS with escapes (3277); form 1: bare JIS X 0208 pairs (3300).
 Bytes SjisToJis(const uint8_t* p, qxSTRXlateStats* st, int form) {
-    Bytes out;
-    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
+    Bytes out = outputFor(p);
     bool dbl = form == 1;
     auto toDouble = [&] {
         if (form == 0 && !dbl) {
@@ -188,15 +194,13 @@ Bytes SjisToJis(const uint8_t* p, qxSTRXlateStats* st, int form) {
 }
 
 Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
-    const size_t length = std::strlen(reinterpret_cast<const char*>(src));
     // Actions of the decoder by state and byte class.
     static constexpr uint8_t kActions[5][7] = {{0, 1, 1, 1, 2, 2, 3},
                                                {0, 1, 4, 4, 2, 2, 3},
                                                {5, 1, 6, 6, 2, 2, 3},
                                                {7, 1, 8, 9, 2, 2, 10},
                                                {11, 1, 12, 13, 2, 2, 10}};
-    Bytes out;
-    out.reserve(length + 1);
+    Bytes out = outputFor(src);
     int state = form == 0 ? 0 : 1;
     bool lastDouble = true;
     uint8_t first = 0, inter = 0;
@@ -286,8 +290,7 @@ EucClass eucClass(uint8_t b) {
 } // namespace
 
 Bytes SjisToEuc(const uint8_t* p) {
-    Bytes out;
-    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
+    Bytes out = outputFor(p);
     uint8_t lead = 0;
     for (; *p; ++p) {
         uint8_t b = *p;
@@ -314,8 +317,7 @@ Bytes SjisToEuc(const uint8_t* p) {
 }
 
 Bytes EucToSjis(const uint8_t* p) {
-    Bytes out;
-    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
+    Bytes out = outputFor(p);
     while (*p) {
         uint8_t b = *p;
         if (b == 0x8E) {
@@ -371,8 +373,7 @@ Bytes EucToSjis(const uint8_t* p) {
 // --- Korean ISO 2022 -----------------------------------------------------
 
 Bytes KrEucToIso(const uint8_t* p) {
-    Bytes out;
-    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
+    Bytes out = outputFor(p);
     int state = 0;
     while (*p) {
         uint8_t b = *p;
@@ -407,8 +408,7 @@ Bytes KrEucToIso(const uint8_t* p) {
 }
 
 Bytes KrIsoToEuc(const uint8_t* p) {
-    Bytes out;
-    out.reserve(std::strlen(reinterpret_cast<const char*>(p)) * 2 + 8);
+    Bytes out = outputFor(p);
     int state = 0;
     while (*p) {
         uint8_t b = *p;
@@ -438,11 +438,6 @@ Bytes KrIsoToEuc(const uint8_t* p) {
 
 namespace {
 
-qxSTRSession* aux(const qxSTRSession* owner, uint32_t key) {
-    void* v = nullptr;
-    return attachFind(owner, key, &v) == 0 ? static_cast<qxSTRSession*>(v) : nullptr;
-}
-
 // The multi-byte forms also keep a UCS-2 session: the table file has no
 // tables between the code pages and the multi-byte set, so their text goes
 // through UCS-2.
@@ -454,21 +449,12 @@ uint32_t openAux(qxSTRSession* s, const Module& m) {
     const std::pair<uint32_t, uint16_t> wanted[] = {{m.codePageKey, m.codePage},
                                                     {m.sideKey, m.side},
                                                     {ucs2Key(m), QXSTR_CSID_UCS2}};
-    for (auto [key, csid] : wanted) {
-        if (key == ucs2Key(m) && m.side != QXSTR_CSID_VMBCS)
-            continue;
-        qxSTRSession* a = nullptr;
-        if (uint32_t e = openSession(&a, csid))
-            return e;
-        if (csid == QXSTR_CSID_VMBCS)
-            a->defaultGroup = m.group;
-        void* v = a;
-        if (uint32_t e = attachAdd(s, key, 4, &v)) {
-            qxSTRCloseStrSession(a);
-            return e;
-        }
-    }
-    return 0;
+    uint32_t e = m.side == QXSTR_CSID_VMBCS
+                     ? attachSessions(s, {wanted[0], wanted[1], wanted[2]})
+                     : attachSessions(s, {wanted[0], wanted[1]});
+    if (qxSTRSession* side = auxSession(s, m.sideKey); side && m.side == QXSTR_CSID_VMBCS)
+        side->defaultGroup = m.group;
+    return e;
 }
 
 void closeAux(qxSTRSession* s, const Module& m) {
@@ -485,7 +471,7 @@ uint32_t subConvert(const Module& m, const qxSTRSession* owner, qxSTRSession* in
                     int32_t mode, uint32_t flags, qxSTRXlateStats* st) {
     if (into->csid != QXSTR_CSID_VMBCS && from->csid != QXSTR_CSID_VMBCS)
         return XlateText(into, from, dst, dstSize, src, length, mode, flags, st);
-    qxSTRSession* ucs = aux(owner, ucs2Key(m));
+    qxSTRSession* ucs = auxSession(owner, ucs2Key(m));
     if (!ucs)
         return QXSTR_E_BAD_TABLE;
     qxSTRXlateStats first{};
@@ -561,8 +547,8 @@ uint32_t japaneseConvert(const Module& m, qxSTRSession* target, qxSTRSession* so
                          uint32_t flags, qxSTRXlateStats* stats) {
     qxSTRXlateStats local{};
     qxSTRXlateStats* st = stats ? stats : &local;
-    qxSTRSession* cp = aux(target, m.codePageKey);
-    qxSTRSession* side = aux(target, m.sideKey);
+    qxSTRSession* cp = auxSession(target, m.codePageKey);
+    qxSTRSession* side = auxSession(target, m.sideKey);
     if (isCoding(m, source->csid) && target->csid == m.side) {
         if (!cp || !side)
             return QXSTR_E_BAD_TABLE;
@@ -605,8 +591,8 @@ uint32_t japaneseConvert(const Module& m, qxSTRSession* target, qxSTRSession* so
 uint32_t throughCodePage(const Module& m, qxSTRSession* target, qxSTRSession* source, void* dst,
                          uint32_t dstSize, void* src, int32_t srcLength, int32_t mode,
                          uint32_t flags, qxSTRXlateStats* stats) {
-    qxSTRSession* cp = aux(target, m.codePageKey);
-    qxSTRSession* side = aux(target, m.sideKey);
+    qxSTRSession* cp = auxSession(target, m.codePageKey);
+    qxSTRSession* side = auxSession(target, m.sideKey);
     const bool korean = m.codePage == 24;
     if (isCoding(m, source->csid) && target->csid == m.side) {
         if (!cp || !side)

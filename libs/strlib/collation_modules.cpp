@@ -209,29 +209,12 @@ namespace {
 
 constexpr uint32_t kCodePageKey = 0x4309, kUcs2Key = 0x430A;
 
-qxSTRSession* aux(const qxSTRSession* owner, uint32_t key) {
-    void* v = nullptr;
-    return attachFind(owner, key, &v) == 0 ? static_cast<qxSTRSession*>(v) : nullptr;
-}
-
 } // namespace
 
 uint32_t ideographInit(qxSTRSession* s, uint32_t arg, qxSTRConverter* conv) {
     if (!conv)
         return QXSTR_E_BAD_TABLE;
-    const std::pair<uint32_t, uint16_t> wanted[] = {{kCodePageKey, uint16_t(arg)},
-                                                    {kUcs2Key, QXSTR_CSID_UCS2}};
-    for (auto [key, csid] : wanted) {
-        qxSTRSession* a = nullptr;
-        if (uint32_t e = openSession(&a, csid))
-            return e;
-        void* v = a;
-        if (uint32_t e = attachAdd(s, key, 4, &v)) {
-            qxSTRCloseStrSession(a);
-            return e;
-        }
-    }
-    return 0;
+    return attachSessions(s, {{kCodePageKey, uint16_t(arg)}, {kUcs2Key, QXSTR_CSID_UCS2}});
 }
 
 uint32_t ideographCleanup(qxSTRSession* s, uint32_t) {
@@ -249,8 +232,8 @@ uint32_t ideographWeight(qxSTRSession* s, const uint8_t** cursor, uint32_t* weig
     if (u == 0x3000) {
         w = 0x40000;
     } else if (u >= 0x4E00 && u <= 0x9FFF) {
-        qxSTRSession* cp = aux(s, kCodePageKey);
-        qxSTRSession* ucs = aux(s, kUcs2Key);
+        qxSTRSession* cp = auxSession(s, kCodePageKey);
+        qxSTRSession* ucs = auxSession(s, kUcs2Key);
         if (cp && ucs) {
             uint8_t one[4] = {uint8_t(u), uint8_t(u >> 8), 0, 0};
             uint8_t out[8] = {};

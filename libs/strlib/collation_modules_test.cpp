@@ -19,12 +19,6 @@ int16_t compare(qxSTRSession* s, const void* a, const void* b, uint16_t flags = 
     return r;
 }
 
-std::vector<uint8_t> z(const std::u16string& s) {
-    std::vector<uint8_t> v = ucs2(s);
-    v.insert(v.end(), {0, 0});
-    return v;
-}
-
 class ThaiCollation : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -124,6 +124,26 @@ uint32_t attachRemove(qxSTRSession* s, uint32_t key) {
     return 1;
 }
 
+uint32_t attachSessions(qxSTRSession* s,
+                        std::initializer_list<std::pair<uint32_t, uint16_t>> keysAndCsids) {
+    for (auto [key, csid] : keysAndCsids) {
+        qxSTRSession* aux = nullptr;
+        if (uint32_t e = openSession(&aux, csid))
+            return e;
+        void* v = aux;
+        if (uint32_t e = attachAdd(s, key, 4, &v)) {
+            qxSTRCloseStrSession(aux);
+            return e;
+        }
+    }
+    return 0;
+}
+
+qxSTRSession* auxSession(const qxSTRSession* owner, uint32_t key) {
+    void* v = nullptr;
+    return attachFind(owner, key, &v) == 0 ? static_cast<qxSTRSession*>(v) : nullptr;
+}
+
 void attachReleaseAll(qxSTRSession* s) {
     Attachment* n = head(s);
     head(s) = nullptr;

@@ -7,18 +7,6 @@ namespace {
 
 using namespace strlib_test;
 
-std::vector<uint8_t> z(const std::u16string& s) {
-    std::vector<uint8_t> v = ucs2(s);
-    v.insert(v.end(), {0, 0});
-    return v;
-}
-std::u16string text(const uint8_t* p) {
-    std::u16string s;
-    for (; p[0] | p[1]; p += 2)
-        s.push_back(char16_t(p[0] | p[1] << 8));
-    return s;
-}
-
 class Formatting : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -406,31 +406,32 @@ QXSTR_EXPORT uint32_t qxSTRStr(const qxSTRSession* s, const void** cursor, const
     return 0;
 }
 
-QXSTR_EXPORT uint32_t qxSTRSpn(const qxSTRSession* s, const void* text, const void* set,
-                               int32_t* out) {
+namespace {
+
+// Length of the leading run of characters in (or not in) the set.
+uint32_t span(const qxSTRSession* s, const void* text, const void* set, bool in, int32_t* out) {
     if (!s || !text || !set || !out)
         return QXSTR_E_BADARG;
     size_t w = widthOf(s);
     const auto* p = static_cast<const uint8_t*>(text);
+    const auto* chars = static_cast<const uint8_t*>(set);
     int32_t n = 0;
-    while (get(p, size_t(n), w) && inSet(static_cast<const uint8_t*>(set), w, get(p, size_t(n), w)))
+    while (get(p, size_t(n), w) && inSet(chars, w, get(p, size_t(n), w)) == in)
         ++n;
     *out = n;
     return 0;
 }
 
+} // namespace
+
+QXSTR_EXPORT uint32_t qxSTRSpn(const qxSTRSession* s, const void* text, const void* set,
+                               int32_t* out) {
+    return span(s, text, set, true, out);
+}
+
 QXSTR_EXPORT uint32_t qxSTRcSpn(const qxSTRSession* s, const void* text, const void* set,
                                 int32_t* out) {
-    if (!s || !text || !set || !out)
-        return QXSTR_E_BADARG;
-    size_t w = widthOf(s);
-    const auto* p = static_cast<const uint8_t*>(text);
-    int32_t n = 0;
-    while (get(p, size_t(n), w) &&
-           !inSet(static_cast<const uint8_t*>(set), w, get(p, size_t(n), w)))
-        ++n;
-    *out = n;
-    return 0;
+    return span(s, text, set, false, out);
 }
 
 QXSTR_EXPORT uint32_t qxSTRPbrk(const qxSTRSession* s, const void** cursor, const void* set) {

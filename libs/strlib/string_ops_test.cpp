@@ -21,18 +21,6 @@ protected:
     Session wide, bytes;
 };
 
-std::vector<uint8_t> z(const std::u16string& s) {
-    std::vector<uint8_t> v = ucs2(s);
-    v.insert(v.end(), {0, 0});
-    return v;
-}
-std::u16string text(const uint8_t* p) {
-    std::u16string s;
-    for (; p[0] | p[1]; p += 2)
-        s.push_back(char16_t(p[0] | p[1] << 8));
-    return s;
-}
-
 // Every class test of every UCS-2 unit against ICU's character types, the
 // source of the property table.
 TEST_F(StringOps, Ucs2ClassesFollowTheCharacterProperties) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,11 @@ uint32_t attachAdd(qxSTRSession* s, uint32_t kind, uint32_t size, void** value);
 uint32_t attachFind(const qxSTRSession* s, uint32_t key, void** value);
 uint32_t attachRemove(qxSTRSession* s, uint32_t key);
 void attachReleaseAll(qxSTRSession* s);
+// Auxiliary sessions of a module: each opened for its CSID (country and
+// language "**") and attached under its key; found again by key, or null.
+uint32_t attachSessions(qxSTRSession* s,
+                        std::initializer_list<std::pair<uint32_t, uint16_t>> keysAndCsids);
+qxSTRSession* auxSession(const qxSTRSession* owner, uint32_t key);
 
 struct ModuleEntry {
     qxSTRInitEntry init;

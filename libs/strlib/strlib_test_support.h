@@ -48,4 +48,19 @@ inline std::vector<uint8_t> ucs2(const std::u16string& s) {
     return out;
 }
 
+// UCS-2 text with its zero unit.
+inline std::vector<uint8_t> z(const std::u16string& s) {
+    std::vector<uint8_t> v = ucs2(s);
+    v.insert(v.end(), {0, 0});
+    return v;
+}
+
+// The UCS-2 text at p, up to its zero unit.
+inline std::u16string text(const uint8_t* p) {
+    std::u16string s;
+    for (; p[0] | p[1]; p += 2)
+        s.push_back(char16_t(p[0] | p[1] << 8));
+    return s;
+}
+
 } // namespace strlib_test

@@ -12,12 +12,6 @@ namespace {
 
 using namespace strlib_test;
 
-std::vector<uint8_t> z(const std::u16string& s) {
-    std::vector<uint8_t> v = ucs2(s);
-    v.insert(v.end(), {0, 0});
-    return v;
-}
-
 class Breaks : public ::testing::Test {
 protected:
     void SetUp() override {
