@@ -200,13 +200,30 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
                                                {5, 1, 6, 6, 2, 2, 3},
                                                {7, 1, 8, 9, 2, 2, 10},
                                                {11, 1, 12, 13, 2, 2, 10}};
-    Bytes out = outputFor(src);
+    // The Shift-JIS text is never longer than the JIS text it comes from.
+    Bytes out(std::strlen(reinterpret_cast<const char*>(src)) + 2);
+    uint8_t* o = out.data();
     int state = form == 0 ? 0 : 1;
     bool lastDouble = true;
     uint8_t first = 0, inter = 0;
     const uint8_t* p = src;
     while (*p) {
         uint8_t b = *p;
+        // The common runs, as the actions below would take them: pairs in
+        // double-byte mode, graphic bytes in single-byte mode.
+        if (state == 1 && b >= 0x20 && b <= 0x7E && p[1] >= 0x20 && p[1] <= 0x7E) {
+            uint8_t s1, s2;
+            jisPairToSjis(b, p[1], s1, s2);
+            *o++ = s1;
+            *o++ = s2;
+            p += 2;
+            continue;
+        }
+        if (state == 0 && b >= 0x20 && b <= 0x7E) {
+            *o++ = b;
+            ++p;
+            continue;
+        }
         for (;;) {
             int cls = b == ESC ? 0 : b < 0x20 ? 1 : b < 0x30 ? 2 : b < 0x7F ? 3 : b == 0x7F ? 4
                                                                          : b < 0xA0 ? 5 : 6;
@@ -221,28 +238,29 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
                 break;
             case 1:
             case 3:
-                out.push_back(b);
+                *o++ = b;
                 break;
             case 2:
-                out.push_back(0x7F);
+                *o++ = 0x7F;
                 break;
             case 4:
                 first = b;
                 state = 2;
                 break;
             case 5:
-                out.push_back(first);
+                *o++ = first;
                 state = 3;
                 break;
             case 6: {
                 uint8_t s1, s2;
                 jisPairToSjis(first, b, s1, s2);
-                put2(out, s1, s2);
+                *o++ = s1;
+            *o++ = s2;
                 state = 1;
                 break;
             }
             case 7:
-                out.push_back(ESC);
+                *o++ = ESC;
                 break;
             case 8:
                 inter = b;
@@ -252,7 +270,8 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
                 state = lastDouble ? 1 : 0;
                 break;
             case 11:
-                put2(out, ESC, inter);
+                *o++ = ESC;
+                *o++ = inter;
                 state = 3;
                 break;
             case 12:
@@ -275,6 +294,7 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
         ++p;
     }
     consumed = uint32_t(p - src);
+    out.resize(size_t(o - out.data()));
     return out;
 }
 

@@ -14,14 +14,8 @@ namespace {
 
 using namespace strlib_test;
 
-class Collation : public ::testing::Test {
+class Collation : public TwoSessions {
 protected:
-    void SetUp() override {
-        useBuiltTables();
-        wide = open(160);
-        bytes = open(82);
-        ASSERT_NE(wide, nullptr);
-    }
     int16_t eq(qxSTRSession* s, const void* a, const void* b, uint16_t flags = 0,
                int32_t count = -1) {
         int16_t r = 99;
@@ -33,7 +27,6 @@ protected:
         std::vector<uint8_t> x = z(a), y = z(b);
         return eq(wide.get(), x.data(), y.data(), flags, count);
     }
-    Session wide, bytes;
 };
 
 TEST_F(Collation, SingleByteBuiltInWeights) {

@@ -7,14 +7,8 @@ namespace {
 
 using namespace strlib_test;
 
-class Formatting : public ::testing::Test {
+class Formatting : public TwoSessions {
 protected:
-    void SetUp() override {
-        useBuiltTables();
-        wide = open(160);
-        bytes = open(82);
-        ASSERT_NE(wide, nullptr);
-    }
     std::u16string format1(const std::u16string& f, const void* arg) {
         uint8_t out[128];
         int16_t len = -1;
@@ -24,7 +18,6 @@ protected:
         EXPECT_EQ(size_t(len), r.size());
         return r;
     }
-    Session wide, bytes;
     uint32_t last = 0;
 };
 

@@ -9,17 +9,7 @@ namespace {
 
 using namespace strlib_test;
 
-class StringOps : public ::testing::Test {
-protected:
-    void SetUp() override {
-        useBuiltTables();
-        wide = open(160);
-        bytes = open(82);
-        ASSERT_NE(wide, nullptr);
-        ASSERT_NE(bytes, nullptr);
-    }
-    Session wide, bytes;
-};
+class StringOps : public TwoSessions {};
 
 // Every class test of every UCS-2 unit against ICU's character types, the
 // source of the property table.

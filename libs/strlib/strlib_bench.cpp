@@ -101,6 +101,24 @@ size_t runIconv(iconv_t cd, const Bytes& in, size_t inLen, Bytes& out) {
     return out.size() - ol;
 }
 
+// iconv from `from` to `to` over the first `inLen` bytes of `in`, timed; a
+// result other than `expect` bytes (0: any but none) is an error.
+void timeIconv(benchmark::State& state, const char* to, const char* from, const Bytes& in,
+               size_t inLen, size_t outSize, size_t expect, const char* label) {
+    iconv_t cd = iconv_open(to, from);
+    Bytes out(outSize);
+    runIconv(cd, in, inLen, out);
+    for (auto _ : state) {
+        size_t n = runIconv(cd, in, inLen, out);
+        if (expect ? n != expect : n == 0)
+            state.SkipWithError("iconv stopped");
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    state.SetLabel(label);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(inLen));
+}
+
 void BM_Library850ToUcs2To1252(benchmark::State& state) {
     useBuiltTables();
     Session ucs = open(QXSTR_CSID_UCS2), cp850 = open(9), cp1252 = open(82);
@@ -277,18 +295,9 @@ void BM_LibraryDbcsToUcs2(benchmark::State& state) {
 
 void BM_IconvDbcsToUcs2(benchmark::State& state) {
     const DbcsSet& set = kDbcs[state.range(0)];
-    iconv_t cd = iconv_open("UCS-2LE", set.iconvName);
     const DbcsText& t = dbcsText(set.iconvName);
-    Bytes out(t.ucs2.size() + 16);
-    runIconv(cd, t.bytes, t.bytes.size() - 1, out);
-    for (auto _ : state) {
-        if (runIconv(cd, t.bytes, t.bytes.size() - 1, out) != t.ucs2.size() - 2)
-            state.SkipWithError("iconv stopped");
-        benchmark::DoNotOptimize(out.data());
-    }
-    iconv_close(cd);
-    state.SetLabel(set.iconvName);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.bytes.size() - 1));
+    timeIconv(state, "UCS-2LE", set.iconvName, t.bytes, t.bytes.size() - 1, t.ucs2.size() + 16,
+              t.ucs2.size() - 2, set.iconvName);
 }
 
 void BM_LibraryUcs2ToDbcs(benchmark::State& state) {
@@ -314,18 +323,9 @@ void BM_LibraryUcs2ToDbcs(benchmark::State& state) {
 
 void BM_IconvUcs2ToDbcs(benchmark::State& state) {
     const DbcsSet& set = kDbcs[state.range(0)];
-    iconv_t cd = iconv_open(set.iconvName, "UCS-2LE");
     const DbcsText& t = dbcsText(set.iconvName);
-    Bytes out(t.bytes.size() + 16);
-    runIconv(cd, t.ucs2, t.ucs2.size() - 2, out);
-    for (auto _ : state) {
-        if (runIconv(cd, t.ucs2, t.ucs2.size() - 2, out) != t.bytes.size() - 1)
-            state.SkipWithError("iconv stopped");
-        benchmark::DoNotOptimize(out.data());
-    }
-    iconv_close(cd);
-    state.SetLabel(set.iconvName);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.ucs2.size() - 2));
+    timeIconv(state, set.iconvName, "UCS-2LE", t.ucs2, t.ucs2.size() - 2, t.bytes.size() + 16,
+              t.bytes.size() - 1, set.iconvName);
 }
 
 // --- coding modules ----------------------------------------------------------
@@ -406,18 +406,9 @@ void BM_LibraryCodingToUcs2(benchmark::State& state) {
 
 void BM_IconvCodingToUcs2(benchmark::State& state) {
     const Coding& c = kCodings[state.range(0)];
-    iconv_t cd = iconv_open("UCS-2LE", c.iconvName);
     const CodingText& t = codingText(c.iconvName);
-    Bytes out(t.ucs2.size() + 16);
-    for (auto _ : state) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (runIconv(cd, t.coded, t.coded.size() - 1, out) != t.ucs2.size() - 2)
-            state.SkipWithError("iconv stopped");
-        benchmark::DoNotOptimize(out.data());
-    }
-    iconv_close(cd);
-    state.SetLabel(c.iconvName);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.coded.size() - 1));
+    timeIconv(state, "UCS-2LE", c.iconvName, t.coded, t.coded.size() - 1, t.ucs2.size() + 16,
+              t.ucs2.size() - 2, c.iconvName);
 }
 
 void BM_LibraryUcs2ToCoding(benchmark::State& state) {
@@ -438,18 +429,9 @@ void BM_LibraryUcs2ToCoding(benchmark::State& state) {
 
 void BM_IconvUcs2ToCoding(benchmark::State& state) {
     const Coding& c = kCodings[state.range(0)];
-    iconv_t cd = iconv_open(c.iconvName, "UCS-2LE");
     const CodingText& t = codingText(c.iconvName);
-    Bytes out(t.coded.size() + 64);
-    for (auto _ : state) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (runIconv(cd, t.ucs2, t.ucs2.size() - 2, out) == 0)
-            state.SkipWithError("iconv stopped");
-        benchmark::DoNotOptimize(out.data());
-    }
-    iconv_close(cd);
-    state.SetLabel(c.iconvName);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.ucs2.size() - 2));
+    timeIconv(state, c.iconvName, "UCS-2LE", t.ucs2, t.ucs2.size() - 2, t.coded.size() + 64, 0,
+              c.iconvName);
 }
 
 // --- collation ---------------------------------------------------------------

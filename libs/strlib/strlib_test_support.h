@@ -48,6 +48,18 @@ inline std::vector<uint8_t> ucs2(const std::u16string& s) {
     return out;
 }
 
+// A UCS-2 and a code page 1252 session over the built tables.
+class TwoSessions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useBuiltTables();
+        wide = open(160);
+        bytes = open(82);
+        ASSERT_TRUE(wide && bytes);
+    }
+    Session wide, bytes;
+};
+
 // UCS-2 text with its zero unit.
 inline std::vector<uint8_t> z(const std::u16string& s) {
     std::vector<uint8_t> v = ucs2(s);

@@ -12,14 +12,8 @@ namespace {
 
 using namespace strlib_test;
 
-class Breaks : public ::testing::Test {
+class Breaks : public TwoSessions {
 protected:
-    void SetUp() override {
-        useBuiltTables();
-        wide = open(160);
-        bytes = open(82);
-        ASSERT_TRUE(wide && bytes);
-    }
     // Unit offsets of the positions a call reaches from the start, again
     // and again.
     template <class Call>
@@ -33,7 +27,6 @@ protected:
         }
         return at;
     }
-    Session wide, bytes;
 };
 
 TEST_F(Breaks, Characters) {
