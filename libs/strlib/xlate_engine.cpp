@@ -177,10 +177,18 @@ void ownSource(Engine& e) {
     if (e.ownsSource)
         return;
     uint64_t n = e.available();
-    if (n == std::numeric_limits<uint64_t>::max() || (e.stopsAtNull && !e.end)) {
+    if (!e.end && !e.stopsAtNull && !e.countsBytes && e.left != kUnlimited) {
+        // Counted characters, nulls among them: exactly the bytes they take.
+        n = 0;
+        for (int64_t i = 0; i < e.left; ++i) {
+            const uint8_t* c = e.sp + n;
+            const bool multi = e.source->csid == QXSTR_CSID_VMBCS && *c;
+            n += multi ? std::max<uint32_t>(1, VNLINT_char_len(e.source, c)) : 1;
+        }
+    } else if (n == std::numeric_limits<uint64_t>::max() || (e.stopsAtNull && !e.end)) {
         uint64_t limit = n == std::numeric_limits<uint64_t>::max() ? SIZE_MAX : n;
         if (!e.countsBytes && e.left != kUnlimited)
-            limit = std::min<uint64_t>(limit, uint64_t(e.left) * 2);
+            limit = std::min<uint64_t>(limit, uint64_t(e.left) * 4);
         n = strnlen(reinterpret_cast<const char*>(e.sp), size_t(limit));
     }
     std::vector<uint8_t> copy(e.sp, e.sp + n);
