@@ -524,23 +524,32 @@ bool isCoding(const Module& m, uint16_t csid) {
 
 // The source's bytes up to its terminator (or its counted bytes), as a
 // terminated copy the recoders can walk.
-Bytes terminatedSource(const qxSTRSession* source, const void* src, int32_t srcLength,
-                       int32_t mode) {
+// The source as terminated text the recoders can walk: the caller's own
+// text when it runs to its terminator, else a terminated copy of its
+// counted bytes (kept in `copy`).
+const uint8_t* terminatedSource(const qxSTRSession* source, const void* src, int32_t srcLength,
+                                int32_t mode, Bytes& copy) {
     const auto* p = static_cast<const uint8_t*>(src);
+    if (srcLength < 0)
+        return p;
     size_t n;
     if (isUcs2(source))
-        n = size_t(ucs2TextBytes(p, srcLength < 0 ? UINT64_MAX >> 1
-                                    : mode != 0   ? uint64_t(srcLength)
-                                                  : 2 * uint64_t(srcLength)));
-    else if (srcLength >= 0 && mode != 0)
+        n = size_t(ucs2TextBytes(p, mode != 0 ? uint64_t(srcLength) : 2 * uint64_t(srcLength)));
+    else if (mode != 0)
         n = strnlen(reinterpret_cast<const char*>(p), size_t(srcLength));
     else
         n = std::strlen(reinterpret_cast<const char*>(p));
-    Bytes b;
-    b.reserve(n + 2);
-    b.assign(p, p + n);
-    b.insert(b.end(), isUcs2(source) ? 2 : 1, 0);
-    return b;
+    copy.reserve(n + 2);
+    copy.assign(p, p + n);
+    copy.insert(copy.end(), isUcs2(source) ? 2 : 1, 0);
+    return copy.data();
+}
+
+// Bytes of terminated text, its terminator included.
+size_t textBytes(const qxSTRSession* s, const uint8_t* text) {
+    if (isUcs2(s))
+        return size_t(ucs2TextBytes(text, UINT64_MAX >> 1)) + 2;
+    return std::strlen(reinterpret_cast<const char*>(text)) + 1;
 }
 
 // Writes recoded text into the caller's target: within its size, with a
@@ -572,11 +581,12 @@ uint32_t japaneseConvert(const Module& m, qxSTRSession* target, qxSTRSession* so
     if (isCoding(m, source->csid) && target->csid == m.side) {
         if (!cp || !side)
             return QXSTR_E_BAD_TABLE;
-        Bytes text = terminatedSource(source, src, srcLength, mode);
+        Bytes copy;
+        const uint8_t* text = terminatedSource(source, src, srcLength, mode, copy);
         uint32_t consumed = 0;
-        Bytes sjis = source->csid == 3301   ? EucToSjis(text.data())
-                     : source->csid == 3300 ? JisToSjis(text.data(), consumed, 1)
-                                            : JisToSjis(text.data(), consumed, 0);
+        Bytes sjis = source->csid == 3301   ? EucToSjis(text)
+                     : source->csid == 3300 ? JisToSjis(text, consumed, 1)
+                                            : JisToSjis(text, consumed, 0);
         sjis.push_back(0);
         if (side->csid == QXSTR_CSID_VMBCS)
             side->defaultGroup = 1;
@@ -590,13 +600,14 @@ uint32_t japaneseConvert(const Module& m, qxSTRSession* target, qxSTRSession* so
     if (isCoding(m, target->csid) && source->csid == m.side) {
         if (!cp || !side)
             return QXSTR_E_BAD_TABLE;
-        Bytes text = terminatedSource(source, src, srcLength, mode);
-        Bytes sjis(text.size() * 2 + 8, 0);
+        Bytes copy;
+        const uint8_t* text = terminatedSource(source, src, srcLength, mode, copy);
+        Bytes sjis(textBytes(source, text) * 2 + 8, 0);
         if (side->csid == QXSTR_CSID_VMBCS)
             side->defaultGroup = m.group;
         cp->substitute = target->substitute;
         uint32_t r = subConvert(m, target, cp, side, sjis.data(), uint32_t(sjis.size()),
-                                text.data(), -1, mode,
+                                const_cast<uint8_t*>(text), -1, mode,
                                 (flags | XLATE_TERMINATE) & ~uint32_t(XLATE_PAD), st);
         if (r)
             return r;
@@ -617,16 +628,19 @@ uint32_t throughCodePage(const Module& m, qxSTRSession* target, qxSTRSession* so
     if (isCoding(m, source->csid) && target->csid == m.side) {
         if (!cp || !side)
             return QXSTR_E_BAD_TABLE;
-        Bytes text = terminatedSource(source, src, srcLength, mode);
+        Bytes copy;
+        const uint8_t* text = terminatedSource(source, src, srcLength, mode, copy);
+        Bytes euc;
         if (korean) {
-            text = KrIsoToEuc(text.data());
-            text.push_back(0);
+            euc = KrIsoToEuc(text);
+            euc.push_back(0);
+            text = euc.data();
         }
         if (side->csid == QXSTR_CSID_VMBCS)
             side->defaultGroup = 1;
         side->substitute = target->substitute;
         qxSTRXlateStats local{};
-        uint32_t r = subConvert(m, target, side, cp, dst, dstSize, text.data(), -1, 0,
+        uint32_t r = subConvert(m, target, side, cp, dst, dstSize, const_cast<uint8_t*>(text), -1, 0,
                                 XLATE_TERMINATE, &local);
         // Taiwanese EUC reads as code page 950 text whatever that finds.
         return korean ? r : (r == QXSTR_E_TOO_SMALL ? r : 0);
@@ -637,14 +651,15 @@ uint32_t throughCodePage(const Module& m, qxSTRSession* target, qxSTRSession* so
         if (side->csid == QXSTR_CSID_VMBCS)
             side->defaultGroup = m.group;
         cp->substitute = target->substitute;
-        Bytes text = terminatedSource(source, src, srcLength, mode);
+        Bytes copy;
+        const uint8_t* text = terminatedSource(source, src, srcLength, mode, copy);
         qxSTRXlateStats local{};
         if (!korean)
-            return subConvert(m, target, cp, side, dst, dstSize, text.data(), -1, 0,
+            return subConvert(m, target, cp, side, dst, dstSize, const_cast<uint8_t*>(text), -1, 0,
                               XLATE_TERMINATE, &local);
-        Bytes euc(text.size() * 5 + 6, 0);
+        Bytes euc(textBytes(source, text) * 5 + 6, 0);
         uint32_t r = subConvert(m, target, cp, side, euc.data(), uint32_t(euc.size()),
-                                text.data(), -1, 0, XLATE_TERMINATE, &local);
+                                const_cast<uint8_t*>(text), -1, 0, XLATE_TERMINATE, &local);
         if (r)
             return r;
         return emit(KrEucToIso(euc.data()), dst, dstSize, flags | XLATE_TERMINATE, stats);
