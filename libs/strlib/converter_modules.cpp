@@ -55,8 +55,7 @@ const uint8_t* externalRecord(const uint8_t* t) {
 
 } // namespace
 
-// Entries 8 and 9 are empty; the modules of character sets the table file
-// does not carry yet are empty too. Module 7 is module 3's fallback alone.
+// Entries 8 and 9 are empty. Module 7 is module 3's fallback alone.
 const ModuleEntry kTranslationModules[20] = {
     {taggedVmbcsInit, taggedVmbcsConvert, nullptr, taggedVmbcsCleanup},
     {nullptr, nullptr, accentToVmbcsFallback, nullptr},
@@ -68,16 +67,16 @@ const ModuleEntry kTranslationModules[20] = {
     {nullptr, nullptr, traditionalFallback, nullptr},
     {},
     {},
-    {},
-    {},
-    {},
-    {},
+    {jisUcs2Init, jisUcs2Convert, nullptr, jisUcs2Cleanup},
+    {eucUcs2Init, eucUcs2Convert, nullptr, eucUcs2Cleanup},
+    {jisVmbcsInit, jisVmbcsConvert, nullptr, jisVmbcsCleanup},
+    {eucVmbcsInit, eucVmbcsConvert, nullptr, eucVmbcsCleanup},
     {nullptr, utf7Convert, nullptr, nullptr},
     {nullptr, utf8Convert, nullptr, nullptr},
-    {},
-    {},
-    {},
-    {},
+    {taiwanUcs2Init, taiwanUcs2Convert, nullptr, taiwanUcs2Cleanup},
+    {taiwanVmbcsInit, taiwanVmbcsConvert, nullptr, taiwanVmbcsCleanup},
+    {koreanUcs2Init, koreanUcs2Convert, nullptr, koreanUcs2Cleanup},
+    {koreanVmbcsInit, koreanVmbcsConvert, nullptr, koreanVmbcsCleanup},
 };
 
 uint32_t attachAdd(qxSTRSession* s, uint32_t kind, uint32_t size, void** value) {
@@ -123,6 +122,26 @@ uint32_t attachRemove(qxSTRSession* s, uint32_t key) {
             return 0;
         }
     return 1;
+}
+
+uint32_t attachSessions(qxSTRSession* s,
+                        std::initializer_list<std::pair<uint32_t, uint16_t>> keysAndCsids) {
+    for (auto [key, csid] : keysAndCsids) {
+        qxSTRSession* aux = nullptr;
+        if (uint32_t e = openSession(&aux, csid))
+            return e;
+        void* v = aux;
+        if (uint32_t e = attachAdd(s, key, 4, &v)) {
+            qxSTRCloseStrSession(aux);
+            return e;
+        }
+    }
+    return 0;
+}
+
+qxSTRSession* auxSession(const qxSTRSession* owner, uint32_t key) {
+    void* v = nullptr;
+    return attachFind(owner, key, &v) == 0 ? static_cast<qxSTRSession*>(v) : nullptr;
 }
 
 void attachReleaseAll(qxSTRSession* s) {
@@ -255,8 +274,23 @@ uint32_t moduleBind(qxSTRSession* s, const uint8_t* t, int kind) {
             return QXSTR_E_BAD_TABLE;
         entry = kTranslationModules[number];
     } else {
-        // The collation modules come with the comparison functions.
-        return number <= 1 ? 0 : QXSTR_E_BAD_TABLE;
+        // Collation modules: 0 (named as kExplicitEntry) ideograph weights,
+        // 1 Thai comparison.
+        if (number >= kExplicitEntry)
+            number = uint16_t(number - kExplicitEntry);
+        if (number == 0) {
+            entry.init = ideographInit;
+            entry.cleanup = ideographCleanup;
+            // The record keeps the weight and compare entries in the
+            // fallback and convert places of a module entry.
+            entry.fallback = reinterpret_cast<qxSTRFallbackEntry>(
+                reinterpret_cast<void (*)()>(ideographWeight));
+        } else if (number == 1) {
+            entry.convert =
+                reinterpret_cast<qxSTRConvertEntry>(reinterpret_cast<void (*)()>(thaiCompare));
+        } else {
+            return QXSTR_E_BAD_TABLE;
+        }
     }
     return moduleInstall(s, 0x8000 + uint32_t(kind), &entry, arg);
 }

@@ -18,30 +18,13 @@ constexpr ExtensionKeys kTraditional{26, 61442, 0x4311, 0x4312};
 constexpr ExtensionKeys kSimplified{27, 61443, 0x430F, 0x4310};
 
 uint32_t openPair(qxSTRSession* s, const ExtensionKeys& k) {
-    const std::pair<uint32_t, uint16_t> wanted[] = {{k.extensionKey, k.extension},
-                                                    {k.ucs2Key, QXSTR_CSID_UCS2}};
-    for (auto [key, csid] : wanted) {
-        qxSTRSession* aux = nullptr;
-        if (uint32_t e = openSession(&aux, csid))
-            return e;
-        void* v = aux;
-        if (uint32_t e = attachAdd(s, key, 4, &v)) {
-            qxSTRCloseStrSession(aux);
-            return e;
-        }
-    }
-    return 0;
-}
-
-qxSTRSession* aux(const qxSTRSession* owner, uint32_t key) {
-    void* v = nullptr;
-    return attachFind(owner, key, &v) == 0 ? static_cast<qxSTRSession*>(v) : nullptr;
+    return attachSessions(s, {{k.extensionKey, k.extension}, {k.ucs2Key, QXSTR_CSID_UCS2}});
 }
 
 uint32_t fallback(const ExtensionKeys& k, qxSTRSession* target, qxSTRSession* source, void* dst,
                   uint32_t room, void* src, qxSTRXlateStats* st) {
-    qxSTRSession* ext = aux(target, k.extensionKey);
-    qxSTRSession* ucs = aux(target, k.ucs2Key);
+    qxSTRSession* ext = auxSession(target, k.extensionKey);
+    qxSTRSession* ucs = auxSession(target, k.ucs2Key);
     if (!ext || !ucs)
         return QXSTR_E_BAD_TABLE;
     const uint8_t* p = static_cast<const uint8_t*>(src);

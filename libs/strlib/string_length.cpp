@@ -19,7 +19,8 @@ uint32_t unitCount(const uint8_t* p) {
     return n;
 }
 
-// Bytes of the character at `p` that lie before the terminator.
+} // namespace
+
 uint32_t charSpan(const qxSTRSession* s, const uint8_t* p) {
     uint32_t want = 1;
     if (s->csid == QXSTR_CSID_VMBCS)
@@ -32,7 +33,6 @@ uint32_t charSpan(const qxSTRSession* s, const uint8_t* p) {
     return span;
 }
 
-} // namespace
 } // namespace strlib
 
 using namespace strlib;

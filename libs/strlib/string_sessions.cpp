@@ -267,6 +267,7 @@ QXSTR_EXPORT uint32_t qxSTROpenStrSession(qxSTRSession** out, const void* countr
             return e;
         }
     }
+    deriveCollation(s);
     *out = s;
     return 0;
 }
@@ -390,7 +391,10 @@ QXSTR_EXPORT uint32_t qxSTRSetTable(qxSTRSession* s, const void* reference) {
     int type = tableClass(t) == 1 ? 1 : 4;
     moduleUnbind(s, type);
     slot(s, type) = t;
-    return moduleBind(s, t, type);
+    uint32_t e = moduleBind(s, t, type);
+    if (type == 4)
+        deriveCollation(s);
+    return e;
 }
 
 QXSTR_EXPORT uint32_t VNL_get_info_table(qxSTRSession* s, int32_t type, const uint8_t** out) {
@@ -407,5 +411,7 @@ QXSTR_EXPORT uint32_t VNL_set_info_table(qxSTRSession* s, int32_t type, const ui
     if (type < 1 || type > 18 || !s)
         return QXSTR_E_BADARG;
     slot(s, type) = table;
+    if (type == 4 || type == 5 || type == 16)
+        deriveCollation(s);
     return 0;
 }

@@ -1,11 +1,16 @@
 // Conversions by the library and by iconv on the same data, side by side:
-// 100 MB of mixed text 850 -> UCS-2 -> 1252, UTF-8 <-> UCS-2, and 32 MB of
+// 100 MB of mixed text 850 -> UCS-2 -> 1252, UTF-8 <-> UCS-2, 32 MB of
 // mostly double-byte text (kanji, kana, hangul, hanzi) 932, 936, 949 and 950
-// <-> UCS-2.
+// <-> UCS-2, and the coding modules (ISO-2022-JP, EUC-JP, ISO-2022-KR)
+// against iconv on 8 MB of Japanese and Korean text. Sorting a million words
+// by the library's collation and by ICU's root collator.
 #include "strlib/strlib.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
+#include <unicode/ucol.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +99,24 @@ size_t runIconv(iconv_t cd, const Bytes& in, size_t inLen, Bytes& out) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     iconv(cd, &ip, &il, &op, &ol);
     return out.size() - ol;
+}
+
+// iconv from `from` to `to` over the first `inLen` bytes of `in`, timed; a
+// result other than `expect` bytes (0: any but none) is an error.
+void timeIconv(benchmark::State& state, const char* to, const char* from, const Bytes& in,
+               size_t inLen, size_t outSize, size_t expect, const char* label) {
+    iconv_t cd = iconv_open(to, from);
+    Bytes out(outSize);
+    runIconv(cd, in, inLen, out);
+    for (auto _ : state) {
+        size_t n = runIconv(cd, in, inLen, out);
+        if (expect ? n != expect : n == 0)
+            state.SkipWithError("iconv stopped");
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    state.SetLabel(label);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(inLen));
 }
 
 void BM_Library850ToUcs2To1252(benchmark::State& state) {
@@ -272,18 +295,9 @@ void BM_LibraryDbcsToUcs2(benchmark::State& state) {
 
 void BM_IconvDbcsToUcs2(benchmark::State& state) {
     const DbcsSet& set = kDbcs[state.range(0)];
-    iconv_t cd = iconv_open("UCS-2LE", set.iconvName);
     const DbcsText& t = dbcsText(set.iconvName);
-    Bytes out(t.ucs2.size() + 16);
-    runIconv(cd, t.bytes, t.bytes.size() - 1, out);
-    for (auto _ : state) {
-        if (runIconv(cd, t.bytes, t.bytes.size() - 1, out) != t.ucs2.size() - 2)
-            state.SkipWithError("iconv stopped");
-        benchmark::DoNotOptimize(out.data());
-    }
-    iconv_close(cd);
-    state.SetLabel(set.iconvName);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.bytes.size() - 1));
+    timeIconv(state, "UCS-2LE", set.iconvName, t.bytes, t.bytes.size() - 1, t.ucs2.size() + 16,
+              t.ucs2.size() - 2, set.iconvName);
 }
 
 void BM_LibraryUcs2ToDbcs(benchmark::State& state) {
@@ -309,18 +323,180 @@ void BM_LibraryUcs2ToDbcs(benchmark::State& state) {
 
 void BM_IconvUcs2ToDbcs(benchmark::State& state) {
     const DbcsSet& set = kDbcs[state.range(0)];
-    iconv_t cd = iconv_open(set.iconvName, "UCS-2LE");
     const DbcsText& t = dbcsText(set.iconvName);
-    Bytes out(t.bytes.size() + 16);
-    runIconv(cd, t.ucs2, t.ucs2.size() - 2, out);
+    timeIconv(state, set.iconvName, "UCS-2LE", t.ucs2, t.ucs2.size() - 2, t.bytes.size() + 16,
+              t.bytes.size() - 1, set.iconvName);
+}
+
+// --- coding modules ----------------------------------------------------------
+
+struct CodingText {
+    Bytes ucs2;  // terminated
+    Bytes coded; // terminated
+};
+
+// Words of JIS X 0208 level-1 kanji and hiragana, or of KS X 1001 hangul,
+// with ASCII between them, in the coding iconv writes.
+const CodingText& codingText(const char* coding) {
+    static std::map<std::string, CodingText> made;
+    auto it = made.find(coding);
+    if (it != made.end())
+        return it->second;
+    const bool korean = std::strcmp(coding, "ISO-2022-KR") == 0;
+    std::mt19937 rng(11);
+    Bytes euc;
+    while (euc.size() < (4u << 20)) {
+        unsigned n = 1 + rng() % 6;
+        for (unsigned i = 0; i < n; ++i) {
+            if (korean) {
+                euc.push_back(uint8_t(0xB0 + rng() % 25));
+                euc.push_back(uint8_t(0xA1 + rng() % 94));
+            } else if (rng() % 3 == 0) {
+                euc.push_back(0xA4);
+                euc.push_back(uint8_t(0xA1 + rng() % 83));
+            } else {
+                euc.push_back(uint8_t(0xB0 + rng() % 23));
+                euc.push_back(uint8_t(0xA1 + rng() % 94));
+            }
+        }
+        euc.push_back(rng() % 4 == 0 ? 'a' : ' ');
+    }
+    auto run = [](const char* to, const char* from, const Bytes& in) {
+        iconv_t cd = iconv_open(to, from);
+        Bytes out(in.size() * 3 + 64);
+        char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
+        char* op = reinterpret_cast<char*>(out.data());
+        size_t il = in.size(), ol = out.size();
+        iconv(cd, &ip, &il, &op, &ol);
+        iconv(cd, nullptr, nullptr, &op, &ol);
+        iconv_close(cd);
+        out.resize(out.size() - ol);
+        return out;
+    };
+    CodingText t;
+    t.ucs2 = run("UCS-2LE", korean ? "EUC-KR" : "EUC-JP", euc);
+    t.coded = run(coding, "UCS-2LE", t.ucs2);
+    t.ucs2.insert(t.ucs2.end(), {0, 0});
+    t.coded.push_back(0);
+    return made[coding] = std::move(t);
+}
+
+struct Coding {
+    uint16_t csid;
+    const char* iconvName;
+};
+constexpr Coding kCodings[] = {{3277, "ISO-2022-JP"}, {3301, "EUC-JP"}, {3303, "ISO-2022-KR"}};
+
+void BM_LibraryCodingToUcs2(benchmark::State& state) {
+    useBuiltTables();
+    const Coding& c = kCodings[state.range(0)];
+    Session ucs = open(QXSTR_CSID_UCS2), coded = open(c.csid);
+    const CodingText& t = codingText(c.iconvName);
+    Bytes out(t.ucs2.size() + 16);
     for (auto _ : state) {
-        if (runIconv(cd, t.ucs2, t.ucs2.size() - 2, out) != t.bytes.size() - 1)
-            state.SkipWithError("iconv stopped");
+        if (qxSTRCpyXlate(ucs.get(), coded.get(), out.data(), uint32_t(out.size()),
+                          const_cast<uint8_t*>(t.coded.data()), XLATE_TERMINATE) ||
+            std::memcmp(out.data(), t.ucs2.data(), t.ucs2.size()) != 0)
+            state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(out.data());
     }
-    iconv_close(cd);
-    state.SetLabel(set.iconvName);
+    state.SetLabel(c.iconvName);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.coded.size() - 1));
+}
+
+void BM_IconvCodingToUcs2(benchmark::State& state) {
+    const Coding& c = kCodings[state.range(0)];
+    const CodingText& t = codingText(c.iconvName);
+    timeIconv(state, "UCS-2LE", c.iconvName, t.coded, t.coded.size() - 1, t.ucs2.size() + 16,
+              t.ucs2.size() - 2, c.iconvName);
+}
+
+void BM_LibraryUcs2ToCoding(benchmark::State& state) {
+    useBuiltTables();
+    const Coding& c = kCodings[state.range(0)];
+    Session ucs = open(QXSTR_CSID_UCS2), coded = open(c.csid);
+    const CodingText& t = codingText(c.iconvName);
+    Bytes out(t.coded.size() + 64);
+    for (auto _ : state) {
+        if (qxSTRCpyXlate(coded.get(), ucs.get(), out.data(), uint32_t(out.size()),
+                          const_cast<uint8_t*>(t.ucs2.data()), XLATE_TERMINATE))
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(c.iconvName);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.ucs2.size() - 2));
+}
+
+void BM_IconvUcs2ToCoding(benchmark::State& state) {
+    const Coding& c = kCodings[state.range(0)];
+    const CodingText& t = codingText(c.iconvName);
+    timeIconv(state, c.iconvName, "UCS-2LE", t.ucs2, t.ucs2.size() - 2, t.coded.size() + 64, 0,
+              c.iconvName);
+}
+
+// --- collation ---------------------------------------------------------------
+
+// A million words of mixed case, some with accents, as terminated UCS-2.
+const std::vector<std::u16string>& words() {
+    static std::vector<std::u16string> w = [] {
+        const char16_t accents[] = u"\u00E9\u00E8\u00FC\u00F6\u00E4\u00E7\u00F1";
+        std::mt19937 rng(5);
+        std::vector<std::u16string> v(1000000);
+        for (std::u16string& s : v) {
+            unsigned n = 3 + rng() % 10;
+            for (unsigned i = 0; i < n; ++i) {
+                char16_t c = char16_t('a' + rng() % 26);
+                if (rng() % 10 == 0)
+                    c = char16_t(c - 32);
+                if (rng() % 15 == 0)
+                    c = accents[rng() % 7];
+                s.push_back(c);
+            }
+        }
+        return v;
+    }();
+    return w;
+}
+
+void BM_LibrarySortMillionWords(benchmark::State& state) {
+    useBuiltTables();
+    Session ucs = open(QXSTR_CSID_UCS2);
+    const std::vector<std::u16string>& w = words();
+    for (auto _ : state) {
+        std::vector<const std::u16string*> order;
+        for (const std::u16string& s : w)
+            order.push_back(&s);
+        std::sort(order.begin(), order.end(), [&](const std::u16string* a, const std::u16string* b) {
+            int16_t r = 0;
+            qxSTREqual(ucs.get(), a->c_str(), b->c_str(), 0, &r);
+            return r < 0;
+        });
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(w.size()));
+}
+
+void BM_IcuSortMillionWords(benchmark::State& state) {
+    UErrorCode e = U_ZERO_ERROR;
+    UCollator* coll = ucol_open("", &e);
+    if (U_FAILURE(e)) {
+        state.SkipWithError("ICU has no root collator");
+        return;
+    }
+    const std::vector<std::u16string>& w = words();
+    for (auto _ : state) {
+        std::vector<const std::u16string*> order;
+        for (const std::u16string& s : w)
+            order.push_back(&s);
+        std::sort(order.begin(), order.end(), [&](const std::u16string* a, const std::u16string* b) {
+            return ucol_strcoll(coll, reinterpret_cast<const UChar*>(a->data()), int32_t(a->size()),
+                                reinterpret_cast<const UChar*>(b->data()),
+                                int32_t(b->size())) == UCOL_LESS;
+        });
+        benchmark::DoNotOptimize(order.data());
+    }
+    ucol_close(coll);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(w.size()));
 }
 
 BENCHMARK(BM_Library850ToUcs2To1252)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -334,5 +510,12 @@ BENCHMARK(BM_LibraryDbcsToUcs2)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_IconvDbcsToUcs2)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LibraryUcs2ToDbcs)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_IconvUcs2ToDbcs)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
+// 0 ISO-2022-JP, 1 EUC-JP, 2 ISO-2022-KR.
+BENCHMARK(BM_LibraryCodingToUcs2)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IconvCodingToUcs2)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibraryUcs2ToCoding)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IconvUcs2ToCoding)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibrarySortMillionWords)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IcuSortMillionWords)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,50 @@ bool dbcsTrail(uint16_t csid, uint8_t t);
 // Drops the cached lead-byte answers (their tables are about to be unmapped).
 void forgetLeadBytes();
 
+// --- text walking (string_length.cpp) -------------------------------------
+
+// Unit i of UCS-2 text (unaligned, little-endian).
+inline uint16_t unitOf(const void* p, size_t i = 0) {
+    return rd16(static_cast<const uint8_t*>(p) + 2 * i);
+}
+inline bool isUcs2(const qxSTRSession* s) {
+    return s->csid == QXSTR_CSID_UCS2;
+}
+// Bytes of the character at `p` that lie before the terminator (at least 1).
+uint32_t charSpan(const qxSTRSession* s, const uint8_t* p);
+// Whether the session walks characters of more than one byte.
+inline bool isMultiByte(const qxSTRSession* s) {
+    return s->csid == QXSTR_CSID_VMBCS || isDbcsCsid(s->csid);
+}
+
+// --- collation (collation.cpp) ---------------------------------------------
+
+// Indices of the collation settings in `qxSTRSession::collMasks`.
+enum : int {
+    kCollCaseLower,
+    kCollCaseUpper,
+    kCollExpansion,
+    kCollContraction,
+    kCollSecondA,
+    kCollSecondB,
+    kCollPrimary,
+    kCollDigitLow,
+    kCollDigitHigh,
+    kCollMarks,
+    kCollCaseBits,
+    kCollSecondBits,
+    kCollDefinedBits,
+    kCollExtra,
+    kCollSpareMask,  // the comparison's effective mask, in a module's copy
+    kCollSpareFlags, // its flags
+    kCollDigitShift,
+};
+// Words of the settings block a comparison module gets: collNoSecondary,
+// collDirect and the masks.
+constexpr int kCollSettingsWords = 19;
+// Derives the collation settings from the session's weight table.
+void deriveCollation(qxSTRSession* s);
+
 // --- sessions (string_sessions.cpp) ----------------------------------------
 
 uint32_t openSession(qxSTRSession** out, uint16_t csid); // country and language "**"
@@ -153,6 +198,11 @@ uint32_t attachAdd(qxSTRSession* s, uint32_t kind, uint32_t size, void** value);
 uint32_t attachFind(const qxSTRSession* s, uint32_t key, void** value);
 uint32_t attachRemove(qxSTRSession* s, uint32_t key);
 void attachReleaseAll(qxSTRSession* s);
+// Auxiliary sessions of a module: each opened for its CSID (country and
+// language "**") and attached under its key; found again by key, or null.
+uint32_t attachSessions(qxSTRSession* s,
+                        std::initializer_list<std::pair<uint32_t, uint16_t>> keysAndCsids);
+qxSTRSession* auxSession(const qxSTRSession* owner, uint32_t key);
 
 struct ModuleEntry {
     qxSTRInitEntry init;
@@ -192,6 +242,45 @@ uint32_t taggedUcs2Convert(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*,
                            uint32_t, qxSTRXlateStats*, uint32_t);
 uint32_t taggedUcs2Cleanup(qxSTRSession*, uint32_t);
 
+#define STRLIB_MODULE_ENTRIES(name)                                                              \
+    uint32_t name##Init(qxSTRSession*, uint32_t, qxSTRConverter*);                              \
+    uint32_t name##Convert(qxSTRSession*, qxSTRSession*, void*, uint32_t, void*, int32_t, int32_t, \
+                           uint32_t, qxSTRXlateStats*, uint32_t);                               \
+    uint32_t name##Cleanup(qxSTRSession*, uint32_t);
+STRLIB_MODULE_ENTRIES(jisUcs2)
+STRLIB_MODULE_ENTRIES(eucUcs2)
+STRLIB_MODULE_ENTRIES(jisVmbcs)
+STRLIB_MODULE_ENTRIES(eucVmbcs)
+STRLIB_MODULE_ENTRIES(taiwanUcs2)
+STRLIB_MODULE_ENTRIES(taiwanVmbcs)
+STRLIB_MODULE_ENTRIES(koreanUcs2)
+STRLIB_MODULE_ENTRIES(koreanVmbcs)
+#undef STRLIB_MODULE_ENTRIES
+
+// Collation modules: 0 ideograph weights through a code page (its argument
+// is the code page's CSID), 1 Thai comparison.
+uint32_t ideographInit(qxSTRSession*, uint32_t, qxSTRConverter*);
+uint32_t ideographCleanup(qxSTRSession*, uint32_t);
+uint32_t ideographWeight(qxSTRSession*, const uint8_t**, uint32_t*, uint32_t*, uint32_t, uint32_t,
+                         uint32_t, int32_t*);
+// The comparison state ThaiWeight reads.
+struct ThaiState {
+    uint32_t noSecondary, lower, upper, mask, flags;
+};
+uint32_t ThaiWeight(uint32_t c, const ThaiState& st);
+uint32_t thaiCompare(qxSTRSession*, const void*, const void*, const uint32_t*, int32_t, int16_t*,
+                     qxSTRnEqualFn, uint32_t);
+
+// Recoders of the Japanese and Korean modules; each reads terminated text.
+// SjisToJis form 0 writes JIS with escapes, form 1 bare JIS X 0208 pairs;
+// it takes one from `convChars` per merged voiced mark.
+std::vector<uint8_t> SjisToJis(const uint8_t* text, qxSTRXlateStats* st, int form);
+std::vector<uint8_t> JisToSjis(const uint8_t* text, uint32_t& consumed, int form);
+std::vector<uint8_t> SjisToEuc(const uint8_t* text);
+std::vector<uint8_t> EucToSjis(const uint8_t* text);
+std::vector<uint8_t> KrEucToIso(const uint8_t* text);
+std::vector<uint8_t> KrIsoToEuc(const uint8_t* text);
+
 // Bytes of UCS-2 text at p before its zero unit, at most `limit` (rounded
 // down to whole units).
 uint64_t ucs2TextBytes(const uint8_t* p, uint64_t limit);
@@ -199,6 +288,19 @@ uint64_t ucs2TextBytes(const uint8_t* p, uint64_t limit);
 // --- conversion (xlate_engine.cpp) -----------------------------------------
 
 uint32_t setupXlateTables(qxSTRSession* source, qxSTRSession* target, bool allowReload);
+
+// --- ISO 2022 (iso2022.cpp) ------------------------------------------------
+
+// The control byte at `p` (ESC, SO, SI, SS2, SS3) of a writable source; 0
+// when handled, with the bytes taken and written in `st`.
+uint32_t iso2022Control(qxSTRSession* source, qxSTRSession* target, uint32_t room, uint8_t* p,
+                        uint8_t* dst, qxSTRXlateStats* st);
+uint32_t iso2022Escape(qxSTRSession* source, qxSTRSession* target, uint32_t room, uint8_t* p,
+                       uint8_t* dst, qxSTRXlateStats* st);
+uint32_t iso2022Designate(qxSTRSession* target, qxSTRSession* source, uint32_t key, uint16_t csid);
+inline bool isIso2022Control(uint8_t b) {
+    return b == 0x1B || b == 0x0E || b == 0x0F || b == 0x8E || b == 0x8F;
+}
 // Forgets the per-table maps (their tables are about to be unmapped).
 void clearEngineMaps();
 

@@ -48,4 +48,31 @@ inline std::vector<uint8_t> ucs2(const std::u16string& s) {
     return out;
 }
 
+// A UCS-2 and a code page 1252 session over the built tables.
+class TwoSessions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useBuiltTables();
+        wide = open(160);
+        bytes = open(82);
+        ASSERT_TRUE(wide && bytes);
+    }
+    Session wide, bytes;
+};
+
+// UCS-2 text with its zero unit.
+inline std::vector<uint8_t> z(const std::u16string& s) {
+    std::vector<uint8_t> v = ucs2(s);
+    v.insert(v.end(), {0, 0});
+    return v;
+}
+
+// The UCS-2 text at p, up to its zero unit.
+inline std::u16string text(const uint8_t* p) {
+    std::u16string s;
+    for (; p[0] | p[1]; p += 2)
+        s.push_back(char16_t(p[0] | p[1] << 8));
+    return s;
+}
+
 } // namespace strlib_test

@@ -934,6 +934,16 @@ QXSTR_EXPORT uint32_t VNL_get_table_xlate_names(const uint8_t* t, const char** a
     return 0;
 }
 
+namespace {
+
+// The end of the one UCS-2 unit a single-character lookup may read: the
+// caller's pointer may be to that unit alone.
+const uint8_t* oneUnit(const qxSTRSession* s, const uint8_t* p) {
+    return s->csid == QXSTR_CSID_UCS2 ? p + 2 : nullptr;
+}
+
+} // namespace
+
 QXSTR_EXPORT uint32_t qxSTRIGetProps(const qxSTRSession* s, const void* ch) {
     const uint8_t* table = s ? slotTable(s, 13) : nullptr;
     if (!table || !ch)
@@ -941,7 +951,7 @@ QXSTR_EXPORT uint32_t qxSTRIGetProps(const qxSTRSession* s, const void* ch) {
     const uint8_t* p = static_cast<const uint8_t*>(ch);
     uint8_t out[4] = {0, 0, 0, 0};
     uint32_t len = 2, status = 0;
-    lookup(&p, 1, table, out, &len, &status, s, 0, nullptr);
+    lookup(&p, 1, table, out, &len, &status, s, 0, oneUnit(s, p));
     if (status > kStatusJoined)
         return 0;
     return len == 1 ? out[0] : rd16(out);
@@ -955,7 +965,7 @@ QXSTR_EXPORT uint32_t qxSTRIToXTableLookup(const qxSTRSession* s, const void* ch
         return self;
     uint8_t out[4] = {0, 0, 0, 0};
     uint32_t len = 2, status = 0;
-    lookup(&p, 1, table, out, &len, &status, s, 0, nullptr);
+    lookup(&p, 1, table, out, &len, &status, s, 0, oneUnit(s, p));
     if (status > kStatusJoined || len == 0)
         return self;
     uint32_t v = len == 1 ? out[0] : rd16(out);
@@ -971,7 +981,7 @@ QXSTR_EXPORT uint32_t qxSTRIStripAccLookup(const qxSTRSession* s, const void* ch
         return self;
     uint8_t out[4] = {0, 0, 0, 0};
     uint32_t len = ucs2 ? 2 : 3, status = 0;
-    lookup(&p, 1, table, out, &len, &status, s, 0, nullptr);
+    lookup(&p, 1, table, out, &len, &status, s, 0, oneUnit(s, p));
     if (status > kStatusJoined || len == 0)
         return self;
     return len == 1 ? out[0] : rd16(out);

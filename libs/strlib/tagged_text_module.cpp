@@ -33,31 +33,15 @@ constexpr Keys kVmbcsKeys{QXSTR_CSID_VMBCS, 0x4300, 0x4309, 0x430F, 0x4310};
 constexpr Keys kUcs2Keys{QXSTR_CSID_UCS2, 0x430B, 0x430C, 0x430D, 0x430E};
 
 uint32_t openAll(qxSTRSession* s, const Keys& k) {
-    const std::pair<uint32_t, uint16_t> wanted[] = {{k.accents, kCsidAccents},
-                                                    {k.accentsSide, k.side},
-                                                    {k.latin, kCsidLatin},
-                                                    {k.latinSide, k.side}};
-    for (auto [key, csid] : wanted) {
-        qxSTRSession* aux = nullptr;
-        if (uint32_t e = openSession(&aux, csid))
-            return e;
-        void* v = aux;
-        if (uint32_t e = attachAdd(s, key, 4, &v)) {
-            qxSTRCloseStrSession(aux);
-            return e;
-        }
-    }
-    return 0;
+    return attachSessions(s, {{k.accents, kCsidAccents},
+                              {k.accentsSide, k.side},
+                              {k.latin, kCsidLatin},
+                              {k.latinSide, k.side}});
 }
 
 void removeAll(qxSTRSession* s, const Keys& k) {
     for (uint32_t key : {k.accents, k.accentsSide, k.latin, k.latinSide})
         attachRemove(s, key);
-}
-
-qxSTRSession* aux(const qxSTRSession* owner, uint32_t key) {
-    void* v = nullptr;
-    return attachFind(owner, key, &v) == 0 ? static_cast<qxSTRSession*>(v) : nullptr;
 }
 
 uint32_t decode(qxSTRSession* target, const Keys& k, uint8_t* dst, uint32_t dstSize,
@@ -75,8 +59,8 @@ uint32_t decode(qxSTRSession* target, const Keys& k, uint8_t* dst, uint32_t dstS
         length = uint32_t(strnlen(reinterpret_cast<const char*>(text), length));
     }
     bool accents = src[0] == kTagAccents;
-    qxSTRSession* from = aux(target, accents ? k.accents : k.latin);
-    qxSTRSession* into = aux(target, accents ? k.accentsSide : k.latinSide);
+    qxSTRSession* from = auxSession(target, accents ? k.accents : k.latin);
+    qxSTRSession* into = auxSession(target, accents ? k.accentsSide : k.latinSide);
     if (!from || !into)
         return QXSTR_E_BAD_TABLE;
     into->substitute = target->substitute;
@@ -91,8 +75,8 @@ uint32_t encode(qxSTRSession* target, qxSTRSession* source, const Keys& k, uint8
                 qxSTRXlateStats* st) {
     if (!dst || dstSize < kHeaderSize)
         return QXSTR_E_TOO_SMALL;
-    qxSTRSession* latin = aux(target, k.latin);
-    qxSTRSession* accents = aux(target, k.accents);
+    qxSTRSession* latin = auxSession(target, k.latin);
+    qxSTRSession* accents = auxSession(target, k.accents);
     if (!latin || !accents)
         return QXSTR_E_BAD_TABLE;
     const qxSTRXlateStats before = *st;

@@ -63,9 +63,13 @@ struct Engine {
     // whose count bounds the bytes so that a lead byte at its end never
     // reads a trail byte beyond it.
     bool countsBytes = false;
-    // The source from a reversed byte-order mark on, in machine order: the
-    // caller's text is never written.
+    // The source from a reversed byte-order mark on, in machine order, or
+    // from an ISO 2022 control on, where shifts mark bytes: the caller's
+    // text is never written.
     std::vector<uint8_t> swapped;
+    bool ownsSource = false;
+    // An ISO 2022 shift changed the target's translation table.
+    bool retargeted = false;
 
     bool atNull() const {
         if (!sp || (end && sp >= end))
@@ -164,6 +168,85 @@ void swapUnits(Engine& e) {
     e.swapped = std::move(copy);
     e.sp = e.swapped.data();
     e.end = e.sp + n;
+    e.ownsSource = true;
+}
+
+// Goes on in a copy of the rest of the source, which the ISO 2022 handler
+// may mark.
+void ownSource(Engine& e) {
+    if (e.ownsSource)
+        return;
+    uint64_t n = e.available();
+    if (!e.end && !e.stopsAtNull && !e.countsBytes && e.left != kUnlimited) {
+        // Counted characters, nulls among them: exactly the bytes they take.
+        n = 0;
+        for (int64_t i = 0; i < e.left; ++i) {
+            const uint8_t* c = e.sp + n;
+            const bool multi = e.source->csid == QXSTR_CSID_VMBCS && *c;
+            n += multi ? std::max<uint32_t>(1, VNLINT_char_len(e.source, c)) : 1;
+        }
+    } else if (n == std::numeric_limits<uint64_t>::max() || (e.stopsAtNull && !e.end)) {
+        uint64_t limit = n == std::numeric_limits<uint64_t>::max() ? SIZE_MAX : n;
+        if (!e.countsBytes && e.left != kUnlimited)
+            limit = std::min<uint64_t>(limit, uint64_t(e.left) * 4);
+        n = strnlen(reinterpret_cast<const char*>(e.sp), size_t(limit));
+    }
+    std::vector<uint8_t> copy(e.sp, e.sp + n);
+    copy.insert(copy.end(), {0, 0});
+    e.swapped = std::move(copy);
+    e.sp = e.swapped.data();
+    e.end = e.sp + n;
+    e.ownsSource = true;
+}
+
+void advanceBy(Engine& e, uint32_t r, const qxSTRXlateStats& rec) {
+    uint64_t fitted = std::min<uint64_t>(rec.dstBytes, e.room);
+    if (r == QXSTR_E_TOO_SMALL || fitted < rec.dstBytes || !e.dp) {
+        e.room = 0;
+    } else {
+        e.dp += fitted;
+        e.room -= fitted;
+    }
+    e.total += rec.dstBytes;
+    e.consume(rec.srcBytes, std::max<uint32_t>(rec.srcChars, 1));
+}
+
+bool iso2022InUse(const qxSTRSession* s) {
+    for (int16_t f : s->isoState)
+        if (f)
+            return true;
+    return false;
+}
+
+// An ISO 2022 control byte; true when handled.
+bool iso2022Step(Engine& e) {
+    ownSource(e);
+    qxSTRXlateStats rec{};
+    uint32_t room = uint32_t(std::min<uint64_t>(e.dp ? e.room : 0, 0xFFFFFFFEu));
+    uint32_t r = iso2022Control(e.source, e.target, room, e.sp, e.dp, &rec);
+    if ((r != 0 && r != QXSTR_E_TOO_SMALL) || rec.srcBytes == 0 ||
+        rec.srcBytes > e.available())
+        return false;
+    advanceBy(e, r, rec);
+    e.retargeted = true;
+    qxSTRConverter* c = e.target->converter;
+    if (!c || !c->convert)
+        return true;
+    // A module converts the run of the invoked set up to the next control.
+    uint64_t n = 0, avail = e.available();
+    while (n < avail && e.sp[n] && !isIso2022Control(e.sp[n]))
+        ++n;
+    if (n == 0)
+        return true;
+    const uint8_t saved = e.sp[n];
+    e.sp[n] = 0;
+    qxSTRXlateStats run{};
+    room = uint32_t(std::min<uint64_t>(e.dp ? e.room : 0, 0xFFFFFFFEu));
+    r = c->convert(e.target, e.source, e.dp, room, e.sp, int32_t(n), 1, 0, &run, c->convertArg);
+    e.sp[n] = saved;
+    if ((r == 0 || r == QXSTR_E_TOO_SMALL) && run.srcBytes > 0 && run.srcBytes <= n)
+        advanceBy(e, r, run);
+    return true;
 }
 
 // A character nothing could convert: the substitution text, or dropped.
@@ -284,6 +367,12 @@ void step(Engine& e, const uint8_t* table, bool fast, uint32_t group) {
         }
     }
 
+    // Once a designation is in force, the controls of the coding are its
+    // own even where the invoked set's table maps them.
+    if (!e.byteCounted && !ucs2Src && isIso2022Control(b) && iso2022InUse(e.source) &&
+        iso2022Step(e))
+        return;
+
     // h. the table.
     uint8_t out[26];
     uint32_t len = sizeof out, status = 0;
@@ -319,6 +408,8 @@ void step(Engine& e, const uint8_t* table, bool fast, uint32_t group) {
         if (c->userFallback && callFallback(e, c->userFallback) == 0)
             return;
     }
+    if (!e.byteCounted && !ucs2Src && isIso2022Control(b) && iso2022Step(e))
+        return;
     if (const uint8_t* alt = slotTable(e.target, 14)) {
         if (tableCsid(alt) == e.source->csid) {
             cur = e.sp;
@@ -583,7 +674,8 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
     if (!src && srcLength != 0)
         return QXSTR_E_BADARG; // nothing to read from
     Engine e{source,      target, static_cast<uint8_t*>(src), nullptr, 0,
-             byteCounted, flags,  static_cast<uint8_t*>(dst), 0, 0, 0, 0, 0, 0, false, false, {}};
+             byteCounted, flags,  static_cast<uint8_t*>(dst), 0, 0, 0, 0, 0, 0, false, false, {},
+             false,       false};
     const bool unlimited = dstSize == 0xFFFFFFFFu;
     e.room = unlimited ? std::numeric_limits<uint64_t>::max() : dstSize;
     e.left = srcLength < 0 ? kUnlimited : srcLength;
@@ -602,7 +694,8 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
         e.room = e.room >= term ? e.room - term : 0;
 
     const uint8_t* table = slotTable(target, 1);
-    const bool fast = table[88] == 0;
+    bool fast = table[88] == 0;
+    const uint16_t sourceCsid = source->csid;
     uint32_t group = target->csid == QXSTR_CSID_VMBCS   ? target->defaultGroup
                      : source->csid == QXSTR_CSID_VMBCS ? source->defaultGroup
                                                         : 0;
@@ -684,6 +777,18 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
             const uint8_t* before = e.sp;
             int64_t leftBefore = e.left;
             step(e, table, fast, group);
+            if (e.retargeted) {
+                // The maps belong to the table the conversion began with.
+                table = slotTable(target, 1);
+                fast = table && table[88] == 0;
+                dec = nullptr;
+                enc = nullptr;
+                dbcsDec = nullptr;
+                dbcsEnc = nullptr;
+                e.retargeted = false;
+                if (!table)
+                    break;
+            }
             if (e.sp == before && e.left == leftBefore)
                 break; // no step may stand still
         }
@@ -720,8 +825,10 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
         stats->convChars += uint32_t(e.charsIn - e.dropped);
         stats->dstBytes += uint32_t(e.total);
     }
-    if (source->isoState[0] != 0)
-        std::memset(source->isoState, 0, sizeof source->isoState);
+    // Designations last one call (whatever was designated, not only G0).
+    std::memset(source->isoState, 0, sizeof source->isoState);
+    // Shifts change the source's set for the length of the call only.
+    source->csid = sourceCsid;
     return tooSmall || e.total > limit ? QXSTR_E_TOO_SMALL : 0;
 }
 

@@ -59,6 +59,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -78,6 +79,10 @@ void put16(Bytes& b, size_t at, uint32_t v) {
 void put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[at + i] = uint8_t(v >> (8 * i));
+}
+
+uint16_t rd16le(const Bytes& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
 }
 
 [[noreturn]] void fail(const std::string& why) {
@@ -186,6 +191,11 @@ struct Table {
     uint16_t module = 0;
     uint16_t moduleArg = 0;
     bool noFastPaths = false;
+    std::string country = "**", language = "**";
+    // Collation tables: the parameter bytes 89-102 and the direct array of
+    // 256 weights at offset 128, which the lookup section's records follow.
+    std::array<uint8_t, 14> collParams{};
+    std::vector<uint32_t> direct;
     // class 1
     std::string name2;
     uint16_t csid2 = 0;
@@ -201,14 +211,26 @@ struct Table {
         put16(t, 34, csid);
         put16(t, 36, cls);
         put16(t, 38, kVersion);
-        std::memcpy(&t[40], "**", 2);
-        std::memcpy(&t[64], "**", 2);
+        std::memcpy(&t[40], country.c_str(), 2);
+        std::memcpy(&t[64], language.c_str(), 2);
         t[88] = noFastPaths ? 1 : 0;
         put16(t, 104, module);
         put16(t, 106, moduleArg);
         if (cls != 1) {
+            std::copy(collParams.begin(), collParams.end(), t.begin() + 89);
             Bytes s = first.serialize();
+            if (!direct.empty()) {
+                Bytes array(128 - 112 + 4 * direct.size(), 0);
+                for (size_t i = 0; i < direct.size(); ++i)
+                    put32(array, 16 + 4 * i, direct[i]);
+                if (rd16le(s, 2))
+                    put16(s, 2, uint32_t(4 + array.size()));
+                s.insert(s.begin() + 4, array.begin(), array.end());
+            }
             t.insert(t.end(), s.begin(), s.end());
+            // A table is never shorter than a header record's copy of it.
+            if (t.size() < 148)
+                t.resize(148, 0);
             return t;
         }
         std::memcpy(&t[108], name2.data(), name2.size());
@@ -348,9 +370,14 @@ CodePageMap iconvCodePage(const char* name) {
     return m;
 }
 
-CodePageMap asciiCodePage() {
+// Set 31 is also the ISO 646 set that ISO 2022 escapes designate: there
+// ESC, SO and SI are controls of the coding, not characters, so its table
+// leaves them to the engine's ISO 2022 handler.
+CodePageMap asciiCodePage(bool iso646 = false) {
     CodePageMap m;
     for (int b = 0; b < 128; ++b) {
+        if (iso646 && (b == 0x0E || b == 0x0F || b == 0x1B))
+            continue;
         m.decode[b] = uint16_t(b);
         m.encode[uint16_t(b)] = Bytes{uint8_t(b)};
     }
@@ -645,13 +672,15 @@ constexpr Extension kExtensions[] = {
 
 // --- other tables ------------------------------------------------------------
 
-Table emptyTranslation(const std::string& label, uint16_t csid, uint16_t module) {
+Table emptyTranslation(const std::string& label, uint16_t csid, uint16_t module,
+                       uint16_t side = 160) {
+    const char* sideName = side == 160 ? "UCS-2" : "VMBCS";
     Table t;
     t.cls = 1;
-    t.name = label + " -> UCS-2";
-    t.name2 = "UCS-2 -> " + label;
+    t.name = label + " -> " + sideName;
+    t.name2 = std::string(sideName) + " -> " + label;
     t.csid = csid;
-    t.csid2 = 160;
+    t.csid2 = side;
     t.module = module;
     t.first.outKind = 0x24;
     t.second.outKind = 1;
@@ -734,8 +763,12 @@ uint16_t propertyOf(UChar32 c) {
 }
 
 // Weights: the primary order of the root collation in the top 16 bits, the
-// tertiary difference (case) in the low byte.
-std::map<uint32_t, Bytes> collationWeights() {
+// case in the low byte (0x01 lower, 0x02 upper, as the table's parameter
+// bytes say). The digits 0-9 and the characters equal to them weigh
+// 0x30000000 + digit x 0x01000000, the library's default digit range, so
+// that "digits after letters" can move them; what sorts before the digits
+// takes the ranks below, what sorts after them the ranks from 0x3A00 on.
+std::map<uint32_t, uint32_t> collationWeights() {
     UErrorCode e = U_ZERO_ERROR;
     UCollator* coll = ucol_open("", &e);
     if (U_FAILURE(e))
@@ -748,18 +781,108 @@ std::map<uint32_t, Bytes> collationWeights() {
     std::stable_sort(chars.begin(), chars.end(), [&](UChar a, UChar b) {
         return ucol_strcoll(coll, &a, 1, &b, 1) == UCOL_LESS;
     });
-    std::map<uint32_t, Bytes> w;
+    auto digitOf = [&](UChar c) -> int {
+        for (UChar d = '0'; d <= '9'; ++d)
+            if (ucol_strcoll(coll, &c, 1, &d, 1) == UCOL_EQUAL)
+                return d - '0';
+        return -1;
+    };
+    std::map<uint32_t, uint32_t> w;
     uint32_t rank = 0;
+    bool afterDigits = false;
     for (size_t i = 0; i < chars.size(); ++i) {
-        if (i > 0 && ucol_strcoll(coll, &chars[i - 1], 1, &chars[i], 1) != UCOL_EQUAL)
-            ++rank;
-        uint32_t weight =
-            (std::min<uint32_t>(rank + 1, 0xFFFF) << 16) | (u_isupper(chars[i]) ? 0x02u : 0x01u);
-        w[chars[i]] = Bytes{uint8_t(weight), uint8_t(weight >> 8), uint8_t(weight >> 16),
-                            uint8_t(weight >> 24)};
+        bool newPrimary = i > 0 && ucol_strcoll(coll, &chars[i - 1], 1, &chars[i], 1) != UCOL_EQUAL;
+        int digit = u_isdigit(chars[i]) || (chars[i] >= '0' && chars[i] <= '9') ? digitOf(chars[i])
+                                                                               : -1;
+        uint32_t primary;
+        if (digit >= 0) {
+            primary = 0x3000 + uint32_t(digit) * 0x100;
+            afterDigits = true;
+        } else {
+            if (newPrimary)
+                ++rank;
+            if (afterDigits && rank < 0x3A00)
+                rank = 0x3A00;
+            primary = std::min<uint32_t>(rank + 1, 0xFFFF);
+            if (!afterDigits && primary >= 0x3000)
+                fail("too many weights before the digits");
+        }
+        w[chars[i]] = primary << 16 | (u_isupper(chars[i]) ? 0x02u : 0x01u);
     }
     ucol_close(coll);
     return w;
+}
+
+Table collationTable(const std::map<uint32_t, uint32_t>& weights) {
+    std::map<uint32_t, Bytes> values;
+    for (auto [u, v] : weights)
+        values[u] = Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    Table t = ucs2Table("UCS-2 Collation", 4, 0x84, 4, values, true);
+    // Bit numbers of the case (lower 1, upper 2), expansion, contraction and
+    // the two accent bits; the primary keeps the top 16 bits; byte 91 stays
+    // 0: direct array present.
+    const uint8_t params[14] = {1, 2, 0, 16, 15, 14, 13, 16, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(params), std::end(params), t.collParams.begin());
+    t.direct.assign(256, 0);
+    for (uint32_t u = 0; u < 256; ++u)
+        if (auto it = weights.find(u); it != weights.end())
+            t.direct[u] = it->second;
+    return t;
+}
+
+// Width, accent and composition tables of UCS-2, from the compatibility and
+// canonical decompositions.
+void widthAndAccentTables(std::vector<Table>& tables) {
+    UErrorCode e = U_ZERO_ERROR;
+    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&e);
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&e);
+    if (U_FAILURE(e))
+        fail("no normalizers");
+    auto decompose = [&](const UNormalizer2* n, uint32_t u, UChar (&out)[8]) {
+        UErrorCode err = U_ZERO_ERROR;
+        UChar in = UChar(u);
+        int len = unorm2_normalize(n, &in, 1, out, 8, &err);
+        return U_FAILURE(err) ? 0 : len;
+    };
+    std::map<uint32_t, Bytes> half, full, accents, composed;
+    std::set<uint32_t> marks;
+    for (uint32_t u = 0x80; u < 0x10000; ++u) {
+        if (U16_IS_SURROGATE(u) || !u_isdefined(UChar32(u)))
+            continue;
+        UChar d[8];
+        int type = u_getIntPropertyValue(UChar32(u), UCHAR_DECOMPOSITION_TYPE);
+        if ((type == U_DT_WIDE || type == U_DT_NARROW) && decompose(nfkd, u, d) == 1) {
+            uint32_t other = d[0];
+            uint32_t wide = type == U_DT_WIDE ? u : other;
+            uint32_t narrow = type == U_DT_WIDE ? other : u;
+            if (wide >= 0x2000 && !half.count(wide))
+                half[wide] = le16(uint16_t(narrow));
+            if (!full.count(narrow))
+                full[narrow] = le16(uint16_t(wide));
+        }
+        int n = decompose(nfd, u, d);
+        if (n >= 2 && !U16_IS_SURROGATE(d[0]) && d[0] != u) {
+            accents[u] = le16(d[0]);
+            if (n == 2) {
+                composed[uint32_t(d[1]) << 16 | d[0]] = le16(uint16_t(u));
+                marks.insert(d[1]);
+            }
+        }
+    }
+    full[0x20] = le16(0x3000);
+    half[0x3000] = le16(0x20);
+    for (uint32_t m : marks)
+        composed[m << 16 | 0xFFFF] = le16(0xFFFF);
+    tables.push_back(ucs2Table("UCS-2 Half Width", 7, 2, 2, half, false));
+    tables.push_back(ucs2Table("UCS-2 Full Width", 8, 2, 2, full, false));
+    tables.push_back(ucs2Table("UCS-2 Accents", 15, 2, 2, accents, false));
+    Table c;
+    c.cls = 6;
+    c.name = "UCS-2 Composed Characters";
+    c.csid = 160;
+    c.first.outKind = 2;
+    addSorted(c.first, 4, 2, composed);
+    tables.push_back(c);
 }
 
 std::vector<Table> allTables() {
@@ -779,6 +902,7 @@ std::vector<Table> allTables() {
         {"CP-1250", 80, "windows-1250", false}, {"CP-1251", 81, "windows-1251", false},
         {"CP-1252", 82, "windows-1252", false}, {"CP-1253", 83, "windows-1253", false},
         {"CP-1254", 84, "windows-1254", false}, {"CP-1257", 87, "windows-1257", false},
+        {"CP-874", 144, "windows-874", false},
     };
     // Characters ICU reads elsewhere that these code pages still take on the
     // way out, as other converters do (one way only: the byte reads as ICU
@@ -825,7 +949,7 @@ std::vector<Table> allTables() {
     tables.push_back(leadByteTable("VMBCS Lead Byte Table", 256, 0x1000, leads));
 
     tables.push_back(translationTable("ASCII", 0, asciiCodePage(), false));
-    tables.push_back(translationTable("Names", 31, asciiCodePage(), false));
+    tables.push_back(translationTable("Names", 31, asciiCodePage(true), false));
     std::map<uint32_t, Bytes> vmbcs, vmbcsDec;
     tables.push_back(multiByteTable(vmbcs, vmbcsDec));
     for (Table& t : accentTextTables())
@@ -865,7 +989,60 @@ std::vector<Table> allTables() {
     tables.push_back(ucs2Table("UCS-2 Lower Case", 10, 2, 2, lower, false));
     tables.push_back(ucs2Table("UCS-2 Properties", 13, 2, 2, props, true));
     tables.push_back(ucs2Table("UCS-2 Line Break Classes", 12, 1, 1, breaks, true));
-    tables.push_back(ucs2Table("UCS-2 Collation", 4, 0x84, 4, collationWeights(), true));
+    const std::map<uint32_t, uint32_t> weights = collationWeights();
+    tables.push_back(collationTable(weights));
+    // The ideographs of Chinese, Japanese and Korean sessions sort in the
+    // order of their national code page: those tables leave the unified
+    // ideographs to collation module 0, whose argument names the code page.
+    struct National {
+        const char *country, *language;
+        uint16_t codePage;
+    };
+    for (const National& n : {National{"CN", "zh", 27}, National{"TW", "zh", 26},
+                              National{"JP", "ja", 18}, National{"KR", "ko", 24}}) {
+        std::map<uint32_t, uint32_t> some;
+        for (auto [u, w] : weights)
+            if (u < 0x4E00 || u > 0x9FFF)
+                some[u] = w;
+        Table t = collationTable(some);
+        t.name = std::string("UCS-2 Collation ") + n.country;
+        t.country = n.country;
+        t.language = n.language;
+        t.module = 0x100;
+        t.moduleArg = n.codePage;
+        t.first.records.clear();
+        std::map<uint32_t, Bytes> values;
+        for (auto [u, v] : some)
+            values[u] = Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        addDense(t.first, 0, 0x4DFF, 4, values);
+        addDense(t.first, 0xA000, 0xFFFF, 4, values);
+        tables.push_back(t);
+    }
+    // Thai text in code page 874 compares through collation module 1.
+    Table thai;
+    thai.cls = 4;
+    thai.name = "CP-874 Thai Collation";
+    thai.csid = 144;
+    thai.module = 1;
+    thai.first.outKind = 0x84;
+    // Case bits as the defaults, no secondary, no direct array.
+    const uint8_t thaiParams[14] = {2, 1, 3, 16, 15, 14, 13, 16, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(thaiParams), std::end(thaiParams), thai.collParams.begin());
+    tables.push_back(thai);
+    widthAndAccentTables(tables);
+    // Codings converted by modules through a code page (JIS, EUC, ISO 2022
+    // Korean, Taiwanese EUC), against UCS-2 and against the multi-byte set.
+    struct Coding {
+        const char* label;
+        uint16_t csid, ucs2Module, vmbcsModule;
+    };
+    const Coding codings[] = {{"ISO-2022-JP", 3277, 10, 12}, {"JIS X 0208", 3300, 10, 12},
+                              {"EUC-JP", 3301, 11, 13},      {"EUC-TW", 3302, 16, 17},
+                              {"ISO-2022-KR", 3303, 18, 19}};
+    for (const Coding& c : codings) {
+        tables.push_back(emptyTranslation(c.label, c.csid, c.ucs2Module));
+        tables.push_back(emptyTranslation(c.label, c.csid, c.vmbcsModule, 256));
+    }
     return tables;
 }
 

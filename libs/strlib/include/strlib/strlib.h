@@ -20,6 +20,7 @@ extern "C" {
 constexpr uint32_t QXSTR_OK = 0;
 constexpr uint32_t QXSTR_E_BADARG = 1536;
 constexpr uint32_t QXSTR_E_TOO_SMALL = 1537;
+constexpr uint32_t QXSTR_E_FILE = 1543; // a source file could not be read whole
 constexpr uint32_t QXSTR_E_UNKNOWN_CSID = 1544;
 constexpr uint32_t QXSTR_E_BAD_TABLE = 1548;
 constexpr uint32_t QXSTR_E_IS_CLASS = 1550;
@@ -31,6 +32,7 @@ constexpr uint32_t QXSTR_E_COMPOSE_INCOMPLETE = 1557;
 constexpr uint32_t QXSTR_E_COLLATION = 1558;
 constexpr uint32_t QXSTR_E_NOT_ABSOLUTE = 1560;
 constexpr uint32_t QXSTR_E_NOT_ATTACHED = 1561;
+constexpr uint32_t QXSTR_E_FILE_WRITE = 1562; // a target file could not be written whole
 constexpr uint32_t QXSTR_E_NO_RELOAD = 1563;
 
 // Character-set ids with behaviour of their own.
@@ -116,6 +118,121 @@ uint32_t VNL_set_info_table(qxSTRSession* session, int32_t type, const uint8_t* 
 uint32_t qxSTRLen(const qxSTRSession* session, const void* text, uint32_t* out);
 uint32_t qxSTRLenBytes(const qxSTRSession* session, const void* text, uint32_t* out);
 
+// Character classes: QXSTR_E_IS_CLASS when the character at `ch` is of the
+// class, else 0. ASCII by the C locale's rules, others by the session's
+// property table.
+uint32_t qxSTRIsalpha(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsalnum(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsupper(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIslower(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsdigit(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsspace(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIspunct(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsxdigit(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIscntrl(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsascii(const qxSTRSession* s, const void* ch);
+uint32_t qxSTRIsforcebrk(const qxSTRSession* s, const void* ch); // a word by itself
+uint32_t qxSTRIsleadbyte(const qxSTRSession* s, const void* ch);
+
+// Plain string operations on units (UCS-2) or bytes. Targets take their size
+// in bytes; what does not fit is cut and gives QXSTR_E_TOO_SMALL.
+uint32_t qxSTRnLenBytes(const qxSTRSession* s, const void* text, int32_t n, int32_t* out);
+uint32_t qxSTRSizeofNull(const qxSTRSession* s, int16_t* out);
+uint32_t qxSTRTerm(const qxSTRSession* s, void* p, uint32_t size);
+uint32_t qxSTRCpy(const qxSTRSession* s, void* dst, uint32_t size, const void* src);
+uint32_t qxSTRCat(const qxSTRSession* s, void* dst, uint32_t size, const void* src);
+uint32_t qxSTRnCpy(const qxSTRSession* s, void* dst, uint32_t size, const void* src, uint32_t n);
+uint32_t qxSTRnCat(const qxSTRSession* s, void* dst, uint32_t size, const void* src, uint32_t n);
+// Searches move the cursor to the hit, or set it to null.
+uint32_t qxSTRChr(const qxSTRSession* s, const void** cursor, uint32_t ch);
+uint32_t qxSTRrChr(const qxSTRSession* s, const void** cursor, uint32_t ch);
+uint32_t qxSTRStr(const qxSTRSession* s, const void** cursor, const void* needle);
+uint32_t qxSTRPbrk(const qxSTRSession* s, const void** cursor, const void* set);
+uint32_t qxSTRSpn(const qxSTRSession* s, const void* text, const void* set, int32_t* out);
+uint32_t qxSTRcSpn(const qxSTRSession* s, const void* text, const void* set, int32_t* out);
+// strtok with one saved position for the whole process; a null *cursor
+// goes on from it. QXSTR_E_UNKNOWN_CSID at the end of the text.
+uint32_t qxSTRTok(const qxSTRSession* s, void** cursor, const void* delims);
+uint32_t qxSTRStrToUl(const qxSTRSession* s, const void* text, const void** end, int32_t base,
+                      uint32_t* out);
+uint32_t qxSTRAtol(const qxSTRSession* s, const void* text, int32_t* out);
+uint32_t qxSTRAtoi(const qxSTRSession* s, const void* text, int32_t* out);
+uint32_t qxSTRAtof(const qxSTRSession* s, const void* text, double* out, const void* separator);
+// Width and case mapping; `dst` may be `src`. qxSTRConv flags: 0x04 half
+// width, 0x08 full width, 0x01 upper, 0x02 lower case, 0x10 strip accents.
+uint32_t qxSTRHalf(const qxSTRSession* s, void* dst, uint32_t size, const void* src);
+uint32_t qxSTRFull(const qxSTRSession* s, void* dst, uint32_t size, const void* src);
+uint32_t qxSTRConv(const qxSTRSession* s, void* dst, uint32_t size, const void* src,
+                   uint32_t flags);
+// Composed-character input (UCS-2): kind 1 a base and an accent, kind 2 four
+// hexadecimal digits. QXSTR_E_COMPOSE_INCOMPLETE asks for more input.
+uint32_t qxSTRComposeKey(const qxSTRSession* s, const void* input, void* out, uint32_t size,
+                         int32_t kind);
+
+// Navigation and breaking: each moves the cursor and returns 0, or leaves
+// it and returns QXSTR_E_UNKNOWN_CSID when there is no further position.
+// Counts are characters, -1 up to the terminator; flag 0x10 of the
+// sentence calls (with a count) passes over zero characters.
+uint32_t qxSTRNext(const qxSTRSession* s, const void** cursor);
+uint32_t qxSTRPrev(const qxSTRSession* s, const void** cursor); // one unit or byte back
+uint32_t qxSTRPrevExt(const qxSTRSession* s, const void* start, const void** cursor);
+uint32_t qxSTRNextWord(const qxSTRSession* s, const void** cursor);
+uint32_t qxSTRnNextWordExt(const qxSTRSession* s, const void** cursor, int32_t count);
+uint32_t qxSTRPrevWord(const qxSTRSession* s, const void** cursor, const void* start);
+uint32_t qxSTRnNextSentence(const qxSTRSession* s, const void** cursor, int32_t count,
+                            uint32_t flags);
+uint32_t qxSTRnEndOfSentence(const qxSTRSession* s, const void** cursor, int32_t count,
+                             uint32_t flags);
+uint32_t qxSTRLineBrk(const qxSTRSession* s, const void** cursor);
+uint32_t qxSTRnLineBrkExt(const qxSTRSession* s, const void** cursor, int32_t count);
+
+// Formatted output: `argCount` arguments follow the format, and a format
+// that takes more is refused (QXSTR_E_BADARG). UCS-2 sessions take UCS-2
+// strings for "%s" and a 16-bit character for "%c". `length` gets the units
+// written, without the terminator; an empty result is QXSTR_E_BADARG.
+uint32_t qxSTRSprintf(const qxSTRSession* s, int16_t* length, void* target, uint32_t size,
+                      int32_t argCount, const void* format, ...);
+// One block of run-length coded UCS-2 text: header bit 0 set = packed (one
+// byte per unit, the high byte in bits 8-15), else raw units.
+uint32_t qxSTRRunLenEncode(uint8_t* block, const void** cursor, uint32_t size,
+                           int16_t* blockLength, int16_t* header);
+uint32_t qxSTRRunLenDecode(void* target, uint32_t size, const uint8_t* block, int32_t n,
+                           int16_t header);
+
+// Character-set detection of East Asian text (country and language codes
+// may be null) and display cells of UCS-2 or multi-byte text (count -1: up
+// to the terminator).
+uint32_t qxSTRGetCharSetFromText(const void* text, uint32_t count, const char* country,
+                                 const char* language, int16_t* out);
+uint32_t qxSTRGetTextWidth(const qxSTRSession* s, const void* text, int32_t count, int32_t* out);
+
+// Collation. qxSTRnEqual flags: 0x01 ignore case, 0x02 ignore accents,
+// 0x04 only the defined weight bits, 0x08 digits after letters, 0x10 go on
+// past a zero character (with a count), 0x20 ignore the extra bits, 0x8000
+// not through the session's comparison module. Results are -1, 0 or 1.
+struct qxSTRCollSpec {
+    uint16_t weightVersion;
+    uint16_t expansionVersion;
+    uint16_t contractionVersion;
+    uint16_t reserved;
+    char country[2];
+    char language[2];
+};
+uint32_t qxSTRnEqual(qxSTRSession* s, const void* a, const void* b, uint16_t flags, int32_t count,
+                     int16_t* result);
+uint32_t qxSTREqual(qxSTRSession* s, const void* a, const void* b, uint16_t flags,
+                    int16_t* result);
+uint32_t qxSTRnCmp(const qxSTRSession* s, const void* a, const void* b, int32_t count,
+                   int16_t* result);
+uint32_t qxSTRCmp(const qxSTRSession* s, const void* a, const void* b, int16_t* result);
+uint32_t qxSTRICollVal(qxSTRSession* s, const void** cursor, uint32_t* weight, uint32_t* pending,
+                       uint32_t keep, uint32_t expansion, uint32_t contraction, int32_t* count);
+uint32_t qxSTRICollValVMBCS(qxSTRSession* s, const void** cursor, uint32_t* weight,
+                            uint32_t* pending, uint32_t keep, uint32_t expansion,
+                            uint32_t contraction, int32_t* count);
+uint32_t qxSTRLoadCollation(qxSTRSession* s, const qxSTRCollSpec* spec, uint32_t flags);
+uint32_t qxSTRGetCollTableVersion(const qxSTRSession* s, qxSTRCollSpec* spec);
+
 // Table file.
 uint32_t qxSTRSetTLBPath(const char* const* paths, int32_t mode);
 uint32_t qxSTRGetTLBPath(uint8_t* record); // 268 bytes: path[261], pad, u32 users at 264
@@ -159,6 +276,33 @@ uint32_t XlateText(qxSTRSession* target, qxSTRSession* source, void* dst, uint32
                    qxSTRXlateStats* stats);
 uint32_t qxSTRILogInterface();
 
+// Extended conversion, described by an options block: 0x0001 no terminator,
+// 0x0008 pad, 0x0010 the caller's fallback for this call, 0x0020 the count
+// is the exact source length, 0x0040 substitution allowed, 0x0080 no
+// conversion through UCS-2, 0x0200 the library grows or allocates the
+// target (qxSTRMemAllocate memory, returned in the result), 0x0400 trim it,
+// 0x0800 the source is the file srcFile, 0x1000 the target goes to the file
+// dstFile, 0x2000 the count is in characters, 0x4000 the second step of a
+// conversion through UCS-2 counts bytes.
+struct qxSTRXlateExtOptions {
+    uint32_t options;
+    uint32_t reserved;
+    const char* srcFile;
+    const char* dstFile;
+};
+// flags: 0x1-0x8 as resultFlags, 0x10 buffer returned, 0x20 no memory or
+// the target was too small to grow, 0x40 target file not written, 0x80
+// source file not read, 0x100 the fallback could not be installed.
+struct qxSTRXlateExtResult {
+    void* buffer;
+    uint32_t srcBytes;
+    uint32_t dstBytes; // including the terminator
+    uint32_t srcChars;
+    uint32_t convChars;
+    uint32_t flags;
+    uint32_t reserved[3];
+};
+
 // Converter-module entries, as a module (built in or in a converter
 // library) provides them.
 using qxSTRInitEntry = uint32_t (*)(qxSTRSession* session, uint32_t arg, qxSTRConverter* conv);
@@ -169,6 +313,20 @@ using qxSTRConvertEntry = uint32_t (*)(qxSTRSession* target, qxSTRSession* sourc
 using qxSTRFallbackEntry = uint32_t (*)(qxSTRSession* target, qxSTRSession* source, void* dst,
                                         uint32_t room, void* src, int32_t countLeft, int32_t mode,
                                         uint32_t flags, qxSTRXlateStats* stats);
+
+// The `compare` entry of a collation module: the settings block holds
+// collNoSecondary, collDirect and the session's masks, with the effective
+// mask and the flags in its two spare words; `defaultCompare` is qxSTRnEqual.
+using qxSTRnEqualFn = uint32_t (*)(qxSTRSession*, const void*, const void*, uint16_t, int32_t,
+                                   int16_t*);
+using qxSTRCompareEntry = uint32_t (*)(qxSTRSession* session, const void* a, const void* b,
+                                       const uint32_t* settings, int32_t count, int16_t* result,
+                                       qxSTRnEqualFn defaultCompare, uint32_t flags);
+// The `weight` entry: the weight of the character at the cursor, as
+// qxSTRICollVal gives it.
+using qxSTRWeightEntry = uint32_t (*)(qxSTRSession* session, const uint8_t** cursor,
+                                      uint32_t* weight, uint32_t* pending, uint32_t keep,
+                                      uint32_t mask1, uint32_t mask2, int32_t* count);
 
 struct qxSTRConverter {
     qxSTRFallbackEntry fallback;
@@ -186,5 +344,10 @@ struct qxSTRConverter {
     qxSTRCleanupEntry onClose;
     uint32_t onCloseArg;
 };
+
+uint32_t qxSTRCpyXlateExt(qxSTRSession* target, qxSTRSession* source, void* dst,
+                          uint32_t dstSize, void* src, int32_t* count,
+                          const qxSTRXlateExtOptions* options, qxSTRFallbackEntry fallback,
+                          qxSTRXlateExtResult* result);
 
 } // extern "C"
