@@ -20,14 +20,34 @@
 struct PrsDoc;
 struct PrsPage;
 struct IOStream;
+struct GRObject;
 
 inline constexpr WORD PRS_CONT_SETTLED = 0;
 inline constexpr WORD PRS_CONT_PENDING = 1;
+inline constexpr WORD PRS_CONT_JOINING = 2; // waits to join the group at pendingContinuationPos
+
+// Paragraph steps of ContStep.
+inline constexpr int PRS_CONT_CUT = 1;
+inline constexpr int PRS_CONT_DIM = 2;
+inline constexpr int PRS_CONT_UNDIM = 3;
+inline constexpr int PRS_CONT_HIDE_EMPTY = 6;
+inline constexpr int32_t PRS_CONT_DIM_COLOUR = 285;
 
 // Start flag and group both set.
 int ContIsStart(const PrsPage* page);
 // Pages in the page's group (0 in none).
 int ContCount(const PrsPage* page);
+// In a group, settled, listed in its array and not its start.
+int ContIsMember(const PrsPage* page);
+PrsPage* ContFirstPage(const PrsPage* page);
+// 1-based index of the page in the array, 0 when absent.
+int ContMemberIndex(PrsPage* const* group, const PrsPage* page);
+// List-0 position of the group's k-th page (0-based), 0 when none.
+int ContMemberPosition(const PrsPage* page, int k);
+// Paragraphs of a text object (0 for an empty text), and of a page's
+// placeholders 1 and 2 together.
+int ContParagraphs(GRObject* text);
+int ContPageParagraphs(PrsPage* page);
 // Keeps record 40's data on the page and sets its start flag; 9467 when
 // out of memory.
 int ContStoreRead(PrsPage* page, DWORD length, const BYTE* data);
@@ -41,3 +61,27 @@ int ContWrite(PrsPage* page, IOStream* stream, WORD type);
 // The page leaves its group (the first page's going ends the group) and
 // drops its pending data.
 void ContFree(PrsPage* page);
+// The page leaves its group's array (nothing while it waits to join one).
+void ContLeave(PrsDoc* doc, PrsPage* page);
+
+// The paragraph steps over placeholders 1 and 2, their paragraphs numbered
+// from 1 by one count: dim colours the paragraphs before n, undim gives
+// them paragraph n's colours, cut deletes paragraph n, hide empty parks a
+// placeholder text without paragraphs (hidden, bullet 0, moved off the page).
+void ContStep(PrsPage* page, int n, int kind);
+// For a group member: its empty placeholder texts are parked.
+void ContHideEmpty(PrsPage* page);
+
+// Editing. Expanding makes a group of the page and copies of it that show
+// one paragraph fewer each, earlier paragraphs dimmed; 9467 when out of
+// memory. Undo clears the dimming and ends the page's group.
+int ContExpand(PrsDoc* doc, PrsPage* page);
+int ContMakeCopies(PrsDoc* doc, PrsPage* page, int paragraphs);
+void ContUndo(PrsPage* page);
+int ContCanExpand(PrsPage* page);
+void ContRemoveEverywhere(PrsPage* page);
+// A settled group back to pending form, or a member to waiting to join.
+void ContDetach(PrsPage* page);
+// Rebuilds what ContDetach left pending (not while suspended).
+void ContResolvePending(PrsPage* page);
+void ContSuspend(int value);

@@ -4,6 +4,7 @@
 #include "presentation/continuation_groups.h"
 #include "presentation/presentation_test_support.h"
 #include "presentation/presentation_writer.h"
+#include "text/objects/text_objects.h"
 
 namespace prstest {
 namespace {
@@ -122,6 +123,166 @@ TEST_F(ContinuationGroups, WrittenForTheFirstPageAndReadBack) {
     EXPECT_EQ(groupsOf(fewer), (std::vector<std::string>{"", "", "*34", "34"}));
     ASSERT_EQ(PrsPageListDelete(fewer->lists[0], 3), 1);
     EXPECT_EQ(groupsOf(fewer), (std::vector<std::string>{"", "", ""}));
+}
+
+// Pages made in memory with loose text blocks standing in for placeholders
+// 1 and 2: the editing operations.
+class ContinuationEditing : public PresentationTest {
+protected:
+    void SetUp() override {
+        PresentationTest::SetUp();
+        doc = create();
+        ASSERT_NE(doc, nullptr);
+    }
+    PrsPage* page(const char* name) {
+        PrsPage* p = PrsNewPage(doc, name);
+        EXPECT_NE(p, nullptr);
+        EXPECT_EQ(PrsAppendPage(doc, 0, p), 1);
+        return p;
+    }
+    // A text block from markup ("<=" ends a paragraph).
+    GRObject* text(PrsPage* p, const std::u16string& words) {
+        GRRect r{1000, 6000, 9000, 2000};
+        GRObject* b = TBCreate(p->objects, &r, nullptr);
+        EXPECT_NE(b, nullptr);
+        if (b && GRObjectIndex(b) == 0)
+            GRInsertObject(p->objects, b);
+        if (b && !words.empty())
+            TBReplaceText(p->objects, b, words.c_str(), uint32_t(words.size()));
+        return b;
+    }
+    static GRObject* placeholderOf(PrsPage* p, int n) { return PrsPageFindPlaceholder(p, n - 1, 1); }
+    static std::string plain(GRObject* o) {
+        char buf[512] = "";
+        buf[TBGetText(o, buf, 0)] = '\0';
+        return buf;
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (int i = 1; PrsPage* p = PrsPageNthPage(doc->lists[PRS_LIST_PAGES], i); ++i)
+            out.push_back(p->name);
+        return out;
+    }
+    // The font colour of paragraph j (from 1) of a text.
+    static GRParam colourOf(GRObject* o, int j) {
+        TEText* t = TBGetEngine(o);
+        TESelectUnit(t, 5, 1, 0);
+        for (int i = 1; i < j; ++i)
+            TESelectUnit(t, 5, 4, 0);
+        int uniform = 0, local = 0;
+        return TBGetRunAttr(o, 350, &uniform, &local);
+    }
+    PrsDoc* doc = nullptr;
+};
+
+TEST_F(ContinuationEditing, ExpandingMakesAPageForEachParagraphWithTheEarlierOnesDimmed) {
+    PrsPage* talk = page("Talk");
+    GRObject* title = text(talk, u"Results");
+    GRObject* body = text(talk, u"Sales rose<=Costs fell");
+    ASSERT_EQ(ContPageParagraphs(talk), 3);
+    GRParam normal = colourOf(body, 2);
+    ASSERT_NE(normal, PRS_CONT_DIM_COLOUR);
+
+    ASSERT_EQ(ContExpand(doc, talk), 0);
+    // Each copy goes in before the page it was made from.
+    EXPECT_EQ(names(), (std::vector<std::string>{"Page 1", "Talk (2) (1)", "Talk (2)", "Talk"}));
+    ASSERT_TRUE(ContIsStart(talk));
+    ASSERT_EQ(ContCount(talk), 3);
+    PrsPage* two = talk->continuation[1];
+    PrsPage* one = talk->continuation[2];
+    EXPECT_EQ(ContPageParagraphs(one), 1);
+    EXPECT_EQ(ContPageParagraphs(two), 2);
+    EXPECT_EQ(ContPageParagraphs(talk), 3);
+    EXPECT_TRUE(ContIsMember(one) && ContIsMember(two) && !ContIsMember(talk));
+    EXPECT_EQ(ContFirstPage(one), talk);
+    EXPECT_EQ(ContMemberPosition(talk, 2), 2) << "the one-paragraph page comes first";
+    EXPECT_EQ(ContMemberPosition(talk, 0), 4);
+    EXPECT_EQ(plain(placeholderOf(two, 2)), "Sales rose");
+    // The page showing all three dims the first two.
+    EXPECT_EQ(colourOf(title, 1), PRS_CONT_DIM_COLOUR);
+    EXPECT_EQ(colourOf(body, 1), PRS_CONT_DIM_COLOUR);
+    EXPECT_EQ(colourOf(body, 2), normal);
+    EXPECT_EQ(std::string(PrsPageGetDisplayName(talk)).find("Talk ("), 0u);
+
+    // The page with the title alone has placeholder 2 parked off the page.
+    GRObject* emptied = placeholderOf(one, 2);
+    ASSERT_NE(emptied, nullptr);
+    EXPECT_EQ(emptied->capability & 1, 0);
+    GRRect where{};
+    GRGetBounds(emptied, &where);
+    EXPECT_LT(where.left, -20000);
+
+    ContUndo(talk);
+    EXPECT_EQ(colourOf(body, 1), normal) << "undo gives the earlier paragraphs the newest one's colour";
+    EXPECT_EQ(ContCount(one), 0);
+    EXPECT_FALSE(ContIsStart(talk));
+}
+
+TEST_F(ContinuationEditing, WhichPagesCanExpand) {
+    struct Case {
+        const char* what;
+        std::u16string first, second; // u"-" for no text block
+        int expected;
+    } cases[] = {
+        {"title of two paragraphs", u"A<=B", u"-", 1},
+        {"title and body", u"A", u"B", 1},
+        {"title alone", u"A", u"-", 0},
+        {"empty title, body", u"", u"B", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrsPage* p = page(c.what);
+        text(p, c.first);
+        if (c.second != u"-")
+            text(p, c.second);
+        EXPECT_EQ(ContCanExpand(p), c.expected && PrsPageHasMaster(p) ? 1 : 0);
+    }
+    PrsPage* grouped = page("grouped");
+    text(grouped, u"A<=B");
+    ASSERT_EQ(ContExpand(doc, grouped), 0);
+    EXPECT_EQ(ContCanExpand(grouped), 0) << "a page in a group";
+}
+
+TEST_F(ContinuationEditing, DetachedGroupsComeBackWhenResolvedAndAfterReading) {
+    PrsPage* talk = page("Talk");
+    text(talk, u"One<=Two<=Three");
+    ASSERT_EQ(ContExpand(doc, talk), 0);
+    std::vector<PrsPage*> members(talk->continuation, talk->continuation + 3);
+
+    for (PrsPage* m : {members[1], members[2]})
+        ContDetach(m);
+    ContDetach(talk);
+    for (PrsPage* m : members)
+        EXPECT_EQ(m->continuation, nullptr);
+    EXPECT_EQ(talk->continuationState, PRS_CONT_PENDING);
+
+    ContSuspend(1);
+    ContResolvePending(talk);
+    EXPECT_EQ(talk->continuationState, PRS_CONT_PENDING) << "nothing while suspended";
+    ContSuspend(0);
+    ContResolvePending(members[1]);
+    EXPECT_EQ(members[1]->continuationState, PRS_CONT_JOINING) << "its group is not back yet";
+    ContResolvePending(talk);
+    ContResolvePending(members[1]);
+    ContResolvePending(members[2]);
+    ASSERT_EQ(ContCount(talk), 3);
+    EXPECT_TRUE(ContIsStart(talk));
+    EXPECT_EQ(ContMemberIndex(talk->continuation, members[2]), 3);
+
+    ContRemoveEverywhere(members[1]);
+    EXPECT_EQ(ContCount(talk), 2);
+    EXPECT_EQ(members[1]->continuation, nullptr);
+
+    // After reading, a member whose placeholder text is empty is parked.
+    PrsPage* first = page("First");
+    text(first, u"Point");
+    PrsPage* blank = page("Blank");
+    GRObject* empty = text(blank, u"");
+    std::string record = positions({PrsPageIndex(first), PrsPageIndex(blank), 0, 0});
+    ASSERT_EQ(ContStoreRead(first, DWORD(record.size()), reinterpret_cast<const BYTE*>(record.data())), 0);
+    ASSERT_EQ(ContResolveRead(doc), 0);
+    ASSERT_TRUE(ContIsMember(blank));
+    EXPECT_EQ(empty->capability & 1, 0);
 }
 
 } // namespace
