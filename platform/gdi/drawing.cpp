@@ -14,6 +14,7 @@
 // 1/scale pixel, and pixel centres lie at scale / 2.
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/layered_fill.h"
 #include "platform/gdi/pen_brush.h"
 #include "platform/gdi/raster_ops.h"
 #include "platform/gdi/rasterizer.h"
@@ -139,7 +140,7 @@ RECT boxOfPoints(DeviceContext& dc, const std::vector<POINT>& pts, int margin) {
     return boxOfScaledPoints(dc, pts, margin, 1);
 }
 
-SpanFn into(CoverageMask& m, uint8_t layer) {
+auto into(CoverageMask& m, uint8_t layer) {
     return [&m, layer](int y, int x0, int x1) { m.span(y, x0, x1, layer); };
 }
 
@@ -481,6 +482,15 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
     pf.reserve(dev.size());
     for (const POINT& p : dev)
         pf.push_back({double(p.x), double(p.y)});
+    if (pen.null && pen.scale == 1 && layersCollecting(*dc) && dc->state().rop2 == R2_COPYPEN) {
+        BrushPaint brush(*dc, dc->state().brush);
+        if (brush.isNull())
+            return TRUE;
+        if (brush.isSolid() &&
+            collectLayerPolygons(*dc, pf, std::span(counts, size_t(polygons)),
+                                 dc->state().polyFillMode, brush.color()))
+            return TRUE;
+    }
     if (pen.null && pen.scale == 1) {
         // Without an outline the fill's spans never overlap: no mask needed.
         std::vector<Span> spans;

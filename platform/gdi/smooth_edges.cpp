@@ -5,6 +5,7 @@
 #include "platform/gdi/bitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace platform::gdi {
@@ -29,6 +30,73 @@ uint32_t mix(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t gap, int nFill,
 // How many of the eight bytes have bit 0 set (v holds only bit 0s).
 int bytesSet(uint64_t v) {
     return int((v * 0x0101010101010101ull) >> 56);
+}
+
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Pixels [xs, xe) of row y from their four sample rows (r0..r3 hold the
+// samples of pixel `left` onwards).
+inline void paintPixels(int xs, int xe, int y, const uint8_t* r0, const uint8_t* r1,
+                        const uint8_t* r2, const uint8_t* r3, size_t left, uint32_t* d,
+                        bool solid, const BrushPaint& brush, const PenPaint& pen,
+                        const uint32_t* layerColour) {
+    constexpr uint64_t fillWord = 0x0101010101010101ull;
+    for (int x = xs; x < xe; ++x) {
+        const size_t o = (size_t(x) - left) * 4;
+        if (solid && x + 1 < xe) {
+            // Inside a solid fill two pixels at a time: all 32 samples of
+            // the pair are fill.
+            uint64_t q0 = load64(r0 + o), q1 = load64(r1 + o), q2 = load64(r2 + o),
+                     q3 = load64(r3 + o);
+            if ((q0 & q1 & q2 & q3) == fillWord && (q0 | q1 | q2 | q3) == fillWord) {
+                d[x] = d[x + 1] = brush.color();
+                ++x;
+                continue;
+            }
+        }
+        const uint32_t w[4] = {load32(r0 + o), load32(r1 + o), load32(r2 + o), load32(r3 + o)};
+        // Most pixels lie wholly inside one layer or outside the figure:
+        // their 16 samples are one byte repeated.
+        if (w[0] == w[1] && w[0] == w[2] && w[0] == w[3] && w[0] == (w[0] & 0xFF) * 0x01010101u) {
+            uint8_t layer = uint8_t(w[0]);
+            if (layer == LayerNone || (layer == LayerGap && !pen.gapOpaque))
+                continue;
+            if (layer == LayerFill) {
+                uint32_t c;
+                if (brush.at(x, y, c))
+                    d[x] = c;
+            } else {
+                d[x] = layerColour[layer];
+            }
+            continue;
+        }
+        // Layer bytes are 0-3: bit 0 marks fill and gap, bit 1 pen and gap.
+        const uint64_t lo = uint64_t(w[0]) | uint64_t(w[1]) << 32;
+        const uint64_t hi = uint64_t(w[2]) | uint64_t(w[3]) << 32;
+        constexpr uint64_t bit0 = 0x0101010101010101ull;
+        int n[4];
+        n[LayerGap] = bytesSet(lo & (lo >> 1) & bit0) + bytesSet(hi & (hi >> 1) & bit0);
+        n[LayerFill] = bytesSet(lo & bit0) + bytesSet(hi & bit0) - n[LayerGap];
+        n[LayerPen] = bytesSet((lo >> 1) & bit0) + bytesSet((hi >> 1) & bit0) - n[LayerGap];
+        uint32_t fill = 0;
+        if (n[LayerFill] && !brush.at(x, y, fill))
+            n[LayerFill] = 0; // a transparent hatch leaves the pixel alone
+        if (!pen.gapOpaque)
+            n[LayerGap] = 0;
+        if (n[LayerFill] + n[LayerPen] + n[LayerGap] == 0)
+            continue;
+        d[x] = mix(d[x], fill, pen.color, pen.gap, n[LayerFill], n[LayerPen], n[LayerGap]);
+    }
 }
 
 } // namespace
@@ -78,85 +146,31 @@ void paintSmoothCoverage(DeviceContext& dc, const CoverageMask& samples, int sca
             to = std::min<int>(to, a.right);
             if (from >= to)
                 continue;
-            const uint8_t* rows[4];
-            for (int k = 0; k < 4; ++k)
-                rows[k] = samples.row(y * 4 + k) + size_t(from - box.left) * 4;
+            // Four sample rows, read as whole words: a pixel's samples of
+            // one row are one 32-bit word, a pair's one 64-bit word.
+            const uint8_t* r0 = samples.row(y * 4);
+            const uint8_t* r1 = samples.row(y * 4 + 1);
+            const uint8_t* r2 = samples.row(y * 4 + 2);
+            const uint8_t* r3 = samples.row(y * 4 + 3);
             uint32_t* d = t.at(0, y);
             const bool solid = brush.isSolid() && !brush.isNull();
-            const uint64_t fillWord = 0x0101010101010101ull;
-            int x = from;
-            for (; x < to; ++x) {
-                // Gaps between the parts of a figure: eight empty pixels at
-                // a time.
-                while (x + 8 <= to) {
-                    uint64_t any = 0;
-                    for (int k = 0; k < 4; ++k)
-                        for (int j = 0; j < 4; ++j) {
-                            uint64_t q;
-                            std::memcpy(&q, rows[k] + 8 * j, 8);
-                            any |= q;
-                        }
-                    if (any)
-                        break;
-                    for (int k = 0; k < 4; ++k)
-                        rows[k] += 32;
-                    x += 8;
+            // Only the blocks of eight pixels that spans reached.
+            const uint64_t* reached = samples.blocks(y * 4);
+            const int bFirst = (from - box.left) / 8, bLast = (to - 1 - box.left) / 8;
+            for (int wi = bFirst >> 6; wi <= bLast >> 6; ++wi) {
+                uint64_t word = reached[wi];
+                if (wi == bFirst >> 6)
+                    word &= ~0ull << (bFirst & 63);
+                if (wi == bLast >> 6 && (bLast & 63) != 63)
+                    word &= (1ull << ((bLast & 63) + 1)) - 1;
+                while (word) {
+                    const int b = wi * 64 + std::countr_zero(word);
+                    word &= word - 1;
+                    const int xs = std::max(from, int(box.left) + b * 8);
+                    const int xe = std::min(to, int(box.left) + b * 8 + 8);
+                    paintPixels(xs, xe, y, r0, r1, r2, r3, size_t(box.left), d, solid, brush, pen,
+                                layerColour);
                 }
-                if (x >= to)
-                    break;
-                if (solid && x + 1 < to) {
-                    // Inside a solid fill two pixels at a time: all 32
-                    // samples of the pair are fill.
-                    uint64_t q[4];
-                    for (int k = 0; k < 4; ++k)
-                        std::memcpy(&q[k], rows[k], 8);
-                    if ((q[0] & q[1] & q[2] & q[3]) == fillWord &&
-                        (q[0] | q[1] | q[2] | q[3]) == fillWord) {
-                        d[x] = d[x + 1] = brush.color();
-                        for (int k = 0; k < 4; ++k)
-                            rows[k] += 8;
-                        ++x;
-                        continue;
-                    }
-                }
-                uint32_t w[4];
-                for (int k = 0; k < 4; ++k) {
-                    std::memcpy(&w[k], rows[k], 4);
-                    rows[k] += 4;
-                }
-                // Most pixels lie wholly inside one layer or outside the
-                // figure: their 16 samples are one byte repeated.
-                if (w[0] == w[1] && w[0] == w[2] && w[0] == w[3] &&
-                    w[0] == (w[0] & 0xFF) * 0x01010101u) {
-                    uint8_t layer = uint8_t(w[0]);
-                    if (layer == LayerNone || (layer == LayerGap && !pen.gapOpaque))
-                        continue;
-                    if (layer == LayerFill) {
-                        uint32_t c;
-                        if (brush.at(x, y, c))
-                            d[x] = c;
-                    } else {
-                        d[x] = layerColour[layer];
-                    }
-                    continue;
-                }
-                // Layer bytes are 0-3: bit 0 marks fill and gap, bit 1 pen
-                // and gap.
-                const uint64_t lo = uint64_t(w[0]) | uint64_t(w[1]) << 32;
-                const uint64_t hi = uint64_t(w[2]) | uint64_t(w[3]) << 32;
-                constexpr uint64_t bit0 = 0x0101010101010101ull;
-                int n[4];
-                n[LayerGap] = bytesSet(lo & (lo >> 1) & bit0) + bytesSet(hi & (hi >> 1) & bit0);
-                n[LayerFill] = bytesSet(lo & bit0) + bytesSet(hi & bit0) - n[LayerGap];
-                n[LayerPen] = bytesSet((lo >> 1) & bit0) + bytesSet((hi >> 1) & bit0) - n[LayerGap];
-                uint32_t fill = 0;
-                if (n[LayerFill] && !brush.at(x, y, fill))
-                    n[LayerFill] = 0; // a transparent hatch leaves the pixel alone
-                if (!pen.gapOpaque)
-                    n[LayerGap] = 0;
-                if (n[LayerFill] + n[LayerPen] + n[LayerGap] == 0)
-                    continue;
-                d[x] = mix(d[x], fill, pen.color, pen.gap, n[LayerFill], n[LayerPen], n[LayerGap]);
             }
         }
     }
