@@ -520,6 +520,7 @@ BOOL SetSurfaceDCPlacement(HDC hdc, POINT origin, const RECT& visible) {
     DeviceContext* dc = dcOf(hdc);
     if (!dc || (dc->kind() != DcKind::Surface && dc->kind() != DcKind::Screen))
         return FALSE;
+    flushLayers(*dc); // collected figures belong to the old placement
     dc->m_origin = origin;
     dc->m_visible = visible;
     dc->clipChanged();

@@ -11,11 +11,16 @@ namespace platform::gdi {
 
 namespace {
 
+// A clip larger than this (a printer's page) is not worth a buffer that
+// stays allocated: its figures are drawn one by one.
+constexpr size_t kMaxLayerPixels = size_t(1) << 22;
+
 // One DC collects at a time; its buffers stay for the next one.
 struct Layers {
     const DeviceContext* dc = nullptr;
     bool painting = false;
     bool ready = false;             // the buffer matches `clip`
+    bool tooLarge = false;          // the clip's box exceeds kMaxLayerPixels
     std::vector<RECT> clip;         // the clip the layers were collected in
     RECT box{0, 0, 0, 0};           // its box: the buffer's extent
     int width = 0;
@@ -42,20 +47,29 @@ void prepare(Layers& l, DeviceContext& dc) {
     if (l.box.right <= l.box.left || l.box.bottom <= l.box.top)
         l.box = RECT{0, 0, 0, 0};
     l.width = l.box.right - l.box.left;
+    l.tooLarge = size_t(l.width) * size_t(l.box.bottom - l.box.top) > kMaxLayerPixels;
+    if (l.tooLarge)
+        l.box = RECT{0, 0, 0, 0};
+    l.width = l.box.right - l.box.left;
     l.index.assign(size_t(l.width) * size_t(l.box.bottom - l.box.top), 0);
     l.extent.assign(size_t(l.box.bottom - l.box.top), {int(l.box.right), int(l.box.left)});
     l.colours.assign(1, 0);
     l.ready = true;
 }
 
-// The layer a new figure gets in `color`, the buffer made ready for it.
+// The layer a new figure on dc gets in `color`, the buffer made ready for
+// it; 0 when the figure is to be drawn directly.
 uint16_t nextLayer(Layers& l, DeviceContext& dc, uint32_t color) {
+    if (l.dc != &dc || l.painting)
+        return 0;
     if (l.ready && (!sameClip(l, dc.deviceClipRects()) || l.colours.size() > 0xFFFF)) {
         flushLayers(dc);
         l.ready = false;
     }
     if (!l.ready)
         prepare(l, dc);
+    if (l.tooLarge)
+        return 0;
     l.colours.push_back(color);
     return uint16_t(l.colours.size() - 1);
 }
@@ -85,9 +99,9 @@ bool layersCollecting(const DeviceContext& dc) {
 bool collectLayerPolygons(DeviceContext& dc, std::span<const PointF> points,
                           std::span<const int> counts, int fillMode, uint32_t color) {
     Layers& l = layers();
-    if (!layersCollecting(dc))
+    const uint16_t layer = nextLayer(l, dc, color);
+    if (!layer)
         return false;
-    uint16_t layer = nextLayer(l, dc, color);
     scanPolygons(points, counts, fillMode, l.box.top, l.box.bottom,
                  [&l, layer](int y, int x0, int x1) { cover(l, y, x0, x1, layer); });
     return true;
@@ -95,9 +109,9 @@ bool collectLayerPolygons(DeviceContext& dc, std::span<const PointF> points,
 
 bool collectLayerRect(DeviceContext& dc, const RECT& r, uint32_t color) {
     Layers& l = layers();
-    if (!layersCollecting(dc))
+    const uint16_t layer = nextLayer(l, dc, color);
+    if (!layer)
         return false;
-    uint16_t layer = nextLayer(l, dc, color);
     int top = std::max<int>(r.top, l.box.top), bottom = std::min<int>(r.bottom, l.box.bottom);
     for (int y = top; y < bottom; ++y)
         cover(l, y, r.left, r.right, layer);

@@ -10,7 +10,9 @@
 //
 // Anything else that reads or writes the DC's pixels meanwhile (blits,
 // text, other figures) first paints what was collected, so the order of
-// drawing holds. A change of the clip does too.
+// drawing holds. So does a change of the clip, of the selected bitmap, of
+// the saved state or of a surface DC's placement. A clip whose box holds
+// more than about four million pixels (a printer page) collects nothing.
 #pragma once
 
 #include "platform/gdi/device_context.h"

@@ -154,6 +154,16 @@ TEST(LayeredFill, OneDcAtATimeAndDeletedDcsAreForgotten) {
     DeleteDC(memory);
     DeleteObject(bm);
     EXPECT_FALSE(PlatEndLayers(memory));
+    // A page-sized clip is drawn figure by figure rather than buffered.
+    Canvas page(2100, 2100);
+    ASSERT_TRUE(PlatBeginLayers(page.dc()));
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    HGDIOBJ was = SelectObject(page.dc(), blue);
+    PatBlt(page.dc(), 100, 100, 10, 10, PATCOPY);
+    EXPECT_EQ(page.at(105, 105), RGB(0, 0, 255));
+    SelectObject(page.dc(), was);
+    DeleteObject(blue);
+    EXPECT_TRUE(PlatEndLayers(page.dc()));
     // Information contexts have no pixels to collect for.
     HDC info = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
     EXPECT_FALSE(PlatBeginLayers(info));
