@@ -44,6 +44,20 @@ uint32_t load32(const uint8_t* p) {
     return v;
 }
 
+// Whether the 32 samples from offset o of each row are all fill.
+inline bool wholeFill(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                      size_t o) {
+    constexpr uint64_t fillWord = 0x0101010101010101ull;
+    uint64_t all = ~uint64_t(0), any = 0;
+    for (const uint8_t* r : {r0, r1, r2, r3})
+        for (size_t j = 0; j < 32; j += 8) {
+            uint64_t q = load64(r + o + j);
+            all &= q;
+            any |= q;
+        }
+    return all == fillWord && any == fillWord;
+}
+
 // Pixels [xs, xe) of row y from their four sample rows (r0..r3 hold the
 // samples of pixel `left` onwards).
 inline void paintPixels(int xs, int xe, int y, const uint8_t* r0, const uint8_t* r1,
@@ -168,6 +182,11 @@ void paintSmoothCoverage(DeviceContext& dc, const CoverageMask& samples, int sca
                     word &= word - 1;
                     const int xs = std::max(from, int(box.left) + b * 8);
                     const int xe = std::min(to, int(box.left) + b * 8 + 8);
+                    if (solid && xe - xs == 8 && wholeFill(r0, r1, r2, r3, size_t(xs - box.left) * 4)) {
+                        // Inside a solid fill: the block's 128 samples are all fill.
+                        std::fill(d + xs, d + xe, brush.color());
+                        continue;
+                    }
                     paintPixels(xs, xe, y, r0, r1, r2, r3, size_t(box.left), d, solid, brush, pen,
                                 layerColour);
                 }
