@@ -308,6 +308,31 @@ bool onPixelGrid(const std::vector<POINT>& pts, const INT* counts, int rings, in
     return true;
 }
 
+// A ring of four points that is an upright rectangle: the samples its fill
+// covers are r (pixel centres at whole coordinates' half steps).
+bool uprightRect(const std::vector<POINT>& p, RECT& r) {
+    if (p.size() != 4)
+        return false;
+    for (size_t i = 0; i < 4; ++i) {
+        const POINT a = p[i], b = p[(i + 1) % 4];
+        if (a.x != b.x && a.y != b.y)
+            return false;
+    }
+    r = RECT{std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
+             std::max({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].y, p[1].y, p[2].y, p[3].y})};
+    // One side down the left edge and one down the right, each the whole
+    // height: sides folded back along one line would enclose nothing.
+    int left = 0, right = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const POINT a = p[i], b = p[(i + 1) % 4];
+        if (a.x != b.x || std::min(a.y, b.y) != r.top || std::max(a.y, b.y) != r.bottom)
+            continue;
+        left += a.x == r.left;
+        right += a.x == r.right;
+    }
+    return left == 1 && right == 1 && r.left < r.right && r.top < r.bottom;
+}
+
 // ---- Paths ----
 
 bool recording(DeviceContext& dc) {
@@ -501,8 +526,13 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         return TRUE;
     }
     CoverageMask m(box);
-    scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode, m.box().top,
-                 m.box().bottom, into(m, LayerFill));
+    if (RECT r; pen.scale > 1 && polygons == 1 && uprightRect(dev, r) &&
+                BrushPaint(*dc, dc->state().brush).isSolid() &&
+                !BrushPaint(*dc, dc->state().brush).isNull())
+        m.fillRectImplicit(r); // the same samples as scanned, most of them left implicit
+    else
+        scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode,
+                     m.box().top, m.box().bottom, into(m, LayerFill));
     size_t base = 0;
     for (int i = 0; i < polygons; ++i) {
         std::vector<POINT> ring(dev.begin() + base, dev.begin() + base + counts[i]);

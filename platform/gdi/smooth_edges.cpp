@@ -58,12 +58,21 @@ inline bool wholeFill(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, c
     return all == fillWord && any == fillWord;
 }
 
+// Layer bytes are 0-3; where no span wrote (0) an implicit fill is fill (1).
+inline uint64_t withFill64(uint64_t q) {
+    return q | (~(q | q >> 1) & 0x0101010101010101ull);
+}
+inline uint32_t withFill32(uint32_t w) {
+    return w | (~(w | w >> 1) & 0x01010101u);
+}
+
 // Pixels [xs, xe) of row y from their four sample rows (r0..r3 hold the
-// samples of pixel `left` onwards).
+// samples of pixel `left` onwards); `implicit` when they lie inside the
+// mask's implicit fill.
 inline void paintPixels(int xs, int xe, int y, const uint8_t* r0, const uint8_t* r1,
                         const uint8_t* r2, const uint8_t* r3, size_t left, uint32_t* d,
                         bool solid, const BrushPaint& brush, const PenPaint& pen,
-                        const uint32_t* layerColour) {
+                        const uint32_t* layerColour, bool implicit = false) {
     constexpr uint64_t fillWord = 0x0101010101010101ull;
     for (int x = xs; x < xe; ++x) {
         const size_t o = (size_t(x) - left) * 4;
@@ -72,13 +81,22 @@ inline void paintPixels(int xs, int xe, int y, const uint8_t* r0, const uint8_t*
             // the pair are fill.
             uint64_t q0 = load64(r0 + o), q1 = load64(r1 + o), q2 = load64(r2 + o),
                      q3 = load64(r3 + o);
+            if (implicit) {
+                q0 = withFill64(q0);
+                q1 = withFill64(q1);
+                q2 = withFill64(q2);
+                q3 = withFill64(q3);
+            }
             if ((q0 & q1 & q2 & q3) == fillWord && (q0 | q1 | q2 | q3) == fillWord) {
                 d[x] = d[x + 1] = brush.color();
                 ++x;
                 continue;
             }
         }
-        const uint32_t w[4] = {load32(r0 + o), load32(r1 + o), load32(r2 + o), load32(r3 + o)};
+        uint32_t w[4] = {load32(r0 + o), load32(r1 + o), load32(r2 + o), load32(r3 + o)};
+        if (implicit)
+            for (uint32_t& v : w)
+                v = withFill32(v);
         // Most pixels lie wholly inside one layer or outside the figure:
         // their 16 samples are one byte repeated.
         if (w[0] == w[1] && w[0] == w[2] && w[0] == w[3] && w[0] == (w[0] & 0xFF) * 0x01010101u) {
@@ -140,6 +158,9 @@ void paintSmoothCoverage(DeviceContext& dc, const CoverageMask& samples, int sca
     if (!t.valid())
         return;
     const uint32_t layerColour[4] = {0, 0, pen.color, pen.gapOpaque ? pen.gap : 0};
+    // The mask's implicit fill in pixels (only a solid brush leaves one).
+    const RECT& fi = samples.implicitFill();
+    const RECT fillIn{fi.left / 4, fi.top / 4, fi.right / 4, fi.bottom / 4};
     RECT touched{0, 0, 0, 0};
     for (int i = 0; i < clip.rectCount(); ++i) {
         RECT a = clipPiece(clip.rect(i), box);
@@ -170,27 +191,52 @@ void paintSmoothCoverage(DeviceContext& dc, const CoverageMask& samples, int sca
             const bool solid = brush.isSolid() && !brush.isNull();
             // Only the blocks of eight pixels that spans reached.
             const uint64_t* reached = samples.blocks(y * 4);
-            const int bFirst = (from - box.left) / 8, bLast = (to - 1 - box.left) / 8;
-            for (int wi = bFirst >> 6; wi <= bLast >> 6; ++wi) {
-                uint64_t word = reached[wi];
-                if (wi == bFirst >> 6)
-                    word &= ~0ull << (bFirst & 63);
-                if (wi == bLast >> 6 && (bLast & 63) != 63)
-                    word &= (1ull << ((bLast & 63) + 1)) - 1;
-                while (word) {
-                    const int b = wi * 64 + std::countr_zero(word);
-                    word &= word - 1;
-                    const int xs = std::max(from, int(box.left) + b * 8);
-                    const int xe = std::min(to, int(box.left) + b * 8 + 8);
-                    if (solid && xe - xs == 8 && wholeFill(r0, r1, r2, r3, size_t(xs - box.left) * 4)) {
-                        // Inside a solid fill: the block's 128 samples are all fill.
-                        std::fill(d + xs, d + xe, brush.color());
-                        continue;
+            auto visitReached = [&](int x0, int x1) {
+                if (x0 >= x1)
+                    return;
+                const int bFirst = (x0 - box.left) / 8, bLast = (x1 - 1 - box.left) / 8;
+                for (int wi = bFirst >> 6; wi <= bLast >> 6; ++wi) {
+                    uint64_t word = reached[wi];
+                    if (wi == bFirst >> 6)
+                        word &= ~0ull << (bFirst & 63);
+                    if (wi == bLast >> 6 && (bLast & 63) != 63)
+                        word &= (1ull << ((bLast & 63) + 1)) - 1;
+                    while (word) {
+                        const int b = wi * 64 + std::countr_zero(word);
+                        word &= word - 1;
+                        const int xs = std::max(x0, int(box.left) + b * 8);
+                        const int xe = std::min(x1, int(box.left) + b * 8 + 8);
+                        if (solid && xe - xs == 8 &&
+                            wholeFill(r0, r1, r2, r3, size_t(xs - box.left) * 4)) {
+                            // Inside a solid fill: the block's 128 samples are all fill.
+                            std::fill(d + xs, d + xe, brush.color());
+                            continue;
+                        }
+                        paintPixels(xs, xe, y, r0, r1, r2, r3, size_t(box.left), d, solid, brush,
+                                    pen, layerColour);
                     }
-                    paintPixels(xs, xe, y, r0, r1, r2, r3, size_t(box.left), d, solid, brush, pen,
-                                layerColour);
                 }
+            };
+            if (y < fillIn.top || y >= fillIn.bottom) {
+                visitReached(from, to);
+                continue;
             }
+            // Inside the implicit fill every block counts: those no span
+            // reached are fill through and through.
+            const int in0 = std::clamp<int>(fillIn.left, from, to);
+            const int in1 = std::clamp<int>(fillIn.right, from, to);
+            visitReached(from, in0);
+            for (int xs = in0; xs < in1;) {
+                const int b = (xs - box.left) / 8;
+                const int xe = std::min(in1, int(box.left) + b * 8 + 8);
+                if (reached[b >> 6] >> (b & 63) & 1)
+                    paintPixels(xs, xe, y, r0, r1, r2, r3, size_t(box.left), d, solid, brush, pen,
+                                layerColour, true);
+                else
+                    std::fill(d + xs, d + xe, brush.color());
+                xs = xe;
+            }
+            visitReached(in1, to);
         }
     }
     dc.endDraw(touched);
