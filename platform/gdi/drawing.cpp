@@ -308,8 +308,8 @@ bool onPixelGrid(const std::vector<POINT>& pts, const INT* counts, int rings, in
     return true;
 }
 
-// A ring of four points that is an upright rectangle: the samples its fill
-// covers are r (pixel centres at whole coordinates' half steps).
+// A ring of four points that is an upright rectangle r: scanned, its fill
+// covers exactly the samples of r (their centres lie half a step inside).
 bool uprightRect(const std::vector<POINT>& p, RECT& r) {
     if (p.size() != 4)
         return false;
@@ -526,9 +526,9 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         return TRUE;
     }
     CoverageMask m(box);
-    if (RECT r; pen.scale > 1 && polygons == 1 && uprightRect(dev, r) &&
-                BrushPaint(*dc, dc->state().brush).isSolid() &&
-                !BrushPaint(*dc, dc->state().brush).isNull())
+    const BrushPaint fill(*dc, dc->state().brush);
+    if (RECT r; pen.scale > 1 && polygons == 1 && fill.isSolid() && !fill.isNull() &&
+                uprightRect(dev, r))
         m.fillRectImplicit(r); // the same samples as scanned, most of them left implicit
     else
         scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode,
