@@ -74,10 +74,11 @@ TEST(SmoothEdges, CopyModeBlendsEdgesAndTheSwitchKeepsThemExact) {
         // Filled figures cover about the same area both ways: smoothing
         // moves no edge. A one-pixel line covers its length, where the
         // aliased one takes one pixel per column.
-        if (std::string(f.name) == "slanted line")
+        if (std::string(f.name) == "slanted line") {
             EXPECT_NEAR(Ink(smooth), std::hypot(55.0, 33.0), 1.0);
-        else if (std::string(f.name) != "bezier")
+        } else if (std::string(f.name) != "bezier") {
             EXPECT_NEAR(Ink(smooth), Ink(aliased), 0.05 * Ink(aliased) + 3);
+        }
     }
 }
 
