@@ -566,6 +566,9 @@ void GradDispatch(GRContext* context, GradFillReq* req, GradWork* w) {
         return;
     }
     bool nd = w->noDevice != 0;
+    // The bands stack up to 256 deep: collected and painted once, each pixel
+    // in the colour of the last band over it.
+    const bool layered = drawing(req) && w->dc && !nd && PlatBeginLayers(w->dc);
     switch (req->fillType) {
     case 17:
     case 18:
@@ -621,6 +624,8 @@ void GradDispatch(GRContext* context, GradFillReq* req, GradWork* w) {
     default:
         break;
     }
+    if (layered)
+        PlatEndLayers(w->dc);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "objects/core/view_props.h"
 
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/testkit/reference_picture.h"
 #include "shell/memory_manager.h"
 
 #include <gtest/gtest.h>
@@ -445,6 +446,51 @@ TEST_F(OutlineFillTest, CollectModeAndEmptyClipsDrawNothing) {
 
     EXPECT_EQ(fillOutline(dc, 29, GRRect{500, 600, 600, 500}), 0);
     EXPECT_EQ(m_canvas.count(kWhite), 0);
+}
+
+// Every type on a display, clipped to an ellipse, round rectangle or the
+// rectangle itself, drawn directly and (with a band limit, in palette mode)
+// off-screen with dithered band halves: the bands' exact pixels.
+RECT g_cell{0, 0, 0, 0};
+
+GRParam cellProc(UINT message, GRContext*, GRObject*, GRParam, GRParam p2) {
+    if (message != GRM_HITREGION)
+        return 0;
+    const RECT& c = g_cell;
+    *reinterpret_cast<HRGN*>(p2) = (c.left / 80) % 2
+                                       ? CreateRoundRectRgn(c.left, c.top, c.right, c.bottom, 30, 20)
+                                       : CreateEllipticRgn(c.left, c.top, c.right, c.bottom);
+    return 1;
+}
+
+TEST_F(OutlineFillTest, EveryTypeKeepsItsBands) {
+    ASSERT_EQ(GRRegisterClass(kRound + 1, cellProc, 0, 0), 1);
+    GRObject cell{};
+    GRInitHeader(&cell, kRound + 1, nullptr, nullptr);
+    gditest::Canvas canvas(640, 360, RGB(0, 160, 0));
+    HDC dc = canvas.dc();
+    const COLORREF pairs[3][2] = {{kRed, kBlue}, {RGB(30, 200, 90), RGB(250, 240, 10)},
+                                  {RGB(0, 0, 0), RGB(255, 255, 255)}};
+    for (int i = 0; i < 48; ++i) {
+        const int col = i % 8, row = i / 8;
+        const BYTE type = BYTE(GRAD_FIRST_TYPE + i % 16);
+        const bool offScreen = row >= 4, rectClip = row % 2 && col % 4 == 3;
+        const RECT c{col * 80 + 3, row * 60 + 3, col * 80 + 77, row * 60 + 57};
+        g_cell = c;
+        m_req = GradFillReq{};
+        const COLORREF c1 = pairs[row / 2][0], c2 = pairs[row / 2][1];
+        m_req.colour1 = c1;
+        m_req.colour2 = c2;
+        m_req.fillType = type;
+        m_req.rect = GRRect{c.left, c.bottom, c.right, c.top};
+        m_req.rectClip = rectClip;
+        GradWork work{};
+        int result = -1;
+        GradFillOnDC(nullptr, &cell, &m_req, &work, paintEllipse, nullptr, dc,
+                     offScreen ? GRAD_MODE_PALETTE : 0, offScreen ? 16 : 0, c1, c2, &result);
+        EXPECT_EQ(result, 1) << i;
+    }
+    EXPECT_TRUE(testkit::matchesReference(canvas.image(), __FILE__, "graduated_fills/every_type.png"));
 }
 
 // --- DrawGradientFill: colour values through the view's port ------------

@@ -3,8 +3,10 @@
 #include "platform/gdi/device_context.h"
 
 #include "platform/gdi/bitmap.h"
+#include "platform/gdi/layered_fill.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/pen_brush.h"
+#include "platform/gdi/raster_ops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +99,7 @@ DeviceContext::DeviceContext(DcKind kind) : m_kind(kind) {
 }
 
 DeviceContext::~DeviceContext() {
+    forgetLayers(*this);
     forEachHandle(m_state, releaseSelection);
     for (const DcState& s : m_saved)
         forEachHandle(s, releaseSelection);
@@ -216,6 +219,8 @@ int DeviceContext::bitsPixel() const {
 // ---- Pixels ----
 
 PixelTarget DeviceContext::beginDraw() {
+    if (layersCollecting(*this))
+        flushLayers(*this); // what was collected comes first
     PixelTarget t = locate();
     if (m_kind == DcKind::Memory && t.valid()) {
         Bitmap* bm = lookupAs<Bitmap>(m_state.bitmap);
@@ -339,7 +344,6 @@ void DeviceContext::blendCoverage(int x, int y, int width, int height, const uin
     if (!t.valid())
         return;
     uint32_t c = devicePixel(color);
-    uint32_t cr = c >> 16 & 0xFF, cg = c >> 8 & 0xFF, cb = c & 0xFF;
     RECT box{x, y, x + width, y + height};
     RECT touched{0, 0, 0, 0};
     for (int i = 0; i < clip.rectCount(); ++i) {
@@ -352,22 +356,14 @@ void DeviceContext::blendCoverage(int x, int y, int width, int height, const uin
         for (int py = a.top; py < a.bottom; ++py) {
             const uint8_t* m = coverage + ptrdiff_t(py - y) * coverageStride;
             uint32_t* d = t.at(0, py);
-            for (int px = a.left; px < a.right; ++px) {
-                uint32_t k = m[px - x];
-                if (!k)
-                    continue;
-                if (k == 255 || t.mono) {
-                    if (!t.mono || k >= 128)
-                        d[px] = c;
-                    continue;
-                }
-                uint32_t v = d[px];
-                uint32_t r0 = v >> 16 & 0xFF, g0 = v >> 8 & 0xFF, b0 = v & 0xFF;
-                r0 = (cr * k + r0 * (255 - k) + 127) / 255;
-                g0 = (cg * k + g0 * (255 - k) + 127) / 255;
-                b0 = (cb * k + b0 * (255 - k) + 127) / 255;
-                d[px] = r0 << 16 | g0 << 8 | b0;
+            if (!t.mono) {
+                blendCoverageRow(d + a.left, m + (a.left - x), a.right - a.left, c);
+                continue;
             }
+            // A monochrome target takes the colour where coverage is half or more.
+            for (int px = a.left; px < a.right; ++px)
+                if (m[px - x] >= 128)
+                    d[px] = c;
         }
     }
     endDraw(touched);
@@ -406,6 +402,7 @@ bool DeviceContext::restore(int level) {
     int target = level < 0 ? depth + level + 1 : level; // the level to pop back to
     if (level == 0 || target < 1 || target > depth)
         return false;
+    flushLayers(*this); // the state put back may hold another bitmap
     while (int(m_saved.size()) > target) {
         forEachHandle(m_saved.back(), releaseSelection);
         m_saved.pop_back();
@@ -523,6 +520,7 @@ BOOL SetSurfaceDCPlacement(HDC hdc, POINT origin, const RECT& visible) {
     DeviceContext* dc = dcOf(hdc);
     if (!dc || (dc->kind() != DcKind::Surface && dc->kind() != DcKind::Screen))
         return FALSE;
+    flushLayers(*dc); // collected figures belong to the old placement
     dc->m_origin = origin;
     dc->m_visible = visible;
     dc->clipChanged();

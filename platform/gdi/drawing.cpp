@@ -14,6 +14,7 @@
 // 1/scale pixel, and pixel centres lie at scale / 2.
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/layered_fill.h"
 #include "platform/gdi/pen_brush.h"
 #include "platform/gdi/raster_ops.h"
 #include "platform/gdi/rasterizer.h"
@@ -139,7 +140,7 @@ RECT boxOfPoints(DeviceContext& dc, const std::vector<POINT>& pts, int margin) {
     return boxOfScaledPoints(dc, pts, margin, 1);
 }
 
-SpanFn into(CoverageMask& m, uint8_t layer) {
+auto into(CoverageMask& m, uint8_t layer) {
     return [&m, layer](int y, int x0, int x1) { m.span(y, x0, x1, layer); };
 }
 
@@ -305,6 +306,31 @@ bool onPixelGrid(const std::vector<POINT>& pts, const INT* counts, int rings, in
         base += size_t(counts[r]);
     }
     return true;
+}
+
+// A ring of four points that is an upright rectangle r: scanned, its fill
+// covers exactly the samples of r (their centres lie half a step inside).
+bool uprightRect(const std::vector<POINT>& p, RECT& r) {
+    if (p.size() != 4)
+        return false;
+    for (size_t i = 0; i < 4; ++i) {
+        const POINT a = p[i], b = p[(i + 1) % 4];
+        if (a.x != b.x && a.y != b.y)
+            return false;
+    }
+    r = RECT{std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
+             std::max({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].y, p[1].y, p[2].y, p[3].y})};
+    // One side down the left edge and one down the right, each the whole
+    // height: sides folded back along one line would enclose nothing.
+    int left = 0, right = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const POINT a = p[i], b = p[(i + 1) % 4];
+        if (a.x != b.x || std::min(a.y, b.y) != r.top || std::max(a.y, b.y) != r.bottom)
+            continue;
+        left += a.x == r.left;
+        right += a.x == r.right;
+    }
+    return left == 1 && right == 1 && r.left < r.right && r.top < r.bottom;
 }
 
 // ---- Paths ----
@@ -481,6 +507,15 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
     pf.reserve(dev.size());
     for (const POINT& p : dev)
         pf.push_back({double(p.x), double(p.y)});
+    if (pen.null && pen.scale == 1 && layersCollecting(*dc) && dc->state().rop2 == R2_COPYPEN) {
+        BrushPaint brush(*dc, dc->state().brush);
+        if (brush.isNull())
+            return TRUE;
+        if (brush.isSolid() &&
+            collectLayerPolygons(*dc, pf, std::span(counts, size_t(polygons)),
+                                 dc->state().polyFillMode, brush.color()))
+            return TRUE;
+    }
     if (pen.null && pen.scale == 1) {
         // Without an outline the fill's spans never overlap: no mask needed.
         std::vector<Span> spans;
@@ -491,8 +526,13 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         return TRUE;
     }
     CoverageMask m(box);
-    scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode, m.box().top,
-                 m.box().bottom, into(m, LayerFill));
+    const BrushPaint fill(*dc, dc->state().brush);
+    if (RECT r; pen.scale > 1 && polygons == 1 && fill.isSolid() && !fill.isNull() &&
+                uprightRect(dev, r))
+        m.fillRectImplicit(r); // the same samples as scanned, most of them left implicit
+    else
+        scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode,
+                     m.box().top, m.box().bottom, into(m, LayerFill));
     size_t base = 0;
     for (int i = 0; i < polygons; ++i) {
         std::vector<POINT> ring(dev.begin() + base, dev.begin() + base + counts[i]);

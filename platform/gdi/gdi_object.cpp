@@ -5,6 +5,7 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/layered_fill.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/pen_brush.h"
 
@@ -274,6 +275,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
         }
         if (st.bitmap == object)
             return object;
+        flushLayers(*dc); // collected figures belong to the old bitmap
         // A bitmap lives in one DC at a time; the stock bitmap may be shared.
         if (bm->m_selectedInto && bm->m_selectedInto != hdc && !bm->isStock()) {
             SetLastError(ERROR_INVALID_PARAMETER);

@@ -2,6 +2,7 @@
 #include "platform/gdi/raster_ops.h"
 
 #include "platform/gdi/bitmap.h"
+#include "platform/gdi/layered_fill.h"
 #include "platform/gdi/pen_brush.h"
 
 #include <algorithm>
@@ -373,10 +374,25 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
     dc.endDraw(touched.left < touched.right ? touched : RECT{0, 0, 0, 0});
 }
 
+void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t color) {
+    const uint32_t cr = color >> 16 & 0xFF, cg = color >> 8 & 0xFF, cb = color & 0xFF;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t k = coverage[i], rest = 255 - k, v = d[i];
+        // (x + 127) / 255 for x up to 255 * 255 + 127, as a multiply and shift.
+        const uint32_t r = ((cr * k + (v >> 16 & 0xFF) * rest + 127) * 32897u) >> 23;
+        const uint32_t g = ((cg * k + (v >> 8 & 0xFF) * rest + 127) * 32897u) >> 23;
+        const uint32_t b = ((cb * k + (v & 0xFF) * rest + 127) * 32897u) >> 23;
+        d[i] = k ? (r << 16 | g << 8 | b) : v;
+    }
+}
+
 void patternRect(DeviceContext& dc, const RECT& area, DWORD rop, const BrushPaint& brush) {
     uint8_t f = ropIndex(rop);
     if (ropUsesPattern(f) && brush.isNull())
         f = uint8_t((f & 0x0F) | (f & 0x0F) << 4); // a null brush acts as black
+    if (f == ropIndex(PATCOPY) && brush.isSolid() && !brush.isNull() &&
+        collectLayerRect(dc, area, brush.color()))
+        return;
     const RectRegion& clip = dc.deviceClip();
     PixelTarget t = dc.beginDraw();
     if (!t.valid())

@@ -2,7 +2,9 @@
 #include "platform/gdi/rasterizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace platform::gdi {
 
@@ -21,22 +23,54 @@ CoverageMask::CoverageMask(const RECT& box) {
 }
 
 CoverageMask::~CoverageMask() {
+    clearReached();
     if (m_data.capacity() > spareStorage().capacity())
         m_data.swap(spareStorage());
 }
 
+// Zeroes the blocks spans reached, so that the storage is all zero again
+// without clearing the whole box (most of a stroke's box is never reached).
+void CoverageMask::clearReached() {
+    const int height = m_box.bottom - m_box.top;
+    for (size_t g = 0; m_blockWords && g < m_blocks.size() / m_blockWords; ++g) {
+        const int y0 = int(g) * kBlockRows, y1 = std::min(height, y0 + kBlockRows);
+        for (size_t wi = 0; wi < m_blockWords; ++wi) {
+            // Runs of reached blocks, each cleared at once.
+            uint64_t word = m_blocks[g * m_blockWords + wi];
+            while (word) {
+                const int start = std::countr_zero(word);
+                const int run = std::countr_one(word >> start);
+                word = run + start >= 64 ? 0 : word & (~uint64_t(0) << (start + run));
+                const int x0 = int(wi * 64 + size_t(start)) * kBlockColumns;
+                const int x1 = std::min(m_width, x0 + run * kBlockColumns);
+                for (int y = y0; y < y1; ++y)
+                    std::memset(&m_data[size_t(y) * m_width + x0], 0, size_t(x1 - x0));
+            }
+        }
+    }
+    std::fill(m_blocks.begin(), m_blocks.end(), 0);
+}
+
 void CoverageMask::reset(const RECT& box) {
+    clearReached();
     m_box = box;
+    m_implicit = RECT{0, 0, 0, 0};
     if (empty()) {
         m_box = RECT{0, 0, 0, 0};
         m_width = 0;
         m_data.clear();
         m_extent.clear();
+        m_blocks.clear();
+        m_blockWords = 0;
         return;
     }
     m_width = box.right - box.left;
-    m_data.assign(size_t(m_width) * size_t(box.bottom - box.top), 0);
+    // The storage holds zeros wherever no span reached (see clearReached).
+    if (m_data.size() < size_t(m_width) * size_t(box.bottom - box.top))
+        m_data.resize(size_t(m_width) * size_t(box.bottom - box.top), 0);
     m_extent.assign(size_t(box.bottom - box.top), {int(box.right), int(box.left)});
+    m_blockWords = (size_t(m_width) + kBlockColumns * 64 - 1) / (kBlockColumns * 64);
+    m_blocks.assign(m_blockWords * ((size_t(box.bottom - box.top) + kBlockRows - 1) / kBlockRows), 0);
 }
 
 void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
@@ -51,11 +85,62 @@ void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
     auto& e = m_extent[size_t(y - m_box.top)];
     e.first = std::min(e.first, x0);
     e.second = std::max(e.second, x1);
+    uint64_t* words = &m_blocks[size_t((y - m_box.top) / kBlockRows) * m_blockWords];
+    const int b0 = (x0 - m_box.left) / kBlockColumns, b1 = (x1 - 1 - m_box.left) / kBlockColumns;
+    const uint64_t first = ~uint64_t(0) << (b0 & 63), last = ~uint64_t(0) >> (63 - (b1 & 63));
+    if (b0 >> 6 == b1 >> 6) {
+        words[b0 >> 6] |= first & last;
+        return;
+    }
+    words[b0 >> 6] |= first;
+    for (int w = (b0 >> 6) + 1; w < b1 >> 6; ++w)
+        words[w] = ~uint64_t(0);
+    words[b1 >> 6] |= last;
+}
+
+void CoverageMask::fillRectImplicit(const RECT& rect) {
+    RECT r{std::max(rect.left, m_box.left), std::max(rect.top, m_box.top),
+           std::min(rect.right, m_box.right), std::min(rect.bottom, m_box.bottom)};
+    if (r.left >= r.right || r.top >= r.bottom)
+        return;
+    // The whole cells inside r, counted from the box's corner.
+    auto up = [](LONG v, LONG origin) { return origin + (v - origin + 3) / 4 * 4; };
+    auto down = [](LONG v, LONG origin) { return origin + (v - origin) / 4 * 4; };
+    RECT in{up(r.left, m_box.left), up(r.top, m_box.top), down(r.right, m_box.left),
+            down(r.bottom, m_box.top)};
+    if (in.left >= in.right || in.top >= in.bottom || m_implicit.left < m_implicit.right ||
+        m_box.left % 4 || m_box.top % 4) {
+        for (int y = r.top; y < r.bottom; ++y)
+            span(y, r.left, r.right, LayerFill);
+        return;
+    }
+    m_implicit = in;
+    for (int y = r.top; y < r.bottom; ++y) {
+        if (y < in.top || y >= in.bottom) {
+            span(y, r.left, r.right, LayerFill);
+            continue;
+        }
+        span(y, r.left, in.left, LayerFill);
+        span(y, in.right, r.right, LayerFill);
+        auto& e = m_extent[size_t(y - m_box.top)];
+        e.first = std::min<int>(e.first, r.left);
+        e.second = std::max<int>(e.second, r.right);
+    }
+}
+
+// std::ceil without the library call it costs on the baseline instruction
+// set; exact for every double (the rows of a figure take several each).
+static inline double ceilOf(double v) {
+    if (std::fabs(v) < 4.0e15) {
+        double t = double((long long)v);
+        return t < v ? t + 1 : t;
+    }
+    return std::ceil(v);
 }
 
 // The first pixel whose centre lies at or right of x.
-static int firstPixelAt(double x) {
-    return int(std::ceil(x - 0.5));
+static inline int firstPixelAt(double x) {
+    return int(ceilOf(x - 0.5));
 }
 
 void scanPolygons(std::span<const PointF> points, std::span<const int> counts, int fillMode,
@@ -64,7 +149,25 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
         double x0, y0, x1, y1;
         int dir;
     };
-    std::vector<Edge> edges;
+    // The lists live on for the next figure (a stroke scans one per
+    // segment); a sink that scans again meanwhile makes its own.
+    struct Scratch {
+        std::vector<Edge> edges;
+        std::vector<const Edge*> active;
+        std::vector<std::pair<double, int>> xs;
+        std::vector<std::pair<int, int>> row;
+    };
+    static thread_local Scratch spare;
+    struct Borrowed {
+        Scratch s;
+        Borrowed() { std::swap(s, spare); }
+        ~Borrowed() {
+            s.edges.clear();
+            s.active.clear();
+            std::swap(s, spare);
+        }
+    } scratch;
+    std::vector<Edge>& edges = scratch.s.edges;
     double top = 1e300, bottom = -1e300;
     size_t base = 0;
     for (int n : counts) {
@@ -86,15 +189,15 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
     }
     if (edges.empty())
         return;
-    int y0 = std::max(yMin, int(std::ceil(top - 0.5)));
-    int y1 = std::min(yMax, int(std::ceil(bottom - 0.5)));
+    int y0 = std::max(yMin, int(ceilOf(top - 0.5)));
+    int y1 = std::min(yMax, int(ceilOf(bottom - 0.5)));
     // Edges in order of their tops; a row looks only at the edges it
     // crosses, which matters for many-sided outlines such as circles.
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-    std::vector<const Edge*> active;
+    std::vector<const Edge*>& active = scratch.s.active;
     size_t next = 0;
-    std::vector<std::pair<double, int>> xs;
-    std::vector<std::pair<int, int>> row; // the spans of the current row
+    std::vector<std::pair<double, int>>& xs = scratch.s.xs;
+    std::vector<std::pair<int, int>>& row = scratch.s.row; // the spans of the current row
     for (int y = y0; y < y1; ++y) {
         double yc = y + 0.5;
         while (next < edges.size() && edges[next].y0 <= yc)
@@ -102,14 +205,17 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
         std::erase_if(active, [&](const Edge* e) { return yc >= e->y1; });
         xs.clear();
         bool vertical = true;
-        double change = y1; // the first row at which an edge starts or ends
-        if (next < edges.size())
-            change = std::min(change, std::ceil(edges[next].y0 - 0.5));
         for (const Edge* e : active) {
             double t = (yc - e->y0) / (e->y1 - e->y0);
             xs.emplace_back(e->x0 + t * (e->x1 - e->x0), e->dir);
             vertical = vertical && e->x0 == e->x1;
-            change = std::min(change, std::ceil(e->y1 - 0.5));
+        }
+        double change = y1; // the first row at which an edge starts or ends
+        if (vertical) {
+            if (next < edges.size())
+                change = std::min(change, ceilOf(edges[next].y0 - 0.5));
+            for (const Edge* e : active)
+                change = std::min(change, ceilOf(e->y1 - 0.5));
         }
         // A row mostly crosses few edges: insertion sort beats the general one.
         if (xs.size() <= 16) {
@@ -276,7 +382,7 @@ LineRange lineRangeWithin(POINT p0, POINT p1, const RECT& limit) {
 }
 
 void traceLine(POINT p0, POINT p1, const RECT& limit,
-               const std::function<void(int, int, long long)>& step) {
+               FunctionRef<void(int, int, long long)> step) {
     LineSteps l(p0, p1);
     LineRange r = lineRangeWithin(p0, p1, limit);
     for (long long k = r.first; k < r.end; ++k) {

@@ -10,8 +10,9 @@
 
 #include "platform/win32/gdi.h"
 
-#include <functional>
+#include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,13 @@ public:
     // Covers [x0, x1) on row y with `layer` (clipped to the box).
     void span(int y, int x0, int x1, uint8_t layer);
     void pixel(int x, int y, uint8_t layer) { span(y, x, x + 1, layer); }
+    // Covers r with LayerFill, leaving the whole cells of 4 x 4 inside it
+    // (counted from the box's corner) unwritten: there a zero counts as
+    // fill (implicitFill). For a smoothed mask, where a cell is one pixel:
+    // a large upright fill is neither written nor cleared sample by sample.
+    void fillRectImplicit(const RECT& r);
+    // The unwritten fill, in whole cells; empty when none.
+    const RECT& implicitFill() const { return m_implicit; }
     uint8_t at(int x, int y) const {
         return m_data[size_t(y - m_box.top) * m_width + size_t(x - m_box.left)];
     }
@@ -44,15 +52,45 @@ public:
     // Columns [first, last) of row y that spans reached (first >= last when
     // none did): painting skips the rest of the box.
     std::pair<int, int> rowExtent(int y) const { return m_extent[size_t(y - m_box.top)]; }
+    // Blocks of kBlockColumns x kBlockRows counted from the box's corner:
+    // bit b of the words for row y says spans reached block b of the rows
+    // of y's block (a smoothed figure's painting visits only those).
+    static constexpr int kBlockColumns = 32, kBlockRows = 4;
+    const uint64_t* blocks(int y) const {
+        return &m_blocks[size_t((y - m_box.top) / kBlockRows) * m_blockWords];
+    }
 
 private:
+    void clearReached();
     RECT m_box{0, 0, 0, 0};
+    RECT m_implicit{0, 0, 0, 0};
     int m_width = 0;
+    size_t m_blockWords = 0;
+    std::vector<uint64_t> m_blocks;
     std::vector<uint8_t> m_data;
     std::vector<std::pair<int, int>> m_extent;
 };
 
-using SpanFn = std::function<void(int y, int x0, int x1)>;
+// A callable borrowed for the length of one call: no allocation and one
+// indirect call per use, where a span sink runs for every row of a figure.
+template <class Sig> class FunctionRef;
+template <class R, class... A> class FunctionRef<R(A...)> {
+public:
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> && std::is_invocable_r_v<R, F&, A...>)
+    FunctionRef(F&& f) noexcept // NOLINT: converts like std::function
+        : m_object(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+          m_call([](void* o, A... a) -> R {
+              return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
+          }) {}
+    R operator()(A... a) const { return m_call(m_object, std::forward<A>(a)...); }
+
+private:
+    void* m_object;
+    R (*m_call)(void*, A...);
+};
+
+using SpanFn = FunctionRef<void(int y, int x0, int x1)>;
 
 // Polygons (several rings) under ALTERNATE or WINDING; rows limited to
 // [yMin, yMax).
@@ -76,7 +114,7 @@ void scanDisc(double cx, double cy, double d, int yMin, int yMax, const SpanFn& 
 // so a line of any length costs what its visible part does; `step` gets
 // the index k (for pen styles).
 void traceLine(POINT p0, POINT p1, const RECT& limit,
-               const std::function<void(int x, int y, long long index)>& step);
+               FunctionRef<void(int x, int y, long long index)> step);
 
 // The pixels of that line inside `limit` are those of index [first, end);
 // both are the line's length when none is.

@@ -155,8 +155,9 @@ TEST(Rasterizer, LinesVisitOnlyTheirPixelsInsideTheLimit) {
             EXPECT_TRUE(inside(p, box)) << ctx();
             EXPECT_EQ(p.x, exact.x) << ctx() << " pixel " << k;
             EXPECT_EQ(p.y, exact.y) << ctx() << " pixel " << k;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(k, seen[i - 1].second + 1) << ctx();
+            }
         }
         long long length = std::max(std::llabs((long long)c.p1.x - c.p0.x),
                                     std::llabs((long long)c.p1.y - c.p0.y));
@@ -170,10 +171,12 @@ TEST(Rasterizer, LinesVisitOnlyTheirPixelsInsideTheLimit) {
             // Long ones: the pixels either side of the visited run lie outside.
             ASSERT_FALSE(seen.empty()) << ctx();
             long long first = seen.front().second, last = seen.back().second;
-            if (first > 0)
+            if (first > 0) {
                 EXPECT_FALSE(inside(linePixel(c.p0, c.p1, first - 1), box)) << ctx();
-            if (last + 1 < length)
+            }
+            if (last + 1 < length) {
                 EXPECT_FALSE(inside(linePixel(c.p0, c.p1, last + 1), box)) << ctx();
+            }
         }
     }
 }

@@ -209,7 +209,7 @@ RectRegion* regionOf(HRGN h) {
     return &r->m_rgn;
 }
 
-RectRegion scanToRegion(const std::function<void(const SpanFn&)>& scan) {
+RectRegion scanToRegion(FunctionRef<void(const SpanFn&)> scan) {
     std::vector<int> spans;
     scan([&](int y, int x0, int x1) { spans.insert(spans.end(), {y, x0, x1}); });
     return RectRegion::fromSpans(spans);

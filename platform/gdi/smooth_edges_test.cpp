@@ -74,10 +74,11 @@ TEST(SmoothEdges, CopyModeBlendsEdgesAndTheSwitchKeepsThemExact) {
         // Filled figures cover about the same area both ways: smoothing
         // moves no edge. A one-pixel line covers its length, where the
         // aliased one takes one pixel per column.
-        if (std::string(f.name) == "slanted line")
+        if (std::string(f.name) == "slanted line") {
             EXPECT_NEAR(Ink(smooth), std::hypot(55.0, 33.0), 1.0);
-        else if (std::string(f.name) != "bezier")
+        } else if (std::string(f.name) != "bezier") {
             EXPECT_NEAR(Ink(smooth), Ink(aliased), 0.05 * Ink(aliased) + 3);
+        }
     }
 }
 
@@ -177,3 +178,54 @@ TEST(SmoothEdges, PrinterPagesAreSmoothedToo) {
 }
 
 } // namespace
+
+// An upright rectangle's smoothed fill is not written sample by sample:
+// the same rectangle with a repeated corner (drawn the general way) must
+// give the same pixels, outlined or not, clipped or not, at fractional
+// positions and with a pen of any width and style.
+TEST(SmoothEdges, UprightRectanglesFillAsAnyPolygonDoes) {
+    struct Pen {
+        int style, width;
+    };
+    const Pen pens[] = {{PS_NULL, 0}, {PS_SOLID, 0}, {PS_SOLID, 1}, {PS_SOLID, 5}, {PS_DOT, 0},
+                        {PS_INSIDEFRAME, 4}};
+    for (int fractional = 0; fractional < 2; ++fractional)
+        for (const Pen& pp : pens)
+            for (int clipped = 0; clipped < 2; ++clipped) {
+                SCOPED_TRACE(std::to_string(fractional) + " " + std::to_string(pp.style) + " " +
+                             std::to_string(pp.width) + " " + std::to_string(clipped));
+                Canvas four(160, 120, RGB(200, 220, 240)), five(160, 120, RGB(200, 220, 240));
+                for (Canvas* c : {&four, &five}) {
+                    HDC dc = c->dc();
+                    if (fractional) { // 7 logical units on 5 pixels: corners between pixels
+                        SetMapMode(dc, MM_ANISOTROPIC);
+                        SetWindowExtEx(dc, 7, 7, nullptr);
+                        SetViewportExtEx(dc, 5, 5, nullptr);
+                    }
+                    if (clipped) {
+                        HRGN rgn = CreateEllipticRgn(10, 5, 150, 110);
+                        SelectClipRgn(dc, rgn);
+                        DeleteObject(rgn);
+                    }
+                    HPEN pen = CreatePen(pp.style, pp.width, RGB(20, 40, 160));
+                    HBRUSH brush = CreateSolidBrush(RGB(250, 120, 10));
+                    HGDIOBJ oldPen = SelectObject(dc, pen), oldBrush = SelectObject(dc, brush);
+                    const POINT corners[5] = {{13, 9}, {171, 9}, {171, 137}, {13, 137}, {13, 137}};
+                    const POINT inner[4] = {{60, 40}, {60, 41}, {61, 41}, {61, 40}}; // a pixel or less
+                    const POINT tall[4] = {{190, 150}, {30, 150}, {30, 152}, {190, 152}};
+                    Polygon(dc, corners, c == &four ? 4 : 5);
+                    for (const auto* p : {inner, tall}) {
+                        std::vector<POINT> v(p, p + 4);
+                        if (c == &five)
+                            v.push_back(p[3]);
+                        Polygon(dc, v.data(), int(v.size()));
+                    }
+                    SelectObject(dc, oldPen);
+                    SelectObject(dc, oldBrush);
+                    DeleteObject(pen);
+                    DeleteObject(brush);
+                }
+                EXPECT_TRUE(four.image() == five.image());
+                EXPECT_GT(four.count(RGB(200, 220, 240)), 5000);
+            }
+}

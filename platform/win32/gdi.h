@@ -584,6 +584,15 @@ HRGN PathToRegion(HDC dc);
 void PlatSetSmoothEdges(BOOL on);
 BOOL PlatSmoothEdges();
 
+// Layered fills: from PlatBeginLayers to PlatEndLayers, figures filled on
+// the DC in copy mode with a solid brush and no outline are painted all at
+// once at the end, each pixel in the colour of the last figure covering it,
+// exactly as drawn one by one. For stacks of many figures (graduated
+// fills); any other drawing on the DC meanwhile paints what was collected
+// first. One DC collects at a time.
+BOOL PlatBeginLayers(HDC dc);
+BOOL PlatEndLayers(HDC dc);
+
 // ---- Raster operations ----------------------------------------------------
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, DWORD rop);

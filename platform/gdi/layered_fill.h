@@ -1,0 +1,39 @@
+// Layered fills (PlatBeginLayers .. PlatEndLayers): figures filled on one
+// DC in copy mode with a solid brush and no outline are not painted one by
+// one but collected into a layer buffer over the clip's box, each pixel
+// holding the index of the last figure that covered it; the end paints
+// every pixel once through the clip, its colour from the figures' table.
+// The result is that of drawing the figures in turn (the same scan
+// conversion gives the same pixels), without clipping each figure's spans
+// against the clip or writing pixels a later figure covers again. A stack
+// of many bands (graduated fills) costs about what one figure does.
+//
+// Anything else that reads or writes the DC's pixels meanwhile (blits,
+// text, other figures) first paints what was collected, so the order of
+// drawing holds. So does a change of the clip, of the selected bitmap, of
+// the saved state or of a surface DC's placement. A clip whose box holds
+// more than about four million pixels (a printer page) collects nothing.
+#pragma once
+
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/rasterizer.h"
+
+namespace platform::gdi {
+
+// Whether figures drawn on dc now go to its layer buffer.
+bool layersCollecting(const DeviceContext& dc);
+
+// The figure's spans (device units) as the next layer in `color` (a device
+// pixel); false when this DC collects nothing.
+bool collectLayerPolygons(DeviceContext& dc, std::span<const PointF> points,
+                          std::span<const int> counts, int fillMode, uint32_t color);
+bool collectLayerRect(DeviceContext& dc, const RECT& r, uint32_t color);
+
+// Paints and empties the buffer; the DC keeps collecting. Called before any
+// other pixel access to the DC.
+void flushLayers(DeviceContext& dc);
+
+// The DC goes away: whatever it collected is dropped.
+void forgetLayers(const DeviceContext& dc);
+
+} // namespace platform::gdi

@@ -1,0 +1,171 @@
+// Layered fills give the pixels of the same figures drawn one by one.
+#include "platform/gdi/canvas_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using gditest::Canvas;
+
+namespace {
+
+COLORREF band(int i) {
+    return RGB(BYTE(20 + i * 13), BYTE(200 - i * 7), BYTE(i * 29));
+}
+
+// Circles of falling radius, each band a ring between two of them as
+// graduated fills draw them, then rectangles by PatBlt and FillRect.
+void stack(HDC dc) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    const POINT c{61, 43};
+    auto circle = [&](int r) {
+        std::vector<POINT> p;
+        for (int k = 0; k < 40; ++k) {
+            double a = k * 2 * 3.14159265358979 / 40;
+            p.push_back(POINT{LONG(c.x + std::lround(r * std::cos(a))),
+                              LONG(c.y + std::lround(r * 0.8 * std::sin(a)))});
+        }
+        return p;
+    };
+    for (int i = 0; i < 12; ++i) {
+        std::vector<POINT> both = circle(70 - 5 * i), inner = circle(65 - 5 * i);
+        both.insert(both.end(), inner.begin(), inner.end());
+        const INT counts[2] = {40, 40};
+        HBRUSH b = CreateSolidBrush(band(i));
+        HGDIOBJ old = SelectObject(dc, b);
+        SetPolyFillMode(dc, i % 2 ? WINDING : ALTERNATE);
+        PolyPolygon(dc, both.data(), counts, 2);
+        SelectObject(dc, old);
+        DeleteObject(b);
+    }
+    HBRUSH b = CreateSolidBrush(RGB(9, 99, 199));
+    HGDIOBJ old = SelectObject(dc, b);
+    PatBlt(dc, 30, 30, 40, 12, PATCOPY);
+    const POINT tri[3] = {{10, 80}, {110, 20}, {90, 95}};
+    Polygon(dc, tri, 3);
+    RECT r{50, 5, 70, 90};
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    SelectObject(dc, old);
+    DeleteObject(b);
+}
+
+struct Case {
+    const char* name;
+    std::function<void(HDC)> draw;
+};
+
+} // namespace
+
+TEST(LayeredFill, MatchesDrawingEachFigure) {
+    gditest::AliasedEdges aliased;
+    const Case cases[] = {
+        {"plain stack", stack},
+        {"clipped to an ellipse",
+         [](HDC dc) {
+             HRGN rgn = CreateEllipticRgn(8, 6, 112, 84);
+             SelectClipRgn(dc, rgn);
+             DeleteObject(rgn);
+             stack(dc);
+         }},
+        {"offset mapping", [](HDC dc) {
+             SetViewportOrgEx(dc, 7, -5, nullptr);
+             stack(dc);
+         }},
+        {"other drawing between the figures keeps its place",
+         [](HDC dc) {
+             stack(dc);
+             SetROP2(dc, R2_XORPEN);
+             HGDIOBJ pen = SelectObject(dc, CreatePen(PS_SOLID, 1, RGB(255, 0, 255)));
+             MoveToEx(dc, 0, 0, nullptr);
+             LineTo(dc, 120, 90);
+             DeleteObject(SelectObject(dc, pen));
+             SetROP2(dc, R2_COPYPEN);
+             HBRUSH hatch = CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 0));
+             HGDIOBJ old = SelectObject(dc, hatch);
+             PatBlt(dc, 20, 20, 60, 40, PATCOPY);
+             SelectObject(dc, old);
+             DeleteObject(hatch);
+             stack(dc);
+         }},
+        {"a clip change mid-way", [](HDC dc) {
+             stack(dc);
+             IntersectClipRect(dc, 20, 10, 90, 70);
+             stack(dc);
+             SelectClipRgn(dc, nullptr);
+             ExcludeClipRect(dc, 40, 30, 60, 50);
+             stack(dc);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas one(120, 90, RGB(250, 240, 230)), layered(120, 90, RGB(250, 240, 230));
+        c.draw(one.dc());
+        ASSERT_TRUE(PlatBeginLayers(layered.dc()));
+        c.draw(layered.dc());
+        ASSERT_TRUE(PlatEndLayers(layered.dc()));
+        EXPECT_TRUE(one.image() == layered.image());
+        EXPECT_GT(one.count(RGB(250, 240, 230)), 1000);
+    }
+}
+
+TEST(LayeredFill, ReadsAndEndsPaintWhatWasCollected) {
+    gditest::AliasedEdges aliased;
+    Canvas src(40, 30), dst(40, 30, RGB(0, 0, 0));
+    ASSERT_TRUE(PlatBeginLayers(src.dc()));
+    HBRUSH b = CreateSolidBrush(RGB(10, 200, 30));
+    HGDIOBJ old = SelectObject(src.dc(), b);
+    PatBlt(src.dc(), 5, 5, 10, 10, PATCOPY);
+    EXPECT_EQ(src.at(7, 7), RGB(255, 255, 255)); // collected, not painted yet
+    // A blit from the collecting DC sees the figure, and so does GetPixel.
+    BitBlt(dst.dc(), 0, 0, 40, 30, src.dc(), 0, 0, SRCCOPY);
+    EXPECT_EQ(dst.at(7, 7), RGB(10, 200, 30));
+    PatBlt(src.dc(), 20, 5, 10, 10, PATCOPY);
+    EXPECT_EQ(GetPixel(src.dc(), 22, 7), RGB(10, 200, 30));
+    SelectObject(src.dc(), old);
+    DeleteObject(b);
+    EXPECT_TRUE(PlatEndLayers(src.dc()));
+    EXPECT_FALSE(PlatEndLayers(src.dc())); // not collecting any more
+}
+
+TEST(LayeredFill, OneDcAtATimeAndDeletedDcsAreForgotten) {
+    gditest::AliasedEdges aliased;
+    Canvas a(20, 20), b(20, 20);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    ASSERT_TRUE(PlatBeginLayers(a.dc()));
+    SelectObject(a.dc(), red);
+    PatBlt(a.dc(), 0, 0, 10, 10, PATCOPY);
+    // Another DC starting paints the first one's figures.
+    ASSERT_TRUE(PlatBeginLayers(b.dc()));
+    EXPECT_EQ(a.at(5, 5), RGB(255, 0, 0));
+    EXPECT_FALSE(PlatEndLayers(a.dc()));
+    EXPECT_TRUE(PlatEndLayers(b.dc()));
+    SelectObject(a.dc(), GetStockObject(WHITE_BRUSH));
+    DeleteObject(red);
+
+    // A DC deleted while collecting leaves nothing behind to paint.
+    HDC memory = CreateCompatibleDC(a.dc());
+    HBITMAP bm = CreateCompatibleBitmap(a.dc(), 8, 8);
+    HGDIOBJ oldBm = SelectObject(memory, bm);
+    ASSERT_TRUE(PlatBeginLayers(memory));
+    PatBlt(memory, 0, 0, 8, 8, PATCOPY);
+    SelectObject(memory, oldBm);
+    DeleteDC(memory);
+    DeleteObject(bm);
+    EXPECT_FALSE(PlatEndLayers(memory));
+    // A page-sized clip is drawn figure by figure rather than buffered.
+    Canvas page(2100, 2100);
+    ASSERT_TRUE(PlatBeginLayers(page.dc()));
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    HGDIOBJ was = SelectObject(page.dc(), blue);
+    PatBlt(page.dc(), 100, 100, 10, 10, PATCOPY);
+    EXPECT_EQ(page.at(105, 105), RGB(0, 0, 255));
+    SelectObject(page.dc(), was);
+    DeleteObject(blue);
+    EXPECT_TRUE(PlatEndLayers(page.dc()));
+    // Information contexts have no pixels to collect for.
+    HDC info = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
+    EXPECT_FALSE(PlatBeginLayers(info));
+    DeleteDC(info);
+}
