@@ -8,6 +8,7 @@
 // lengths taken from the file (the background object's position, name and
 // note lengths) are checked before use.
 #include "presentation/page_reader.h"
+#include "presentation/picture_bullets.h"
 
 #include "presentation/continuation_groups.h"
 #include "presentation/page_extra.h"
@@ -385,6 +386,9 @@ int PrsReadPage(PrsDoc* doc, int list, IOStream* s, DWORD, PrsPage** out) {
         IOSkipPieces(s);
         return 0;
     }
+    // Text of a file read into a presentation with bullets takes their new
+    // numbers.
+    PicBulletRemapPage(doc, page);
     *out = page;
     return result;
 }

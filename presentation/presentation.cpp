@@ -7,6 +7,7 @@
 // exist hands the partial record to PrsDestroy, which copes with every
 // member still null. So a presentation exists whole or not at all.
 #include "presentation/presentation.h"
+#include "presentation/picture_bullets.h"
 
 #include "presentation/page_layout.h"
 #include "presentation/text_environment.h"
@@ -93,6 +94,7 @@ int createPort(PrsDoc* doc) {
                          nullptr, deviceDC, &xform);
     if (!doc->port)
         return 0;
+    PicBulletInit(doc);
     PBCRealizePalette(doc->port, 1);
     PBCSetOption(doc->port, 8, intptr_t(doc->geometry.unitsPerInch * 0.01383));
     GPSetDC(doc->port, doc->refDC);
@@ -347,6 +349,7 @@ int PrsDestroy(PrsDoc* doc) {
     if (doc->transform)
         XfDestroy(doc->transform);
     doc->transform = nullptr;
+    PicBulletFree(doc);
     if (doc->port)
         GPDestroy(doc->port);
     doc->port = nullptr;

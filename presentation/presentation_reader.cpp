@@ -9,6 +9,7 @@
 // damaged file stays behind. Damage inside a page is caught by the page
 // reader itself (9438) and costs only that page.
 #include "presentation/presentation_reader.h"
+#include "presentation/picture_bullets.h"
 
 #include "presentation/colour_library.h"
 #include "presentation/continuation_groups.h"
@@ -325,7 +326,15 @@ int readSpecialPageRecord(StreamRead& r, WORD type, bool& consumed) {
         }
         break;
     case PRS_REC_BULLET_PAGE:
-        readPageOfPages(r, &doc->bulletPage, result, consumed);
+        // A file's bullets join those the presentation has.
+        if (!r.pageFlags) {
+            consumed = false;
+        } else if (PrsPage* page = readSpecial(doc, r.s, flags, &result)) {
+            if (flags & PRS_READ_PAGES)
+                PicBulletMerge(doc, page);
+            else
+                PrsPageFree(page);
+        }
         break;
     default:
         consumed = false;
@@ -597,6 +606,7 @@ int PrsLoad(PrsDoc* doc, IOStream* s, const char* callerData, PrsSummary* summar
         if (!PrsFinishRead(doc, summary, 0, 0))
             result = PRS_ERR_MEMORY;
     }
+    PicBulletEndRead(doc);
     if (g_readHooks.relayout)
         g_readHooks.relayout(doc);
     if (busy)

@@ -16,6 +16,7 @@
 #include "presentation/page_writer.h"
 #include "presentation/pages.h"
 #include "presentation/presentation.h"
+#include "presentation/picture_bullets.h"
 #include "presentation/presentation_reader.h"
 
 #include "exchange/output_device.h"
@@ -343,7 +344,10 @@ int PrsWritePresentation(PrsDoc* doc, IOStream* s, PrsSummary* summary, DWORD fl
         if (noError())
             run(writeSpecial(doc, s, doc->logoPage, PRS_REC_LOGO_PAGE));
     }
-    if (noError() && doc->bulletPage && (flags & (PRS_WRITE_PAGES | PRS_WRITE_MASTERS)))
+    // Bullets no text uses are dropped first; a page left without any is
+    // not written.
+    if (noError() && doc->bulletPage && (flags & (PRS_WRITE_PAGES | PRS_WRITE_MASTERS)) &&
+        PicBulletCollect(doc))
         run(writeSpecial(doc, s, doc->bulletPage, PRS_REC_BULLET_PAGE));
     if (unlessShort() && doc->names)
         run(PrsNameTableWrite(doc->names, s));
