@@ -9,7 +9,7 @@ packages=(
     libx11-dev libxext-dev
     fonts-liberation2 fonts-dejavu fonts-urw-base35
     xvfb x11-utils xdotool x11-apps imagemagick
-    python3 python3-olefile libgsf-bin
+    python3 python3-olefile libgsf-bin libwmf-bin
     libclang-rt-14-dev
 )
 

@@ -1,5 +1,6 @@
 // Device contexts: creation of every kind, device capabilities, the saved
 // state stack, the DC attribute calls and the pixel target with its clip.
+#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/device_context.h"
 
 #include "platform/gdi/bitmap.h"
@@ -596,11 +597,15 @@ BOOL DeleteDC(HDC hdc) {
 }
 
 int SaveDC(HDC hdc) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        rec->saveDC();
     DeviceContext* dc = dcOf(hdc);
     return dc ? dc->save() : 0;
 }
 
 BOOL RestoreDC(HDC hdc, int saved) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        rec->restoreDC(saved);
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return FALSE;

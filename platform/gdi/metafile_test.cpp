@@ -1,0 +1,403 @@
+// Metafiles: recording DCs of both formats, playing them back into a DC,
+// the conversions between the formats, damaged bits, and a reading of our
+// placeable files by an outside reader (wmf2gd).
+#include "platform/gdi/canvas_fixture.h"
+#include "platform/win32/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using gditest::AliasedEdges;
+using gditest::Canvas;
+
+namespace {
+
+// A drawing that touches pens, brushes, fonts, shapes, lines, blits,
+// clipping and saved states.
+void drawScene(HDC dc) {
+    HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 160));
+    HBRUSH red = CreateSolidBrush(RGB(220, 30, 30));
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, RGB(0, 128, 0));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, red);
+    Rectangle(dc, 10, 10, 70, 50);
+    SelectObject(dc, hatch);
+    Ellipse(dc, 80, 10, 150, 60);
+    int saved = SaveDC(dc);
+    IntersectClipRect(dc, 0, 70, 60, 110);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    Ellipse(dc, 20, 65, 100, 115); // cut at x = 60
+    RestoreDC(dc, saved);
+    POINT tri[3] = {{100, 110}, {150, 70}, {150, 110}};
+    SelectObject(dc, red);
+    Polygon(dc, tri, 3);
+    MoveToEx(dc, 5, 115, nullptr);
+    LineTo(dc, 155, 115);
+    RECT band{160, 10, 190, 110};
+    FillRect(dc, &band, hatch);
+    PatBlt(dc, 165, 50, 20, 20, BLACKNESS);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(red);
+    DeleteObject(hatch);
+}
+
+std::vector<uint8_t> wmfBits(HMETAFILE mf) {
+    std::vector<uint8_t> bits(GetMetaFileBitsEx(mf, 0, nullptr));
+    GetMetaFileBitsEx(mf, UINT(bits.size()), bits.data());
+    return bits;
+}
+
+HMETAFILE recordWmf(const std::function<void(HDC)>& draw) {
+    HDC mdc = CreateMetaFileA(nullptr);
+    EXPECT_NE(mdc, nullptr);
+    draw(mdc);
+    return CloseMetaFile(mdc);
+}
+
+testkit::Image direct(const std::function<void(HDC)>& draw, int w = 200, int h = 120) {
+    Canvas c(w, h);
+    draw(c.dc());
+    return c.image();
+}
+
+// Pixels whose colour differs by more than `tolerance` in a channel.
+long farPixels(const testkit::Image& a, const testkit::Image& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height)
+        return -1;
+    long n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int s : {0, 8, 16})
+            if (std::abs(int((a.pixels[i] >> s) & 255) - int((b.pixels[i] >> s) & 255)) >
+                tolerance) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+// Pixels of `a` with no pixel of `b` within one pixel that is within
+// `tolerance` in every channel (edges of two renderers fall a pixel apart).
+long unmatched(const testkit::Image& a, const testkit::Image& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height)
+        return -1;
+    auto close = [tolerance](uint32_t p, uint32_t q) {
+        for (int s : {0, 8, 16})
+            if (std::abs(int((p >> s) & 255) - int((q >> s) & 255)) > tolerance)
+                return false;
+        return true;
+    };
+    long n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    int u = x + dx, v = y + dy;
+                    found = u >= 0 && v >= 0 && u < b.width && v < b.height &&
+                            close(a.at(x, y), b.at(u, v));
+                }
+            n += !found;
+        }
+    return n;
+}
+
+TEST(MetafileTest, RecordedWindowsMetafilePlaysLikeTheDirectDrawing) {
+    AliasedEdges aliased;
+    HMETAFILE mf = recordWmf(drawScene);
+    ASSERT_NE(mf, nullptr);
+    Canvas played(200, 120);
+    ASSERT_TRUE(PlayMetaFile(played.dc(), mf));
+    EXPECT_EQ(testkit::countDifferences(played.image(), direct(drawScene)), 0);
+    DeleteMetaFile(mf);
+}
+
+TEST(MetafileTest, RecordingDcAnswersStateQueriesAndIsAMetafileDevice) {
+    HDC mdc = CreateMetaFileA(nullptr);
+    EXPECT_EQ(GetDeviceCaps(mdc, TECHNOLOGY), DT_METAFILE);
+    SetTextColor(mdc, RGB(1, 2, 3));
+    EXPECT_EQ(GetTextColor(mdc), RGB(1, 2, 3));
+    SetMapMode(mdc, MM_ANISOTROPIC);
+    SetWindowExtEx(mdc, 1000, 1000, nullptr);
+    SIZE ext{};
+    GetWindowExtEx(mdc, &ext);
+    EXPECT_EQ(ext.cx, 1000);
+    MoveToEx(mdc, 3, 4, nullptr);
+    LineTo(mdc, 30, 40);
+    POINT pos{};
+    GetCurrentPositionEx(mdc, &pos);
+    EXPECT_EQ(pos.x, 30);
+    HMETAFILE mf = CloseMetaFile(mdc);
+    ASSERT_NE(mf, nullptr);
+    std::vector<uint8_t> bits = wmfBits(mf);
+    METAHEADER h;
+    std::memcpy(&h, bits.data(), sizeof h);
+    EXPECT_EQ(h.mtType, 1);
+    EXPECT_EQ(h.mtHeaderSize, 9);
+    EXPECT_EQ(size_t(h.mtSize) * 2, bits.size());
+    DeleteMetaFile(mf);
+    EXPECT_FALSE(DeleteMetaFile(mf)); // a handle is deleted once
+}
+
+TEST(MetafileTest, PlaybackUsesTheTargetMappingAndRestoresTheDc) {
+    AliasedEdges aliased;
+    HMETAFILE mf = recordWmf([](HDC dc) {
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        Rectangle(dc, 0, 0, 50, 50);
+    });
+    Canvas c(200, 200);
+    SetMapMode(c.dc(), MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc(), 50, 50, nullptr);
+    SetViewportExtEx(c.dc(), 100, 100, nullptr);
+    HGDIOBJ brush = GetCurrentObject(c.dc(), OBJ_BRUSH);
+    PlayMetaFile(c.dc(), mf);
+    EXPECT_EQ(GetCurrentObject(c.dc(), OBJ_BRUSH), brush);
+    RECT box;
+    SetMapMode(c.dc(), MM_TEXT);
+    EXPECT_GT(c.count(RGB(255, 255, 255), &box), 0);
+    EXPECT_EQ(box.right, 100);
+    EXPECT_EQ(box.bottom, 100);
+    DeleteMetaFile(mf);
+}
+
+TEST(MetafileTest, PlacedMetafileCannotLeaveItsClipOrPopTheCallersStates) {
+    AliasedEdges aliased;
+    HMETAFILE mf = recordWmf([](HDC dc) {
+        SelectClipRgn(dc, nullptr);
+        RestoreDC(dc, -3);
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        PatBlt(dc, 0, 0, 100, 100, PATCOPY);
+    });
+    Canvas c(100, 100);
+    int outer = SaveDC(c.dc());
+    IntersectClipRect(c.dc(), 10, 10, 20, 20);
+    PlayMetaFile(c.dc(), mf);
+    RECT box;
+    EXPECT_EQ(c.count(RGB(255, 255, 255), &box), 100);
+    EXPECT_EQ(box.left, 10);
+    EXPECT_TRUE(RestoreDC(c.dc(), outer)); // still there
+    DeleteMetaFile(mf);
+}
+
+TEST(MetafileTest, EnumerationHandsOutEveryRecordAndMayStop) {
+    HMETAFILE mf = recordWmf(drawScene);
+    struct Seen {
+        int records = 0;
+        bool sawRectangle = false;
+    } seen;
+    auto proc = [](HDC, HANDLETABLE*, METARECORD* r, int, LPARAM data) -> int {
+        auto* s = reinterpret_cast<Seen*>(data);
+        ++s->records;
+        s->sawRectangle |= r->rdFunction == META_RECTANGLE;
+        return 1;
+    };
+    Canvas c(200, 120);
+    EXPECT_TRUE(EnumMetaFile(c.dc(), mf, proc, LPARAM(&seen)));
+    EXPECT_GT(seen.records, 10);
+    EXPECT_TRUE(seen.sawRectangle);
+    int calls = 0;
+    auto stop = [](HDC, HANDLETABLE*, METARECORD*, int, LPARAM data) -> int {
+        return ++*reinterpret_cast<int*>(data) < 2;
+    };
+    EXPECT_FALSE(EnumMetaFile(c.dc(), mf, stop, LPARAM(&calls)));
+    EXPECT_EQ(calls, 2);
+    DeleteMetaFile(mf);
+}
+
+TEST(MetafileTest, EnhancedMetafileFillsTheRectangleItIsPlayedInto) {
+    AliasedEdges aliased;
+    HDC edc = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(edc, nullptr);
+    drawScene(edc);
+    HENHMETAFILE emf = CloseEnhMetaFile(edc);
+    ASSERT_NE(emf, nullptr);
+    ENHMETAHEADER h;
+    ASSERT_EQ(GetEnhMetaFileHeader(emf, sizeof h, &h), sizeof h);
+    EXPECT_EQ(h.dSignature, ENHMETA_SIGNATURE);
+    EXPECT_EQ(h.rclBounds.left, 5); // the line's start
+    EXPECT_EQ(h.rclBounds.right, 190);
+    // Played into the rectangle of its own bounds it draws what was drawn.
+    Canvas c(200, 120);
+    RECT at = h.rclBounds;
+    ASSERT_TRUE(PlayEnhMetaFile(c.dc(), emf, &at));
+    EXPECT_LT(farPixels(c.image(), direct(drawScene), 0), 400);
+    // Into a rectangle twice as wide it stretches.
+    Canvas wide(400, 120);
+    RECT twice{2 * at.left, at.top, 2 * at.right, at.bottom};
+    PlayEnhMetaFile(wide.dc(), emf, &twice);
+    RECT box;
+    wide.count(RGB(255, 255, 255), &box);
+    EXPECT_NEAR(box.right, 2 * 190, 4);
+    DeleteEnhMetaFile(emf);
+}
+
+TEST(MetafileTest, ConversionsBetweenTheFormatsKeepThePicture) {
+    AliasedEdges aliased;
+    HMETAFILE mf = recordWmf([](HDC dc) {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowOrgEx(dc, 0, 0, nullptr);
+        SetWindowExtEx(dc, 200, 120, nullptr);
+        drawScene(dc);
+    });
+    std::vector<uint8_t> bits = wmfBits(mf);
+    METAFILEPICT pict{MM_ANISOTROPIC, 200 * 2540 / 96, 120 * 2540 / 96, nullptr};
+    HENHMETAFILE emf = SetWinMetaFileBits(UINT(bits.size()), bits.data(), nullptr, &pict);
+    ASSERT_NE(emf, nullptr);
+    Canvas viaEmf(200, 120);
+    RECT all{0, 0, 200, 120};
+    PlayEnhMetaFile(viaEmf.dc(), emf, &all);
+    testkit::Image want = direct(drawScene);
+    EXPECT_LT(farPixels(viaEmf.image(), want, 0), 1200);
+
+    UINT size = GetWinMetaFileBits(emf, 0, nullptr, MM_ANISOTROPIC, nullptr);
+    ASSERT_GT(size, 18u);
+    std::vector<uint8_t> back(size);
+    GetWinMetaFileBits(emf, size, back.data(), MM_ANISOTROPIC, nullptr);
+    HMETAFILE again = SetMetaFileBitsEx(size, back.data());
+    ASSERT_NE(again, nullptr);
+    Canvas viaWmf(200, 120);
+    SetMapMode(viaWmf.dc(), MM_ANISOTROPIC);
+    SetViewportExtEx(viaWmf.dc(), 200, 120, nullptr);
+    PlayMetaFile(viaWmf.dc(), again);
+    EXPECT_LT(farPixels(viaWmf.image(), want, 0), 2400);
+    DeleteMetaFile(mf);
+    DeleteMetaFile(again);
+    DeleteEnhMetaFile(emf);
+}
+
+TEST(MetafileTest, DamagedBitsAreRefusedOrPlayedWithoutReadingOutside) {
+    EXPECT_EQ(SetMetaFileBitsEx(4, reinterpret_cast<const BYTE*>("abcd")), nullptr);
+    EXPECT_EQ(SetEnhMetaFileBits(4, reinterpret_cast<const BYTE*>("abcd")), nullptr);
+    HMETAFILE mf = recordWmf(drawScene);
+    std::vector<uint8_t> bits = wmfBits(mf);
+    DeleteMetaFile(mf);
+    Canvas c(200, 120);
+    // Cut anywhere, every size word claiming too much, counts overflowing.
+    for (size_t cut = 18; cut < bits.size(); cut += 7) {
+        HMETAFILE part = SetMetaFileBitsEx(UINT(cut), bits.data());
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(PlayMetaFile(c.dc(), part));
+        DeleteMetaFile(part);
+    }
+    for (size_t at = 18; at + 6 < bits.size(); at += 2) {
+        std::vector<uint8_t> bad = bits;
+        bad[at] = 0xFF;
+        bad[at + 1] = 0x7F;
+        HMETAFILE m = SetMetaFileBitsEx(UINT(bad.size()), bad.data());
+        PlayMetaFile(c.dc(), m);
+        DeleteMetaFile(m);
+    }
+    // A record the player does not know is skipped by its size.
+    std::vector<uint8_t> unknown(bits.begin(), bits.begin() + 18);
+    const uint8_t rec[] = {4, 0, 0, 0, 0x77, 0x07, 0, 0};
+    unknown.insert(unknown.end(), rec, rec + sizeof rec);
+    unknown.insert(unknown.end(), bits.begin() + 18, bits.end());
+    HMETAFILE withUnknown = SetMetaFileBitsEx(UINT(unknown.size()), unknown.data());
+    Canvas u(200, 120);
+    {
+        AliasedEdges aliased;
+        PlayMetaFile(u.dc(), withUnknown);
+        EXPECT_EQ(testkit::countDifferences(u.image(), direct(drawScene)), 0);
+    }
+    DeleteMetaFile(withUnknown);
+}
+
+// The placeable file of a recording, as a metafile file on disk holds it.
+std::vector<uint8_t> placeable(const std::vector<uint8_t>& bits, RECT box, int inch) {
+    std::vector<uint16_t> w(11, 0);
+    w[0] = 0xCDD7;
+    w[1] = 0x9AC6;
+    w[3] = uint16_t(box.left);
+    w[4] = uint16_t(box.top);
+    w[5] = uint16_t(box.right);
+    w[6] = uint16_t(box.bottom);
+    w[7] = uint16_t(inch);
+    for (int i = 0; i < 10; ++i)
+        w[10] ^= w[i];
+    std::vector<uint8_t> out(22);
+    std::memcpy(out.data(), w.data(), 22);
+    out.insert(out.end(), bits.begin(), bits.end());
+    return out;
+}
+
+// What the outside reader draws as we do: solid fills, pens, polygons,
+// lines and pattern blits over a background that spans the picture (it
+// scales the drawn extent, not the header's box, to the image). Its
+// raster output leaves filled ellipses empty, so the ellipse is hollow.
+void oracleScene(HDC dc) {
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SetWindowExtEx(dc, 200, 120, nullptr);
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    Rectangle(dc, 0, 0, 200, 120);
+    HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 160));
+    HBRUSH red = CreateSolidBrush(RGB(220, 30, 30));
+    HBRUSH green = CreateSolidBrush(RGB(20, 160, 40));
+    SelectObject(dc, pen);
+    SelectObject(dc, red);
+    Rectangle(dc, 10, 10, 70, 50);
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, 80, 10, 150, 60);
+    SelectObject(dc, green);
+    Rectangle(dc, 100, 25, 130, 45);
+    POINT tri[3] = {{100, 110}, {150, 70}, {150, 110}};
+    SelectObject(dc, red);
+    Polygon(dc, tri, 3);
+    POINT zig[4] = {{10, 70}, {30, 100}, {50, 70}, {70, 100}};
+    Polyline(dc, zig, 4);
+    MoveToEx(dc, 5, 115, nullptr);
+    LineTo(dc, 155, 115);
+    PatBlt(dc, 165, 50, 20, 20, BLACKNESS);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(pen);
+    DeleteObject(red);
+    DeleteObject(green);
+}
+
+TEST(MetafileTest, PlaceableFilesWeWriteReadTheSameInAnOutsideReader) {
+    if (std::system("command -v wmf2gd > /dev/null 2>&1") != 0)
+        FAIL() << "wmf2gd (Debian libwmf-bin) is missing: scripts/install-deps.sh installs it";
+    HMETAFILE mf = recordWmf(oracleScene);
+    std::vector<uint8_t> file = placeable(wmfBits(mf), RECT{0, 0, 200, 120}, 96);
+    char dir[] = "/tmp/pgt-wmf-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string wmf = std::string(dir) + "/scene.wmf", png = std::string(dir) + "/scene.png";
+    std::ofstream(wmf, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                std::streamsize(file.size()));
+    std::string cmd = "wmf2gd -t png --maxwidth=200 --maxheight=120 --maxsize -o " + png + " " +
+                      wmf + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::optional<testkit::Image> theirs = testkit::readPng(png);
+    ASSERT_TRUE(theirs.has_value());
+    // Ours, played from the same file into the same size.
+    HMETAFILE fromFile = SetMetaFileBitsEx(UINT(file.size()), file.data());
+    ASSERT_NE(fromFile, nullptr);
+    AliasedEdges aliased;
+    Canvas ours(theirs->width, theirs->height);
+    SetMapMode(ours.dc(), MM_ANISOTROPIC);
+    SetViewportExtEx(ours.dc(), theirs->width, theirs->height, nullptr);
+    PlayMetaFile(ours.dc(), fromFile);
+    long far = unmatched(ours.image(), *theirs, 60) + unmatched(*theirs, ours.image(), 60);
+
+
+    EXPECT_LT(far, long(theirs->pixels.size() / 25))
+        << "pictures differ in " << far << " of " << theirs->pixels.size() << " pixels";
+    std::remove(wmf.c_str());
+    std::remove(png.c_str());
+    rmdir(dir);
+    DeleteMetaFile(mf);
+    DeleteMetaFile(fromFile);
+}
+
+} // namespace
