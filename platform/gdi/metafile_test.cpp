@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -365,8 +366,98 @@ void oracleScene(HDC dc) {
     DeleteObject(green);
 }
 
+// wmf2gd's rendering of a metafile file at width x height; none on failure.
+std::optional<testkit::Image> outsideRendering(const std::string& wmf, int width, int height) {
+    char dir[] = "/tmp/pgt-wmf-XXXXXX";
+    if (!mkdtemp(dir))
+        return std::nullopt;
+    std::string png = std::string(dir) + "/out.png";
+    std::string cmd = "wmf2gd -t png --maxwidth=" + std::to_string(width) +
+                      " --maxheight=" + std::to_string(height) + " --maxsize -o " + png + " " +
+                      wmf + " > /dev/null 2>&1";
+    std::optional<testkit::Image> image;
+    if (std::system(cmd.c_str()) == 0)
+        image = testkit::readPng(png);
+    std::remove(png.c_str());
+    rmdir(dir);
+    return image;
+}
+
+bool haveOutsideReader() {
+    return std::system("command -v wmf2gd > /dev/null 2>&1") == 0;
+}
+
+// The box of the pixels that are not white.
+RECT drawnBox(const testkit::Image& image) {
+    RECT box{image.width, image.height, 0, 0};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if ((image.at(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                box.left = std::min<LONG>(box.left, x);
+                box.top = std::min<LONG>(box.top, y);
+                box.right = std::max<LONG>(box.right, x + 1);
+                box.bottom = std::max<LONG>(box.bottom, y + 1);
+            }
+    return box;
+}
+
+// The outside reader scales what a metafile draws, not its window, to the
+// image; ours is placed the same way for the comparison: played once large
+// to find the drawn box, then so that the box fills the image.
+TEST(MetafileTest, OfficeSuiteMetafilesPlayLikeTheOutsideReaderShowsThem) {
+    if (!haveOutsideReader())
+        FAIL() << "wmf2gd (Debian libwmf-bin) is missing: scripts/install-deps.sh installs it";
+    std::string dir = PGT_GDI_TESTDATA "/office/";
+    std::optional<testkit::Image> theirs = outsideRendering(dir + "shapes.wmf", 200, 120);
+    ASSERT_TRUE(theirs.has_value());
+    int w = theirs->width, h = theirs->height;
+    long limit = long(theirs->pixels.size() / 25);
+    AliasedEdges aliased;
+    const int big = 1000;
+
+    HMETAFILE wmf = GetMetaFileA((dir + "shapes.wmf").c_str());
+    ASSERT_NE(wmf, nullptr);
+    auto noWindow = [](HDC dc, HANDLETABLE* t, METARECORD* r, int n, LPARAM) -> int {
+        if (r->rdFunction != META_SETWINDOWORG && r->rdFunction != META_SETWINDOWEXT)
+            PlayMetaFileRecord(dc, t, r, UINT(n));
+        return 1;
+    };
+    auto playWmf = [&](Canvas& c, RECT window) {
+        SetMapMode(c.dc(), MM_ANISOTROPIC);
+        SetWindowOrgEx(c.dc(), window.left, window.top, nullptr);
+        SetWindowExtEx(c.dc(), window.right - window.left, window.bottom - window.top, nullptr);
+        SetViewportExtEx(c.dc(), c.width(), c.height(), nullptr);
+        EnumMetaFile(c.dc(), wmf, noWindow, 0);
+    };
+    Canvas large(big, big);
+    playWmf(large, RECT{-1000, -1000, 9000, 9000});
+    RECT px = drawnBox(large.image());
+    RECT window{-1000 + px.left * 10, -1000 + px.top * 10, -1000 + px.right * 10,
+                -1000 + px.bottom * 10};
+    Canvas viaWmf(w, h);
+    playWmf(viaWmf, window);
+    EXPECT_LT(unmatched(viaWmf.image(), *theirs, 60) + unmatched(*theirs, viaWmf.image(), 60),
+              limit);
+
+    HENHMETAFILE emf = GetEnhMetaFileA((dir + "shapes.emf").c_str());
+    ASSERT_NE(emf, nullptr);
+    Canvas largeEmf(big, big);
+    RECT scratch{100, 100, 900, 900};
+    PlayEnhMetaFile(largeEmf.dc(), emf, &scratch);
+    RECT box = drawnBox(largeEmf.image());
+    double kx = double(w) / (box.right - box.left), ky = double(h) / (box.bottom - box.top);
+    RECT placed{LONG((scratch.left - box.left) * kx), LONG((scratch.top - box.top) * ky),
+                LONG((scratch.right - box.left) * kx), LONG((scratch.bottom - box.top) * ky)};
+    Canvas viaEmf(w, h);
+    ASSERT_TRUE(PlayEnhMetaFile(viaEmf.dc(), emf, &placed));
+    EXPECT_LT(unmatched(viaEmf.image(), *theirs, 60) + unmatched(*theirs, viaEmf.image(), 60),
+              limit);
+    DeleteMetaFile(wmf);
+    DeleteEnhMetaFile(emf);
+}
+
 TEST(MetafileTest, PlaceableFilesWeWriteReadTheSameInAnOutsideReader) {
-    if (std::system("command -v wmf2gd > /dev/null 2>&1") != 0)
+    if (!haveOutsideReader())
         FAIL() << "wmf2gd (Debian libwmf-bin) is missing: scripts/install-deps.sh installs it";
     HMETAFILE mf = recordWmf(oracleScene);
     std::vector<uint8_t> file = placeable(wmfBits(mf), RECT{0, 0, 200, 120}, 96);
