@@ -2,6 +2,7 @@
 // after the core's GRInitClasses, so the classes register themselves and
 // the core never reaches up to them.
 #include "objects/classes/object_classes.h"
+#include "objects/classes/pictures/picture_object.h"
 
 void GRRegisterObjectClasses() {
     GRSelGroupRegister();
@@ -11,4 +12,5 @@ void GRRegisterObjectClasses() {
     GRCurveRegister();
     GRShapeRegisterEllipse();
     GRArcRegister();
+    GRPictRegister();
 }

@@ -427,14 +427,19 @@ void DcRecorder::flush() {
             emf(type, {int32_t(now.*x), int32_t(now.*y)});
     };
     mode(m_now.mapMode, s.mapMode, META_SETMAPMODE, EMR_SETMAPMODE);
-    if (s.mapMode == MM_ISOTROPIC || s.mapMode == MM_ANISOTROPIC) {
+    bool scaled = s.mapMode == MM_ISOTROPIC || s.mapMode == MM_ANISOTROPIC;
+    // A window is written whole, its origin before its extent, as readers
+    // that place pictures look for both.
+    if (scaled && (m_now.windowExt.cx != s.windowExt.cx || m_now.windowExt.cy != s.windowExt.cy))
+        m_now.windowOrg = POINT{s.windowOrg.x + 1, s.windowOrg.y};
+    pair(m_now.windowOrg, s.windowOrg, META_SETWINDOWORG, EMR_SETWINDOWORGEX, &POINT::x,
+         &POINT::y);
+    if (scaled) {
         pair(m_now.windowExt, s.windowExt, META_SETWINDOWEXT, EMR_SETWINDOWEXTEX, &SIZE::cx,
              &SIZE::cy);
         pair(m_now.viewportExt, s.viewportExt, META_SETVIEWPORTEXT, EMR_SETVIEWPORTEXTEX,
              &SIZE::cx, &SIZE::cy);
     }
-    pair(m_now.windowOrg, s.windowOrg, META_SETWINDOWORG, EMR_SETWINDOWORGEX, &POINT::x,
-         &POINT::y);
     pair(m_now.viewportOrg, s.viewportOrg, META_SETVIEWPORTORG, EMR_SETVIEWPORTORGEX, &POINT::x,
          &POINT::y);
     color(m_now.text, s.textColor, META_SETTEXTCOLOR, EMR_SETTEXTCOLOR);
