@@ -144,25 +144,29 @@ POINT DeviceContext::toLogical(POINT p) const {
 }
 
 void DeviceContext::toDevice(double& x, double& y) const {
+    if (m_logicalDevice)
+        return;
     const DcState& s = m_state;
     x = (x - s.windowOrg.x) * scaleX() + s.viewportOrg.x;
     y = (y - s.windowOrg.y) * scaleY() + s.viewportOrg.y;
 }
 
 void DeviceContext::toLogical(double& x, double& y) const {
+    if (m_logicalDevice)
+        return;
     const DcState& s = m_state;
     x = (x - s.viewportOrg.x) / scaleX() + s.windowOrg.x;
     y = (y - s.viewportOrg.y) / scaleY() + s.windowOrg.y;
 }
 
 double DeviceContext::scaleX() const {
-    if (m_state.mapMode == MM_TEXT || m_state.windowExt.cx == 0)
+    if (m_logicalDevice || m_state.mapMode == MM_TEXT || m_state.windowExt.cx == 0)
         return 1.0;
     return double(m_state.viewportExt.cx) / m_state.windowExt.cx;
 }
 
 double DeviceContext::scaleY() const {
-    if (m_state.mapMode == MM_TEXT || m_state.windowExt.cy == 0)
+    if (m_logicalDevice || m_state.mapMode == MM_TEXT || m_state.windowExt.cy == 0)
         return 1.0;
     return double(m_state.viewportExt.cy) / m_state.windowExt.cy;
 }

@@ -190,6 +190,9 @@ public:
     // Recording (metafile) DCs: the drawing entries hand their calls to it
     // (DcRecorder::of, metafile_recorder.h).
     std::shared_ptr<DcRecorder> m_recorder;
+    // Windows-metafile DCs have no device: device units are logical units
+    // whatever the mapping says, so regions and clips keep their values.
+    bool m_logicalDevice = false;
 
 private:
     DcKind m_kind;

@@ -326,7 +326,7 @@ int DcRecorder::createFont() {
             put16(b, v);
         putBytes(b, &lf.lfItalic, 8);
         char face[32] = {};
-        std::strncpy(face, lf.lfFaceName, 31);
+        std::memcpy(face, lf.lfFaceName, strnlen(lf.lfFaceName, 31));
         putBytes(b, face, 32);
         std::vector<uint16_t> p;
         for (size_t i = 0; i < b.size(); i += 2)
@@ -1109,8 +1109,10 @@ HDC createRecordingDC(HDC reference, DcRecorder::Format format) {
         dc->m_device = DeviceContext::fromHandle(screen)->m_device;
         DeleteDC(screen);
     }
-    if (format == DcRecorder::Format::Wmf)
+    if (format == DcRecorder::Format::Wmf) {
         dc->m_device.technology = DT_METAFILE;
+        dc->m_logicalDevice = true;
+    }
     DeviceContext* raw = dc.get();
     HDC h = registerDC(std::move(dc));
     raw->m_recorder = std::make_shared<DcRecorder>(*raw, format);
