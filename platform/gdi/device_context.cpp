@@ -967,7 +967,9 @@ int GetMapMode(HDC hdc) {
 
 namespace {
 bool scalable(const DeviceContext& dc) {
-    return dc.state().mapMode == MM_ISOTROPIC || dc.state().mapMode == MM_ANISOTROPIC;
+    // Windows-metafile DCs keep extents in any mode: they are recorded.
+    return dc.state().mapMode == MM_ISOTROPIC || dc.state().mapMode == MM_ANISOTROPIC ||
+           dc.m_logicalDevice;
 }
 template <typename T> void store(T* out, const T& v) {
     if (out)

@@ -427,7 +427,9 @@ void DcRecorder::flush() {
             emf(type, {int32_t(now.*x), int32_t(now.*y)});
     };
     mode(m_now.mapMode, s.mapMode, META_SETMAPMODE, EMR_SETMAPMODE);
-    bool scaled = s.mapMode == MM_ISOTROPIC || s.mapMode == MM_ANISOTROPIC;
+    // Windows-metafile DCs keep extents in every mode; they are written as
+    // set, as the reader's mode decides what they mean.
+    bool scaled = s.mapMode == MM_ISOTROPIC || s.mapMode == MM_ANISOTROPIC || m_dc.m_logicalDevice;
     // A window is written whole, its origin before its extent, as readers
     // that place pictures look for both.
     if (scaled && (m_now.windowExt.cx != s.windowExt.cx || m_now.windowExt.cy != s.windowExt.cy))
