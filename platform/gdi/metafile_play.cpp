@@ -101,6 +101,7 @@ struct WmfPlay {
     int saves = 0;            // SaveDC records not yet restored
 };
 thread_local std::vector<WmfPlay*> t_plays;
+constexpr int kMaxSaves = 1024;
 
 WmfPlay* playOf(HDC dc) {
     for (auto it = t_plays.rbegin(); it != t_plays.rend(); ++it)
@@ -295,9 +296,14 @@ void playRecord(HDC dc, HANDLETABLE* table, UINT objects, WORD fn, const uint8_t
             SetPixel(dc, P(3), P(2), color(0));
         break;
     case META_SAVEDC:
-        if (SaveDC(dc))
-            if (WmfPlay* play = playOf(dc))
+        // Saved states are bounded: a metafile of nothing but saves would
+        // otherwise grow the DC without end.
+        if (WmfPlay* play = playOf(dc)) {
+            if (play->saves < kMaxSaves && SaveDC(dc))
                 ++play->saves;
+        } else {
+            SaveDC(dc);
+        }
         break;
     case META_RESTOREDC:
         if (need(1)) {

@@ -312,6 +312,35 @@ TEST(MetafileTest, DamagedBitsAreRefusedOrPlayedWithoutReadingOutside) {
     DeleteMetaFile(withUnknown);
 }
 
+TEST(MetafileTest, SavedStatesOfAMetafileAreBoundedAndUndone) {
+    std::vector<uint8_t> bits(18, 0);
+    auto rec = [&](WORD fn, std::vector<int16_t> p) {
+        uint32_t words = uint32_t(3 + p.size());
+        for (int i = 0; i < 4; ++i)
+            bits.push_back(uint8_t(words >> (8 * i)));
+        bits.push_back(uint8_t(fn));
+        bits.push_back(uint8_t(fn >> 8));
+        for (int16_t v : p) {
+            bits.push_back(uint8_t(v));
+            bits.push_back(uint8_t(uint16_t(v) >> 8));
+        }
+    };
+    for (int i = 0; i < 100000; ++i)
+        rec(META_SAVEDC, {});
+    rec(META_SETMAPMODE, {MM_ANISOTROPIC});
+    rec(0, {});
+    METAHEADER h{1, 9, 0x300, DWORD(bits.size() / 2), 0, 6, 0};
+    std::memcpy(bits.data(), &h, sizeof h);
+    HMETAFILE mf = SetMetaFileBitsEx(UINT(bits.size()), bits.data());
+    ASSERT_NE(mf, nullptr);
+    Canvas c(10, 10);
+    int level = SaveDC(c.dc());
+    EXPECT_TRUE(PlayMetaFile(c.dc(), mf));
+    EXPECT_EQ(GetMapMode(c.dc()), MM_TEXT);
+    EXPECT_EQ(SaveDC(c.dc()), level + 1); // every state the metafile saved is gone
+    DeleteMetaFile(mf);
+}
+
 // The placeable file of a recording, as a metafile file on disk holds it.
 std::vector<uint8_t> placeable(const std::vector<uint8_t>& bits, RECT box, int inch) {
     std::vector<uint16_t> w(11, 0);
