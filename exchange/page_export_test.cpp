@@ -184,7 +184,7 @@ TEST_F(PageExport, PageAsMetafilesAndBitmapLooksLikeThePageDrawnDirectly) {
     EXPECT_EQ(ClipRenderPage(page, 1), nullptr);
 }
 
-TEST_F(PageExport, APageHoldingOnlyOnePictureHandsOutItsOwnMetafile) {
+TEST_F(PageExport, APageWithOnlyOnePictureDrawsItAndHandsOutItsOwnMetafile) {
     // The page's objects go; a picture of known bits takes their place.
     std::vector<GRObject*> gone;
     for (GRObject* o = page->objects->head; o; o = o->next)
@@ -193,6 +193,9 @@ TEST_F(PageExport, APageHoldingOnlyOnePictureHandsOutItsOwnMetafile) {
     for (GRObject* o : gone)
         GRDeleteObject(o);
     HDC mdc = CreateMetaFileA(nullptr);
+    SetMapMode(mdc, MM_ANISOTROPIC);
+    SetWindowOrgEx(mdc, 0, 0, nullptr);
+    SetWindowExtEx(mdc, 50, 30, nullptr);
     SelectObject(mdc, GetStockObject(BLACK_BRUSH));
     Ellipse(mdc, 0, 0, 50, 30);
     HMETAFILE mf = CloseMetaFile(mdc);
@@ -206,6 +209,12 @@ TEST_F(PageExport, APageHoldingOnlyOnePictureHandsOutItsOwnMetafile) {
     GRRect r{100, 900, 600, 600};
     ASSERT_NE(GRPictNew(page->objects, global, copy, DWORD(bits.size()), &h, &r, 0, 0, 0, 0),
               nullptr);
+
+    // The page draws the picture in its rectangle.
+    RECT at = deviceOf(r);
+    testkit::Image drawn = direct();
+    EXPECT_EQ(drawn.at((at.left + at.right) / 2, (at.top + at.bottom) / 2), 0u);
+    EXPECT_NE(drawn.at(at.left + 1, at.top + 1), 0u); // outside the ellipse
 
     HGLOBAL block = ClipPageToMetafilePict(page, nullptr, 0);
     ASSERT_NE(block, nullptr);
