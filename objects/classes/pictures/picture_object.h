@@ -33,6 +33,8 @@ struct GRPictHeader {
     int32_t metafileSlot;
 };
 
+// Instance data follows the frame's at a 4-byte boundary.
+#pragma pack(push, 4)
 struct GRClassPicture {
     HGLOBAL global; // the bits' block when they live in global memory
     BYTE* bits;
@@ -42,6 +44,7 @@ struct GRClassPicture {
     int32_t kept;
     int32_t enhanced;
 };
+#pragma pack(pop)
 
 int GRPictRegister();
 GRParam GRPictProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);

@@ -176,8 +176,10 @@ TEST_F(PictureTest, BitsUpToTheLimitLiveInTheHeapAndLargerOnesInGlobalMemory) {
         GRObject* copy = GRClone(&m_ctx, o, 0);
         ASSERT_NE(copy, nullptr);
         GRClassPicture* q = GRPictOf(copy);
-        EXPECT_NE(q->bits, p->bits);
-        EXPECT_EQ(std::memcmp(q->bits, p->bits, size), 0);
+        const BYTE* mine = q->bits;
+        const BYTE* theirs = p->bits;
+        EXPECT_NE(mine, theirs);
+        EXPECT_EQ(std::memcmp(mine, theirs, size), 0);
         EXPECT_EQ(q->global != nullptr, size > GR_PICT_HEAP_LIMIT);
         GRDeleteObject(copy);
         GRDeleteObject(o);
