@@ -170,6 +170,22 @@ HRGN regionOf(HDC dc, const uint8_t* p, size_t n) {
     return rgn;
 }
 
+// A packed DIB (header, colours, bits) at the end of a record.
+bool dibIn(const uint8_t* at, size_t size, UINT usage, RecordDib& dib) {
+    if (size < 40)
+        return false;
+    size_t headLimit = std::min<size_t>(size, 1064);
+    std::vector<uint32_t> head((headLimit + 3) / 4);
+    std::memcpy(head.data(), at, headLimit);
+    DibFormat fmt;
+    if (!parseDibHeader(reinterpret_cast<const BITMAPINFO*>(head.data()), usage, nullptr, fmt,
+                        headLimit) ||
+        fmt.headerSize > size)
+        return false;
+    return loadRecordDib(at, fmt.headerSize, at + fmt.headerSize, size - fmt.headerSize, usage,
+                         dib);
+}
+
 // Plays one record whose parameters (`words` 16-bit words) lie at `p`.
 void playRecord(HDC dc, HANDLETABLE* table, UINT objects, WORD fn, const uint8_t* p,
                 size_t words) {
@@ -496,15 +512,10 @@ void playRecord(HDC dc, HANDLETABLE* table, UINT objects, WORD fn, const uint8_t
         store(table, objects, nullptr, GetStockObject(NULL_BRUSH));
         break;
     case META_DIBCREATEPATTERNBRUSH: {
-        RecordDib dib;
         HGDIOBJ brush = nullptr;
-        if (need(2) && loadRecordDib(p + 4, bytes - 4, p + 4, bytes - 4, U(1), dib)) {
-            // The bits follow the header inside the same block.
-            DibFormat fmt;
-            if (parseDibHeader(dib.info, DIB_RGB_COLORS, nullptr, fmt, bytes - 4) &&
-                fmt.headerSize + fmt.imageSize() <= bytes - 4)
-                brush = CreateDIBPatternBrushPt(dib.storage.data(), DIB_RGB_COLORS);
-        }
+        RecordDib dib;
+        if (need(2) && dibIn(p + 4, bytes - 4, DIB_RGB_COLORS, dib))
+            brush = CreateDIBPatternBrushPt(dib.storage.data(), DIB_RGB_COLORS);
         store(table, objects, brush, GetStockObject(NULL_BRUSH));
         break;
     }
@@ -527,24 +538,9 @@ void playRecord(HDC dc, HANDLETABLE* table, UINT objects, WORD fn, const uint8_t
         }
         if (words <= fixed + 20)
             break;
-        const uint8_t* dibAt = p + 2 * fixed;
-        size_t dibBytes = bytes - 2 * fixed;
-        uint32_t headerSize = ru32(dibAt);
         RecordDib dib;
         UINT usage = fn == META_STRETCHDIB ? U(2) : fn == META_SETDIBTODEV ? U(0) : DIB_RGB_COLORS;
-        if (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS)
-            break;
-        DibFormat fmt;
-        {
-            std::vector<uint32_t> head((std::min<size_t>(dibBytes, 1064) + 3) / 4);
-            std::memcpy(head.data(), dibAt, std::min<size_t>(dibBytes, 1064));
-            if (headerSize > dibBytes ||
-                !parseDibHeader(reinterpret_cast<const BITMAPINFO*>(head.data()), usage, nullptr,
-                                fmt, std::min<size_t>(dibBytes, 1064)))
-                break;
-        }
-        if (!loadRecordDib(dibAt, fmt.headerSize, dibAt + fmt.headerSize,
-                           dibBytes - fmt.headerSize, usage, dib))
+        if (usage != DIB_RGB_COLORS || !dibIn(p + 2 * fixed, bytes - 2 * fixed, usage, dib))
             break;
         if (fn == META_DIBBITBLT)
             StretchDIBits(dc, P(7), P(6), P(5), P(4), P(3), P(2), P(5), P(4), dib.bits, dib.info,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +121,54 @@ TEST(MetafileTest, RecordedWindowsMetafilePlaysLikeTheDirectDrawing) {
     ASSERT_TRUE(PlayMetaFile(played.dc(), mf));
     EXPECT_EQ(testkit::countDifferences(played.image(), direct(drawScene)), 0);
     DeleteMetaFile(mf);
+}
+
+TEST(MetafileTest, PatternBrushesAndBitmapsTravelAsDeviceIndependentBitmaps) {
+    AliasedEdges aliased;
+    // A striped 8 x 8 pattern and a small picture blitted from a memory DC.
+    auto draw = [](HDC dc) {
+        Canvas tile(8, 8, RGB(255, 255, 0));
+        RECT stripe{0, 0, 8, 3};
+        HBRUSH blue = CreateSolidBrush(RGB(0, 0, 200));
+        FillRect(tile.dc(), &stripe, blue);
+        HBRUSH pattern = CreatePatternBrush(tile.bitmap());
+        RECT area{10, 10, 90, 90};
+        FillRect(dc, &area, pattern);
+        Canvas photo(20, 10, RGB(200, 0, 0));
+        RECT half{0, 0, 10, 10};
+        FillRect(photo.dc(), &half, blue);
+        BitBlt(dc, 120, 20, 20, 10, photo.dc(), 0, 0, SRCCOPY);
+        StretchBlt(dc, 120, 50, 40, 20, photo.dc(), 0, 0, 20, 10, SRCCOPY);
+        DeleteObject(pattern);
+        DeleteObject(blue);
+    };
+    HMETAFILE mf = recordWmf(draw);
+    std::vector<WORD> functions;
+    Canvas played(200, 120);
+    EnumMetaFile(
+        played.dc(), mf,
+        [](HDC, HANDLETABLE*, METARECORD* r, int, LPARAM data) -> int {
+            reinterpret_cast<std::vector<WORD>*>(data)->push_back(r->rdFunction);
+            return 1;
+        },
+        LPARAM(&functions));
+    auto has = [&](WORD f) { return std::count(functions.begin(), functions.end(), f); };
+    EXPECT_EQ(has(META_DIBCREATEPATTERNBRUSH), 1);
+    EXPECT_EQ(has(META_STRETCHDIB), 2);
+    played.clear(RGB(255, 255, 255));
+    ASSERT_TRUE(PlayMetaFile(played.dc(), mf));
+    EXPECT_EQ(testkit::countDifferences(played.image(), direct(draw)), 0);
+    DeleteMetaFile(mf);
+    HDC edc = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+    draw(edc);
+    HENHMETAFILE emf = CloseEnhMetaFile(edc);
+    ENHMETAHEADER h;
+    GetEnhMetaFileHeader(emf, sizeof h, &h);
+    Canvas viaEmf(200, 120);
+    RECT at = h.rclBounds;
+    PlayEnhMetaFile(viaEmf.dc(), emf, &at);
+    EXPECT_LT(farPixels(viaEmf.image(), direct(draw), 0), 300);
+    DeleteEnhMetaFile(emf);
 }
 
 TEST(MetafileTest, RecordingDcAnswersStateQueriesAndIsAMetafileDevice) {
