@@ -312,6 +312,8 @@ HANDLE ClipPageToMetafile(PrsPage* page, GRObject* object, int flags, int enhanc
         ViewSetProp(doc->view, kViewGradientMode, ClipMetafileTextMode() ? 2 : 1);
     int count = 0;
     GRObject* picture = nullptr;
+    // A visible page background object bounds the picture to the page.
+    bool clipToPage = page->background && (page->background->capability & GR_CAP_VISIBLE);
     if (object) {
         count = 1;
         picture = GRPictIsPicture(object) ? object : nullptr;
@@ -335,6 +337,11 @@ HANDLE ClipPageToMetafile(PrsPage* page, GRObject* object, int flags, int enhanc
     else if (!ClipVisibleBounds(page, &r))
         return nullptr;
     r = normalised(r);
+    if (clipToPage) {
+        GRRect p = normalised(doc->geometry.print.pageRect);
+        r = GRRect{std::max(r.left, p.left), std::min(r.top, p.top), std::min(r.right, p.right),
+                   std::max(r.bottom, p.bottom)};
+    }
     if (r.right - r.left < 20)
         r.right = r.left + 20;
     if (r.top - r.bottom < 20)
