@@ -100,6 +100,11 @@ POINT deviceToTarget(const EmfPlay& p, double x, double y) {
                  LONG(std::lround(std::clamp(p.oy + (y - p.fy) * p.sy, -1e9, 1e9)))};
 }
 
+// A length in target units, kept to what drawing calls take.
+LONG units(double v) {
+    return LONG(std::lround(std::clamp(v, -1e7, 1e7)));
+}
+
 double lengthX(const EmfPlay& p, double v) {
     double kx, ky;
     scales(p, kx, ky);
@@ -178,14 +183,14 @@ void selectScaled(EmfPlay& p, HGDIOBJ o) {
     if (type == OBJ_PEN) {
         LOGPEN lp;
         if (GetObjectA(o, sizeof lp, &lp)) {
-            lp.lopnWidth.x = LONG(std::lround(lengthX(p, lp.lopnWidth.x)));
+            lp.lopnWidth.x = units(lengthX(p, lp.lopnWidth.x));
             made = CreatePenIndirect(&lp);
         }
     } else if (type == OBJ_FONT) {
         LOGFONTA lf;
         if (GetObjectA(o, sizeof lf, &lf)) {
-            lf.lfHeight = (lf.lfHeight < 0 ? -1 : 1) * LONG(std::lround(lengthY(p, lf.lfHeight)));
-            lf.lfWidth = LONG(std::lround(lengthX(p, lf.lfWidth)));
+            lf.lfHeight = (lf.lfHeight < 0 ? -1 : 1) * units(lengthY(p, lf.lfHeight));
+            lf.lfWidth = units(lengthX(p, lf.lfWidth));
             made = CreateFontIndirectA(&lf);
         }
     }
@@ -231,7 +236,7 @@ void playText(EmfPlay& p, const uint8_t* r, size_t size, bool wide) {
     std::vector<INT> dx;
     if (offDx && offDx <= size && size_t(count) * 4 <= size - offDx)
         for (uint32_t i = 0; i < count; ++i)
-            dx.push_back(INT(std::lround(lengthX(p, rd32(r + offDx + 4 * i)))));
+            dx.push_back(INT(units(lengthX(p, rd32(r + offDx + 4 * i)))));
     options &= ETO_OPAQUE | ETO_CLIPPED;
     ExtTextOutA(p.dc, at.x, at.y, options, options ? &clip : nullptr, text.data(), count,
                 dx.empty() ? nullptr : dx.data());
@@ -479,14 +484,15 @@ void playRecord(EmfPlay& p, HANDLETABLE* table, UINT objects, const uint8_t* r, 
         return;
     case EMR_CREATEPEN:
         if (need(28)) {
-            LOGPEN lp{UINT(I(12)), {I(16), 0}, COLORREF(I(24))};
+            LOGPEN lp{UINT(I(12)), {std::clamp(I(16), -(1 << 20), 1 << 20), 0}, COLORREF(I(24))};
             put(table, objects, uint32_t(I(8)), CreatePenIndirect(&lp));
         }
         return;
     case EMR_EXTCREATEPEN:
         if (need(52)) {
             DWORD style = DWORD(I(28));
-            LOGPEN lp{style & (PS_STYLE_MASK), {I(32), 0}, COLORREF(I(40))};
+            LOGPEN lp{style & (PS_STYLE_MASK), {std::clamp(I(32), -(1 << 20), 1 << 20), 0},
+                      COLORREF(I(40))};
             if (lp.lopnStyle > PS_INSIDEFRAME)
                 lp.lopnStyle = PS_SOLID;
             if (I(36) == BS_NULL)
@@ -518,8 +524,8 @@ void playRecord(EmfPlay& p, HANDLETABLE* table, UINT objects, const uint8_t* r, 
     case EMR_EXTCREATEFONTINDIRECTW:
         if (need(12 + 92)) {
             LOGFONTA lf{};
-            lf.lfHeight = I(12);
-            lf.lfWidth = I(16);
+            lf.lfHeight = std::clamp(I(12), -(1 << 20), 1 << 20);
+            lf.lfWidth = std::clamp(I(16), -(1 << 20), 1 << 20);
             lf.lfEscapement = I(20);
             lf.lfOrientation = I(24);
             lf.lfWeight = I(28);
@@ -554,8 +560,8 @@ void playRecord(EmfPlay& p, HANDLETABLE* table, UINT objects, const uint8_t* r, 
     case EMR_ROUNDRECT:
         if (need(32)) {
             RECT t = rectToTarget(p, I(8), I(12), I(16), I(20));
-            RoundRect(dc, t.left, t.top, t.right, t.bottom, int(lengthX(p, I(24))),
-                      int(lengthY(p, I(28))));
+            RoundRect(dc, t.left, t.top, t.right, t.bottom, int(units(lengthX(p, I(24)))),
+                      int(units(lengthY(p, I(28)))));
         }
         return;
     case EMR_ARC:
