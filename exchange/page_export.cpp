@@ -50,8 +50,7 @@ PrsDoc* docOf(PrsPage* page) {
 }
 
 GRRect normalised(const GRRect& r) {
-    return GRRect{std::min(r.left, r.right), std::max(r.top, r.bottom), std::max(r.left, r.right),
-                  std::min(r.top, r.bottom)};
+    return GRPictUprightRect(r);
 }
 
 void unite(GRRect& into, const GRRect& r, bool& any) {

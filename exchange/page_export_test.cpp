@@ -33,29 +33,7 @@ namespace {
 
 constexpr int kW = 400, kH = 300;
 
-// Pixels of `a` inside `box` with no pixel of `b` within one pixel that is
-// within `tolerance` in every channel.
-long unmatched(const testkit::Image& a, const testkit::Image& b, RECT box, int tolerance) {
-    auto close = [tolerance](uint32_t p, uint32_t q) {
-        for (int s : {0, 8, 16})
-            if (std::abs(int((p >> s) & 255) - int((q >> s) & 255)) > tolerance)
-                return false;
-        return true;
-    };
-    long n = 0;
-    for (int y = std::max<int>(0, box.top); y < std::min<int>(a.height, box.bottom); ++y)
-        for (int x = std::max<int>(0, box.left); x < std::min<int>(a.width, box.right); ++x) {
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
-                    int u = x + dx, v = y + dy;
-                    found = u >= 0 && v >= 0 && u < b.width && v < b.height &&
-                            close(a.at(x, y), b.at(u, v));
-                }
-            n += !found;
-        }
-    return n;
-}
+using gditest::unmatchedPixels;
 
 long area(const RECT& r) {
     return long(r.right - r.left) * (r.bottom - r.top);
@@ -132,14 +110,14 @@ TEST_F(PageExport, PageAsMetafilesAndBitmapLooksLikeThePageDrawnDirectly) {
     GlobalUnlock(block);
     GlobalFree(block);
     // Graduated fills are drawn in fewer, wider bands for metafiles.
-    EXPECT_LT(unmatched(viaWmf.image(), want, at, 40), area(at) / 12);
+    EXPECT_LT(unmatchedPixels(viaWmf.image(), want, at, 40), area(at) / 12);
 
     HENHMETAFILE emf = ClipPageToEnhMetafile(page, nullptr, 0);
     ASSERT_NE(emf, nullptr);
     gditest::Canvas viaEmf(kW, kH);
     ASSERT_TRUE(PlayEnhMetaFile(viaEmf.dc(), emf, &at));
     DeleteEnhMetaFile(emf);
-    EXPECT_LT(unmatched(viaEmf.image(), want, at, 40), area(at) / 12);
+    EXPECT_LT(unmatchedPixels(viaEmf.image(), want, at, 40), area(at) / 12);
 
     HGLOBAL dib = ClipPageToDIB(page, CLIP_CF_DIB);
     ASSERT_NE(dib, nullptr);

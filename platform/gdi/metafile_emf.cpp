@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace platform::gdi {
 
@@ -644,31 +642,22 @@ void playRecord(EmfPlay& p, HANDLETABLE* table, UINT objects, const uint8_t* r, 
         }
         return;
     case EMR_BITBLT:
-        if (need(100)) {
-            RECT d = rectToTarget(p, I(24), I(28), I(24) + I(32), I(28) + I(36));
-            DWORD rop = DWORD(I(40));
-            if (I(88) == 0 || I(96) == 0) {
-                PatBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, rop);
-                return;
-            }
-            playDib(p, r, size, size_t(uint32_t(I(84))), size_t(uint32_t(I(88))),
-                    size_t(uint32_t(I(92))), size_t(uint32_t(I(96))), d, I(44), I(48), I(32),
-                    I(36), rop, UINT(I(80)));
+    case EMR_STRETCHBLT: {
+        // The same layout; a stretch adds the source size at its end.
+        bool stretch = type == EMR_STRETCHBLT;
+        if (!need(stretch ? 108 : 100))
+            return;
+        RECT d = rectToTarget(p, I(24), I(28), I(24) + I(32), I(28) + I(36));
+        DWORD rop = DWORD(I(40));
+        if (I(88) == 0 || I(96) == 0) {
+            PatBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, rop);
+            return;
         }
+        playDib(p, r, size, size_t(uint32_t(I(84))), size_t(uint32_t(I(88))),
+                size_t(uint32_t(I(92))), size_t(uint32_t(I(96))), d, I(44), I(48),
+                stretch ? I(100) : I(32), stretch ? I(104) : I(36), rop, UINT(I(80)));
         return;
-    case EMR_STRETCHBLT:
-        if (need(108)) {
-            RECT d = rectToTarget(p, I(24), I(28), I(24) + I(32), I(28) + I(36));
-            DWORD rop = DWORD(I(40));
-            if (I(88) == 0 || I(96) == 0) {
-                PatBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, rop);
-                return;
-            }
-            playDib(p, r, size, size_t(uint32_t(I(84))), size_t(uint32_t(I(88))),
-                    size_t(uint32_t(I(92))), size_t(uint32_t(I(96))), d, I(44), I(48), I(100),
-                    I(104), rop, UINT(I(80)));
-        }
-        return;
+    }
     case EMR_STRETCHDIBITS:
         if (need(80)) {
             RECT d = rectToTarget(p, I(24), I(28), I(24) + I(72), I(28) + I(76));
@@ -821,27 +810,16 @@ BOOL DeleteEnhMetaFile(HENHMETAFILE metafile) {
 }
 
 HENHMETAFILE GetEnhMetaFileA(LPCSTR file) {
-    if (!file)
-        return nullptr;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return nullptr;
-    std::vector<uint8_t> bits{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bits.size() > 0xFFFFFFFFu)
+    std::vector<uint8_t> bits;
+    if (!readMetaFile(file, bits))
         return nullptr;
     return SetEnhMetaFileBits(UINT(bits.size()), bits.data());
 }
 
 HENHMETAFILE CopyEnhMetaFileA(HENHMETAFILE metafile, LPCSTR file) {
     const std::vector<uint8_t>* bits = emfBitsOf(metafile);
-    if (!bits)
+    if (!bits || (file && !writeMetaFile(file, *bits)))
         return nullptr;
-    if (file) {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bits->data()), std::streamsize(bits->size()));
-        if (!out)
-            return nullptr;
-    }
     return HENHMETAFILE(addMetaBits(*bits, true));
 }
 

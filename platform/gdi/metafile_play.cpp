@@ -690,26 +690,25 @@ BOOL DeleteMetaFile(HMETAFILE metafile) {
     return deleteMetaBits(metafile, false);
 }
 
-namespace {
-bool readWhole(LPCSTR file, std::vector<uint8_t>& out) {
+bool platform::gdi::readMetaFile(const char* file, std::vector<uint8_t>& out) {
     if (!file)
         return false;
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return out.size() <= 0xFFFFFFFFu;
 }
-bool writeWhole(LPCSTR file, const std::vector<uint8_t>& bits) {
-    std::ofstream outFile(file, std::ios::binary | std::ios::trunc);
-    outFile.write(reinterpret_cast<const char*>(bits.data()), std::streamsize(bits.size()));
-    return bool(outFile);
+
+bool platform::gdi::writeMetaFile(const char* file, const std::vector<uint8_t>& bits) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bits.data()), std::streamsize(bits.size()));
+    return bool(out.flush());
 }
-} // namespace
 
 HMETAFILE GetMetaFileA(LPCSTR file) {
     std::vector<uint8_t> bits;
-    if (!readWhole(file, bits) || bits.size() > 0xFFFFFFFFu) {
+    if (!readMetaFile(file, bits)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
@@ -720,7 +719,7 @@ HMETAFILE CopyMetaFileA(HMETAFILE metafile, LPCSTR file) {
     const std::vector<uint8_t>* bits = wmfBitsOf(metafile);
     if (!bits)
         return nullptr;
-    if (file && !writeWhole(file, *bits))
+    if (file && !writeMetaFile(file, *bits))
         return nullptr;
     return HMETAFILE(addMetaBits(*bits, false));
 }

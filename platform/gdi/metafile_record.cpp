@@ -5,6 +5,7 @@
 // the changes are written, objects included (a changed pen is created,
 // selected, and the one it replaces deleted once no saved state holds it).
 #include "platform/gdi/metafile_recorder.h"
+#include "platform/gdi/metafile_store.h"
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/font_object.h"
@@ -29,6 +30,18 @@ std::vector<RECT> rectsOf(const RectRegion& r) {
     std::vector<RECT> out;
     for (int i = 0; i < r.rectCount(); ++i)
         out.push_back(r.rect(i));
+    return out;
+}
+
+// Region rectangles are device units of the DC; in its logical units.
+std::vector<RECT> logicalRects(const DeviceContext& dc, const RectRegion& region) {
+    std::vector<RECT> out;
+    for (const RECT& d : rectsOf(region)) {
+        POINT a = dc.toLogical(POINT{d.left, d.top});
+        POINT b = dc.toLogical(POINT{d.right, d.bottom});
+        out.push_back(RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                           std::max(a.y, b.y)});
+    }
     return out;
 }
 
@@ -891,14 +904,7 @@ BOOL DcRecorder::region(RgnPaint kind, HRGN rgn, HBRUSH brush, int w, int h) {
     Region* r = lookupAs<Region>(rgn);
     if (!r)
         return FALSE;
-    // Region rectangles are device units of this DC; back to logical ones.
-    std::vector<RECT> rects;
-    for (const RECT& d : rectsOf(r->m_rgn)) {
-        POINT a = m_dc.toLogical(POINT{d.left, d.top});
-        POINT b = m_dc.toLogical(POINT{d.right, d.bottom});
-        rects.push_back(RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
-                             std::max(a.y, b.y)});
-    }
+    std::vector<RECT> rects = logicalRects(m_dc, r->m_rgn);
     switch (kind) {
     case RgnPaint::Fill:
         return withBrush(brush, rects, PATCOPY);
@@ -979,13 +985,7 @@ void DcRecorder::selectClip(HRGN rgn, int mode) {
             emf(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
         return;
     }
-    std::vector<RECT> rects;
-    for (const RECT& d : rectsOf(r->m_rgn)) {
-        POINT a = m_dc.toLogical(POINT{d.left, d.top});
-        POINT b = m_dc.toLogical(POINT{d.right, d.bottom});
-        rects.push_back(RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
-                             std::max(a.y, b.y)});
-    }
+    std::vector<RECT> rects = logicalRects(m_dc, r->m_rgn);
     if (wm) {
         if (mode != RGN_COPY && mode != RGN_AND)
             return; // the Windows format only narrows
@@ -1121,24 +1121,21 @@ HDC createRecordingDC(HDC reference, DcRecorder::Format format) {
     return h;
 }
 
-std::shared_ptr<DcRecorder> takeRecorder(HDC hdc, DcRecorder::Format format) {
+// Ends a recording DC of the format: its bits (empty when the handle is
+// not one, or its file could not be written), and the DC deleted.
+std::vector<uint8_t> closeRecording(HDC hdc, DcRecorder::Format format) {
     DeviceContext* dc = DeviceContext::fromHandle(hdc);
     if (!dc || !dc->m_recorder || dc->m_recorder->format() != format) {
         SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
+        return {};
     }
-    return dc->m_recorder;
-}
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bits) {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(f, bits.data(), DWORD(bits.size()), &written, nullptr);
-    CloseHandle(f);
-    return ok && written == bits.size();
+    std::vector<uint8_t> bits = dc->m_recorder->finish();
+    std::string file = dc->m_recorder->m_file;
+    dc->m_recorder.reset();
+    DeleteDC(hdc);
+    if (!file.empty() && !writeMetaFile(file.c_str(), bits))
+        return {};
+    return bits;
 }
 
 } // namespace
@@ -1155,17 +1152,8 @@ HDC CreateMetaFileA(LPCSTR file) {
 }
 
 HMETAFILE CloseMetaFile(HDC hdc) {
-    auto rec = takeRecorder(hdc, DcRecorder::Format::Wmf);
-    if (!rec)
-        return nullptr;
-    std::vector<uint8_t> bits = rec->finish();
-    std::string file = rec->m_file;
-    DeviceContext::fromHandle(hdc)->m_recorder.reset();
-    rec.reset();
-    DeleteDC(hdc);
-    if (!file.empty() && !writeFile(file, bits))
-        return nullptr;
-    return SetMetaFileBitsEx(UINT(bits.size()), bits.data());
+    std::vector<uint8_t> bits = closeRecording(hdc, DcRecorder::Format::Wmf);
+    return bits.empty() ? nullptr : SetMetaFileBitsEx(UINT(bits.size()), bits.data());
 }
 
 HDC CreateEnhMetaFileA(HDC reference, LPCSTR file, const RECT* frame, LPCSTR description) {
@@ -1186,15 +1174,6 @@ HDC CreateEnhMetaFileA(HDC reference, LPCSTR file, const RECT* frame, LPCSTR des
 }
 
 HENHMETAFILE CloseEnhMetaFile(HDC hdc) {
-    auto rec = takeRecorder(hdc, DcRecorder::Format::Emf);
-    if (!rec)
-        return nullptr;
-    std::vector<uint8_t> bits = rec->finish();
-    std::string file = rec->m_file;
-    DeviceContext::fromHandle(hdc)->m_recorder.reset();
-    rec.reset();
-    DeleteDC(hdc);
-    if (!file.empty() && !writeFile(file, bits))
-        return nullptr;
-    return SetEnhMetaFileBits(UINT(bits.size()), bits.data());
+    std::vector<uint8_t> bits = closeRecording(hdc, DcRecorder::Format::Emf);
+    return bits.empty() ? nullptr : SetEnhMetaFileBits(UINT(bits.size()), bits.data());
 }

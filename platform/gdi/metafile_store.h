@@ -17,6 +17,10 @@ const std::vector<uint8_t>* emfBitsOf(HENHMETAFILE metafile);
 void* addMetaBits(std::vector<uint8_t> bits, bool enhanced);
 bool deleteMetaBits(const void* handle, bool enhanced);
 
+// A metafile file read whole, or bits written to one.
+bool readMetaFile(const char* file, std::vector<uint8_t>& out);
+bool writeMetaFile(const char* file, const std::vector<uint8_t>& bits);
+
 // Reads little-endian values at a byte offset (no alignment needed).
 inline int16_t rd16(const uint8_t* p) {
     return int16_t(uint16_t(p[0] | (p[1] << 8)));

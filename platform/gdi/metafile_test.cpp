@@ -87,30 +87,11 @@ long farPixels(const testkit::Image& a, const testkit::Image& b, int tolerance) 
     return n;
 }
 
-// Pixels of `a` with no pixel of `b` within one pixel that is within
-// `tolerance` in every channel (edges of two renderers fall a pixel apart).
+// Both ways, over the whole of `a`.
 long unmatched(const testkit::Image& a, const testkit::Image& b, int tolerance) {
     if (a.width != b.width || a.height != b.height)
         return -1;
-    auto close = [tolerance](uint32_t p, uint32_t q) {
-        for (int s : {0, 8, 16})
-            if (std::abs(int((p >> s) & 255) - int((q >> s) & 255)) > tolerance)
-                return false;
-        return true;
-    };
-    long n = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx) {
-                    int u = x + dx, v = y + dy;
-                    found = u >= 0 && v >= 0 && u < b.width && v < b.height &&
-                            close(a.at(x, y), b.at(u, v));
-                }
-            n += !found;
-        }
-    return n;
+    return gditest::unmatchedPixels(a, b, RECT{0, 0, a.width, a.height}, tolerance);
 }
 
 TEST(MetafileTest, RecordedWindowsMetafilePlaysLikeTheDirectDrawing) {

@@ -36,15 +36,9 @@ struct FitState {
 };
 FitState g_fit;
 
-uint16_t u16(const BYTE* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-int16_t i16(const BYTE* p) {
-    return int16_t(u16(p));
-}
-uint32_t u32(const BYTE* p) {
-    return uint32_t(u16(p)) | (uint32_t(u16(p + 2)) << 16);
-}
+const auto u16 = WmfU16;
+const auto i16 = WmfI16;
+const auto u32 = WmfU32;
 
 template <typename T> T* asPtr(GRParam p) {
     return reinterpret_cast<T*>(p);
@@ -70,8 +64,7 @@ int32_t scaleExt(const GRContext* context, int32_t value) {
 }
 
 GRRect normalised(const GRRect& r) {
-    return GRRect{std::min(r.left, r.right), std::max(r.top, r.bottom), std::max(r.left, r.right),
-                  std::min(r.top, r.bottom)};
+    return GRPictUprightRect(r);
 }
 
 // The rectangle a fitted picture takes inside `given`.
@@ -465,17 +458,12 @@ GRObject* clone(GRContext* context, GRObject* object, GRClassPicture* p) {
     return copy;
 }
 
-void collectColors(GRContext* context, GRObject* object, GRClassPicture* p, GRColorUsage* usage) {
-    if (!usage || !p->bits)
-        return;
-    usage->librarySample = 1;
-    if (!p->enhanced) {
-        GRPictCollectColors(p->bits, p->size, context, object, usage);
-        return;
-    }
+// Enhanced bits as Windows-metafile bits, against the main window's DC;
+// empty when they do not convert.
+std::vector<BYTE> windowsBitsOf(const GRClassPicture* p) {
     HENHMETAFILE emf = SetEnhMetaFileBits(p->size, p->bits);
     if (!emf)
-        return;
+        return {};
     HWND main = AppMainWindow();
     HDC ref = main ? GetDC(main) : nullptr;
     UINT n = GetWinMetaFileBits(emf, 0, nullptr, MM_ANISOTROPIC, ref);
@@ -485,11 +473,28 @@ void collectColors(GRContext* context, GRObject* object, GRClassPicture* p, GRCo
     if (ref)
         ReleaseDC(main, ref);
     DeleteEnhMetaFile(emf);
-    if (n)
-        GRPictCollectColors(wmf.data(), n, context, object, usage);
+    return wmf;
+}
+
+void collectColors(GRContext* context, GRObject* object, GRClassPicture* p, GRColorUsage* usage) {
+    if (!usage || !p->bits)
+        return;
+    usage->librarySample = 1;
+    if (!p->enhanced) {
+        GRPictCollectColors(p->bits, p->size, context, object, usage);
+        return;
+    }
+    std::vector<BYTE> wmf = windowsBitsOf(p);
+    if (!wmf.empty())
+        GRPictCollectColors(wmf.data(), wmf.size(), context, object, usage);
 }
 
 } // namespace
+
+GRRect GRPictUprightRect(const GRRect& r) {
+    return GRRect{std::min(r.left, r.right), std::max(r.top, r.bottom), std::max(r.left, r.right),
+                  std::min(r.top, r.bottom)};
+}
 
 GRClassPicture* GRPictOf(GRObject* object) {
     return object && GRIsKindOf(object, GR_CLASS_PICTURE)
@@ -641,19 +646,8 @@ HGLOBAL GRPictEmfToMfPict(GRObject* object) {
     GRClassPicture* p = GRPictOf(object);
     if (!p || !p->enhanced || !p->bits)
         return nullptr;
-    HENHMETAFILE emf = SetEnhMetaFileBits(p->size, p->bits);
-    if (!emf)
-        return nullptr;
-    HWND main = AppMainWindow();
-    HDC ref = main ? GetDC(main) : nullptr;
-    UINT n = GetWinMetaFileBits(emf, 0, nullptr, MM_ANISOTROPIC, ref);
-    std::vector<BYTE> wmf(n);
-    if (n)
-        GetWinMetaFileBits(emf, n, wmf.data(), MM_ANISOTROPIC, ref);
-    if (ref)
-        ReleaseDC(main, ref);
-    DeleteEnhMetaFile(emf);
-    return n ? mfPictBlock(p->header, wmf.data(), n) : nullptr;
+    std::vector<BYTE> wmf = windowsBitsOf(p);
+    return wmf.empty() ? nullptr : mfPictBlock(p->header, wmf.data(), UINT(wmf.size()));
 }
 
 GRParam GRPictProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {

@@ -77,6 +77,9 @@ HENHMETAFILE GRPictWmfToEmf(GRObject* object);
 HGLOBAL GRPictEmfToMfPict(GRObject* object);
 HGLOBAL GRPictWmfToMfPict(GRObject* object);
 
+// The rectangle with its top above its bottom and its left before its right.
+GRRect GRPictUprightRect(const GRRect& rect);
+
 // The extents of an enhanced-metafile header, in 0.01 mm (0 unless it is
 // a header record).
 void GRPictExtFromEmf(const BYTE* bits, DWORD size, GRPictHeader* header);

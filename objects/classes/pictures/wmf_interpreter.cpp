@@ -13,15 +13,9 @@ namespace {
 
 GRPictNearestProc g_nearest = nullptr;
 
-uint16_t u16(const BYTE* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-int16_t i16(const BYTE* p) {
-    return int16_t(u16(p));
-}
-uint32_t u32(const BYTE* p) {
-    return uint32_t(u16(p)) | (uint32_t(u16(p + 2)) << 16);
-}
+const auto u16 = WmfU16;
+const auto i16 = WmfI16;
+const auto u32 = WmfU32;
 
 // A record's parameters: `n` 16-bit words at `p`.
 struct Params {

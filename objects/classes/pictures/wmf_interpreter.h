@@ -8,6 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// Little-endian values at a byte address (metafile and record bytes).
+inline uint16_t WmfU16(const BYTE* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline int16_t WmfI16(const BYTE* p) {
+    return int16_t(WmfU16(p));
+}
+inline uint32_t WmfU32(const BYTE* p) {
+    return uint32_t(WmfU16(p)) | (uint32_t(WmfU16(p + 2)) << 16);
+}
+
 // The nearest colour-library index of an RGB value; the presentation layer
 // installs it (the colour library lives there).
 using GRPictNearestProc = int (*)(const void* colourLibrary, DWORD rgb);
