@@ -23,6 +23,7 @@
 #include "media/media_item.h"
 #include "media/media_object.h"
 #include "objects/classes/object_classes.h"
+#include "objects/classes/pictures/wmf_interpreter.h"
 #include "objects/core/object_core.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/port/marker_symbols.h"
@@ -189,6 +190,9 @@ int PrsInitLibrary() {
     // the reader).
     GRInitClasses();
     GRRegisterObjectClasses();
+    GRPictSetNearestColour([](const void* lib, DWORD rgb) {
+        return lib ? ClrFindNearest(static_cast<const ClrLib*>(lib), rgb) : 0;
+    });
     TBRegisterClasses();
     MediaRegisterClasses();
     MediaRegisterObjClass();

@@ -9,7 +9,7 @@ packages=(
     libx11-dev libxext-dev libsqlite3-dev
     fonts-liberation2 fonts-dejavu fonts-urw-base35
     xvfb x11-utils xdotool x11-apps imagemagick openbox
-    python3 python3-olefile libgsf-bin
+    python3 python3-olefile libgsf-bin libwmf-bin
     libclang-rt-14-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
     gstreamer1.0-plugins-good gstreamer1.0-tools

@@ -19,6 +19,7 @@ public:
     bool link = false;
     bool view = true;
     bool cache = true;
+    bool draws = false; // the view draws a black box over its bounds
     SIZE extent{2540, 1270};
     DWORD miscStatus = 0x10;
     std::vector<std::string> calls;
@@ -94,9 +95,15 @@ public:
     HRESULT Update(void*) override { return E_NOTIMPL; }
 
     // IViewObject2
-    HRESULT Draw(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC, LPCRECT, LPCRECT,
-                 BOOL (*)(ULONG_PTR), ULONG_PTR) override {
-        return E_NOTIMPL;
+    HRESULT Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECT bounds,
+                 LPCRECT, BOOL (*)(ULONG_PTR), ULONG_PTR) override {
+        if (!draws)
+            return E_NOTIMPL;
+        calls.push_back("draw " + std::to_string(aspect));
+        // A black box over the bounds.
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        Rectangle(dc, bounds->left, bounds->top, bounds->right, bounds->bottom);
+        return S_OK;
     }
     HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, void**) override {
         return E_NOTIMPL;

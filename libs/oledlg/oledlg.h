@@ -317,6 +317,11 @@ HRESULT OleStdSwitchDisplayAspect(IOleObject* object, DWORD* currentAspect, DWOR
 BOOL OleStdSetupAdvises(IOleObject* object, DWORD aspect, LPCSTR containerApp,
                         LPCSTR containerObject, IAdviseSink* sink, BOOL create);
 
+// The object drawn into a metafile picture (anisotropic, extent in 0.01 mm:
+// the given one, else the view's); null without a view or memory.
+HGLOBAL OleStdGetMetafilePictFromOleObject(IOleObject* object, DWORD aspect, SIZE* extent,
+                                           DVTARGETDEVICE* device);
+
 // Treats a class as another, registering it under its user type when needed.
 HRESULT OleStdDoTreatAsClass(LPCSTR userTypeName, REFCLSID clsid, REFCLSID newClsid);
 

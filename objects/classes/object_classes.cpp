@@ -4,6 +4,7 @@
 #include "objects/classes/object_classes.h"
 
 #include "objects/classes/bitmap_object.h"
+#include "objects/classes/pictures/picture_object.h"
 
 void GRRegisterObjectClasses() {
     GRSelGroupRegister();
@@ -14,4 +15,5 @@ void GRRegisterObjectClasses() {
     GRShapeRegisterEllipse();
     GRArcRegister();
     GRBmpRegister();
+    GRPictRegister();
 }

@@ -8,6 +8,7 @@
 // colour and black elsewhere. A transfer whose device extents differ in
 // sign from the source's mirrors the image; a negative extent counts back
 // from its origin pixel, which stays included (x, -w covers x-w+1 .. x).
+#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/palette.h"
@@ -283,6 +284,8 @@ Span2 deviceSpan(DeviceContext& dc, int x, int y, int w, int h) {
 
 BOOL StretchBlt(HDC hdest, int x, int y, int w, int h, HDC hsrc, int xs, int ys, int ws, int hs,
                 DWORD rop) {
+    if (DcRecorder* rec = DcRecorder::of(hdest))
+        return rec->blt(x, y, w, h, hsrc, xs, ys, ws, hs, rop);
     DeviceContext* dst = dcOf(hdest);
     if (!dst)
         return FALSE;
@@ -337,6 +340,8 @@ BOOL BitBlt(HDC hdest, int x, int y, int w, int h, HDC hsrc, int xs, int ys, DWO
 }
 
 BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->patBlt(x, y, w, h, rop);
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return FALSE;
@@ -466,6 +471,11 @@ Source dibSource(DeviceContext& dst, const DibFormat& fmt, const std::vector<uin
 
 int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int xs, int ys, UINT start,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return start == 0 && rec->dibits(x, y, int(w), int(h), xs, ys, int(w), int(h), bits,
+                                         info, usage, SRCCOPY)
+                   ? int(lines)
+                   : 0;
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return 0;
@@ -490,6 +500,8 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int xs, int ys, U
 
 int StretchDIBits(HDC hdc, int x, int y, int w, int h, int xs, int ys, int ws, int hs,
                   const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->dibits(x, y, w, h, xs, ys, ws, hs, bits, info, usage, rop) ? hs : 0;
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace gditest {
@@ -99,6 +100,32 @@ private:
     HBITMAP m_bitmap = nullptr;
     HGDIOBJ m_old = nullptr;
 };
+
+// Pixels of `a` inside `box` with no pixel of `b` within one pixel that is
+// within `tolerance` in every channel: two renderers' edges may fall a
+// pixel apart.
+inline long unmatchedPixels(const testkit::Image& a, const testkit::Image& b, RECT box,
+                            int tolerance) {
+    auto close = [tolerance](uint32_t p, uint32_t q) {
+        for (int s : {0, 8, 16})
+            if (std::abs(int((p >> s) & 255) - int((q >> s) & 255)) > tolerance)
+                return false;
+        return true;
+    };
+    long n = 0;
+    for (int y = std::max<int>(0, box.top); y < std::min<int>(a.height, box.bottom); ++y)
+        for (int x = std::max<int>(0, box.left); x < std::min<int>(a.width, box.right); ++x) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    int u = x + dx, v = y + dy;
+                    found = u >= 0 && v >= 0 && u < b.width && v < b.height &&
+                            close(a.at(x, y), b.at(u, v));
+                }
+            n += !found;
+        }
+    return n;
+}
 
 inline std::string rectString(const RECT& r) {
     return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +

@@ -1,6 +1,7 @@
 // Clip regions of a DC and the calls that paint regions. A DC's clip
 // region is kept in device units (as SelectClipRgn takes it); the rectangle
 // calls take logical units and convert them.
+#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/pen_brush.h"
 #include "platform/gdi/raster_ops.h"
@@ -97,6 +98,8 @@ int SelectClipRgn(HDC hdc, HRGN rgn) {
 }
 
 int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        rec->selectClip(rgn, mode);
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return ERROR;
@@ -123,6 +126,8 @@ int ExtSelectClipRgn(HDC hdc, HRGN rgn, int mode) {
 }
 
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        rec->intersectClip(left, top, right, bottom, false);
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return ERROR;
@@ -135,6 +140,8 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        rec->intersectClip(left, top, right, bottom, true);
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return ERROR;
@@ -144,6 +151,8 @@ int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 int OffsetClipRgn(HDC hdc, int dx, int dy) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        rec->offsetClip(dx, dy);
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return ERROR;
@@ -200,6 +209,8 @@ BOOL PtVisible(HDC hdc, int x, int y) {
 }
 
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->region(DcRecorder::RgnPaint::Fill, rgn, brush, 0, 0);
     DeviceContext* dc = dcOf(hdc);
     RectRegion* r = regionOf(rgn);
     if (!dc || !r || !lookupAs<Brush>(brush))
@@ -209,6 +220,8 @@ BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
 }
 
 BOOL PaintRgn(HDC hdc, HRGN rgn) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->region(DcRecorder::RgnPaint::Paint, rgn, nullptr, 0, 0);
     DeviceContext* dc = dcOf(hdc);
     RectRegion* r = regionOf(rgn);
     if (!dc || !r)
@@ -218,6 +231,8 @@ BOOL PaintRgn(HDC hdc, HRGN rgn) {
 }
 
 BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->region(DcRecorder::RgnPaint::Frame, rgn, brush, width, height);
     DeviceContext* dc = dcOf(hdc);
     RectRegion* r = regionOf(rgn);
     if (!dc || !r || !lookupAs<Brush>(brush) || width <= 0 || height <= 0)
@@ -250,6 +265,8 @@ BOOL FrameRgn(HDC hdc, HRGN rgn, HBRUSH brush, int width, int height) {
 }
 
 BOOL InvertRgn(HDC hdc, HRGN rgn) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->region(DcRecorder::RgnPaint::Invert, rgn, nullptr, 0, 0);
     DeviceContext* dc = dcOf(hdc);
     RectRegion* r = regionOf(rgn);
     if (!dc || !r)

@@ -1,5 +1,6 @@
 // Device contexts: creation of every kind, device capabilities, the saved
 // state stack, the DC attribute calls and the pixel target with its clip.
+#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/device_context.h"
 
 #include "platform/gdi/bitmap.h"
@@ -146,25 +147,29 @@ POINT DeviceContext::toLogical(POINT p) const {
 }
 
 void DeviceContext::toDevice(double& x, double& y) const {
+    if (m_logicalDevice)
+        return;
     const DcState& s = m_state;
     x = (x - s.windowOrg.x) * scaleX() + s.viewportOrg.x;
     y = (y - s.windowOrg.y) * scaleY() + s.viewportOrg.y;
 }
 
 void DeviceContext::toLogical(double& x, double& y) const {
+    if (m_logicalDevice)
+        return;
     const DcState& s = m_state;
     x = (x - s.viewportOrg.x) / scaleX() + s.windowOrg.x;
     y = (y - s.viewportOrg.y) / scaleY() + s.windowOrg.y;
 }
 
 double DeviceContext::scaleX() const {
-    if (m_state.mapMode == MM_TEXT || m_state.windowExt.cx == 0)
+    if (m_logicalDevice || m_state.mapMode == MM_TEXT || m_state.windowExt.cx == 0)
         return 1.0;
     return double(m_state.viewportExt.cx) / m_state.windowExt.cx;
 }
 
 double DeviceContext::scaleY() const {
-    if (m_state.mapMode == MM_TEXT || m_state.windowExt.cy == 0)
+    if (m_logicalDevice || m_state.mapMode == MM_TEXT || m_state.windowExt.cy == 0)
         return 1.0;
     return double(m_state.viewportExt.cy) / m_state.windowExt.cy;
 }
@@ -594,11 +599,15 @@ BOOL DeleteDC(HDC hdc) {
 }
 
 int SaveDC(HDC hdc) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        rec->saveDC();
     DeviceContext* dc = dcOf(hdc);
     return dc ? dc->save() : 0;
 }
 
 BOOL RestoreDC(HDC hdc, int saved) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        rec->restoreDC(saved);
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return FALSE;
@@ -956,7 +965,9 @@ int GetMapMode(HDC hdc) {
 
 namespace {
 bool scalable(const DeviceContext& dc) {
-    return dc.state().mapMode == MM_ISOTROPIC || dc.state().mapMode == MM_ANISOTROPIC;
+    // Windows-metafile DCs keep extents in any mode: they are recorded.
+    return dc.state().mapMode == MM_ISOTROPIC || dc.state().mapMode == MM_ANISOTROPIC ||
+           dc.m_logicalDevice;
 }
 template <typename T> void store(T* out, const T& v) {
     if (out)

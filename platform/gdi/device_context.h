@@ -30,6 +30,7 @@ class Bitmap;
 class Pen;
 class Brush;
 class Palette;
+class DcRecorder;
 
 enum class DcKind : uint8_t { Memory, Surface, Screen, Info, Printer };
 
@@ -185,6 +186,13 @@ public:
 
     DcPath m_path;
     HDC m_handle = nullptr;
+
+    // Recording (metafile) DCs: the drawing entries hand their calls to it
+    // (DcRecorder::of, metafile_recorder.h).
+    std::shared_ptr<DcRecorder> m_recorder;
+    // Windows-metafile DCs have no device: device units are logical units
+    // whatever the mapping says, so regions and clips keep their values.
+    bool m_logicalDevice = false;
 
 private:
     DcKind m_kind;

@@ -12,6 +12,7 @@
 // scan converted at kSmoothScale times the resolution and blended into the
 // pixels (smooth_edges.h): the geometry is then carried in units of
 // 1/scale pixel, and pixel centres lie at scale / 2.
+#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/layered_fill.h"
@@ -847,6 +848,8 @@ BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) {
 }
 
 BOOL LineTo(HDC hdc, int x, int y) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->lineTo(x, y);
     POINT p{x, y};
     return drawPolyline(hdc, &p, 1, true);
 }
@@ -860,6 +863,8 @@ BOOL GetCurrentPositionEx(HDC hdc, LPPOINT pos) {
 }
 
 BOOL Polyline(HDC hdc, const POINT* points, int count) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->poly(false, points, count);
     if (count < 2 || !points) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -868,10 +873,14 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
 }
 
 BOOL PolylineTo(HDC hdc, const POINT* points, DWORD count) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return count <= 0x7FFFFFFF && rec->polylineTo(points, int(count));
     return drawPolyline(hdc, points, count, true);
 }
 
 BOOL PolyPolyline(HDC hdc, const POINT* points, const DWORD* counts, DWORD polylines) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->polyPolyline(points, counts, polylines);
     if (!points || !counts) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -886,42 +895,64 @@ BOOL PolyPolyline(HDC hdc, const POINT* points, const DWORD* counts, DWORD polyl
 }
 
 BOOL Polygon(HDC hdc, const POINT* points, int count) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->poly(true, points, count);
     return drawPolyPolygon(hdc, points, &count, 1);
 }
 
 BOOL PolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygons) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->polyPolygon(points, counts, polygons);
     return drawPolyPolygon(hdc, points, counts, polygons);
 }
 
 BOOL PolyBezier(HDC hdc, const POINT* points, DWORD count) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->polyBezier(points, count, false);
     return bezier(hdc, points, count, false);
 }
 BOOL PolyBezierTo(HDC hdc, const POINT* points, DWORD count) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->polyBezier(points, count, true);
     return bezier(hdc, points, count, true);
 }
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->shape(DcRecorder::Shape::Rect, left, top, right, bottom, 0, 0);
     return drawShape(hdc, Shape::Rect, left, top, right, bottom, 0, 0);
 }
 
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->shape(DcRecorder::Shape::RoundRect, left, top, right, bottom, width, height);
     return drawShape(hdc, Shape::RoundRect, left, top, right, bottom, width, height);
 }
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->shape(DcRecorder::Shape::Ellipse, left, top, right, bottom, 0, 0);
     return drawShape(hdc, Shape::Ellipse, left, top, right, bottom, 0, 0);
 }
 
 BOOL Arc(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->arc(DcRecorder::Arc::Arc, l, t, r, b, xs, ys, xe, ye);
     return drawArc(hdc, ArcKind::Arc, l, t, r, b, xs, ys, xe, ye, false);
 }
 BOOL ArcTo(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->arc(DcRecorder::Arc::ArcTo, l, t, r, b, xs, ys, xe, ye);
     return drawArc(hdc, ArcKind::Arc, l, t, r, b, xs, ys, xe, ye, true);
 }
 BOOL Chord(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->arc(DcRecorder::Arc::Chord, l, t, r, b, xs, ys, xe, ye);
     return drawArc(hdc, ArcKind::Chord, l, t, r, b, xs, ys, xe, ye, false);
 }
 BOOL Pie(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->arc(DcRecorder::Arc::Pie, l, t, r, b, xs, ys, xe, ye);
     return drawArc(hdc, ArcKind::Pie, l, t, r, b, xs, ys, xe, ye, false);
 }
 
@@ -933,6 +964,8 @@ RECT deviceRect(DeviceContext& dc, const RECT& r) {
 } // namespace
 
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->fillRect(rect, brush);
     DeviceContext* dc = dcOf(hdc);
     if (!dc || !rect || !lookupAs<Brush>(brush)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -945,6 +978,8 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->frameRect(rect, brush);
     DeviceContext* dc = dcOf(hdc);
     if (!dc || !rect || !lookupAs<Brush>(brush)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -970,6 +1005,9 @@ int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 BOOL InvertRect(HDC hdc, const RECT* rect) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rect && rec->patBlt(rect->left, rect->top, rect->right - rect->left,
+                                   rect->bottom - rect->top, DSTINVERT);
     DeviceContext* dc = dcOf(hdc);
     if (!dc || !rect)
         return FALSE;
@@ -1007,6 +1045,8 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rect) {
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->setPixel(x, y, color) ? color : CLR_INVALID;
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
         return CLR_INVALID;

@@ -5,6 +5,7 @@
 // Glyphs are anti-aliased only in copy mode into colour targets; any other
 // ROP2, a monochrome target or NONANTIALIASED_QUALITY draws aliased glyphs
 // through the ROP2, so that XOR text drawn twice leaves nothing behind.
+#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/font_object.h"
 #include "platform/gdi/raster_ops.h"
 #include "platform/gdi/text_decode.h"
@@ -183,6 +184,8 @@ using namespace platform::gdi;
 
 BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
                  const INT* dx) {
+    if (DcRecorder* rec = DcRecorder::of(hdc))
+        return rec->textOut(x, y, options, rect, text, count, dx);
     if ((!text && count > 0) || count > 0x7FFFFFFF) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -624,3 +624,6 @@ BOOL EqualRect(const RECT* a, const RECT* b);
 #if __has_include("platform/win32/gdi_text.h")
 #include "platform/win32/gdi_text.h"
 #endif
+#if __has_include("platform/win32/gdi_metafile.h")
+#include "platform/win32/gdi_metafile.h"
+#endif
