@@ -2,6 +2,9 @@
 // after the core's GRInitClasses, so the classes register themselves and
 // the core never reaches up to them.
 #include "objects/classes/object_classes.h"
+#include "objects/classes/connector_object.h"
+#include "objects/classes/prim_arrays.h"
+#include "objects/classes/table_object.h"
 
 void GRRegisterObjectClasses() {
     GRSelGroupRegister();
@@ -11,4 +14,8 @@ void GRRegisterObjectClasses() {
     GRCurveRegister();
     GRShapeRegisterEllipse();
     GRArcRegister();
+    GRPRegister();
+    GRTableRegister();
+    GRConnRegisterLinks();
+    GRConnRegister();
 }
