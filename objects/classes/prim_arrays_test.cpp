@@ -1,19 +1,11 @@
 // The bar, line and text arrays: item positions, geometry and bounds, hit
 // tests, marked items, the strings of a text array, and a chart of all
 // three drawn into a memory DC and compared with its reference picture.
-#include "objects/classes/classes_test_fixture.h"
+#include "objects/classes/classes_canvas_fixture.h"
 #include "objects/classes/prim_arrays.h"
 
-#include "objects/core/object_api.h"
-#include "objects/core/object_edit.h"
-#include "objects/core/port/graphics_port.h"
-#include "objects/core/port/port_text_state.h"
-#include "objects/core/view_device.h"
-#include "platform/gdi/canvas_fixture.h"
-#include "platform/testkit/reference_picture.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,47 +13,14 @@ using namespace classtest;
 
 namespace {
 
-constexpr uint32_t kColours[] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000,
-                                 0xFFFFFF, 0x808080, 0x00FFFF, 0x800080};
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 255);
 
-class ArraysTest : public ClassesTest {
+class ArraysTest : public CanvasClassesTest {
 protected:
-    static constexpr int kWidth = 200;
-    static constexpr int kHeight = 160;
     void SetUp() override {
-        ClassesTest::SetUp();
+        CanvasClassesTest::SetUp();
         ASSERT_EQ(GRPRegister(), 1);
-        m_canvas = std::make_unique<gditest::Canvas>(kWidth, kHeight);
-        // Text measured on the display at the text device resolution.
-        m_textDC = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
-        GPTextXform xform = FontDefaultTextXform(GetDeviceCaps(dc(), LOGPIXELSX));
-        m_port = GPCreate(m_heap, dc(), dc(), kColours, 8, nullptr, m_textDC, &xform);
-        ASSERT_NE(m_port, nullptr);
-        m_view.port = m_port;
-        ViewSetDC(&m_view, dc());
-        SetMapMode(dc(), MM_ANISOTROPIC);
-        SetWindowExtEx(dc(), kWidth, kHeight, nullptr);
-        SetViewportExtEx(dc(), kWidth, -kHeight, nullptr);
-        SetViewportOrgEx(dc(), 0, kHeight - 1, nullptr);
-    }
-    void TearDown() override {
-        while (m_ctx.head)
-            GRDestroyObject(&m_ctx, &m_ctx.head, m_ctx.head);
-        ViewSetDC(&m_view, nullptr);
-        GPDestroy(m_port);
-        DeleteDC(m_textDC);
-        m_canvas.reset();
-        ClassesTest::TearDown();
-    }
-    HDC dc() const { return m_canvas->dc(); }
-    COLORREF px(int x, int y) const { return m_canvas->at(x, kHeight - 1 - y); }
-    void paint(GRObject* o) {
-        GRObjBounds(&m_ctx, o, &o->bounds);
-        GRPaint(&m_ctx, o, 0);
     }
     GRObject* bars(std::vector<int16_t> heights, int16_t base, BYTE flags = 0, int16_t depth = 0,
                    int16_t first = 20, int16_t last = 140, int16_t width = 20) {
@@ -106,14 +65,6 @@ protected:
         GRPTextStyle s{GR_DEFAULT_FLAG_WORD, 0, "Arial", 0, 0};
         return GRPTextCreate(&m_ctx, &d, &s);
     }
-    bool hit(GRObject* o, int x, int y) {
-        setMouse(x, y, 1);
-        return GRSendMsg(GRM_HITTEST, &m_ctx, o, reinterpret_cast<GRParam>(&m_pick), 0) != 0;
-    }
-
-    std::unique_ptr<gditest::Canvas> m_canvas;
-    GPPort* m_port = nullptr;
-    HDC m_textDC = nullptr;
 };
 
 TEST_F(ArraysTest, ItemsSpreadEvenlyOrAtTheirGaps) {
