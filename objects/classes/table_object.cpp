@@ -230,6 +230,13 @@ void applyCellRule(GRClassTable* t, WORD id, GRParam value) {
         }
 }
 
+// The text block keeps attribute 116 as six bytes of host data, passed by
+// address: the cell word is their first 32-bit value.
+void giveCellWord(GRObject* block, WORD word) {
+    BYTE data[6] = {static_cast<BYTE>(word), static_cast<BYTE>(word >> 8), 0, 0, 0, 0};
+    GRSetAttr(block, 116, reinterpret_cast<GRParam>(data));
+}
+
 void markChanged(GRObject* object) {
     object->state |= GR_STATE_REPAINT;
     object->state2 |= GR_STATE2_STALE;
@@ -370,7 +377,7 @@ int setAttr(GRContext* context, GRObject* object, GRClassTable* t, WORD id, GRPa
             return 0;
         cell->word = static_cast<WORD>(req->value);
         if (cell->block)
-            GRSetAttr(cell->block, 116, cell->word);
+            giveCellWord(cell->block, cell->word);
         return 1;
     }
     case 653:
@@ -655,7 +662,7 @@ void readCells(GRContext* context, GRObject* object, GRClassTable* t, IOStream* 
                 if (next < cellCount(t)) {
                     GRTableAttachCell(object, next, block);
                     GRTableCell* cell = &t->cells[next];
-                    GRSetAttr(block, 116, cell->word);
+                    giveCellWord(block, cell->word);
                     if (oldBorders)
                         if (GRClassShape* s = GRShapeOf(block))
                             for (GRLineAttr& side : cell->borders)
@@ -1001,8 +1008,6 @@ int GRTableLayout(GRObject* object, int force, int flags) {
             int32_t size = 0;
             if (g_textOps && g_textOps->levelAttr)
                 g_textOps->levelAttr(block, 1, 310, &size);
-            GRRect e{};
-            bool hasText = g_textOps && g_textOps->textBounds && g_textOps->textBounds(block, &e);
             GRRect f{};
             if (s) {
                 GRLineAttr saved = s->style.line;
@@ -1016,6 +1021,9 @@ int GRTableLayout(GRObject* object, int force, int flags) {
                 widest = std::max(widest, w2);
             }
             frames[size_t(c + r * t->cols)] = f;
+            // After the bounds: they bring the block's text layout up to date.
+            GRRect e{};
+            bool hasText = g_textOps && g_textOps->textBounds && g_textOps->textBounds(block, &e);
             if (!hasText)
                 e = f;
             if (e.left < f.left || e.right > f.right || e.top > f.top || e.bottom < f.bottom)
