@@ -9,6 +9,9 @@
 #include "objects/core/property_lists.h"
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,11 @@ TEST_F(ConnectorTest, ReadConnectorsFollowTheirLinkedObjects) {
                        shapeRecord({120, 100, 160, 60}, 6) +
                        shortRec(1522, linksData(1, 5, {{8, 7, 0}})) +
                        shortRec(1031, connectorData(7, {0, 0}, {1, 1}, 0));
+    if (std::getenv("PGT_UPDATE_SNAPSHOTS")) {
+        // A seed of the object reader's fuzz target (first byte: version 10.4).
+        std::filesystem::path seed = testkit::referencePath(__FILE__, "fuzz/connectors.bin");
+        std::ofstream(seed, std::ios::binary) << char(0) << page;
+    }
     std::vector<GRObject*> objects = readPage(page);
     ASSERT_EQ(objects.size(), 3u);
     GRObject* conn = objects[2];

@@ -13,6 +13,9 @@
 #include "platform/testkit/reference_picture.h"
 #include "text/objects/text_objects_test_fixture.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +117,15 @@ protected:
 };
 
 TEST_F(TableTest, BothCellFormsReadWithTheirTextBlocks) {
+    if (std::getenv("PGT_UPDATE_SNAPSHOTS")) {
+        // Seeds of the object reader's fuzz target (first byte: the version).
+        std::filesystem::path dir = testkit::referencePath(__FILE__, "fuzz");
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "table_10_4.bin", std::ios::binary)
+            << char(0) << tableBytes(2, 2, grid(4, GRLineAttr{3, 2, 0, 0}), true);
+        std::ofstream(dir / "table_9_4.bin", std::ios::binary)
+            << char(1) << tableBytes(2, 3, grid(6), false);
+    }
     for (bool v103 : {false, true}) {
         GRObject* o = readTable(tableBytes(2, 2, grid(4, GRLineAttr{3, 2, 0, 0}), v103),
                                 v103 ? IO_VERSION_10_4 : DWORD(0xA0002));
