@@ -1430,6 +1430,58 @@ void GRPTextSetExtra(GRObject* object, const int32_t values[3]) {
         std::copy(values, values + 3, a->extra);
 }
 
+int GRPTextToBlocks(GRObject* object, int item, GRObject** list) {
+    GRClassTextArray* a = GRPTextOf(object);
+    if (a == nullptr)
+        return 0;
+    GRContext* context = object->context;
+    int32_t h = selectFont(context, a);
+    std::vector<TextItem> items = textItems(context, a, h);
+    // Anchors from the alignment: the low bits across, the high bits along.
+    int across = a->data.align & 3, along = (a->data.align >> 2) & 3;
+    int32_t hAnchor = across == 1 ? 1 : across == 2 ? 0 : 2;
+    int32_t vAnchor = along == 1 ? 0 : along == 2 ? 1 : 2;
+    double angle = a->data.angle / 10.0 / kDegrees;
+    int made = 0;
+    for (int i = 0; i < int(items.size()) && i < a->strings; ++i) {
+        if (item >= 0 && i != item)
+            continue;
+        std::vector<GRPoint> c = turnedBox(items[size_t(i)], 0);
+        GRRect box = normalised(c[0], c[2]);
+        if (box.right == box.left)
+            box.right += 1;
+        GRObject* b = GRCreateObject(context, GR_CLASS_TEXTBLOCK, reinterpret_cast<GRParam>(&box), 0);
+        if (b == nullptr)
+            continue;
+        const struct {
+            WORD id;
+            GRParam value;
+        } attrs[] = {{64, 1},
+                     {350, a->style.colour},
+                     {300, reinterpret_cast<GRParam>(a->style.face ? a->style.face : "Arial")},
+                     {370, a->style.styleBits},
+                     {25, a->style.extra},
+                     {610, 0},
+                     {310, a->data.fontSize},
+                     {320, 0},
+                     {49, vAnchor},
+                     {50, hAnchor}};
+        for (const auto& at : attrs)
+            GRSetAttr(b, at.id, at.value);
+        const char* text = a->text + a->offsets[i];
+        GRObjSendMsg(GRM_SETTEXT, b, reinterpret_cast<GRParam>(text),
+                     static_cast<GRParam>(std::strlen(text)));
+        if (angle != 0) {
+            GRPoint corner = items[size_t(i)].corner;
+            GRSendMsg(GRM_ROTATE, context, b, reinterpret_cast<GRParam>(&corner),
+                      reinterpret_cast<GRParam>(&angle));
+        }
+        appendTo(list, b);
+        ++made;
+    }
+    return made;
+}
+
 GRParam GRPTextProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
     GRClassTextArray* a = GRPTextOf(object);
     if (a == nullptr)

@@ -163,6 +163,9 @@ GRObject* GRPTextCreate(GRContext* context, const GRPTextData* data, const GRPTe
 // the list; answers how many were made.
 int GRPBarToShapes(GRObject* object, int item, GRObject** list);
 int GRPLineToCurves(GRObject* object, int item, GRObject** list);
+// Text blocks (class 14) of the strings at their boxes; none while the
+// text block class is not registered.
+int GRPTextToBlocks(GRObject* object, int item, GRObject** list);
 
 // Item i's position along the axis.
 int32_t GRPPosition(int16_t first, int16_t last, WORD count, const int16_t* gaps, int i);

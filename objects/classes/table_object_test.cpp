@@ -2,6 +2,7 @@
 // blocks, damaged records, the layout that fits rows to the text, border
 // attributes, hit tests, selection, row and column editing, writing, and a
 // table drawn through the text engine compared with its reference picture.
+#include "objects/classes/prim_arrays.h"
 #include "objects/classes/table_object.h"
 
 #include "objects/core/object_api.h"
@@ -473,6 +474,36 @@ TEST_F(TablePaint, BordersFillsAndTextMatchTheReferencePicture) {
     ASSERT_TRUE(image.has_value());
     EXPECT_TRUE(testkit::matchesReference(*image, __FILE__, "table_reference.png",
                                           testkit::ReferenceTolerance{8, 60}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TableTest, TextArrayStringsBecomeTextBlocks) {
+    ASSERT_EQ(GRPRegister(), 1);
+    int16_t value = 10;
+    std::vector<int16_t> widths = {60, 60};
+    GRPTextData d{};
+    d.count = 2;
+    d.first = 0;
+    d.last = 100;
+    d.values = &value;
+    d.widths = widths.data();
+    d.fontSize = 12;
+    d.align = 8 | 1;
+    GRPTextStyle s{GR_DEFAULT_FLAG_WORD, 3, "Arial", 0, 0};
+    GRObject* a = GRPTextCreate(&m_ctx, &d, &s);
+    ASSERT_NE(a, nullptr);
+    GRPTextAddString(a, "low");
+    GRPTextAddString(a, "high");
+    GRObject* list = nullptr;
+    EXPECT_EQ(GRPTextToBlocks(a, 1, &list), 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(plain(list), u"high");
+    EXPECT_EQ(list->next, nullptr);
+    GRObject* none = nullptr;
+    GRDestroyObject(&m_ctx, &none, list);
 }
 
 } // namespace
