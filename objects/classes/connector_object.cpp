@@ -1043,8 +1043,10 @@ GRParam GRConnProc(UINT message, GRContext* context, GRObject* object, GRParam p
     }
     case GRM_CLONE: {
         GRContext* target = context;
-        if (GRConnExists(target, c->id) && target != object->context)
+        if (target != object->context && GRConnExists(target, c->id))
             GRConnRenumber(object, target);
+        // A copy beside its source in one context gets an id of its own.
+        int32_t fresh = GRConnExists(target, c->id) ? 1 + GRConnMaxId(target) : 0;
         GRObject* copy = GRNewObject(target, GR_CLASS_CONNECTOR);
         if (copy == nullptr)
             return 0;
@@ -1052,6 +1054,8 @@ GRParam GRConnProc(UINT message, GRContext* context, GRObject* object, GRParam p
             GRDestroyObject(target, &target->head, copy);
             return 0;
         }
+        if (fresh)
+            GRConnOf(copy)->id = fresh;
         return reinterpret_cast<GRParam>(copy);
     }
     case GRM_GETATTR:

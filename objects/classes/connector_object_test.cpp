@@ -298,3 +298,18 @@ TEST_F(ConnectorTest, ConnectedShapesMatchTheirReferencesBeforeAndAfterAMove) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConnectorTest, ACopyInTheSameContextGetsItsOwnId) {
+    GRObject* a = box({10, 60, 50, 20});
+    GRObject* b = box({120, 100, 160, 60});
+    GRObject* c = GRConnLink(a, b);
+    GRObject* copy = GRClone(&m_ctx, c, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(GRConnId(copy), GRConnId(c));
+    EXPECT_EQ(GRConnHasLink(a, GRConnId(c)), 1) << "the source keeps its links";
+    EXPECT_EQ(GRConnHasLink(a, GRConnId(copy)), 0);
+}
+
+} // namespace

@@ -267,10 +267,12 @@ int getAttr(GRClassTable* t, WORD id, void* out) {
     case 1:
     case 2:
     case 5: {
-        auto* req = static_cast<GRTableCellReq*>(out);
-        GRTableCell* cell = requestCell(t, req);
-        req->borders = cell ? cell->borders : nullptr;
-        return cell ? 1 : 0;
+        // As every class answers a line attribute: the current cell's top
+        // border (GRTableCellBorders gives a cell's records).
+        GRTableCell* cell = requestCell(t, nullptr);
+        if (cell == nullptr)
+            return 0;
+        return GRGetLineFillAttr(id, nullptr, &cell->borders[GR_SIDE_TOP], nullptr, out);
     }
     case 8:
         std::memcpy(out, &t->line, sizeof t->line);
@@ -857,6 +859,12 @@ void GRTableSetCorners(GRObject* object) {
     object->state2 |= GR_STATE2_STALE;
 }
 
+const GRLineAttr* GRTableCellBorders(GRObject* table, const GRTableCellReq* req) {
+    GRClassTable* t = GRTableOf(table);
+    GRTableCell* cell = t ? requestCell(t, req) : nullptr;
+    return cell ? cell->borders : nullptr;
+}
+
 GRObject* GRTableCellText(GRObject* table, int col, int row) {
     GRClassTable* t = GRTableOf(table);
     if (t == nullptr || cellCount(t) == 0 || col < 0 || row < 0 || col >= t->cols ||
@@ -955,7 +963,7 @@ int GRTableDefRowHeight(GRObject* table) {
 }
 
 int GRTableSetCellWord(GRObject* table, int col, int row, WORD word) {
-    GRTableCellReq req{static_cast<int16_t>(col), static_cast<int16_t>(row), word, 0, nullptr};
+    GRTableCellReq req{static_cast<int16_t>(col), static_cast<int16_t>(row), word, 0};
     GRClassTable* t = GRTableOf(table);
     return t ? setAttr(table->context, table, t, 652, reinterpret_cast<GRParam>(&req)) : 0;
 }

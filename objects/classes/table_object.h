@@ -112,14 +112,13 @@ struct GRClassTable {
     int32_t whole;
 };
 
-// Names a cell for attributes 1, 2, 5 (get: the cell's border records)
-// and 652 (the cell word), or the current cell with useCurrent.
+// Names a cell for attribute 652 (the cell word) and GRTableCellBorders,
+// or the current cell with useCurrent.
 struct GRTableCellReq {
     int16_t col;
     int16_t row;
     int32_t value;
     int32_t useCurrent;
-    const GRLineAttr* borders;
 };
 
 // What the table asks of its cells' text blocks.
@@ -153,6 +152,8 @@ GRClassTable* GRTableOf(GRObject* object);
 GRObject* GRTableCreate(GRContext* context, const GRPoint corners[4],
                         const GRTableCreateBlock* block, int withText);
 GRObject* GRTableCellText(GRObject* table, int col, int row);
+// The four border records (top, bottom, left, right) of the named cell.
+const GRLineAttr* GRTableCellBorders(GRObject* table, const GRTableCellReq* req);
 void GRTableGetSize(GRObject* table, int* cols, int* rows);
 const int16_t* GRTableColWidths(GRObject* table);
 const int16_t* GRTableRowHeights(GRObject* table);

@@ -242,6 +242,13 @@ TEST_F(TableTest, BorderAttributesFollowTheMask) {
     EXPECT_EQ(colour(1, 0, GR_SIDE_BOTTOM), 3) << "the shared side above";
     EXPECT_EQ(colour(0, 1, GR_SIDE_RIGHT), 3) << "the shared side on the left";
     EXPECT_EQ(colour(1, 0, GR_SIDE_TOP), 0);
+    // Read as any line colour: the current cell's, in a plain value.
+    int32_t value = -1;
+    EXPECT_EQ(GRGetAttr(o, 1, &value), 1);
+    EXPECT_EQ(value & 0xFFFF, 3);
+    GRTableCellReq corner{0, 0, 0, 0};
+    ASSERT_NE(GRTableCellBorders(o, &corner), nullptr);
+    EXPECT_EQ(GRTableCellBorders(o, &corner)[GR_SIDE_TOP].colour, 0);
     // Mask 16 over the whole grid: only the outline changes.
     GRTableSetWhole(o, 1);
     GRSetAttr(o, 653, 16);
@@ -254,9 +261,9 @@ TEST_F(TableTest, BorderAttributesFollowTheMask) {
     GRGetAttr(o, 653, &mask);
     EXPECT_EQ(mask, 16) << "the outline code comes back";
     // A cell word through its request; the block gets it as attribute 116.
-    GRTableCellReq req{2, 2, 77, 0, nullptr};
+    GRTableCellReq req{2, 2, 77, 0};
     EXPECT_EQ(GRSetAttr(o, 652, reinterpret_cast<GRParam>(&req)), 1);
-    GRTableCellReq get{2, 2, 0, 0, nullptr};
+    GRTableCellReq get{2, 2, 0, 0};
     GRGetAttr(o, 652, &get);
     EXPECT_EQ(get.value, 77);
 }
