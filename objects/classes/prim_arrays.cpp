@@ -171,6 +171,74 @@ void splitOffset(BYTE flags, GRPoint offset, int32_t* along, int32_t* across) {
     *across = swap ? offset.x : offset.y;
 }
 
+// The parts of an array that the messages all three answer alike reach.
+struct ArrayParts {
+    WORD flagWord;
+    WORD** marked;
+    WORD count;
+    BYTE flags;
+    int16_t* first;
+    int16_t* last;
+    int16_t* across; // the values across the axis that move with the object
+    int acrossCount;
+    void* style; // copied as bytes by messages 20 and 21; null: the class's own
+    size_t styleSize;
+    bool itemHandles; // handles at the marked items instead of the bounds'
+};
+
+// Answers the shared messages into *answer; false for the class's own.
+bool commonMessage(UINT message, GRContext* context, GRObject* object, const ArrayParts& a,
+                   GRParam p1, GRParam p2, GRParam* answer) {
+    switch (message) {
+    case GRM_NEXTHANDLE:
+        *answer = SelNextHandle(static_cast<int>(p1), static_cast<int>(p2), handleMask(a.flagWord));
+        return true;
+    case GRM_HANDLEPOS:
+        *answer = handlePos(context, object, static_cast<int>(p1), asPtr<GRPoint>(p2));
+        return true;
+    case GRM_SHOWHANDLES:
+    case GRM_HIDEHANDLES:
+        if (a.itemHandles)
+            return false;
+        drawHandles(context, object, a.flagWord);
+        *answer = 1;
+        return true;
+    case GRM_MAKEGHOST:
+        *answer = makeGhost(context, object, asPtr<GRParam>(p2));
+        return true;
+    case GRM_MOVE: {
+        GRPoint off = p1 ? *asPtr<GRPoint>(p1) : GRPoint{};
+        int32_t along = 0, across = 0;
+        splitOffset(a.flags, off, &along, &across);
+        *a.first = static_cast<int16_t>(*a.first + along);
+        *a.last = static_cast<int16_t>(*a.last + along);
+        for (int i = 0; a.across && i < a.acrossCount; ++i)
+            a.across[i] = static_cast<int16_t>(a.across[i] + across);
+        *answer = 1;
+        return true;
+    }
+    case GRM_GETSTYLE:
+    case GRM_SETSTYLE:
+        if (a.style == nullptr)
+            return false;
+        if (p1 && message == GRM_GETSTYLE)
+            std::memcpy(asPtr<void>(p1), a.style, a.styleSize);
+        else if (p1)
+            std::memcpy(a.style, asPtr<const void>(p1), a.styleSize);
+        *answer = 1;
+        return true;
+    case GRM_ALIGN:
+        *answer = align(context, object, static_cast<BYTE>(p1), asPtr<const GRRect>(p2));
+        return true;
+    case GRM_SETWORDLIST:
+        *answer = GRSetWordList(context, a.marked, a.count, static_cast<WORD>(p1),
+                                asPtr<const WORD>(p2));
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::vector<int32_t> positionsOf(int16_t first, int16_t last, WORD count, const int16_t* gaps) {
     std::vector<int32_t> out(count);
     if (count == 0)
@@ -528,6 +596,12 @@ GRParam GRPBarProc(UINT message, GRContext* context, GRObject* object, GRParam p
         return object ? GRDefaultProc(message, context, object, p1, p2) : 0;
     }
     GRPBarData& d = a->data;
+    ArrayParts parts{a->style.flagWord, &a->marked, d.count, d.flags, &d.first, &d.last, d.bases,
+                     (d.flags & GRP_PER_ITEM) ? d.count : 1, &a->style, sizeof a->style,
+                     a->marked || (a->style.flagWord & GRP_ITEM_HANDLES)};
+    GRParam answer = 0;
+    if (commonMessage(message, context, object, parts, p1, p2, &answer))
+        return answer;
     switch (message) {
     case GRM_PAINT:
         barPaint(context, a);
@@ -546,34 +620,13 @@ GRParam GRPBarProc(UINT message, GRContext* context, GRObject* object, GRParam p
         return 1;
     case GRM_HITTEST:
         return barHitTest(context, object, a, asPtr<const GRRect>(p1), p2 != 0);
-    case GRM_NEXTHANDLE:
-        return SelNextHandle(static_cast<int>(p1), static_cast<int>(p2),
-                             handleMask(a->style.flagWord));
-    case GRM_HANDLEPOS:
-        return handlePos(context, object, static_cast<int>(p1), asPtr<GRPoint>(p2));
     case GRM_SHOWHANDLES:
     case GRM_HIDEHANDLES:
-        if (a->marked || (a->style.flagWord & GRP_ITEM_HANDLES))
-            barItemHandles(context, a);
-        else
-            drawHandles(context, object, a->style.flagWord);
+        barItemHandles(context, a);
         return 1;
     case GRM_DESTROY:
         barFree(a);
         return GRDefaultProc(message, context, object, p1, p2);
-    case GRM_MAKEGHOST:
-        return makeGhost(context, object, asPtr<GRParam>(p2));
-    case GRM_MOVE: {
-        GRPoint off = p1 ? *asPtr<GRPoint>(p1) : GRPoint{};
-        int32_t along = 0, across = 0;
-        splitOffset(d.flags, off, &along, &across);
-        d.first = static_cast<int16_t>(d.first + along);
-        d.last = static_cast<int16_t>(d.last + along);
-        int nb = (d.flags & GRP_PER_ITEM) ? d.count : 1;
-        for (int i = 0; d.bases && i < nb; ++i)
-            d.bases[i] = static_cast<int16_t>(d.bases[i] + across);
-        return 1;
-    }
     case GRM_DRAGHANDLE: {
         GRPoint three[3];
         if (dragPoints(context, object, p1, three))
@@ -592,14 +645,6 @@ GRParam GRPBarProc(UINT message, GRContext* context, GRObject* object, GRParam p
     case GRM_SETATTR:
         return GRSetLineFillAttr(static_cast<WORD>(p1), &a->style.fill, &a->style.line,
                                  &a->style.flagWord, p2);
-    case GRM_GETSTYLE:
-        if (p1)
-            std::memcpy(asPtr<void>(p1), &a->style, sizeof a->style);
-        return 1;
-    case GRM_SETSTYLE:
-        if (p1)
-            std::memcpy(&a->style, asPtr<const void>(p1), sizeof a->style);
-        return 1;
     case GRM_GETFRAME:
         if (p1)
             *asPtr<GRPBarData>(p1) = a->data;
@@ -608,11 +653,6 @@ GRParam GRPBarProc(UINT message, GRContext* context, GRObject* object, GRParam p
         if (p1)
             a->data = *asPtr<const GRPBarData>(p1);
         return 1;
-    case GRM_ALIGN:
-        return align(context, object, static_cast<BYTE>(p1), asPtr<const GRRect>(p2));
-    case GRM_SETWORDLIST:
-        return GRSetWordList(context, &a->marked, d.count, static_cast<WORD>(p1),
-                             asPtr<const WORD>(p2));
     case GRM_SCALE:
         barScale(a, asPtr<const GRPoint>(p1));
         return 1;
@@ -898,6 +938,12 @@ GRParam GRPLineProc(UINT message, GRContext* context, GRObject* object, GRParam 
     if (a == nullptr)
         return object ? GRDefaultProc(message, context, object, p1, p2) : 0;
     GRPLineData& d = a->data;
+    ArrayParts parts{a->style.flagWord, &a->marked, d.count, d.flags, &d.first, &d.last, d.starts,
+                     (d.flags & GRP_PER_ITEM) ? d.count : 1, &a->style, sizeof a->style,
+                     a->marked || (a->style.flagWord & GRP_ITEM_HANDLES)};
+    GRParam answer = 0;
+    if (commonMessage(message, context, object, parts, p1, p2, &answer))
+        return answer;
     switch (message) {
     case GRM_PAINT:
         linePaint(context, a);
@@ -912,34 +958,13 @@ GRParam GRPLineProc(UINT message, GRContext* context, GRObject* object, GRParam 
         return 1;
     case GRM_HITTEST:
         return lineHitTest(context, object, a, asPtr<const GRRect>(p1), p2 != 0);
-    case GRM_NEXTHANDLE:
-        return SelNextHandle(static_cast<int>(p1), static_cast<int>(p2),
-                             handleMask(a->style.flagWord));
-    case GRM_HANDLEPOS:
-        return handlePos(context, object, static_cast<int>(p1), asPtr<GRPoint>(p2));
     case GRM_SHOWHANDLES:
     case GRM_HIDEHANDLES:
-        if (a->marked || (a->style.flagWord & GRP_ITEM_HANDLES))
-            lineItemHandles(context, a);
-        else
-            drawHandles(context, object, a->style.flagWord);
+        lineItemHandles(context, a);
         return 1;
     case GRM_DESTROY:
         lineFree(a);
         return GRDefaultProc(message, context, object, p1, p2);
-    case GRM_MAKEGHOST:
-        return makeGhost(context, object, asPtr<GRParam>(p2));
-    case GRM_MOVE: {
-        GRPoint off = p1 ? *asPtr<GRPoint>(p1) : GRPoint{};
-        int32_t along = 0, across = 0;
-        splitOffset(d.flags, off, &along, &across);
-        d.first = static_cast<int16_t>(d.first + along);
-        d.last = static_cast<int16_t>(d.last + along);
-        int ns = (d.flags & GRP_PER_ITEM) ? d.count : 1;
-        for (int i = 0; d.starts && i < ns; ++i)
-            d.starts[i] = static_cast<int16_t>(d.starts[i] + across);
-        return 1;
-    }
     case GRM_DRAGHANDLE: {
         GRPoint three[3];
         if (dragPoints(context, object, p1, three))
@@ -958,14 +983,6 @@ GRParam GRPLineProc(UINT message, GRContext* context, GRObject* object, GRParam 
     case GRM_SETATTR:
         return GRSetLineFillAttr(static_cast<WORD>(p1), nullptr, &a->style.line,
                                  &a->style.flagWord, p2);
-    case GRM_GETSTYLE:
-        if (p1)
-            std::memcpy(asPtr<void>(p1), &a->style, sizeof a->style);
-        return 1;
-    case GRM_SETSTYLE:
-        if (p1)
-            std::memcpy(&a->style, asPtr<const void>(p1), sizeof a->style);
-        return 1;
     case GRM_GETFRAME:
         if (p1)
             *asPtr<GRPLineData>(p1) = a->data;
@@ -974,11 +991,6 @@ GRParam GRPLineProc(UINT message, GRContext* context, GRObject* object, GRParam 
         if (p1)
             a->data = *asPtr<const GRPLineData>(p1);
         return 1;
-    case GRM_ALIGN:
-        return align(context, object, static_cast<BYTE>(p1), asPtr<const GRRect>(p2));
-    case GRM_SETWORDLIST:
-        return GRSetWordList(context, &a->marked, d.count, static_cast<WORD>(p1),
-                             asPtr<const WORD>(p2));
     case GRM_SCALE:
         lineScale(a, asPtr<const GRPoint>(p1));
         return 1;
@@ -1487,6 +1499,12 @@ GRParam GRPTextProc(UINT message, GRContext* context, GRObject* object, GRParam 
     if (a == nullptr)
         return object ? GRDefaultProc(message, context, object, p1, p2) : 0;
     GRPTextData& d = a->data;
+    ArrayParts parts{a->style.flagWord, &a->marked, d.count, d.flags, &d.first, &d.last, d.values,
+                     (d.flags & GRP_PER_ITEM) ? d.count : 1, nullptr, 0,
+                     a->marked || (a->style.flagWord & GRP_ITEM_HANDLES)};
+    GRParam answer = 0;
+    if (commonMessage(message, context, object, parts, p1, p2, &answer))
+        return answer;
     switch (message) {
     case GRM_PAINT:
         textPaint(context, a);
@@ -1498,34 +1516,13 @@ GRParam GRPTextProc(UINT message, GRContext* context, GRObject* object, GRParam 
         return 1;
     case GRM_HITTEST:
         return textHitTest(context, object, a, asPtr<const GRRect>(p1), p2 != 0);
-    case GRM_NEXTHANDLE:
-        return SelNextHandle(static_cast<int>(p1), static_cast<int>(p2),
-                             handleMask(a->style.flagWord));
-    case GRM_HANDLEPOS:
-        return handlePos(context, object, static_cast<int>(p1), asPtr<GRPoint>(p2));
     case GRM_SHOWHANDLES:
     case GRM_HIDEHANDLES:
-        if (a->marked || (a->style.flagWord & GRP_ITEM_HANDLES))
-            textItemHandles(context, a);
-        else
-            drawHandles(context, object, a->style.flagWord);
+        textItemHandles(context, a);
         return 1;
     case GRM_DESTROY:
         textFree(a);
         return GRDefaultProc(message, context, object, p1, p2);
-    case GRM_MAKEGHOST:
-        return makeGhost(context, object, asPtr<GRParam>(p2));
-    case GRM_MOVE: {
-        GRPoint off = p1 ? *asPtr<GRPoint>(p1) : GRPoint{};
-        int32_t along = 0, across = 0;
-        splitOffset(d.flags, off, &along, &across);
-        d.first = static_cast<int16_t>(d.first + along);
-        d.last = static_cast<int16_t>(d.last + along);
-        int nv = (d.flags & GRP_PER_ITEM) ? d.count : 1;
-        for (int i = 0; d.values && i < nv; ++i)
-            d.values[i] = static_cast<int16_t>(d.values[i] + across);
-        return 1;
-    }
     case GRM_DRAGHANDLE: {
         GRPoint three[3];
         if (dragPoints(context, object, p1, three))
@@ -1586,11 +1583,6 @@ GRParam GRPTextProc(UINT message, GRContext* context, GRObject* object, GRParam 
             a->strings = std::min(a->strings, a->data.count);
         }
         return 1;
-    case GRM_ALIGN:
-        return align(context, object, static_cast<BYTE>(p1), asPtr<const GRRect>(p2));
-    case GRM_SETWORDLIST:
-        return GRSetWordList(context, &a->marked, d.count, static_cast<WORD>(p1),
-                             asPtr<const WORD>(p2));
     case GRM_SCALE:
         textScale(a, asPtr<const GRPoint>(p1));
         return 1;

@@ -1,6 +1,7 @@
 // The table object: building, reading and writing, attributes, layout,
 // copying and the class procedure. Painting, hit testing, the selection
 // and row and column editing are in table_paint.cpp.
+#include "objects/classes/table_internal.h"
 #include "objects/classes/table_object.h"
 
 #include "objects/classes/object_classes.h"
@@ -27,6 +28,11 @@
 
 namespace {
 
+using grtable::cellAt;
+using grtable::cellCount;
+using grtable::cornerBox;
+using grtable::destroyBlock;
+
 template <class T> T* asPtr(GRParam p) {
     return reinterpret_cast<T*>(p);
 }
@@ -39,25 +45,6 @@ constexpr int kMaxCells = 16384;
 
 // Default cell style: line 260, width 1, style 7; fill 287/292, type 16.
 constexpr GRLineAttr kCellLine{260, 1, 7, 0};
-
-GRTableCell* cellAt(GRClassTable* t, int col, int row) {
-    return &t->cells[col + row * t->cols];
-}
-
-int cellCount(const GRClassTable* t) {
-    return t->cells ? t->rows * t->cols : 0;
-}
-
-GRRect cornerBox(const GRPoint c[4]) {
-    GRRect r{c[0].x, c[0].y, c[0].x, c[0].y};
-    for (int i = 1; i < 4; ++i) {
-        r.left = std::min(r.left, c[i].x);
-        r.right = std::max(r.right, c[i].x);
-        r.bottom = std::min(r.bottom, c[i].y);
-        r.top = std::max(r.top, c[i].y);
-    }
-    return r;
-}
 
 int16_t* newValues(GRContext* context, int n, const int16_t* from = nullptr) {
     if (n <= 0)
@@ -80,13 +67,6 @@ GRTableCell* newCells(GRContext* context, int n, const GRTableCell* from = nullp
 void freeMem(void* p) {
     if (p)
         MMHeapFree(p);
-}
-
-void destroyBlock(GRContext* context, GRObject* block) {
-    if (block == nullptr)
-        return;
-    GRObject* none = nullptr;
-    GRDestroyObject(context, &none, block);
 }
 
 void postNoMemory() {
@@ -1101,19 +1081,7 @@ GRRect* GRTableBounds(GRContext* context, GRObject* object, GRRect* out) {
     r.right += w;
     r.top += w;
     r.bottom -= w;
-    int direction = (t->style & GR_TABLE_SHADOW_MASK) >> 2;
-    if (direction >= 1 && direction <= 4) {
-        GRPoint d{};
-        ViewShadowOffset(context, direction, &d);
-        if (direction == 1 || direction == 3)
-            r.right += d.x;
-        else
-            r.left += d.x;
-        if (direction == 1 || direction == 2)
-            r.bottom += d.y;
-        else
-            r.top += d.y;
-    }
+    GRExtendByShadow(context, (t->style & GR_TABLE_SHADOW_MASK) >> 2, &r);
     t->bounds = r;
     *out = r;
     return out;

@@ -2,6 +2,7 @@
 // grid guides and cell selection, and row and column editing.
 #include "objects/classes/curve_internal.h"
 #include "objects/classes/object_classes.h"
+#include "objects/classes/table_internal.h"
 #include "objects/classes/table_object.h"
 
 #include "objects/core/object_api.h"
@@ -23,27 +24,13 @@
 
 namespace {
 
-GRTableCell* cellAt(GRClassTable* t, int col, int row) {
-    return &t->cells[col + row * t->cols];
-}
-
-int cellCount(const GRClassTable* t) {
-    return t->cells ? t->rows * t->cols : 0;
-}
+using grtable::cellAt;
+using grtable::cellCount;
+using grtable::cornerBox;
+using grtable::destroyBlock;
 
 bool inGrid(const GRClassTable* t, int col, int row) {
     return cellCount(t) > 0 && col >= 0 && row >= 0 && col < t->cols && row < t->rows;
-}
-
-GRRect cornerBox(const GRPoint c[4]) {
-    GRRect r{c[0].x, c[0].y, c[0].x, c[0].y};
-    for (int i = 1; i < 4; ++i) {
-        r.left = std::min(r.left, c[i].x);
-        r.right = std::max(r.right, c[i].x);
-        r.bottom = std::min(r.bottom, c[i].y);
-        r.top = std::max(r.top, c[i].y);
-    }
-    return r;
 }
 
 GRRect frameOf(GRObject* block) {
@@ -312,13 +299,6 @@ int16_t* grown(GRContext* context, const int16_t* old, int n, int at, int16_t va
 void moveBlock(GRContext* context, GRObject* block, int32_t dx, int32_t dy) {
     if (block && (dx || dy))
         GRMoveBy(context, block, GRPoint{dx, dy});
-}
-
-void destroyBlock(GRContext* context, GRObject* block) {
-    if (block == nullptr)
-        return;
-    GRObject* none = nullptr;
-    GRDestroyObject(context, &none, block);
 }
 
 } // namespace
