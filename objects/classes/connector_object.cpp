@@ -258,10 +258,13 @@ int overrideBit(WORD id) {
 int getAttr(GRObject* object, GRClassConnector* c, WORD id, void* out) {
     if (out == nullptr || id == 1000)
         return 0;
-    if (id == 159) {
-        *static_cast<WORD*>(out) = c->inset;
+    // Values travel as 32-bit values, as GRGetLineFillAttr writes them.
+    auto value = [out](int32_t v) {
+        *static_cast<int32_t*>(out) = v;
         return 1;
-    }
+    };
+    if (id == 159)
+        return value(c->inset);
     if (int bit = overrideBit(id)) {
         if (c->overrides & bit) {
             if (id == 108) {
@@ -277,8 +280,14 @@ int getAttr(GRObject* object, GRClassConnector* c, WORD id, void* out) {
         }
         Request r;
         makeRequest(object, c, r);
-        ShpGetAttr(&r.req, id, out);
-        return 1;
+        WORD w = 0;
+        BYTE b = 0;
+        int32_t v = 0;
+        if (id == 2 || id == 13)
+            return ShpGetAttr(&r.req, id, &b) ? value(b) : value(0);
+        if (id == 5)
+            return ShpGetAttr(&r.req, id, &v) ? value(v) : value(0);
+        return ShpGetAttr(&r.req, id, &w) ? value(w) : value(0);
     }
     GRGetLineFillAttr(id, &c->fill, &c->line, &c->flagWord, out);
     return 1;

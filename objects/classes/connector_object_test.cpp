@@ -190,7 +190,7 @@ TEST_F(ConnectorTest, TheSixthLinkGrowsTheList) {
 TEST_F(ConnectorTest, AttributesComeFromTheShapeRowUnlessOverridden) {
     GRObject* conn = GRConnCreate(&m_ctx, {10, 10}, {100, 10});
     ASSERT_NE(conn, nullptr);
-    WORD colour = 0;
+    int32_t colour = 0;
     EXPECT_EQ(GRGetAttr(conn, 1, &colour), 1);
     EXPECT_EQ(colour, ShpAttrRow(15)[2]) << "row 15's line colour";
     GRSetAttr(conn, 1, 3);
@@ -198,7 +198,7 @@ TEST_F(ConnectorTest, AttributesComeFromTheShapeRowUnlessOverridden) {
     EXPECT_EQ(colour, 3);
     EXPECT_TRUE(GRConnOf(conn)->overrides & SHP_OVERRIDE_LINE_COLOUR);
     GRSetAttr(conn, 159, 10);
-    WORD inset = 0;
+    int32_t inset = 0;
     GRGetAttr(conn, 159, &inset);
     EXPECT_EQ(inset, 10);
     WORD ids[16] = {};

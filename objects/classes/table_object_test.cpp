@@ -257,7 +257,7 @@ TEST_F(TableTest, BorderAttributesFollowTheMask) {
     EXPECT_EQ(colour(2, 2, GR_SIDE_RIGHT), 5);
     EXPECT_EQ(colour(2, 1, GR_SIDE_RIGHT), 5);
     EXPECT_EQ(colour(1, 1, GR_SIDE_TOP), 3) << "inside the outline";
-    WORD mask = 0;
+    int32_t mask = 0;
     GRGetAttr(o, 653, &mask);
     EXPECT_EQ(mask, 16) << "the outline code comes back";
     // A cell word through its request; the block gets it as attribute 116.
