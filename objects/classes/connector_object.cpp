@@ -656,8 +656,17 @@ void GRConnReroute(GRObject* connector) {
     GRClassConnector* c = GRConnOf(connector);
     if (c == nullptr)
         return;
+    // An object's bounds may need this connector's (a link from a group
+    // that holds it, or from itself, in a damaged file): such a route is
+    // not followed again while it is being found.
+    static std::vector<GRObject*> routing;
+    if (std::find(routing.begin(), routing.end(), connector) != routing.end())
+        return;
+    routing.push_back(connector);
     GRContext* context = connector->context;
     walkContext(context, [&](GRObject* o) {
+        if (o->classId == GR_CLASS_CONNECTOR)
+            return true;
         GRConnLinks* list = GRConnLinksOf(o);
         for (int i = 0; list && i < list->count; ++i) {
             const GRConnLinkEntry& l = list->entries[i];
@@ -671,6 +680,7 @@ void GRConnReroute(GRObject* connector) {
         }
         return true;
     });
+    routing.pop_back();
 }
 
 int GRConnAddLink(GRObject* object, int32_t id, int32_t handle, WORD end) {

@@ -313,3 +313,23 @@ TEST_F(ConnectorTest, ACopyInTheSameContextGetsItsOwnId) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConnectorTest, LinksThatLeadBackToTheConnectorAreNotFollowedForever) {
+    // A group holding the connector, linked to it, and the connector linked
+    // to itself: its bounds still come back.
+    std::string page = shortRec(59, "") + shortRec(1031, connectorData(3, {0, 0}, {50, 50}, 0)) +
+                       shortRec(1522, linksData(1, 5, {{4, 3, 1}})) + shortRec(12, "") +
+                       shortRec(1522, linksData(1, 5, {{2, 3, 0}}));
+    std::vector<GRObject*> objects = readPage(page);
+    ASSERT_EQ(objects.size(), 1u);
+    GRRect b{};
+    GRObjBounds(&m_ctx, objects[0], &b);
+    GRObject* conn = GRConnFind(&m_ctx, 3);
+    ASSERT_NE(conn, nullptr);
+    GRObjBounds(&m_ctx, conn, &b);
+    EXPECT_LE(b.left, b.right);
+}
+
+} // namespace
