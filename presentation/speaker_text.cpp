@@ -5,12 +5,16 @@
 #include "presentation/pages.h"
 
 #include "shell/code_page_record.h"
+#include "text/engine/markup_text.h"
+#include "text/engine/rich_text.h"
+#include "text/objects/text_objects.h"
 #include "shell/memory_manager.h"
 #include "shell/record_stream.h"
 #include "shell/scoped_handles.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -65,6 +69,19 @@ int SpkSetText(PrsPage* page, const char* text, uint32_t length) {
     record->text = copy;
     record->textLength = length;
     return 1;
+}
+
+int SpkFromTextObject(PrsPage* page, GRObject* object) {
+    TEText* text = page && object ? TBGetEngine(object) : nullptr;
+    if (!text)
+        return 0;
+    TESelectUnit(text, 7, 1, 0);
+    uint32_t length = TEGetSelTextLength(text, kTETextCodes);
+    if (length == 0 || length * 2 > 65472)
+        return 0;
+    std::vector<char> bytes(size_t(length) * 2 + 1);
+    uint32_t n = TEGetSelTextMb(text, kTETextCodes, bytes.data(), uint32_t(bytes.size()), length);
+    return n ? SpkSetText(page, bytes.data(), n) : 0;
 }
 
 void SpkFree(PrsPage* page) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 struct PrsPage;
+struct GRObject;
 struct IOStream;
 
 inline constexpr int PRS_SPEAKER_TITLE_SIZE = 32;
@@ -35,6 +36,10 @@ PrsSpeakerText* SpkGet(PrsPage* page);
 // the whole record goes. 1, or 0 when out of memory.
 int SpkSetText(PrsPage* page, const char* text, uint32_t length);
 void SpkFree(PrsPage* page);
+// The whole text of a text object, markup without style tags, becomes the
+// page's speaker text; an empty text, or one longer than a record holds
+// (more than 65472 bytes at two per unit), changes nothing. 1 when taken.
+int SpkFromTextObject(PrsPage* page, GRObject* object);
 // The target gets a copy of the source's record (1 also when the source has
 // none; 0 when out of memory).
 int SpkCopy(const PrsPage* source, PrsPage* target);

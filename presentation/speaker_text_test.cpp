@@ -3,6 +3,7 @@
 #include "presentation/presentation_test_support.h"
 #include "presentation/presentation_writer.h"
 #include "presentation/speaker_text.h"
+#include "text/objects/text_objects.h"
 
 namespace prstest {
 namespace {
@@ -163,6 +164,36 @@ TEST_F(SpeakerText, OlderStreamsWriteTheShortForm) {
     le16(want, 11);
     want += speakerRecord(3, 0, 1, {4}, "abc");
     EXPECT_EQ(bytes, want);
+}
+
+TEST_F(SpeakerText, TakenFromATextObjectWithoutItsStyles) {
+    PrsDoc* doc = create();
+    ASSERT_NE(doc, nullptr);
+    PrsPage* page = PrsNewPage(doc, "Talk");
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(PrsAppendPage(doc, 0, page), 1);
+    GRRect r{1000, 6000, 9000, 2000};
+    auto block = [&](const std::u16string& words) {
+        GRObject* b = TBCreate(page->objects, &r, nullptr);
+        EXPECT_NE(b, nullptr);
+        if (b && GRObjectIndex(b) == 0)
+            GRInsertObject(page->objects, b);
+        if (b && !words.empty())
+            TBReplaceText(page->objects, b, words.c_str(), uint32_t(words.size()));
+        return b;
+    };
+    GRObject* notes = block(u"Open with the figures");
+    ASSERT_EQ(SpkFromTextObject(page, notes), 1);
+    ASSERT_NE(SpkGet(page)->text, nullptr);
+    EXPECT_EQ(std::string(SpkGet(page)->text, SpkGet(page)->textLength), "Open with the figures");
+
+    // An empty text and one too long for a record leave the text as it was.
+    EXPECT_EQ(SpkFromTextObject(page, block(u"")), 0);
+    EXPECT_EQ(SpkFromTextObject(page, block(std::u16string(32737, u'x'))), 0);
+    EXPECT_EQ(std::string(SpkGet(page)->text, SpkGet(page)->textLength), "Open with the figures");
+    GRObject* fits = block(std::u16string(32736, u'y'));
+    EXPECT_EQ(SpkFromTextObject(page, fits), 1) << "65472 bytes fit";
+    EXPECT_EQ(SpkGet(page)->textLength, 32736u);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "objects/classes/prim_arrays.h"
 #include "objects/classes/table_object.h"
 
+#include "objects/classes/bitmap_object.h"
+
 void GRRegisterObjectClasses() {
     GRSelGroupRegister();
     GRGroupRegister();
@@ -18,4 +20,5 @@ void GRRegisterObjectClasses() {
     GRTableRegister();
     GRConnRegisterLinks();
     GRConnRegister();
+    GRBmpRegister();
 }

@@ -1,8 +1,10 @@
 // Damaged pages of object records against the readers of the shapes,
-// groups, curves, arcs, tables with their cells' text blocks, and
-// connectors with their link lists: each input is read as a page (the first
-// byte picks the file version), then every object read answers its bounds
-// and a hit test, and the page is freed.
+// groups, curves, arcs, bitmaps (header and pixel records), tables with
+// their cells' text blocks, and connectors with their link lists: each
+// input is read as a page (the first byte picks the file version), then
+// every object read answers its bounds and a hit test, and the page is
+// freed.
+#include "objects/classes/bitmap_object.h"
 #include "objects/classes/connector_object.h"
 #include "objects/classes/object_classes.h"
 #include "objects/classes/table_object.h"
@@ -34,6 +36,7 @@ void registerClasses() {
     GRShapeRegisterEllipse();
     GRCurveRegister();
     GRArcRegister();
+    GRBmpRegister();
     GRTableRegister();
     GRConnRegisterLinks();
     GRConnRegister();
