@@ -1133,14 +1133,6 @@ int GRTableWrite(GRObject* object, IOStream* stream) {
     DWORD version = IOGetVersion(stream);
     bool v10 = version >= IO_VERSION_10;
     bool v103 = (version >> 16) > 10 || ((version >> 16) == 10 && (version & 0xFFFF) >= 3);
-    DWORD at = IOBeginRec(stream, TRUE);
-    int err = v10 ? 0 : GRWriteOldHeader(stream, GR_TABLE_CLASS);
-    if (!err)
-        err = GRWriteLineRec(context, stream, &t->line);
-    if (!err)
-        err = GRWriteColorRec(context, stream, &t->fill);
-    if (!err)
-        err = GRWriteLineRec(context, stream, &t->grid);
     std::vector<BYTE> d;
     d.push_back(static_cast<BYTE>(t->tableWord));
     d.push_back(0);
@@ -1177,11 +1169,21 @@ int GRTableWrite(GRObject* object, IOStream* stream) {
             put16(d, c.flags);
         }
     }
+    // The long form only for a table too large for a short record.
+    BOOL longForm = d.size() + 32 > 0x7FFF ? TRUE : FALSE;
+    DWORD at = IOBeginRec(stream, longForm);
+    int err = v10 ? 0 : GRWriteOldHeader(stream, GR_TABLE_CLASS);
+    if (!err)
+        err = GRWriteLineRec(context, stream, &t->line);
+    if (!err)
+        err = GRWriteColorRec(context, stream, &t->fill);
+    if (!err)
+        err = GRWriteLineRec(context, stream, &t->grid);
     for (size_t off = 0; !err && off < d.size(); off += 0x4000)
         err = IOWrite(stream, static_cast<WORD>(std::min<size_t>(0x4000, d.size() - off)),
                       d.data() + off);
     if (!err)
-        err = IOEndRec(stream, at, v10 ? GR_REC_TABLE10 : GR_REC_TABLE, TRUE);
+        err = IOEndRec(stream, at, v10 ? GR_REC_TABLE10 : GR_REC_TABLE, longForm);
     for (int i = 0; !err && i < cellCount(t); ++i)
         if (t->cells[i].block)
             err = GRWriteToFile(t->cells[i].block, stream, 0);
