@@ -240,7 +240,12 @@ GRParam BarProc(UINT message, GRContext* context, GRObject* object, GRParam p1, 
         IOSkipRec(stream);
         GRParam r = GRReadFromFile(object, stream, GR_CLASS_SHAPE);
         if (r == 0 || r == -1) {
-            GRDeleteObject(object);
+            // A shape that failed to read has destroyed itself already.
+            bool listed = false;
+            for (GRObject* o = context ? context->head : nullptr; o && !listed; o = o->next)
+                listed = o == object;
+            if (listed)
+                GRDeleteObject(object);
             return 0;
         }
         object->capability &= BYTE(~kCapCopy);

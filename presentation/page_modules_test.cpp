@@ -12,6 +12,10 @@
 
 #include "platform/testkit/png_snapshot.h"
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace {
 
 using namespace prstest;
@@ -128,6 +132,28 @@ TEST_F(PageModulesTest, ButtonBarWritesItselfAndReadsBackAsABar) {
     EXPECT_EQ(after.bottom, before.bottom);
     // A normal page takes no copy of the bar.
     EXPECT_EQ(GRDuplicate(page->objects, back, 0), nullptr);
+
+    // A bar whose shape record is cut short is dropped once, whole.
+    std::ifstream in(path("bar.pgt"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 12u);
+    std::string cut = bytes.substr(0, 4); // the bar's record
+    cut += bytes.substr(4, 4);            // the shape's header, without its data
+    std::ofstream(path("cut.pgt"), std::ios::binary) << cut;
+    ASSERT_EQ(IOOpen(path("cut.pgt").c_str(), 17, &r), 0);
+    IOSetVersion(r, IO_VERSION_10_4);
+    IOBeginRead(r);
+    int listed = 0;
+    for (GRObject* o = page->objects->head; o; o = o->next)
+        ++listed;
+    ASSERT_EQ(IOGetRecType(r, &type), 0);
+    // Without the jump armed a failed read answers, and the reader goes on.
+    EXPECT_EQ(GRReadObject(page->objects, r, type), nullptr);
+    IOClose(r, TRUE);
+    int left = 0;
+    for (GRObject* o = page->objects->head; o; o = o->next)
+        ++left;
+    EXPECT_EQ(left, listed);
 }
 
 } // namespace

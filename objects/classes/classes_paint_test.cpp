@@ -1,7 +1,7 @@
 // Painting through a graphics port into a memory DC: single behaviours
 // checked by pixel, and a page of every class read from byte fixtures
 // compared with its reference picture.
-#include "objects/classes/classes_test_fixture.h"
+#include "objects/classes/classes_canvas_fixture.h"
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_edit.h"
@@ -21,31 +21,10 @@ using namespace classtest;
 
 namespace {
 
-constexpr uint32_t kColours[] = {
-    0x000000, // 0 black
-    0x0000FF, // 1 red
-    0x00FF00, // 2 green
-    0xFF0000, // 3 blue
-    0xFFFFFF, // 4 white
-    0x808080, // 5 grey
-    0x00FFFF, // 6 yellow
-    0x800080, // 7 purple
-};
-
-class PaintTest : public ClassesTest {
+class PaintTest : public CanvasClassesTest {
 protected:
     void SetUp() override {
-        ClassesTest::SetUp();
-        m_canvas = std::make_unique<gditest::Canvas>(kWidth, kHeight);
-        m_port = GPCreate(m_heap, dc(), dc(), kColours, 8, nullptr, nullptr, nullptr);
-        ASSERT_NE(m_port, nullptr);
-        m_view.port = m_port;
-        ViewSetDC(&m_view, dc());
-        // Logical units with y upward: (x, y) lands on pixel (x, height - 1 - y).
-        SetMapMode(dc(), MM_ANISOTROPIC);
-        SetWindowExtEx(dc(), kWidth, kHeight, nullptr);
-        SetViewportExtEx(dc(), kWidth, -kHeight, nullptr);
-        SetViewportOrgEx(dc(), 0, kHeight - 1, nullptr);
+        CanvasClassesTest::SetUp();
         GRClassViewOptions options;
         options.shadowColour1 = 5;
         options.shadowColour2 = 5;
@@ -53,18 +32,6 @@ protected:
         m_view.shadowDistance = 4;
         m_view.options.value38 = 2;
         m_view.options.value39 = 200;
-    }
-    void TearDown() override {
-        ViewSetDC(&m_view, nullptr);
-        GPDestroy(m_port);
-        m_canvas.reset();
-        ClassesTest::TearDown();
-    }
-    HDC dc() const { return m_canvas->dc(); }
-    COLORREF px(int x, int y) const { return m_canvas->at(x, kHeight - 1 - y); }
-    void paint(GRObject* o) {
-        GRObjBounds(&m_ctx, o, &o->bounds);
-        GRPaint(&m_ctx, o, 0);
     }
     GRObject* box(GRRect r, WORD line, BYTE width, BYTE style, WORD fill, BYTE type,
                   BYTE roundness = 0) {
@@ -76,11 +43,6 @@ protected:
         s.rounded = roundness ? 1 : 0;
         return GRShapeCreate(&m_ctx, &r, &s);
     }
-
-    static constexpr int kWidth = 200;
-    static constexpr int kHeight = 160;
-    std::unique_ptr<gditest::Canvas> m_canvas;
-    GPPort* m_port = nullptr;
 };
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);

@@ -2,6 +2,9 @@
 // after the core's GRInitClasses, so the classes register themselves and
 // the core never reaches up to them.
 #include "objects/classes/object_classes.h"
+#include "objects/classes/connector_object.h"
+#include "objects/classes/prim_arrays.h"
+#include "objects/classes/table_object.h"
 
 #include "objects/classes/bitmap_object.h"
 #include "objects/classes/pictures/picture_object.h"
@@ -14,6 +17,10 @@ void GRRegisterObjectClasses() {
     GRCurveRegister();
     GRShapeRegisterEllipse();
     GRArcRegister();
+    GRPRegister();
+    GRTableRegister();
+    GRConnRegisterLinks();
+    GRConnRegister();
     GRBmpRegister();
     GRPictRegister();
 }

@@ -103,6 +103,8 @@ GRObject* GRFrameCreate(GRContext* context, GRParam p1, GRParam p2);
 GRClassShape* GRShapeOf(GRObject* object);
 void GRShapeDrawOutline(GRContext* context, const GRPoint corners[4], int roundness, int polygon);
 void GRShapePaintShadow(GRContext* context, GRObject* object, GRClassShape* shape);
+// Extends bounds toward a drop shadow of direction 1-4.
+void GRExtendByShadow(GRContext* context, int direction, GRRect* rect);
 GRRect* GRShapeNormRect(GRRect* rect);
 void GRShapeEllipseBezier(const GRRect* rect, GRPoint out[7]);
 // Writes the record (type 52, or 65/60 by the object's class).

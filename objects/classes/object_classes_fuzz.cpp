@@ -1,14 +1,20 @@
 // Damaged pages of object records against the readers of the shapes,
-// groups, curves, arcs and bitmaps (header and pixel records): each input
-// is read as a page (the first byte picks the file version), then every
-// object read answers its bounds and a hit test, and the page is freed.
+// groups, curves, arcs, bitmaps (header and pixel records), tables with
+// their cells' text blocks, and connectors with their link lists: each
+// input is read as a page (the first byte picks the file version), then
+// every object read answers its bounds and a hit test, and the page is
+// freed.
 #include "objects/classes/bitmap_object.h"
+#include "objects/classes/connector_object.h"
 #include "objects/classes/object_classes.h"
+#include "objects/classes/table_object.h"
+#include "text/objects/text_objects.h"
 
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
 
+#include "platform/win32/gdi.h"
 #include "shell/error_queue.h"
 #include "shell/memory_item_stream.h"
 #include "shell/memory_manager.h"
@@ -31,6 +37,11 @@ void registerClasses() {
     GRCurveRegister();
     GRArcRegister();
     GRBmpRegister();
+    GRTableRegister();
+    GRConnRegisterLinks();
+    GRConnRegister();
+    TBRegister();
+    TBInstallTableCellText();
 }
 
 } // namespace
@@ -51,9 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     view.lineUnit = 1;
     view.handleLogSize = {8, 8};
     view.shadowDistance = 3;
+    // Cells' text blocks need an engine context.
+    HDC dc = CreateCompatibleDC(nullptr);
+    TEFixedMetrics fixed;
+    TEPort port;
+    port.primaryDC = dc;
+    port.fixed = &fixed;
+    TEPlatformInfo info;
+    info.heap = heap;
+    info.port = &port;
+    TEEnv* env = TECreateEnv(info, nullptr);
+    MMHeap textHeap = heap;
     GRContext ctx{};
     ctx.view = &view;
     ctx.heap = heap;
+    ctx.textContext = env ? TECreateContext(env, &textHeap) : nullptr;
     GRInitHeader(&ctx.selGroup, GR_CLASS_SELGROUP, &ctx, nullptr);
     GRInitHeader(&view.dragGroup, GR_CLASS_SELGROUP, &ctx, nullptr);
     static const DWORD versions[] = {IO_VERSION_10_4, IO_VERSION_9_4, 0x90000, IO_VERSION_8_0};
@@ -85,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     while (ctx.head)
         GRDestroyObject(&ctx, &ctx.head, ctx.head);
+    if (env)
+        TEDestroyEnv(env);
+    TEPortRelease(&port);
+    DeleteDC(dc);
     GRClassForgetView(&view);
     MMHeapDestroy(heap);
     ErrClearQueue();

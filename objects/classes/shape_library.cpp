@@ -257,6 +257,7 @@ struct ShpGenState {
     int row;
     GRPoint reference[2];
     GRObject* current;
+    int element; // elements read so far
     GRLineAttr line;
     GRFillAttr fill;
     std::vector<GRPoint> points;
@@ -267,10 +268,11 @@ const WORD* ShpAttrRow(int row) {
 }
 
 const int16_t* ShpFindRecord(int32_t library, int index) {
-    if (library != 1)
+    if (library != 0 && library != 1)
         return nullptr;
-    const std::vector<int16_t>& w = symbols();
-    int n = ((index % SHP_SYMBOL_COUNT) + SHP_SYMBOL_COUNT) % SHP_SYMBOL_COUNT;
+    const std::vector<int16_t>& w = library == 0 ? ShpConnectorRecords() : symbols();
+    int size = library == 0 ? SHP_CONNECTOR_COUNT : SHP_SYMBOL_COUNT;
+    int n = ((index % size) + size) % size;
     size_t at = 0;
     for (int i = 0; i < n && at < w.size(); ++i)
         at += size_t(w[at]);
@@ -310,6 +312,11 @@ void ShpEnd(ShpGenState* state) {
 namespace {
 
 void layoutPoints(ShpGenState& s, std::vector<GRPoint>& pts) {
+    if (s.kind != 1) {
+        ShpConnectorLayout(s.kind, s.element, s.reference, s.frame,
+                           s.request.firstHorizontal != 0, pts);
+        return;
+    }
     GRPoint r1 = s.reference[0], r2 = s.reference[1];
     GRPoint p1 = s.frame[0], p2 = s.frame[1];
     // Kind 1: translate the reference's first corner onto the frame's,
@@ -390,6 +397,7 @@ GRObject* ShpNext(GRContext* context, ShpGenState* s, int layout) {
         for (int i = 0; i < used; ++i)
             pts.push_back({w[s->at + i * 2], w[s->at + i * 2 + 1]});
         s->at += size_t(n) * 2;
+        ++s->element;
         int curveType = GR_CURVE_BEZIER, perSegment = 3, closed = -1;
         if (type == 1) {
             curveType = GR_CURVE_POLYGON, perSegment = 1, closed = 1;

@@ -10,15 +10,17 @@
 // primitive. Element types: 1 closed polygon, 0/7/8/9 open polyline, 6
 // ellipse from a rectangle, others a Bezier path.
 //
-// The connector shapes (library 0) are not built here; a request for
-// library 0 draws nothing.
+// Library 0 holds the connector shapes (connector_shapes.cpp); their
+// elements are laid along the connector by the record's layout kind.
 #pragma once
 
 #include "objects/core/object_types.h"
 
 #include <cstdint>
+#include <vector>
 
 inline constexpr int SHP_SYMBOL_COUNT = 54;
+inline constexpr int SHP_CONNECTOR_COUNT = 95;
 inline constexpr int SHP_ROW_COUNT = 28;
 
 // Override bits: the owner's own value replaces the symbol's row.
@@ -51,6 +53,12 @@ const WORD* ShpAttrRow(int row);
 // The words of a record (index modulo the library size); null for a
 // library that is not built.
 const int16_t* ShpFindRecord(int32_t library, int index);
+
+// The words of library 0, and the layout of element e (1 the first) of a
+// connector shape of layout kind `kind` onto the frame.
+const std::vector<int16_t>& ShpConnectorRecords();
+void ShpConnectorLayout(int kind, int e, const GRPoint reference[2], const GRPoint frame[2],
+                        bool firstHorizontal, std::vector<GRPoint>& points);
 
 ShpGenState* ShpBegin(GRContext* context, const ShpRequest* request);
 GRObject* ShpNext(GRContext* context, ShpGenState* state, int layout);

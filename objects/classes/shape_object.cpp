@@ -188,19 +188,7 @@ void bounds(GRContext* context, GRObject* object, GRClassShape* s, GRRect* out) 
     } else {
         GRInflateByLine(context, s->style.line.width, &r);
     }
-    int direction = shadowOf(s);
-    if (direction >= 1 && direction <= 4) {
-        GRPoint d{};
-        ViewShadowOffset(context, direction, &d);
-        if (direction == 1 || direction == 3)
-            r.right += d.x;
-        else
-            r.left += d.x;
-        if (direction == 1 || direction == 2)
-            r.bottom += d.y;
-        else
-            r.top += d.y;
-    }
+    GRExtendByShadow(context, shadowOf(s), &r);
     *out = r;
 }
 
@@ -370,6 +358,21 @@ GRObject* ghostSource(GRObject* ghost) {
 }
 
 } // namespace
+
+void GRExtendByShadow(GRContext* context, int direction, GRRect* r) {
+    if (direction < 1 || direction > 4)
+        return;
+    GRPoint d{};
+    ViewShadowOffset(context, direction, &d);
+    if (direction == 1 || direction == 3)
+        r->right += d.x;
+    else
+        r->left += d.x;
+    if (direction == 1 || direction == 2)
+        r->bottom += d.y;
+    else
+        r->top += d.y;
+}
 
 GRClassShape* GRShapeOf(GRObject* object) {
     if (object == nullptr || !GRIsKindOf(object, GR_CLASS_SHAPE))

@@ -5,11 +5,15 @@
 //
 // Each page shows a part of what the player draws: a graduated background
 // with framed shapes, curves with arrowheads, nested groups, and a timed
-// page; every page has a transition of its own. A page count beyond those
+// page, and a page with a table, a bar chart and connected shapes; every
+// page has a transition of its own. A page count beyond those
 // pages adds plain pages of shapes (the start-up benchmark's long deck).
 #include "exchange/printer_state.h"
 #include "objects/classes/bitmap_object.h"
+#include "objects/classes/connector_object.h"
 #include "objects/classes/object_classes.h"
+#include "objects/classes/prim_arrays.h"
+#include "objects/classes/table_object.h"
 #include "text/objects/text_objects.h"
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,6 +107,96 @@ GRObject* curve(GRContext* context, int type, GRPoint start, std::initializer_li
     // A Bezier segment takes three points: two controls and its end.
     int segments = type == GR_CURVE_BEZIER ? int(p.size() / 3) : int(p.size());
     return place(context, GRCurveCreate(context, type, start, segments, p.data(), &area, &line));
+}
+
+// A 3 x 3 table with its header row filled; its top-left corner at `at`.
+void tablePart(GRContext* c, GRPoint at, int32_t w, int32_t h) {
+    const int rows = 3, cols = 3;
+    GRTableCreateBlock block{};
+    block.flagWord = GR_DEFAULT_FLAG_WORD;
+    block.line = {kBlack, 255, 0, 0};
+    block.fill = {kWhite, kWhite, kSolid};
+    block.rows = rows;
+    block.cols = cols;
+    auto values = [&](int n, int16_t v) {
+        auto* a = static_cast<int16_t*>(MMHeapAlloc(c->heap, size_t(n) * 2, 1));
+        for (int i = 0; a && i < n; ++i)
+            a[i] = v;
+        return a;
+    };
+    block.rowHeights = values(rows, int16_t(h / 12));
+    block.colWidths = values(cols, int16_t(w / 7));
+    block.colWords = values(cols, 0);
+    block.cells = static_cast<GRTableCell*>(
+        MMHeapAlloc(c->heap, sizeof(GRTableCell) * rows * cols, 1));
+    block.fontSize = int16_t(h / 30);
+    GRPoint corners[4] = {{at.x, at.y - h / 4}, {at.x + w / 2, at.y - h / 4},
+                          {at.x + w / 2, at.y}, at};
+    GRObject* table = GRTableCreate(c, corners, &block, 1);
+    if (table == nullptr)
+        return;
+    const char* text[rows * cols] = {"Region", "Units", "Share", "North", "120", "35%",
+                                     "South", "210", "65%"};
+    for (int i = 0; i < rows * cols; ++i) {
+        GRObject* cell = GRTableCellText(table, i % cols, i / cols);
+        TBSetText(cell, text[i], uint32_t(std::strlen(text[i])));
+        GRObjSendMsg(GRM_SETATTR, cell, 300, reinterpret_cast<GRParam>("DejaVu Sans"));
+        GRObjSendMsg(GRM_SETATTR, cell, 310, h / 30);
+        GRObjSendMsg(GRM_SETATTR, cell, 350, i < cols ? kWhite : kBlack);
+        if (GRClassShape* s = GRShapeOf(cell))
+            s->style.fill = i < cols ? GRFillAttr{cube(0, 1, 3), cube(0, 1, 3), kSolid}
+                                     : GRFillAttr{kWhite, kWhite, kSolid};
+    }
+    // Every border black; a wide one under the header row.
+    GRTableSetWhole(table, 1);
+    GRSetAttr(table, 1, kBlack);
+    GRClassTable* t = GRTableOf(table);
+    for (int col = 0; col < cols; ++col) {
+        t->cells[col].borders[GR_SIDE_BOTTOM] = {cube(0, 1, 3), 3, 0, 0};
+        t->cells[col + cols].borders[GR_SIDE_TOP] = {cube(0, 1, 3), 3, 0, 0};
+    }
+    GRTableSetWhole(table, 0);
+    GRTableRelayout(table, 3);
+    place(c, table);
+}
+
+// Four bars and the ticks under them, turned into the shapes and curves a
+// page can store.
+void chartPart(GRContext* c, GRPoint origin, int32_t w, int32_t h) {
+    int16_t heights[4] = {int16_t(h / 8), int16_t(h / 4), int16_t(h / 6), int16_t(h / 3)};
+    int16_t base = int16_t(origin.y);
+    GRPBarData bars{};
+    bars.count = 4;
+    bars.first = int16_t(origin.x);
+    bars.last = int16_t(origin.x + w / 3);
+    bars.width = int16_t(w / 14);
+    bars.heights = heights;
+    bars.bases = &base;
+    GRPBarStyle barStyle{GR_DEFAULT_FLAG_WORD, {kBlack, 255, 0, 0},
+                         {cube(1, 4, 1), cube(1, 4, 1), kSolid}};
+    int16_t start = int16_t(origin.y), length = int16_t(-h / 40);
+    GRPLineData ticks{};
+    ticks.count = 4;
+    ticks.first = int16_t(origin.x + w / 28);
+    ticks.last = int16_t(origin.x + w / 3 + w / 28);
+    ticks.starts = &start;
+    ticks.lengths = &length;
+    GRPLineStyle tickStyle{GR_DEFAULT_FLAG_WORD, {kBlack, 2, 0, 0}, 0, GRP_DIR_Y << 1};
+    GRObject* made = nullptr;
+    if (GRObject* a = GRPBarCreate(c, &bars, &barStyle)) {
+        GRPBarToShapes(a, -1, &made);
+        GRDestroyObject(c, &c->head, a);
+    }
+    if (GRObject* a = GRPLineCreate(c, &ticks, &tickStyle)) {
+        GRPLineToCurves(a, -1, &made);
+        GRDestroyObject(c, &c->head, a);
+    }
+    while (made) {
+        GRObject* next = made->next;
+        made->next = nullptr;
+        place(c, made);
+        made = next;
+    }
 }
 
 // A picture made in place: an evening sky over hills, 24 bits, rows
@@ -297,6 +392,31 @@ int main(int argc, char** argv) {
                 e->y = at(0, 0.85).y;
                 e->mirrorBits = GR_MIRROR_ROWS;
             }
+        }
+    }
+
+    // A table, a bar chart with its axis ticks, and two shapes joined by
+    // connectors. Chart arrays have no record form, so the page keeps the
+    // shapes and curves the arrays turn into.
+    if (PrsPage* p = newPage(doc, "Tables, charts and connectors", 103, 0)) {
+        GRContext* c = p->objects;
+        background(p, cube(4, 5, 5), cube(3, 3, 5), kGradientFirst + 2);
+        tablePart(c, at(0.06, 0.92), w, h);
+        chartPart(c, at(0.56, 0.5), w, h);
+        GRObject* from = shape(c, GR_CLASS_ELLIPSE, box(0.08, 0.1, 0.22, 0.28),
+                               style(kBlack, 2, cube(1, 3, 5), cube(1, 3, 5), kSolid));
+        GRObject* to = shape(c, 2, box(0.36, 0.12, 0.5, 0.3),
+                             style(kBlack, 2, cube(5, 3, 1), cube(5, 3, 1), kSolid, 2));
+        if (GRObject* link = place(c, GRConnLink(from, to))) {
+            GRConnSetKind(link, 10); // a line with an arrowhead
+            GRSetAttr(link, 1, cube(0, 0, 2));
+            GRSetAttr(link, 9, cube(0, 0, 2));
+            // From the ellipse's right middle to the box's left middle.
+            int32_t id = GRConnId(link);
+            GRConnRemoveLink(from, id);
+            GRConnRemoveLink(to, id);
+            GRConnAddLink(from, id, 4, GR_CONN_FIRST_END);
+            GRConnAddLink(to, id, 8, GR_CONN_SECOND_END);
         }
     }
 

@@ -82,14 +82,14 @@ TEST_F(SamplePages, EveryPageDrawsWhatItShows) {
     // Shares of exact colours: edges drawn aliased, so a thin curve or a
     // small dot keeps its colour on every pixel it covers.
     gditest::AliasedEdges aliased;
-    EXPECT_EQ(PrsPageCount(doc->lists[0]), 6);
+    EXPECT_EQ(PrsPageCount(doc->lists[0]), 7);
     std::vector<Drawn> pages;
     for (int i = 1; PrsPage* p = PrsPageNthPage(doc->lists[0], i); ++i) {
         pages.push_back(draw(p));
         if (const char* out = std::getenv("SAMPLE_PNG_DIR"))
             testkit::writePng(std::string(out) + "/page" + std::to_string(i) + ".png", pages.back().image);
     }
-    ASSERT_EQ(pages.size(), 6u);
+    ASSERT_EQ(pages.size(), 7u);
     // Graduated backgrounds show many colours; the curves' page is mostly
     // its solid pale yellow.
     EXPECT_GT(pages[0].colours.size(), 40u) << "a graduated background";
@@ -113,8 +113,17 @@ TEST_F(SamplePages, EveryPageDrawsWhatItShows) {
     EXPECT_GT(share(pages[4], 0xFFFFFF), 5) << "the row of dots";
     EXPECT_GT(pages[5].colours.size(), 200u) << "the pictures' sky and hills";
     EXPECT_GT(share(pages[5], 0xFFE678), 3) << "the sun of both pictures";
+    EXPECT_GT(share(pages[6], 0x003399), 10) << "the table's header row";
+    EXPECT_GT(share(pages[6], 0x33CC33), 10) << "the bars";
+    EXPECT_GT(share(pages[6], 0x3399FF), 10) << "the connected ellipse";
+    int navy = 0; // the connector, its edges smoothed
+    for (const auto& [colour, n] : pages[6].colours)
+        if ((colour >> 16 & 0xFF) < 0x30 && (colour >> 8 & 0xFF) < 0x30 && (colour & 0xFF) >= 0x50 &&
+            (colour & 0xFF) <= 0x90)
+            navy += n;
+    EXPECT_GT(navy, 20) << "the navy connector";
     // Only the timed page advances by itself, after its five seconds.
-    for (int i = 1; i <= 6; ++i) {
+    for (int i = 1; i <= 7; ++i) {
         PrsPage* p = PrsPageNthPage(doc->lists[0], i);
         EXPECT_EQ(PrsPageGetAttr(p, PRS_ATTR_FLAG8), i == 5 ? 1 : 0) << "page " << i;
     }

@@ -221,6 +221,7 @@ TEText* TBGetEngine(GRObject* object) {
 
 void TBRegisterClasses() {
     TBRegister();
+    TBInstallTableCellText();
     TBShapeRegister();
 }
 

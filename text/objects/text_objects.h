@@ -171,6 +171,9 @@ std::string TBUnitsToOldText(DWORD version, WORD languageId, const std::u16strin
 // TBRead reads, then record 111.
 int TBWrite(GRObject* object, IOStream* stream);
 
+// Lets tables draw, measure and edit their cells' text (table_cell_text.cpp).
+void TBInstallTableCellText();
+
 // ---- Service functions and the live-link property (text_block_services.cpp) ----
 
 inline constexpr WORD TB_PROP_LINK = 18;

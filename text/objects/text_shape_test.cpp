@@ -55,7 +55,8 @@ TEST_F(TextShape, EverySymbolDrawsAndHasATextBoxInside) {
     // Indices wrap around.
     EXPECT_EQ(ShpFindRecord(1, 54), ShpFindRecord(1, 0));
     EXPECT_EQ(ShpFindRecord(1, -1), ShpFindRecord(1, 53));
-    EXPECT_EQ(ShpFindRecord(0, 0), nullptr);
+    EXPECT_EQ(ShpFindRecord(0, SHP_CONNECTOR_COUNT), ShpFindRecord(0, 0));
+    EXPECT_EQ(ShpFindRecord(2, 0), nullptr);
 }
 
 TEST_F(TextShape, MirroringBothWaysTurnsHalfRound) {
