@@ -2,12 +2,12 @@
 // after the core's GRInitClasses, so the classes register themselves and
 // the core never reaches up to them.
 #include "objects/classes/object_classes.h"
-#include "objects/classes/connector_object.h"
-#include "objects/classes/prim_arrays.h"
-#include "objects/classes/table_object.h"
 
 #include "objects/classes/bitmap_object.h"
+#include "objects/classes/connector_object.h"
 #include "objects/classes/pictures/picture_object.h"
+#include "objects/classes/prim_arrays.h"
+#include "objects/classes/table_object.h"
 
 void GRRegisterObjectClasses() {
     GRSelGroupRegister();
