@@ -123,6 +123,7 @@ struct ShowObj {
     int32_t showWidth = 0;
     int32_t showHeight = 0;
     TransContext trans;
+    TransBuildImages buildImages;
     HPALETTE palette = nullptr;
     HPALETTE retiredPalette = nullptr; // a recycled slot's palette still on the screen
     HGDIOBJ pageDCFirstBitmap = nullptr;
@@ -145,6 +146,7 @@ struct ShowObj {
     ShowBuildItem* builds = nullptr;
     uint16_t buildCount = 0;
     int16_t stepHold = 0;      // 1: the next step request is swallowed
+    int32_t drawAllVisible = 0; // page draws keep building objects visible
     int32_t noBuildSounds = 0; // option 11
     int32_t pen = 1;           // option 8
     int16_t lastViewedPage = 0;
