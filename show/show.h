@@ -23,6 +23,7 @@
 #include "shell/memory_manager.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct PrsDoc;
@@ -89,6 +90,8 @@ inline constexpr UINT_PTR SHOW_TIMER_BUILD = 2;
 
 inline constexpr WORD SHOW_GOTO_DIALOG = 583;
 inline constexpr WORD SHOW_ERR_NO_MEMORY = 9718;
+inline constexpr WORD SHOW_ERR_NO_LINKED_SHOW = 9403; // no linked presentation in this show
+inline constexpr WORD SHOW_ERR_NO_PROGRAM = 9405;     // no program in a networked show
 inline constexpr const char* SHOW_WINDOW_CLASS = "PgTShowMain";
 inline constexpr int SHOW_CACHE_SLOTS = 3;
 inline constexpr int16_t SHOW_SLOT_EMPTY = 0x7FFF;
@@ -170,6 +173,9 @@ struct ShowObj {
     std::vector<int> drawCounts; // off-screen draws per page (diagnostics)
     HWND previewButtons[4] = {}; // previous, next, print, close
     HWND tutorWindow = nullptr;
+    // Where linked presentations are looked for when their own path fails:
+    // the folder of the first presentation of a chain of linked ones.
+    std::string homeDirectory;
 };
 
 // ---- Show object and run -------------------------------------------------------

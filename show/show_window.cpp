@@ -561,6 +561,7 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void ShowTeardown(ShowObj* show) {
+    show->homeDirectory.clear();
     if (!show->window)
         return;
     ShowSetPointerVisible(show, 1);
