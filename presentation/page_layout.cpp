@@ -5,6 +5,7 @@
 #include "presentation/page_layout.h"
 
 #include "presentation/button_bar.h"
+#include "presentation/push_button.h"
 #include "presentation/master_images.h"
 #include "presentation/presentation_reader.h"
 
@@ -84,6 +85,7 @@ void onAfterRead(PrsDoc* doc) {
 void registerClasses() {
     PrsRegisterMasterImageClass();
     BarRegister();
+    BtnRegister();
 }
 
 int onCreated(PrsDoc* doc) {
