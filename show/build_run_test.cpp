@@ -79,6 +79,7 @@ protected:
         b.summary();
         b.page(prstest::Page("Builds"));
         b.page(prstest::Page("After"));
+        b.page(prstest::Page("Last"));
         b.end();
         int rc = -1;
         doc = load(b, &rc);
@@ -260,6 +261,25 @@ TEST_F(BuildsInAShow, EscapeDuringABuildShowsTheWholePage) {
     EXPECT_EQ(after, (std::vector<uint32_t>{colour(kRed), colour(kBlue)}));
     EXPECT_TRUE(dialog);
     EXPECT_EQ(differences, 0);
+}
+
+TEST_F(BuildsInAShow, AClickOnAnObjectRunsItsActionWhereverThePageSits) {
+    // The click is in window pixels, the object in page units.
+    GRRect r = box(0.6, 0.6, 0.9, 0.9);
+    GRObject* o = building(r, kRed, 0, 0, 0);
+    ASSERT_NE(o, nullptr);
+    ShowSettingsOf(o)->clickAction = SHOW_CLICK_LAST;
+    std::vector<WORD> pages;
+    POINT centre{};
+    run({[&] {
+             RECT d = TransBuildMapRect(show, r);
+             centre = POINT{(d.left + d.right) / 2, (d.top + d.bottom) / 2};
+             pages.push_back(show->currentPage);
+             ShowSetPointerVisible(show, 1); // a hidden pointer's click only steps on
+             headless::Click(centre);
+         },
+         [&] { pages.push_back(show->currentPage); }});
+    EXPECT_EQ(pages, (std::vector<WORD>{1, 3}));
 }
 
 TEST_F(BuildsInAShow, TextBuildsUnitByUnitWithTheUnitBeforeDimmed) {

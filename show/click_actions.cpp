@@ -1,5 +1,6 @@
 #include "show/click_actions.h"
 
+#include "show/build_images.h"
 #include "show/show_internal.h"
 #include "show/show_settings.h"
 
@@ -212,19 +213,12 @@ GRObject* ShowHitClickObject(PrsPage* page, GRPoint point) {
 
 GRObject* ShowObjectAtPoint(ShowObj* show, POINT point) {
     PrsPage* page = ShowGetCurrentPage(show);
-    if (page == nullptr || show->pages == nullptr || show->pages->pageRect == nullptr)
+    const RECT& f = show->showRect; // the page's place on the window
+    if (page == nullptr || f.right <= f.left || f.bottom <= f.top)
         return nullptr;
     // The same fit as the display: the page rectangle onto the fitted rectangle.
-    RECT logical{};
-    show->pages->pageRect(show->pagesData, &logical);
-    const RECT& f = show->fittedPage;
-    long long fw = f.right - f.left, fh = f.bottom - f.top;
-    if (fw <= 0 || fh <= 0)
-        return nullptr;
-    GRPoint p;
-    p.x = int32_t(logical.left + (point.x - f.left) * (long long)(logical.right - logical.left) / fw);
-    p.y = int32_t(logical.top + (point.y - f.top) * (long long)(logical.bottom - logical.top) / fh);
-    return ShowHitClickObject(page, p);
+    GRRect at = TransBuildUnmapRect(show, RECT{point.x, point.y, point.x, point.y});
+    return ShowHitClickObject(page, GRPoint{at.left, at.top});
 }
 
 GRObject* ShowFindRoleObject(ShowObj* show, int role) {
