@@ -6,6 +6,7 @@
 
 #include "presentation/button_bar.h"
 #include "presentation/push_button.h"
+#include "presentation/review_comment.h"
 #include "presentation/master_images.h"
 #include "presentation/presentation_reader.h"
 
@@ -86,6 +87,7 @@ void registerClasses() {
     PrsRegisterMasterImageClass();
     BarRegister();
     BtnRegister();
+    CmtRegister();
 }
 
 int onCreated(PrsDoc* doc) {
