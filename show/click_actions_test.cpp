@@ -288,3 +288,32 @@ TEST_F(ClickActions, OpeningALinkedPresentationHandsTheShowOver) {
     EXPECT_TRUE(owner.asked.empty());
     EXPECT_EQ(prstest::shownBoxes(), before + 1);
 }
+
+TEST(MediaPlacement, EachPlacementPutsTheMediaWhereItSays) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "PlacementTest";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "PlacementTest", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    ShowObj show;
+    show.window = w;
+    const RECT media{0, 0, 320, 240};
+    const struct {
+        int placement;
+        LONG left, top;
+    } rows[] = {{0, -10, 20},  {1, -10, 20},  {2, 0, 0},      {3, 160, 0},     {4, 320, 0},
+                {5, 0, 120},   {6, 160, 120}, {7, 320, 120},  {8, 0, 240},     {9, 160, 240},
+                {10, 320, 240}, {11, 100, 100}};
+    for (const auto& r : rows) {
+        RECT object{100, 100, 200, 180}; // centred on it: (100 - 320) / 2 left of it
+        RECT got = ShowPlaceMediaRect(&show, &object, media, r.placement);
+        EXPECT_EQ(got.left, r.left) << r.placement;
+        EXPECT_EQ(got.top, r.top) << r.placement;
+        EXPECT_EQ(got.right - got.left, 320) << r.placement;
+        EXPECT_EQ(got.bottom - got.top, 240) << r.placement;
+    }
+    show.window = nullptr;
+    DestroyWindow(w);
+}
