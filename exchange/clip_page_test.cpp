@@ -3,7 +3,7 @@
 #include "exchange/clip_page.h"
 
 #include "presentation/page_drawing.h"
-#include "presentation/presentation_test_support.h"
+#include "presentation/page_test_fixture.h"
 
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_core.h"
@@ -40,25 +40,8 @@ Pixels Read(HBITMAP b) {
     return p;
 }
 
-class ClipPage : public prstest::PresentationTest {
+class ClipPage : public prstest::PageTest {
 protected:
-    void SetUp() override {
-        prstest::PresentationTest::SetUp();
-        GRInitClasses();
-        doc = create();
-        ASSERT_NE(doc, nullptr);
-        page = PrsPageNthPage(doc->lists[0], 1);
-        ASSERT_NE(page, nullptr);
-        PrsPageSetup setup{};
-        PrsGetPageSetup(doc, &setup);
-        pageRect = setup.print.pageRect;
-    }
-    // A rectangle of the page in fractions of its width and height.
-    GRRect box(double x0, double y0, double x1, double y1) const {
-        int32_t w = pageRect.right - pageRect.left, h = pageRect.top - pageRect.bottom;
-        return GRRect{pageRect.left + int32_t(w * x0), pageRect.bottom + int32_t(h * y1),
-                      pageRect.left + int32_t(w * x1), pageRect.bottom + int32_t(h * y0)};
-    }
     GRObject* shape(const GRRect& r, WORD fill, WORD line) {
         GRStyleBlock s{};
         s.flags = GR_DEFAULT_FLAG_WORD;
@@ -69,9 +52,6 @@ protected:
             GRInsertObject(page->objects, o);
         return o;
     }
-    PrsDoc* doc = nullptr;
-    PrsPage* page = nullptr;
-    GRRect pageRect{};
 };
 
 TEST_F(ClipPage, MaskAndImageOfAnObjectShowItAndNothingElse) {

@@ -4,8 +4,7 @@
 #include "presentation/push_button.h"
 
 #include "presentation/colour_library.h"
-#include "presentation/page_drawing.h"
-#include "presentation/presentation_test_support.h"
+#include "presentation/page_test_fixture.h"
 #include "presentation/presentation_writer.h"
 
 #include "objects/core/object_api.h"
@@ -14,7 +13,6 @@
 #include "objects/core/object_lists.h"
 #include "text/objects/text_objects.h"
 
-#include "platform/testkit/png_snapshot.h"
 
 namespace {
 
@@ -24,21 +22,11 @@ int32_t Attr(GRObject* o, WORD id) {
     return v;
 }
 
-class PushButtons : public prstest::PresentationTest {
+class PushButtons : public prstest::PageTest {
 protected:
     void SetUp() override {
-        prstest::PresentationTest::SetUp();
-        GRInitClasses();
-        doc = create();
-        ASSERT_NE(doc, nullptr);
-        page = PrsPageNthPage(doc->lists[0], 1);
-        ASSERT_NE(page, nullptr);
-        PrsPageSetup setup{};
-        PrsGetPageSetup(doc, &setup);
-        pageRect = setup.print.pageRect;
-        int32_t w = pageRect.right - pageRect.left, h = pageRect.top - pageRect.bottom;
-        rect = GRRect{pageRect.left + w / 4, pageRect.top - h / 4, pageRect.right - w / 4,
-                      pageRect.bottom + h / 4};
+        prstest::PageTest::SetUp();
+        rect = box(0.25, 0.25, 0.75, 0.75);
     }
     GRObject* button(int32_t action, const char* text) {
         GRObject* b = BtnCreate(page->objects, &rect, action, text);
@@ -46,30 +34,8 @@ protected:
             GRInsertObject(page->objects, b);
         return b;
     }
-    // The page drawn at 200 x 150 with the paint flags.
-    testkit::Image draw(int32_t paintFlags) {
-        HDC screen = GetDC(nullptr);
-        HDC dc = CreateCompatibleDC(screen);
-        HBITMAP bmp = CreateCompatibleBitmap(screen, 200, 150);
-        ReleaseDC(nullptr, screen);
-        HGDIOBJ old = SelectObject(dc, bmp);
-        PatBlt(dc, 0, 0, 200, 150, WHITENESS);
-        int saved = SaveDC(dc);
-        SetMapMode(dc, MM_ANISOTROPIC);
-        SetWindowOrgEx(dc, pageRect.left, pageRect.top, nullptr);
-        SetWindowExtEx(dc, pageRect.right - pageRect.left, pageRect.bottom - pageRect.top, nullptr);
-        SetViewportExtEx(dc, 200, 150, nullptr);
-        PrsPageDrawEx(page, PRS_DRAW_PAGE, dc, 0, paintFlags, 1);
-        RestoreDC(dc, saved);
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        auto img = testkit::snapshot(bmp);
-        DeleteObject(bmp);
-        return *img;
-    }
-    PrsDoc* doc = nullptr;
-    PrsPage* page = nullptr;
-    GRRect pageRect{}, rect{};
+    testkit::Image draw(int32_t paintFlags) { return drawPage(200, 150, paintFlags); }
+    GRRect rect{};
 };
 
 TEST_F(PushButtons, AttributesKeepTheirLimitsAndActionsRestyle) {

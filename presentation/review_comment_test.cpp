@@ -5,8 +5,7 @@
 
 #include "presentation/colour_library.h"
 #include "presentation/name_table.h"
-#include "presentation/page_drawing.h"
-#include "presentation/presentation_test_support.h"
+#include "presentation/page_test_fixture.h"
 #include "presentation/presentation_writer.h"
 
 #include "objects/classes/object_classes.h"
@@ -16,7 +15,6 @@
 #include "objects/core/object_lists.h"
 #include "text/objects/text_objects.h"
 
-#include "platform/testkit/png_snapshot.h"
 
 namespace {
 
@@ -27,21 +25,11 @@ std::string Text(GRObject* o) {
     return t;
 }
 
-class ReviewComments : public prstest::PresentationTest {
+class ReviewComments : public prstest::PageTest {
 protected:
     void SetUp() override {
-        prstest::PresentationTest::SetUp();
-        GRInitClasses();
-        doc = create();
-        ASSERT_NE(doc, nullptr);
-        page = PrsPageNthPage(doc->lists[0], 1);
-        ASSERT_NE(page, nullptr);
-        PrsPageSetup setup{};
-        PrsGetPageSetup(doc, &setup);
-        pageRect = setup.print.pageRect;
-        int32_t w = pageRect.right - pageRect.left, h = pageRect.top - pageRect.bottom;
-        rect = GRRect{pageRect.left + w / 4, pageRect.top - h / 6, pageRect.right - w / 4,
-                      pageRect.bottom + h / 3};
+        prstest::PageTest::SetUp();
+        rect = box(0.25, 1.0 / 3, 0.75, 5.0 / 6);
     }
     GRObject* comment(int author, const char* name, const char* body) {
         GRObject* c = CmtCreate(page->objects, author, &rect, name, body);
@@ -50,25 +38,8 @@ protected:
         return c;
     }
     int drawnPixels(uint32_t colour) {
-        HDC screen = GetDC(nullptr);
-        HDC dc = CreateCompatibleDC(screen);
-        HBITMAP bmp = CreateCompatibleBitmap(screen, 200, 150);
-        ReleaseDC(nullptr, screen);
-        HGDIOBJ old = SelectObject(dc, bmp);
-        PatBlt(dc, 0, 0, 200, 150, WHITENESS);
-        int saved = SaveDC(dc);
-        SetMapMode(dc, MM_ANISOTROPIC);
-        SetWindowOrgEx(dc, pageRect.left, pageRect.top, nullptr);
-        SetWindowExtEx(dc, pageRect.right - pageRect.left, pageRect.bottom - pageRect.top, nullptr);
-        SetViewportExtEx(dc, 200, 150, nullptr);
-        PrsPageDrawEx(page, PRS_DRAW_PAGE, dc, 0, 0, 1);
-        RestoreDC(dc, saved);
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        auto img = testkit::snapshot(bmp);
-        DeleteObject(bmp);
         int n = 0;
-        for (uint32_t p : img->pixels)
+        for (uint32_t p : drawPage(200, 150, 0).pixels)
             n += (p & 0xFFFFFF) == colour;
         return n;
     }
@@ -76,9 +47,7 @@ protected:
         DWORD c = ClrGetDrawColor(PrsGetColorLib(doc), index);
         return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
     }
-    PrsDoc* doc = nullptr;
-    PrsPage* page = nullptr;
-    GRRect pageRect{}, rect{};
+    GRRect rect{};
 };
 
 TEST(ReviewCommentNames, AuthorColoursAndShortNames) {

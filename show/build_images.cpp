@@ -113,15 +113,8 @@ struct PageMapping {
         HDC screen = GetDC(nullptr);
         dc = CreateCompatibleDC(screen);
         ReleaseDC(nullptr, screen);
-        if (!dc)
-            return;
-        const RECT& l = show->fittedPage;
-        const RECT& d = show->showRect;
-        SetMapMode(dc, MM_ANISOTROPIC);
-        SetWindowOrgEx(dc, l.left, l.top, nullptr);
-        SetWindowExtEx(dc, l.right - l.left, l.bottom - l.top, nullptr);
-        SetViewportOrgEx(dc, d.left, d.top, nullptr);
-        SetViewportExtEx(dc, d.right - d.left, d.bottom - d.top, nullptr);
+        if (dc)
+            ShowSetPageMapping(dc, show);
     }
     ~PageMapping() {
         if (dc)
@@ -133,6 +126,34 @@ struct PageMapping {
 };
 
 } // namespace
+
+void ShowSetPageMapping(HDC dc, const ShowObj* show) {
+    const RECT& l = show->fittedPage;
+    const RECT& d = show->showRect;
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowOrgEx(dc, l.left, l.top, nullptr);
+    SetWindowExtEx(dc, l.right - l.left, l.bottom - l.top, nullptr);
+    SetViewportOrgEx(dc, d.left, d.top, nullptr);
+    SetViewportExtEx(dc, d.right - d.left, d.bottom - d.top, nullptr);
+}
+
+TransDimColours::TransDimColours(GRObject* text) : m_text(text) {
+    for (int level = 1; level <= 5; ++level) {
+        TBGetLevelAttr(text, level, 350, &m_saved[level - 1][0]);
+        TBGetLevelAttr(text, level, 360, &m_saved[level - 1][1]);
+        GRSetAttr(text, 64, level);
+        GRSetAttr(text, 350, TRANS_DIM_COLOUR);
+        GRSetAttr(text, 360, TRANS_DIM_COLOUR);
+    }
+}
+
+TransDimColours::~TransDimColours() {
+    for (int level = 1; level <= 5; ++level) {
+        GRSetAttr(m_text, 64, level);
+        GRSetAttr(m_text, 350, m_saved[level - 1][0]);
+        GRSetAttr(m_text, 360, m_saved[level - 1][1]);
+    }
+}
 
 RECT TransBuildMapRect(const ShowObj* show, const GRRect& g) {
     PageMapping m(show);
@@ -180,20 +201,8 @@ int TransBuildTextImages(ShowObj* show, PrsPage* page, GRObject* object, int n, 
     if (!make(n, &images->mask, &images->image, nullptr))
         return 0;
     if (dim && n > 1) {
-        int32_t saved[5][2] = {};
-        for (int level = 1; level <= 5; ++level) {
-            TBGetLevelAttr(object, level, 350, &saved[level - 1][0]);
-            TBGetLevelAttr(object, level, 360, &saved[level - 1][1]);
-            GRSetAttr(object, 64, level);
-            GRSetAttr(object, 350, TRANS_DIM_COLOUR);
-            GRSetAttr(object, 360, TRANS_DIM_COLOUR);
-        }
+        TransDimColours dimmed(object);
         make(n - 1, &images->dimMask, &images->dimImage, &images->dimRect);
-        for (int level = 1; level <= 5; ++level) {
-            GRSetAttr(object, 64, level);
-            GRSetAttr(object, 350, saved[level - 1][0]);
-            GRSetAttr(object, 360, saved[level - 1][1]);
-        }
     }
     return 1;
 }

@@ -21,6 +21,24 @@ int TransBuildUnitRect(GRObject* object, int n, GRRect* out);
 RECT TransBuildMapRect(const ShowObj* show, const GRRect& logical);
 GRRect TransBuildUnmapRect(const ShowObj* show, const RECT& device);
 
+// Maps the DC as the show maps its page: the page rectangle onto the
+// fitted rectangle of the window.
+void ShowSetPageMapping(HDC dc, const ShowObj* show);
+
+// While it lives, paragraph levels 1-5 of the text draw their text and
+// bullets in the dimming colour.
+class TransDimColours {
+public:
+    explicit TransDimColours(GRObject* text);
+    ~TransDimColours();
+    TransDimColours(const TransDimColours&) = delete;
+    TransDimColours& operator=(const TransDimColours&) = delete;
+
+private:
+    GRObject* m_text;
+    int32_t m_saved[5][2] = {};
+};
+
 // The mask and image of unit n of a text object, and with dim and n > 1
 // unit n - 1 in the dimming colour; 0 when the unit does not exist.
 int TransBuildTextImages(ShowObj* show, PrsPage* page, GRObject* object, int n, int dim,

@@ -10,8 +10,6 @@
 #include "exchange/clip_page.h"
 #include "objects/core/object_lists.h"
 #include "presentation/page_drawing.h"
-#include "text/objects/text_objects.h"
-#include "objects/core/object_api.h"
 #include "presentation/pages.h"
 
 using namespace show_detail;
@@ -22,33 +20,35 @@ bool IsFly(int effect) {
     return effect >= TRANS_FLY_FIRST && effect <= TRANS_FLY_LAST;
 }
 
-// Dispatches what is pending; false when the show is to end (a WM_QUIT
-// taken here is posted again for the show's own loop).
+// Dispatches a message taken from the queue; false for WM_QUIT, which is
+// posted again for the show's own loop (and the show is to end).
+bool Dispatch(ShowObj* show, const MSG& msg) {
+    if (msg.message == WM_QUIT) {
+        PostQuitMessage(int(msg.wParam));
+        if (show)
+            show->flags |= SHOW_QUIT;
+        return false;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    return !show || !Has(show, SHOW_QUIT);
+}
+
+// Dispatches what is pending; false when the show is to end.
 bool DispatchPending(ShowObj* show) {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(int(msg.wParam));
-            show->flags |= SHOW_QUIT;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (!Dispatch(show, msg))
             return false;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
     return !Has(show, SHOW_QUIT);
 }
 
 // One message, waiting for it; false when the show is to end.
 bool PumpOne(ShowObj* show) {
     MSG msg;
-    if (!GetMessageA(&msg, nullptr, 0, 0)) {
-        PostQuitMessage(int(msg.wParam));
-        show->flags |= SHOW_QUIT;
-        return false;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-    return !Has(show, SHOW_QUIT);
+    if (!GetMessageA(&msg, nullptr, 0, 0))
+        msg.message = WM_QUIT;
+    return Dispatch(show, msg);
 }
 
 HDC PaletteDC(ShowObj* show) {
@@ -74,13 +74,7 @@ void SettleArea(ShowObj* show, uint16_t built, const RECT& r) {
     int saved = SaveDC(dc);
     HRGN clip = CreateRectRgnIndirect(&r);
     SelectClipRgn(dc, clip);
-    const RECT& l = show->fittedPage;
-    const RECT& d = show->showRect;
-    SetMapMode(dc, MM_ANISOTROPIC);
-    SetWindowOrgEx(dc, l.left, l.top, nullptr);
-    SetWindowExtEx(dc, l.right - l.left, l.bottom - l.top, nullptr);
-    SetViewportOrgEx(dc, d.left, d.top, nullptr);
-    SetViewportExtEx(dc, d.right - d.left, d.bottom - d.top, nullptr);
+    ShowSetPageMapping(dc, show);
     PrsPageDraw(page, dc, 0, 0); // as the page source draws pages
     RestoreDC(dc, saved);
     SelectClipRgn(dc, nullptr);
@@ -92,21 +86,8 @@ void SettleArea(ShowObj* show, uint16_t built, const RECT& r) {
 // The text unit before the item, drawn the same way in the dimming colour.
 void SettleDimmed(ShowObj* show, uint16_t built, GRObject* object) {
     const RECT& d = show->buildImages.dimRect;
-    RECT r{d.left, d.top, d.right + 1, d.bottom + 1};
-    int32_t saved[5][2] = {};
-    for (int level = 1; level <= 5; ++level) {
-        TBGetLevelAttr(object, level, 350, &saved[level - 1][0]);
-        TBGetLevelAttr(object, level, 360, &saved[level - 1][1]);
-        GRSetAttr(object, 64, level);
-        GRSetAttr(object, 350, TRANS_DIM_COLOUR);
-        GRSetAttr(object, 360, TRANS_DIM_COLOUR);
-    }
-    SettleArea(show, built, r);
-    for (int level = 1; level <= 5; ++level) {
-        GRSetAttr(object, 64, level);
-        GRSetAttr(object, 350, saved[level - 1][0]);
-        GRSetAttr(object, 360, saved[level - 1][1]);
-    }
+    TransDimColours dimmed(object);
+    SettleArea(show, built, RECT{d.left, d.top, d.right + 1, d.bottom + 1});
 }
 
 } // namespace
@@ -140,14 +121,8 @@ DWORD ShowWaitMs(DWORD ms, int pump) {
             return elapsed;
         if (pump) {
             MSG msg;
-            if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message == WM_QUIT) {
-                    PostQuitMessage(int(msg.wParam));
-                    return TransClockNow() - start;
-                }
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
+            if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && !Dispatch(nullptr, msg))
+                return TransClockNow() - start;
         }
         TransClockSleep(std::min<DWORD>(ms - elapsed, TRANS_FRAME_MS));
     }
