@@ -115,14 +115,17 @@ HBITMAP ClipPageToBitmap(PrsPage* page, GRObject* object, const GRRect* area, in
     DeleteObject(brush);
 
     void* savedColours = nullptr;
+    int32_t gradients = 1;
     if (mask) {
         SelectObject(dc, GetStockObject(BLACK_BRUSH));
         SetBkMode(dc, TRANSPARENT);
         SetBkColor(dc, RGB(255, 255, 255));
         SetTextColor(dc, RGB(0, 0, 0));
         SetROP2(dc, R2_BLACK);
-        if (doc && doc->view)
+        if (doc && doc->view) {
+            ViewGetProp(doc->view, VIEW_PROP_GRADIENTS, &gradients);
             ViewSetProp(doc->view, VIEW_PROP_GRADIENTS, 0);
+        }
         if (colours) {
             savedColours = ClrSaveAndBlacken(colours);
             if (doc->port)
@@ -141,7 +144,7 @@ HBITMAP ClipPageToBitmap(PrsPage* page, GRObject* object, const GRRect* area, in
 
     if (mask) {
         if (doc && doc->view)
-            ViewSetProp(doc->view, VIEW_PROP_GRADIENTS, 1);
+            ViewSetProp(doc->view, VIEW_PROP_GRADIENTS, gradients);
         if (colours && savedColours) {
             ClrRestore(colours, savedColours);
             if (doc->port)
