@@ -30,7 +30,8 @@ inline constexpr BYTE BTN_FILE_PAGE_COPY = 0x08;
 inline constexpr BYTE BTN_FILE_CONTENT = 0x10;
 inline constexpr BYTE BTN_FILE_ORDERED = 0x20;
 
-struct BtnData {
+// Packed: a class's own data follows its base classes' at any offset.
+struct __attribute__((packed)) BtnData {
     int32_t action;
     int32_t linkId; // -1 none; 1-99 text placeholders, 101-199 the others
     GRObject* content; // owned; shown inside the button

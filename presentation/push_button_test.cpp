@@ -26,6 +26,7 @@ class PushButtons : public prstest::PageTest {
 protected:
     void SetUp() override {
         prstest::PageTest::SetUp();
+        BtnRegister(); // other tests of this program put a stand-in class 30 in its place
         rect = box(0.25, 0.25, 0.75, 0.75);
     }
     GRObject* button(int32_t action, const char* text) {

@@ -15,7 +15,8 @@ inline constexpr WORD CMT_RECORD = 1000 + CMT_CLASS;
 inline constexpr size_t CMT_RECORD_BYTES = 66;
 inline constexpr size_t CMT_DATE_SIZE = 64;
 
-struct CmtData {
+// Packed: a class's own data follows its base classes' at any offset.
+struct __attribute__((packed)) CmtData {
     int16_t author; // name-table index; 0 and 255 mean none
     int32_t time;   // seconds since the epoch, when made or copied
     char date[CMT_DATE_SIZE]; // as read from the file; empty for a new comment
