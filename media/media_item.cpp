@@ -1,5 +1,7 @@
 #include "media/media_item.h"
 
+#include "media/media_item_classes.h"
+
 #include "media/media_embed.h"
 
 #include "shell/error_queue.h"
@@ -49,96 +51,54 @@ bool isAnimationName(const char* name) {
 
 } // namespace
 
-struct MediaItem {
-    // Which file the item plays.
-    enum class Play { None, OwnName, Temp, Other };
+MediaItem::MediaItem(const char* fileName, int itemType) : type(itemType) {
+    if (fileName)
+        setName(fileName);
+}
 
-    MediaItem(const char* fileName, int itemType) : type(itemType) {
-        if (fileName)
-            setName(fileName);
+MediaItem::MediaItem(const MediaItem& source)
+    : type(source.type), stamp(source.stamp), embedded(source.embedded), reserved(source.reserved),
+      parent(source.parent), open(source.open), player(source.player), count(source.count),
+      wait(source.wait), phase(source.phase), loop(source.loop), target(source.target) {
+    std::memcpy(name, source.name, sizeof name);
+    play = Source::None;
+    if (embedded && name[0] && source.play == Source::Temp) {
+        play = Source::Temp;
+        other = source.other;
+        MediaEmbedAddRef(other.c_str());
+    } else if (source.play != Source::None) {
+        play = Source::OwnName;
     }
-    MediaItem(const MediaItem& source)
-        : type(source.type), stamp(source.stamp), embedded(source.embedded),
-          reserved(source.reserved), parent(source.parent), open(source.open),
-          player(source.player), count(source.count), wait(source.wait), phase(source.phase),
-          loop(source.loop), target(source.target) {
-        std::memcpy(name, source.name, sizeof name);
-        play = Play::None;
-        if (embedded && name[0] && source.play == Play::Temp) {
-            play = Play::Temp;
-            other = source.other;
-            MediaEmbedAddRef(other.c_str());
-        } else if (source.play != Play::None) {
-            play = Play::OwnName;
-        }
-    }
-    MediaItem& operator=(const MediaItem&) = delete;
-    virtual ~MediaItem() {
-        if (embedded && name[0] && play == Play::Temp)
-            MediaEmbedRelease(other.c_str());
-    }
+}
 
-    virtual bool Init() { return true; }
-    virtual intptr_t SetProp(WORD code, intptr_t value);
-    virtual intptr_t GetProp(WORD code);
-    virtual MediaItem* Clone() const = 0;
-    virtual bool Open(HWND, HWND) { return false; } // players join with playback
-    virtual bool Close() {
-        open = 0;
-        return true;
-    }
-    virtual bool ReadRecord(const BYTE* r, IOStream* stream);
-    virtual void WriteRecord(BYTE* r) const;
-    virtual bool GetRect(RECT* out) {
-        *out = RECT{};
-        return true;
-    }
-    virtual bool SetSize(SIZE) { return true; }
-    virtual bool IsVisual() const { return false; }
-    virtual bool CopyFrom(const MediaItem*) { return true; }
+MediaItem::~MediaItem() {
+    if (embedded && name[0] && play == Source::Temp)
+        MediaEmbedRelease(other.c_str());
+}
 
-    bool HasFile() const { return playPath() && *playPath(); }
-    const char* playPath() const {
-        switch (play) {
-        case Play::OwnName:
-            return name;
-        case Play::Temp:
-        case Play::Other:
-            return other.c_str();
-        default:
-            return nullptr;
-        }
+const char* MediaItem::playPath() const {
+    switch (play) {
+    case Source::OwnName:
+        return name;
+    case Source::Temp:
+    case Source::Other:
+        return other.c_str();
+    default:
+        return nullptr;
     }
-    void setName(const char* s) {
-        std::strncpy(name, s, MEDIA_NAME_SIZE - 1);
-        name[MEDIA_NAME_SIZE - 1] = 0;
-    }
-    // The item is unusable: posted once, not at every repaint.
-    void missing() {
-        play = Play::None;
-        if (!missingPosted)
-            ErrPostStr(0, MEDIA_MSG_MISSING, name);
-        missingPosted = true;
-    }
-    intptr_t embed(intptr_t value);
+}
 
-    int type;
-    Play play = Play::OwnName;
-    std::string other; // the temporary or given play path
-    char name[MEDIA_NAME_SIZE] = {};
-    LONG stamp = 0;
-    int embedded = 0;
-    int reserved = 0;
-    HWND parent = nullptr;
-    int open = 0;
-    int player = 0;
-    int count = 1;
-    int wait = 0;
-    int phase = 1;
-    int loop = 0;
-    HWND target = nullptr;
-    bool missingPosted = false;
-};
+void MediaItem::setName(const char* s) {
+    std::strncpy(name, s, MEDIA_NAME_SIZE - 1);
+    name[MEDIA_NAME_SIZE - 1] = 0;
+}
+
+void MediaItem::missing() {
+    play = Source::None;
+    if (!missingPosted)
+        ErrPostStr(0, MEDIA_MSG_MISSING, name);
+    missingPosted = true;
+}
 
 intptr_t MediaItem::embed(intptr_t value) {
     if (!name[0]) {
@@ -147,13 +107,13 @@ intptr_t MediaItem::embed(intptr_t value) {
     }
     if (!embedded && value) {
         if (!fileExists(name)) {
-            play = Play::None;
+            play = Source::None;
             return 0;
         }
         LONG s = MediaFileStamp(name);
         std::string path = MediaEmbedFile(name, s);
         if (!path.empty()) {
-            play = Play::Temp;
+            play = Source::Temp;
             other = path;
             embedded = 1;
             stamp = s;
@@ -186,7 +146,7 @@ intptr_t MediaItem::SetProp(WORD code, intptr_t value) {
         break;
     case MEDIA_PROP_AVAILABLE: {
         const char* s = reinterpret_cast<const char*>(value);
-        play = s ? Play::Other : Play::None;
+        play = s ? Source::Other : Source::None;
         other = s ? s : "";
         break;
     }
@@ -217,6 +177,8 @@ intptr_t MediaItem::GetProp(WORD code) {
     case MEDIA_PROP_IS_ANIMATION:
         return type == MEDIA_TYPE_ANIMATION;
     case MEDIA_PROP_AVAILABLE:
+        if (silent)
+            return 0;
         if (HasFile() && (embedded || fileExists(playPath())))
             return 1;
         if (HasFile())
@@ -265,7 +227,7 @@ bool MediaItem::ReadRecord(const BYTE* r, IOStream* stream) {
     if (path.empty()) {
         embedded = 0;
     } else {
-        play = Play::Temp;
+        play = Source::Temp;
         other = path;
     }
     return true;
@@ -282,169 +244,99 @@ void MediaItem::WriteRecord(BYTE* r) const {
     put16(r, R_LOOP, loop);
 }
 
+intptr_t MediaVisualItem::SetProp(WORD code, intptr_t value) {
+    switch (code) {
+    case MEDIA_PROP_DISPLAY:
+        display = int(value);
+        return 0;
+    case MEDIA_PROP_END_MODE:
+        // The stored form swaps 1 and 2.
+        endMode = value == 1 ? 2 : value == 2 ? 1 : 0;
+        return 0;
+    case MEDIA_PROP_OPTION12:
+        option12 = int(value);
+        return 0;
+    case MEDIA_PROP_SPEED:
+        speed = int(value);
+        return 0;
+    case MEDIA_PROP_LAST_FRAME_WINDOW:
+        lastFrameWindow = reinterpret_cast<HWND>(value);
+        return 0;
+    default:
+        return MediaItem::SetProp(code, value);
+    }
+}
+
+intptr_t MediaVisualItem::GetProp(WORD code) {
+    switch (code) {
+    case MEDIA_PROP_KIND:
+        return 2;
+    case MEDIA_PROP_DISPLAY:
+        return display;
+    case MEDIA_PROP_FRAME_IMAGE:
+        return reinterpret_cast<intptr_t>(frameImage);
+    case MEDIA_PROP_END_MODE:
+        return endMode == 2 ? 1 : endMode == 1 ? 2 : 0;
+    case MEDIA_PROP_OPTION12:
+        return option12;
+    case MEDIA_PROP_SPEED:
+        return speed;
+    case MEDIA_PROP_LAST_FRAME_WINDOW:
+        return reinterpret_cast<intptr_t>(lastFrameWindow);
+    default:
+        return MediaItem::GetProp(code);
+    }
+}
+
+bool MediaVisualItem::Close() {
+    parent = nullptr;
+    target = nullptr;
+    open = 0;
+    if (MediaCurrentMovie() == this)
+        MediaSetCurrentMovie(nullptr);
+    return true;
+}
+
+bool MediaVisualItem::ReadRecord(const BYTE* r, IOStream* stream) {
+    if (!MediaItem::ReadRecord(r, stream))
+        return false;
+    display = gets16(r, R_DISPLAY);
+    speed = get16(r, R_SPEED);
+    endMode = get16(r, R_END);
+    option12 = gets16(r, R_OPT12);
+    return true;
+}
+
+void MediaVisualItem::WriteRecord(BYTE* r) const {
+    MediaItem::WriteRecord(r);
+    put16(r, R_DISPLAY, display);
+    put16(r, R_SPEED, speed);
+    put16(r, R_END, endMode);
+    put16(r, R_OPT12, option12);
+}
+
+bool MediaAnimItem::ReadRecord(const BYTE* r, IOStream* stream) {
+    if (!MediaVisualItem::ReadRecord(r, stream))
+        return false;
+    natural = SIZE{get32(r, R_NAT_W), get32(r, R_NAT_H)};
+    frame = RECT{get32(r, R_FRAME), get32(r, R_FRAME + 4), get32(r, R_FRAME + 8),
+                 get32(r, R_FRAME + 12)};
+    return true;
+}
+
+void MediaAnimItem::WriteRecord(BYTE* r) const {
+    MediaVisualItem::WriteRecord(r);
+    if (natural.cx != 0 && natural.cy != 0) {
+        put32(r, R_NAT_W, natural.cx);
+        put32(r, R_NAT_H, natural.cy);
+        put32(r, R_FRAME, frame.left);
+        put32(r, R_FRAME + 4, frame.top);
+        put32(r, R_FRAME + 8, frame.right);
+        put32(r, R_FRAME + 12, frame.bottom);
+    }
+}
+
 namespace {
-
-struct MediaVisualItem : MediaItem {
-    MediaVisualItem(const char* fileName, int itemType, int displayOption)
-        : MediaItem(fileName, itemType), display(displayOption) {}
-    MediaVisualItem(const MediaVisualItem& s)
-        : MediaItem(s), speed(s.speed), display(s.display), reservedV(s.reservedV),
-          endMode(s.endMode), option12(s.option12) {}
-
-    intptr_t SetProp(WORD code, intptr_t value) override {
-        switch (code) {
-        case MEDIA_PROP_DISPLAY:
-            display = int(value);
-            return 0;
-        case MEDIA_PROP_END_MODE:
-            // The stored form swaps 1 and 2.
-            endMode = value == 1 ? 2 : value == 2 ? 1 : 0;
-            return 0;
-        case MEDIA_PROP_OPTION12:
-            option12 = int(value);
-            return 0;
-        case MEDIA_PROP_SPEED:
-            speed = int(value);
-            return 0;
-        case MEDIA_PROP_LAST_FRAME_WINDOW:
-            lastFrameWindow = reinterpret_cast<HWND>(value);
-            return 0;
-        default:
-            return MediaItem::SetProp(code, value);
-        }
-    }
-    intptr_t GetProp(WORD code) override {
-        switch (code) {
-        case MEDIA_PROP_KIND:
-            return 2;
-        case MEDIA_PROP_DISPLAY:
-            return display;
-        case MEDIA_PROP_FRAME_IMAGE:
-            return reinterpret_cast<intptr_t>(frameImage);
-        case MEDIA_PROP_END_MODE:
-            return endMode == 2 ? 1 : endMode == 1 ? 2 : 0;
-        case MEDIA_PROP_OPTION12:
-            return option12;
-        case MEDIA_PROP_SPEED:
-            return speed;
-        case MEDIA_PROP_LAST_FRAME_WINDOW:
-            return reinterpret_cast<intptr_t>(lastFrameWindow);
-        default:
-            return MediaItem::GetProp(code);
-        }
-    }
-    bool Close() override { return MediaItem::Close(); }
-    bool ReadRecord(const BYTE* r, IOStream* stream) override {
-        if (!MediaItem::ReadRecord(r, stream))
-            return false;
-        display = gets16(r, R_DISPLAY);
-        speed = get16(r, R_SPEED);
-        endMode = get16(r, R_END);
-        option12 = gets16(r, R_OPT12);
-        return true;
-    }
-    void WriteRecord(BYTE* r) const override {
-        MediaItem::WriteRecord(r);
-        put16(r, R_DISPLAY, display);
-        put16(r, R_SPEED, speed);
-        put16(r, R_END, endMode);
-        put16(r, R_OPT12, option12);
-    }
-    bool IsVisual() const override { return true; }
-
-    int speed = 0;
-    int display;
-    int reservedV = 0;
-    const void* frameImage = nullptr; // belongs to the movie kit
-    int hasPlayed = 0;
-    int endMode = 0;
-    int option12 = 1;
-    HWND lastFrameWindow = nullptr;
-};
-
-struct MediaAnimItem final : MediaVisualItem {
-    explicit MediaAnimItem(const char* fileName)
-        : MediaVisualItem(fileName, MEDIA_TYPE_ANIMATION, 1) {}
-    MediaAnimItem(const MediaAnimItem& s)
-        : MediaVisualItem(s), natural(s.natural), frame(s.frame) {}
-
-    // Without the movie kit the item stays (unusable for playing, still on
-    // its page with its label).
-    bool Init() override { return true; }
-    MediaItem* Clone() const override {
-        auto* copy = new MediaAnimItem(*this);
-        if (!copy->Init() || !copy->CopyFrom(this)) {
-            delete copy;
-            return nullptr;
-        }
-        copy->Close();
-        return copy;
-    }
-    bool ReadRecord(const BYTE* r, IOStream* stream) override {
-        if (!MediaVisualItem::ReadRecord(r, stream))
-            return false;
-        natural = SIZE{get32(r, R_NAT_W), get32(r, R_NAT_H)};
-        frame = RECT{get32(r, R_FRAME), get32(r, R_FRAME + 4), get32(r, R_FRAME + 8),
-                     get32(r, R_FRAME + 12)};
-        return true;
-    }
-    void WriteRecord(BYTE* r) const override {
-        MediaVisualItem::WriteRecord(r);
-        if (natural.cx != 0 && natural.cy != 0) {
-            put32(r, R_NAT_W, natural.cx);
-            put32(r, R_NAT_H, natural.cy);
-            put32(r, R_FRAME, frame.left);
-            put32(r, R_FRAME + 4, frame.top);
-            put32(r, R_FRAME + 8, frame.right);
-            put32(r, R_FRAME + 12, frame.bottom);
-        }
-    }
-    bool GetRect(RECT* out) override {
-        *out = RECT{0, 0, natural.cx, natural.cy};
-        return true;
-    }
-    bool SetSize(SIZE s) override {
-        displaySize = s;
-        return true;
-    }
-
-    SIZE displaySize{};
-    SIZE natural{};
-    RECT frame{};
-};
-
-struct MediaVideoItem final : MediaVisualItem {
-    explicit MediaVideoItem(const char* fileName) : MediaVisualItem(fileName, MEDIA_TYPE_MOVIE, 1) {}
-    MediaVideoItem(const MediaVideoItem&) = default;
-    MediaItem* Clone() const override {
-        auto* copy = new MediaVideoItem(*this);
-        if (!copy->Init() || !copy->CopyFrom(this)) {
-            delete copy;
-            return nullptr;
-        }
-        return copy;
-    }
-    bool GetRect(RECT* out) override {
-        *out = RECT{}; // the natural size comes from the player
-        return true;
-    }
-};
-
-struct MediaSoundItem final : MediaItem {
-    explicit MediaSoundItem(const char* fileName) : MediaItem(fileName, MEDIA_TYPE_SOUND) {}
-    MediaSoundItem(const MediaSoundItem&) = default;
-    MediaItem* Clone() const override {
-        auto* copy = new MediaSoundItem(*this);
-        if (!copy->Init()) {
-            delete copy;
-            return nullptr;
-        }
-        return copy;
-    }
-    intptr_t GetProp(WORD code) override {
-        return code == MEDIA_PROP_KIND ? 1 : MediaItem::GetProp(code);
-    }
-};
 
 MediaItem* initialised(MediaItem* item) {
     if (item && !item->Init()) {
@@ -501,9 +393,11 @@ int MediaItemOpen(MediaItem* item, HWND window, HWND target) {
     return item && item->Open(window, target) ? 1 : 0;
 }
 
-int MediaItemClose(MediaItem* item, int) {
-    // The media window joins with playback; until then there is none.
-    return item && item->Close() ? 1 : 0;
+int MediaItemClose(MediaItem* item, int destroyWindow) {
+    int rc = item && item->Close() ? 1 : 0;
+    if (destroyWindow)
+        MediaDestroyWindows();
+    return rc;
 }
 
 int MediaItemGetSize(MediaItem* item, RECT* out) {
@@ -537,6 +431,8 @@ int MediaItemRead(IOStream* stream, MediaItem** out) {
     if (!out)
         return -1;
     *out = nullptr;
+    if (!MediaWaveProbed())
+        MediaProbeWaveDevice();
     if (!stream)
         return -1;
     BYTE record[MEDIA_RECORD_SIZE] = {};
@@ -576,6 +472,10 @@ int MediaItemRead(IOStream* stream, MediaItem** out) {
     *out = item;
     if (!item->embedded && !fileExists(item->name))
         item->missing();
+    // Nothing could be heard: the sound is never played, but keeps its file
+    // and its embedded data for the next save.
+    if (!MediaWavePresent() && item->type == MEDIA_TYPE_SOUND)
+        item->silent = true;
     return 0;
 }
 
@@ -586,33 +486,9 @@ int MediaItemWrite(MediaItem* item, IOStream* stream) {
     item->WriteRecord(record);
     int rc = IOWriteRec(stream, MEDIA_REC_ITEM, WORD(MEDIA_RECORD_SIZE), record);
     const char* path = item->playPath();
-    if (rc == 0 && item->embedded && item->play == MediaItem::Play::Temp &&
+    if (rc == 0 && item->embedded && item->play == MediaItem::Source::Temp &&
         !MediaEmbedIsWritten(path))
         rc = MediaEmbedWrite(stream, path);
     return rc;
 }
 
-int MediaRegisterClasses() {
-    // The media windows get their procedures with playback; the classes are
-    // registered now so that the names are taken at start-up.
-    const char* names[] = {"PgtMedia", "PgtMediaPreview"};
-    HINSTANCE module = GetModuleHandleA(nullptr);
-    for (const char* name : names) {
-        WNDCLASSA existing{};
-        if (GetClassInfoA(module, name, &existing))
-            continue;
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = module;
-        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-        wc.lpszClassName = name;
-        if (!RegisterClassA(&wc))
-            return 0;
-    }
-    return 1;
-}
-
-int MediaUnloadLibraries() {
-    // Neither the movie kit nor the media plug-in is loaded by this build.
-    return 0;
-}

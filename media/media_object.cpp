@@ -2,19 +2,28 @@
 
 #include "media/media_embed.h"
 #include "media/media_item.h"
+#include "media/media_playback.h"
 
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
+#include "objects/core/object_edit.h"
+#include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/view_context.h"
 
+#include "shell/coord_transform.h"
+#include "shell/error_queue.h"
+#include "shell/gdi_window_helpers.h"
+#include "shell/memory_manager.h"
 #include "shell/record_stream.h"
 
 #include "platform/win32/gdi.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -54,6 +63,24 @@ void paintLabel(GRContext* context, GRObject* object, GRClassMedia* m) {
     label.bottom = box.bottom + h / 16;
     label.right = label.left + 3 * w / 4;
     label.top = label.bottom + 3 * h / 4;
+    uint32_t colour = MEDIA_LABEL_COLOUR;
+    HDC dc = GPGetDC(port);
+    if (HBITMAP bitmap = LoadBitmapA(ErrResourceModule(), MAKEINTRESOURCEA(MEDIA_LABEL_BITMAP))) {
+        BITMAP info{};
+        GetObjectA(bitmap, sizeof info, &info);
+        // The bitmap's pixel size in the drawing context's logical units.
+        POINT corners[2] = {{0, 0}, {info.bmWidth, info.bmHeight}};
+        DPtoLP(dc, corners, 2);
+        int32_t bw = std::abs(corners[1].x - corners[0].x);
+        int32_t bh = std::abs(corners[1].y - corners[0].y);
+        if (bw <= w && bh <= h) {
+            label.right = label.left + bw;
+            label.top = label.bottom + bh;
+            UIDrawBitmap(dc, bitmap, label.left, label.top);
+            colour = MEDIA_LABEL_COLOUR_BITMAP;
+        }
+        DeleteObject(bitmap);
+    }
     m->label = label;
     const char* name = reinterpret_cast<const char*>(MediaItemGetProp(m->item, MEDIA_PROP_FILE_NAME));
     bool available = MediaItemGetProp(m->item, MEDIA_PROP_AVAILABLE) != 0;
@@ -62,8 +89,7 @@ void paintLabel(GRContext* context, GRObject* object, GRClassMedia* m) {
         std::snprintf(text, sizeof text, "%s", MediaFileBase(name ? name : ""));
     else
         std::snprintf(text, sizeof text, "Missing %s:", "Movie");
-    GPDrawPlaceholder(port, "", text, available ? 0 : 1, label, MEDIA_LABEL_COLOUR,
-                      MEDIA_LABEL_COLOUR, 150);
+    GPDrawPlaceholder(port, "", text, available ? 0 : 1, label, colour, colour, 150);
 }
 
 GRParam readObject(GRContext* context, GRObject* object, IOStream* stream, GRClassMedia* m) {
@@ -135,7 +161,91 @@ const AttrMap* attrOf(GRParam id) {
     return nullptr;
 }
 
+// The rectangle the class keeps for each view.
+GRRect* viewRect(const ViewContext* view) {
+    return view ? static_cast<GRRect*>(ViewGetClassData(view, GR_CLASS_MEDIA)) : nullptr;
+}
+
+GRParam announceView(ViewContext* view, const ViewCreateBlock* block) {
+    if (!view || !block)
+        return 0;
+    auto* r = static_cast<GRRect*>(MMHeapAlloc(block->presHeap, sizeof(GRRect), 1));
+    if (!r)
+        return 0;
+    *r = block->pageRect;
+    ViewSetClassData(view, GR_CLASS_MEDIA, r);
+    return 1;
+}
+
+GRParam playObject(GRObject* object, GRClassMedia* m, const MediaPlayRequest* request) {
+    if (!m->item)
+        return 0;
+    int count = MediaItemGetProp(m->item, MEDIA_PROP_LOOP)
+                    ? -1
+                    : int(MediaItemGetProp(m->item, MEDIA_PROP_COUNT));
+    MediaPlayRequest r = request ? *request : MediaPlayRequest{};
+    if (!request)
+        r.mode = 1;
+    RECT place{};
+    const RECT* rect = r.rect;
+    bool empty = !rect || (rect->left == 0 && rect->top == 0 && rect->right == 0 && rect->bottom == 0);
+    if (empty && r.dc) {
+        GRRect box{};
+        GRGetGeom(object, 3, &box);
+        POINT corners[2] = {{box.left, box.top}, {box.right, box.bottom}};
+        int mode = SetMapMode(r.dc, MM_ANISOTROPIC);
+        LPtoDP(r.dc, corners, 2);
+        SetMapMode(r.dc, mode);
+        place = RECT{std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                     std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
+        rect = &place;
+    }
+    return MediaItemPlay(r.parent, r.window, m->item, count < -1 ? 1 : count, rect, r.mode);
+}
+
+// A new object around an item: at the given rectangle, else at the item's
+// natural size standing on the view rectangle's bottom-left corner.
+GRParam initObject(GRContext* context, GRObject* object, GRClassMedia* m, MediaItem* item,
+                   const GRRect* given) {
+    GRRect r{};
+    if (given) {
+        r = *given;
+    } else {
+        RECT natural{};
+        MediaItemGetSize(item, &natural);
+        POINT size{natural.right - natural.left, natural.bottom - natural.top};
+        const GRRect* v = viewRect(context ? context->view : nullptr);
+        GRRect base = v ? *v : GRRect{};
+        RECT logical{base.left, base.top, base.right, base.bottom};
+        if (v)
+            XfScreenDeltaToLogical(&logical, &size);
+        r = GRRect{base.left, base.bottom + size.y, base.left + size.x, base.bottom};
+    }
+    if (!GRShapeProc(GRM_INIT, context, object, reinterpret_cast<GRParam>(&r), 0))
+        return 0;
+    GRShapeProc(GRM_SETATTR, context, object, kShapeAttr, kShapeAttrValue);
+    m->item = item;
+    MediaItemClose(item, 1);
+    return 1;
+}
+
 } // namespace
+
+GRObject* MediaCreateObject(GRContext* context, MediaItem* item) {
+    GRObject* object = GRCreateObject(context, GR_CLASS_MEDIA, reinterpret_cast<GRParam>(item), 0);
+    if (!object)
+        return nullptr;
+    GRObjChanged(object);
+    for (GRObject* o = context->head; o; o = o->next)
+        if (SelIsSelected(o))
+            SelHideMarks(context, o, GR_MARK_HANDLES);
+    for (GRObject* o = context->head; o; o = o->next)
+        if (o != object && SelIsSelected(o))
+            SelRemoveObject(context, o);
+    SelAddObject(context, object);
+    SelShowMarks(context, object, GR_MARK_HANDLES);
+    return object;
+}
 
 MediaItem* MediaObjGetItem(GRObject* object) {
     GRClassMedia* m = dataOf(object);
@@ -147,10 +257,29 @@ int MediaRegisterObjClass() {
 }
 
 GRParam MediaObjProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
+    // Class messages arrive without an object.
+    switch (message) {
+    case GRM_VIEWCREATED:
+        return announceView(asPtr<ViewContext>(p1), asPtr<const ViewCreateBlock>(p2));
+    case GRM_PAGESIZE:
+        if (GRRect* r = viewRect(asPtr<const ViewContext>(p1)); r && p2)
+            std::memcpy(r, asPtr<const GRRect>(p2), sizeof *r);
+        return 0;
+    case GRM_VIEWDESTROYED:
+        if (auto* view = asPtr<ViewContext>(p1)) {
+            MMHeapFree(viewRect(view));
+            ViewSetClassData(view, GR_CLASS_MEDIA, nullptr);
+        }
+        return GRShapeProc(message, context, object, p1, p2);
+    default:
+        break;
+    }
     GRClassMedia* m = dataOf(object);
     if (!m)
         return GRShapeProc(message, context, object, p1, p2);
     switch (message) {
+    case GRM_INIT:
+        return initObject(context, object, m, asPtr<MediaItem>(p1), asPtr<const GRRect>(p2));
     case GRM_PAINT:
         GRShapeProc(GRM_SETATTR, context, object, kShapeAttr, kShapeAttrValue);
         paintLabel(context, object, m);
@@ -187,6 +316,8 @@ GRParam MediaObjProc(UINT message, GRContext* context, GRObject* object, GRParam
         m->item = source ? MediaItemClone(source) : nullptr;
         return source && !m->item ? 0 : answer;
     }
+    case GRM_PLAY:
+        return playObject(object, m, asPtr<const MediaPlayRequest>(p1));
     case GRM_READ:
         return readObject(context, object, asPtr<IOStream>(p1), m);
     case GRM_WRITE:

@@ -16,8 +16,12 @@ inline constexpr WORD GR_REC_MEDIA_OLD = 83;
 inline constexpr UINT GRM_MEDIA_EMBED = 143;
 inline constexpr UINT GRM_MEDIA_COUNT_LINKED = 144;
 
-// Colours of the label (colour-library indices).
+// Colours of the label (colour-library indices): text only, and text over
+// the label bitmap.
 inline constexpr uint32_t MEDIA_LABEL_COLOUR = 282;
+inline constexpr uint32_t MEDIA_LABEL_COLOUR_BITMAP = 31;
+// The label bitmap in the resource library.
+inline constexpr WORD MEDIA_LABEL_BITMAP = 1616;
 
 // Instance data follow the shape's at a 4-byte boundary only.
 #pragma pack(push, 4)
@@ -27,6 +31,21 @@ struct GRClassMedia {
 };
 #pragma pack(pop)
 
+// The request of GRM_PLAY; every field may be empty (a null request plays
+// in mode 1 in a media window of its own).
+struct MediaPlayRequest {
+    HWND parent;
+    HDC dc;          // converts the object's box when no rectangle is given
+    HWND window;     // to play in; null makes a media window
+    LONG_PTR unused1;
+    int mode;
+    LONG_PTR unused2;
+    const RECT* rect; // device coordinates, or null
+};
+
 int MediaRegisterObjClass();
 GRParam MediaObjProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 MediaItem* MediaObjGetItem(GRObject* object);
+// For an editing host: a new media object around the item (which it takes),
+// selected alone.
+GRObject* MediaCreateObject(GRContext* context, MediaItem* item);

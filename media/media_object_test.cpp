@@ -3,11 +3,18 @@
 #include "media/media_object.h"
 
 #include "media/media_item.h"
+#include "media/media_item_classes.h"
+#include "media/media_playback.h"
 #include "media/media_test_fixture.h"
+
+#include "libs/mediaplug/media_files_test_support.h"
 
 #include "objects/classes/classes_test_fixture.h"
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
+#include "objects/core/object_lists.h"
+#include "objects/core/view_context.h"
+#include "shell/error_queue.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
@@ -41,6 +48,7 @@ std::vector<uint32_t> colourTable() {
     std::vector<uint32_t> c(MEDIA_LABEL_COLOUR + 1, 0xFFFFFF);
     c[0] = 0x000000;
     c[MEDIA_LABEL_COLOUR] = 0x800000;
+    c[MEDIA_LABEL_COLOUR_BITMAP] = 0x000080;
     return c;
 }
 
@@ -225,6 +233,170 @@ TEST_F(MediaPaintTest, TheLabelIsHitWhereTheShapeIsNot) {
     GRRect inside{50, 62, 52, 60}, outside{150, 62, 152, 60};
     EXPECT_NE(GRObjSendMsg(GRM_HITTEST, o, reinterpret_cast<GRParam>(&inside), 0), 0);
     EXPECT_EQ(GRObjSendMsg(GRM_HITTEST, o, reinterpret_cast<GRParam>(&outside), 0), 0);
+}
+
+TEST_F(MediaPaintTest, TheLabelBitmapStandsInTheLabelWhenItFits) {
+    const char* root = std::getenv("PGT_ROOT");
+    HMODULE resources = LoadLibraryA((std::string(root ? root : ".") + "/VWRESEN.DLL").c_str());
+    ASSERT_NE(resources, nullptr) << "the resource library holds the label bitmap";
+    ErrSetModules(resources, nullptr);
+    std::string clip = write("clip.avi", "movie");
+    GRObject* big = read(mediaRec({8, 110, 96, 10}, clip));
+    GRObject* small = read(mediaRec({150, 30, 170, 10}, clip));
+    ASSERT_TRUE(big && small);
+    for (GRObject* o : {big, small}) {
+        GRObjBounds(&m_ctx, o, &o->bounds);
+        GRPaint(&m_ctx, o, 0);
+    }
+    ErrSetModules(nullptr, nullptr);
+    FreeLibrary(resources);
+    // The label shrinks to the bitmap at the inset's bottom-left corner.
+    const GRRect& l = static_cast<GRClassMedia*>(GRInstData(GR_CLASS_MEDIA, big))->label;
+    EXPECT_EQ(l.left, 8 + 88 / 16);
+    EXPECT_EQ(l.bottom, 10 + 100 / 16);
+    EXPECT_EQ(l.right - l.left, 24);
+    EXPECT_EQ(l.top - l.bottom, 17);
+    // Too small for it: the plain inset rectangle.
+    const GRRect& s = static_cast<GRClassMedia*>(GRInstData(GR_CLASS_MEDIA, small))->label;
+    EXPECT_EQ(s.right - s.left, 3 * 20 / 4);
+    EXPECT_TRUE(testkit::matchesReference(m_canvas->image(), __FILE__, "media_label_bitmap.png"));
+}
+
+class MediaHostTest : public MediaObjectTest {
+protected:
+    void SetUp() override {
+        MediaObjectTest::SetUp();
+        ViewCreateBlock block{};
+        block.presHeap = m_heap;
+        block.pageRect = GRRect{100, 2000, 3100, 200};
+        ASSERT_EQ(GRSendClassMsg(GRM_VIEWCREATED, nullptr, GR_CLASS_MEDIA,
+                                 reinterpret_cast<GRParam>(&m_view),
+                                 reinterpret_cast<GRParam>(&block)),
+                  1);
+    }
+    void TearDown() override {
+        GRSendClassMsg(GRM_VIEWDESTROYED, nullptr, GR_CLASS_MEDIA,
+                       reinterpret_cast<GRParam>(&m_view), 0);
+        MediaObjectTest::TearDown();
+    }
+    MediaItem* animation(SIZE natural) {
+        std::string path = write("a.aim", "animation");
+        MediaItem* item = MediaNewVisualItem(path.c_str(), MEDIA_TYPE_ANIMATION);
+        if (item)
+            static_cast<MediaAnimItem*>(item)->natural = natural;
+        return item;
+    }
+};
+
+TEST_F(MediaHostTest, TheViewsRectangleFollowsItsPageSize) {
+    auto* kept = static_cast<GRRect*>(ViewGetClassData(&m_view, GR_CLASS_MEDIA));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->left, 100);
+    EXPECT_EQ(kept->bottom, 200);
+    ViewPageSize size{GRRect{0, 1500, 2000, 0}, 1000, 0};
+    GRSendClassMsg(GRM_PAGESIZE, nullptr, GR_CLASS_MEDIA, reinterpret_cast<GRParam>(&m_view),
+                   reinterpret_cast<GRParam>(&size));
+    EXPECT_EQ(kept->top, 1500);
+    EXPECT_EQ(kept->right, 2000);
+}
+
+TEST_F(MediaHostTest, ANewObjectTakesItsItemAndStandsWhereAsked) {
+    MediaItem* item = animation(SIZE{64, 48});
+    ASSERT_NE(item, nullptr);
+    GRRect at{300, 900, 700, 500};
+    GRObject* o = GRCreateObject(&m_ctx, GR_CLASS_MEDIA, reinterpret_cast<GRParam>(item),
+                                 reinterpret_cast<GRParam>(&at));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(MediaObjGetItem(o), item);
+    GRRect b{};
+    GRGetGeomBoundsOf(o, &b);
+    EXPECT_EQ(b.left, 300);
+    EXPECT_EQ(b.top, 900);
+    EXPECT_EQ(b.right, 700);
+    EXPECT_EQ(b.bottom, 500);
+    EXPECT_FALSE(MediaItemIsOpen(item));
+}
+
+TEST_F(MediaHostTest, AnObjectForTheHostIsItsItemsSizeOnTheViewsCornerAndSelectedAlone) {
+    GRRect at{300, 900, 700, 500};
+    GRObject* other = GRCreateObject(&m_ctx, GR_CLASS_MEDIA,
+                                     reinterpret_cast<GRParam>(animation(SIZE{10, 10})),
+                                     reinterpret_cast<GRParam>(&at));
+    ASSERT_NE(other, nullptr);
+    SelAddObject(&m_ctx, other);
+    GRObject* o = MediaCreateObject(&m_ctx, animation(SIZE{64, 48}));
+    ASSERT_NE(o, nullptr);
+    GRRect b{};
+    GRGetGeomBoundsOf(o, &b);
+    EXPECT_EQ(b.left, 100);
+    EXPECT_EQ(b.bottom, 200);
+    EXPECT_GT(b.right - b.left, 0);
+    EXPECT_GT(b.top - b.bottom, 0);
+    // 64 by 48 pixels keep their aspect in logical units.
+    EXPECT_NEAR(double(b.right - b.left) / double(b.top - b.bottom), 64.0 / 48.0, 0.05);
+    EXPECT_TRUE(SelIsSelected(o));
+    EXPECT_FALSE(SelIsSelected(other));
+}
+
+// The window a show would be: the player's notices go to the media code.
+LRESULT PlayHostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == MEDIA_WM_NOTIFY || m == MEDIA_WM_EVENT)
+        return MediaOnPlayerNotify(m, wp, lp);
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+// GRM_PLAY: the object's box on the drawing context places the movie.
+class MediaObjectPlayTest : public MediaPaintTest {
+protected:
+    void SetUp() override {
+        MediaPaintTest::SetUp();
+        setenv("PGT_AUDIO_SINK", "fakesink sync=true", 1);
+        AppSetLibraryLoader(&mediatest::rootLoader);
+        MediaRegisterClasses();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = PlayHostProc;
+        wc.lpszClassName = "MediaObjectPlayHost";
+        RegisterClassA(&wc);
+        m_host = CreateWindowExA(0, "MediaObjectPlayHost", "host", WS_POPUP | WS_VISIBLE, 0, 0,
+                                 kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_host, nullptr);
+    }
+    void TearDown() override {
+        MediaStopAll(1);
+        DestroyWindow(m_host);
+        MediaUnloadLibraries();
+        AppSetLibraryLoader(nullptr);
+        MediaPaintTest::TearDown();
+    }
+    HWND m_host = nullptr;
+};
+
+TEST_F(MediaObjectPlayTest, PlayingPutsTheMovieOnTheObjectsBox) {
+    std::string clip = (m_dir.path() / "clip.avi").string();
+    ASSERT_EQ(mediatest::makeClip(clip, 9), "");
+    GRObject* o = read(mediaRec({8, 110, 96, 10}, clip));
+    ASSERT_NE(o, nullptr);
+    MediaPlayRequest request{m_host, m_canvas->dc(), m_host, 0, 3, 0, nullptr};
+    ASSERT_EQ(GRObjSendMsg(GRM_PLAY, o, reinterpret_cast<GRParam>(&request), 0), 1);
+    EXPECT_TRUE(MediaIsMovieActive());
+    HWND video = GetWindow(m_host, GW_CHILD);
+    ASSERT_NE(video, nullptr);
+    RECT r;
+    GetWindowRect(video, &r);
+    // y grows upward on the page and downward on the device: 119 - y.
+    EXPECT_EQ(r.left, 8);
+    EXPECT_EQ(r.top, 119 - 110);
+    EXPECT_EQ(r.right, 96);
+    EXPECT_EQ(r.bottom, 119 - 10);
+    EXPECT_EQ(GetMapMode(m_canvas->dc()), MM_ANISOTROPIC);
+    ASSERT_TRUE(mediatest::pumpUntil([] { return !MediaIsMovieActive(); }));
+}
+
+TEST_F(MediaObjectPlayTest, AnObjectWithoutAPlayableItemDoesNotPlay) {
+    GRObject* o = read(mediaRec({8, 110, 96, 10}, "gone.avi"));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(GRObjSendMsg(GRM_PLAY, o, 0, 0), 0);
+    EXPECT_FALSE(MediaIsMovieActive());
 }
 
 } // namespace

@@ -5,7 +5,14 @@
 #include "media/media_embed.h"
 #include "media/media_item.h"
 
+#include "media/media_item_classes.h"
+
 #include "shell/record_stream_test_support.h"
+#include "shell/registry_paths.h"
+
+#include "platform/win32/kernel.h"
+
+#include <strings.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +22,21 @@ namespace mediatest {
 
 using streamtest::le16;
 using streamtest::le32;
+
+// The players load from the build's root; the movie kit is the stand-in
+// unless a test names its own.
+inline std::string& kitPath() {
+    static std::string path;
+    return path;
+}
+inline HMODULE rootLoader(const char* path) {
+    std::string base = std::filesystem::path(path).filename().string();
+    const char* root = std::getenv("PGT_ROOT");
+    std::string dir = std::string(root ? root : ".") + "/player/";
+    if (strcasecmp(base.c_str(), "gdmpos2.dll") == 0 && !kitPath().empty())
+        return LoadLibraryA(kitPath().c_str());
+    return LoadLibraryA((dir + base).c_str());
+}
 
 // Record 707's data: type, name, embedded flag; the rest zero up to `size`.
 inline std::string item707(int type, const std::string& name, int embedded = 0,
@@ -39,8 +61,14 @@ protected:
         m_oldTemp = old ? old : "";
         m_hadTemp = old != nullptr;
         setenv("TMPDIR", m_temp.c_str(), 1);
+        // Sounds are heard by a sink that keeps time but needs no sound card.
+        setenv("PGT_AUDIO_SINK", "fakesink sync=true", 1);
+        AppSetLibraryLoader(&rootLoader);
+        MediaResetWaveProbe();
     }
     void TearDown() override {
+        AppSetLibraryLoader(nullptr);
+        kitPath().clear();
         if (m_hadTemp)
             setenv("TMPDIR", m_oldTemp.c_str(), 1);
         else

@@ -15,10 +15,14 @@
 
 #include "exchange/printer_state.h"
 #include "libs/helpbridge/helpbridge.h"
+#include "media/media_item.h"
+#include "media/media_playback.h"
 #include "objects/core/object_core.h"
 #include "objects/core/port/port_text_state.h"
+#include "presentation/document_summary.h"
 #include "presentation/page_preview.h"
 #include "presentation/presentation.h"
+#include "presentation/presentation_writer.h"
 #include "shell/app_environment.h"
 #include "shell/code_page_record.h"
 #include "shell/custom_controls.h"
@@ -196,6 +200,8 @@ int AppInitObjects() {
     ErrLoadStrTable(g_app.resourceModule, 23, 600);
     UIInitCursors();
     PrsInitLibrary();
+    // Saved presentations show on the desktop.
+    PrsSetSavedNotify(FDlgNoteSave);
     ErrLoadStrTable(g_app.resourceModule, 1, 256);
     g_app.showHeap = MMHeapCreate("PgtShow", 0, 0, 0);
     return g_app.showHeap ? 1 : 0;
@@ -208,6 +214,9 @@ int AppShutdown() {
     PrefFreeRecord();
     PrefFreeComponentPaths();
     IntlCloseSessions();
+    // Nothing plays past the end; the players' libraries go.
+    MediaStopAll(1);
+    MediaUnloadLibraries();
     GRShutdownClasses();
     AppTermHook();
     FontTerm();

@@ -94,3 +94,15 @@ void FDlgRecentClear();
 void FDlgFormatDate(int day, int month, int year, char* out);
 void FDlgDateParts(time_t value, int* month, int* day, int* year);
 void FDlgTimeParts(time_t value, int* hour, int* minute);
+
+// The desktop's view of saved presentations: a launcher in the user's
+// desktop folder that plays the file at location/title (an existing one of
+// that name is replaced), and the file's entry in the recently-used list.
+// FDlgCreateDesktopObject answers 1 when the launcher was written;
+// FDlgMarkDesktopSaved renews the recent entry of a file that has a launcher
+// of ours and answers 1 then.
+LONG_PTR FDlgCreateDesktopObject(const char* location, const char* title);
+int FDlgMarkDesktopSaved(const char* path);
+// A save at `path`: a new name gets its launcher, a save under the same
+// name renews the recent entry.
+void FDlgNoteSave(const char* path, int newName);

@@ -10,6 +10,9 @@
 #include "presentation/file_dialogs.h"
 
 #include "presentation/document_summary.h"
+#include "presentation/page_preview.h"
+#include "presentation/presentation.h"
+#include "presentation/presentation_reader.h"
 #include "shell/app_environment.h"
 #include "shell/debug_trace.h"
 #include "shell/dialog_framework.h"
@@ -224,6 +227,41 @@ void openMediaPreview(HWND dialog, FDlgContext* c) {
     drawMediaPreview(dialog, c);
 }
 
+// Draws the first page of the presentation at `path` into the preview
+// control, as the show would draw it there. Reading it must not leave a
+// message behind, so it is tried only with an empty error queue and a file
+// that reads with errors draws nothing.
+bool drawFirstPage(const std::string& path, const FDlgDrawing& drawing) {
+    if (ErrQueueEntry(0))
+        return false;
+    DocFile* file = nullptr;
+    if (DocOpen(path.c_str(), TRUE, &file) != 0 || !file)
+        return false;
+    PrsCreateBlock block{};
+    block.printInit = 1;
+    block.doc = file;
+    PrsDoc* doc = PrsCreate(&block, nullptr);
+    if (!doc) {
+        DocFree(file);
+        return false;
+    }
+    bool drawn = false;
+    if (IOStream* stream = DocGetStream(file)) {
+        PrsSummary summary{};
+        int rc = PrsLoad(doc, stream, DocGetPath(file), &summary, 0, nullptr, nullptr);
+        PrsPage* first = PrsPageNthPage(PrsGetPageList(doc, PRS_LIST_PAGES), 1);
+        if (rc == 0 && !ErrQueueEntry(0) && first) {
+            RECT client;
+            GetClientRect(drawing.window, &client);
+            PrsDrawPageFitted(first, drawing.dc, client);
+            drawn = true;
+        }
+    }
+    ErrClearQueue();
+    PrsDestroy(doc);
+    return drawn;
+}
+
 int showDocPreview(HWND dialog, const std::string& name, bool draw, bool read) {
     if (!g_summary)
         return 1;
@@ -251,9 +289,13 @@ int showDocPreview(HWND dialog, const std::string& name, bool draw, bool read) {
         if (rc == 0) {
             if (hasControl(dialog, FDLG_SUMMARY))
                 SetDlgItemTextA(dialog, FDLG_SUMMARY, g_summary->title);
-            if (drawing.dc && g_summary->hasPreview) {
+            // The stored picture is a small 16-colour one: the page itself
+            // is drawn where it reads, the picture only where it does not.
+            if (drawing.dc && (kind == FDLG_READ_ALL || g_summary->hasPreview)) {
                 FDlgClearPreview(&drawing);
-                FDlgDrawPreviewBitmap(g_summary->previews, &drawing, FDLG_PREVIEW, 1);
+                if ((kind != FDLG_READ_ALL || !drawFirstPage(path, drawing)) &&
+                    g_summary->hasPreview)
+                    FDlgDrawPreviewBitmap(g_summary->previews, &drawing, FDLG_PREVIEW, 1);
             }
         }
         FDlgFreePreviewList(g_summary->previews);

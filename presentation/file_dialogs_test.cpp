@@ -6,17 +6,21 @@
 
 #include "presentation/document_header.h"
 #include "presentation/document_summary.h"
+#include "presentation/page_preview.h"
+#include "presentation/presentation.h"
 #include "shell/app_environment.h"
 #include "shell/dialog_framework.h"
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 #include "shell/record_stream_test_support.h"
 
+#include "platform/testkit/png_snapshot.h"
 #include "platform/testkit/temp_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,6 +160,66 @@ TEST_F(FileDialogs, PreviewShowsTheTitleAndOkCompletesTheName) {
     char remembered[256] = "";
     ASSERT_EQ(FDlgGetRememberedDir(0, remembered), 1) << "a presentation's folder is remembered";
     EXPECT_EQ(std::string(remembered).rfind(folder, 0), 0u);
+}
+
+// The pixels of a window's client area, as the screen shows them.
+testkit::Image clientPixels(HWND window) {
+    RECT r;
+    GetClientRect(window, &r);
+    HDC wdc = GetDC(window);
+    HDC mem = CreateCompatibleDC(wdc);
+    HBITMAP bm = CreateCompatibleBitmap(wdc, r.right, r.bottom);
+    HGDIOBJ old = SelectObject(mem, bm);
+    BitBlt(mem, 0, 0, r.right, r.bottom, wdc, 0, 0, SRCCOPY);
+    auto shot = testkit::snapshotDC(mem);
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteDC(mem);
+    ReleaseDC(window, wdc);
+    return shot.value_or(testkit::Image{});
+}
+
+// The preview shows the file's first page drawn at the control's size, not
+// the small 16-colour picture stored in the file.
+TEST_F(FileDialogs, PreviewDrawsTheFirstPageItself) {
+    std::string sample = resourceRoot() + "/samples/sample.prs";
+    ASSERT_TRUE(std::filesystem::exists(sample)) << sample << " is built with the player";
+    std::filesystem::copy_file(sample, folder + "/sample.prs");
+    testkit::Image shown;
+    Main::onIdle = [&](HWND d) {
+        HWND files = GetDlgItem(d, FDLG_IDC_FILES);
+        LRESULT at = SendMessageA(files, LB_FINDSTRINGEXACT, WPARAM(-1),
+                                  reinterpret_cast<LPARAM>("sample.prs"));
+        SendMessageA(files, LB_SETCURSEL, at, 0);
+        command(d, FDLG_IDC_FILES, LBN_SELCHANGE);
+        shown = clientPixels(GetDlgItem(d, FDLG_PREVIEW));
+        command(d, IDCANCEL);
+    };
+    FDlgOpenFile(&request, &result);
+    ASSERT_GT(shown.width, 20);
+    EXPECT_TRUE(ErrQueueEntry(0) == nullptr) << "reading the preview leaves no message";
+
+    PrsDoc* doc = PrsOpenFile((folder + "/sample.prs").c_str(), nullptr, nullptr);
+    ASSERT_NE(doc, nullptr);
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, shown.width, shown.height);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(mem, bm);
+    RECT all{0, 0, shown.width, shown.height};
+    FillRect(mem, &all, GetSysColorBrush(COLOR_BTNFACE));
+    PrsDrawPageFitted(PrsPageNthPage(PrsGetPageList(doc, PRS_LIST_PAGES), 1), mem, all);
+    auto expected = testkit::snapshotDC(mem);
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteDC(mem);
+    PrsDestroy(doc);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(testkit::countDifferences(shown, *expected), 0);
+    COLORREF face = GetSysColor(COLOR_BTNFACE);
+    uint32_t faceRgb = uint32_t(GetRValue(face)) << 16 | uint32_t(GetGValue(face)) << 8 | GetBValue(face);
+    EXPECT_NE(shown.at(shown.width / 2, shown.height / 2), faceRgb)
+        << "the page fills the middle of the control";
 }
 
 TEST_F(FileDialogs, CancelLeavesThePathEmpty) {

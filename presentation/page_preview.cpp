@@ -56,6 +56,18 @@ void drawFitted(PrsPage* page, HDC dc, const RECT& r) {
 
 } // namespace
 
+void PrsDrawPageFitted(PrsPage* page, HDC dc, const RECT& area) {
+    if (!page || !page->doc)
+        return;
+    RECT inside{area.left + 1, area.top + 1, area.right - 1, area.bottom - 1};
+    RECT r = fittedRect(page->doc->geometry.print.pageRect, inside);
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    drawFitted(page, dc, r);
+    RECT frame{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+    FrameRect(dc, &frame, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
 // Dialogs of the resource module hold the preview as a control; a class of
 // that module is made global so that dialogs of any module find it. A class
 // already registered for the instance is kept (a second start in a process).
@@ -92,20 +104,11 @@ LRESULT PrsSampleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         auto* doc = reinterpret_cast<PrsDoc*>(GetWindowLongPtrA(window, PRS_SAMPLE_DOC));
         if (doc) {
             auto* page = reinterpret_cast<PrsPage*>(GetWindowLongPtrA(window, PRS_SAMPLE_PAGE));
-            // Inside a one-pixel frame.
-            RECT inside{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
-            RECT r = fittedRect(doc->geometry.print.pageRect, inside);
-            if (r.right > r.left && r.bottom > r.top) {
-                if (page) {
-                    drawFitted(page, dc, r);
-                } else if (PrsPage* blank = PrsNewPage(doc, "")) {
-                    drawFitted(blank, dc, r);
-                    PrsPageFree(blank);
-                } else {
-                    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
-                }
-                RECT frame{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
-                FrameRect(dc, &frame, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            if (page) {
+                PrsDrawPageFitted(page, dc, client);
+            } else if (PrsPage* blank = PrsNewPage(doc, "")) {
+                PrsDrawPageFitted(blank, dc, client);
+                PrsPageFree(blank);
             }
         }
         EndPaint(window, &ps);

@@ -9,6 +9,10 @@ inline constexpr char PRS_SAMPLE_CLASS[] = "KYMMASTERSAMPLE";
 inline constexpr int PRS_SAMPLE_DOC = 0;
 inline constexpr int PRS_SAMPLE_PAGE = 4;
 
+// Draws the page fitted into `area` with its aspect kept, centred, inside
+// a one-pixel black frame, as the preview control shows it.
+void PrsDrawPageFitted(PrsPage* page, HDC dc, const RECT& area);
+
 // Registers the class for the module whose dialogs hold the preview; nonzero
 // on success, also when it is registered already.
 ATOM PrsRegisterSampleClass(HINSTANCE instance);

@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <new>
 #include <vector>
 
@@ -386,6 +387,14 @@ int PrsWriteDocument(PrsDoc* doc, DocFile* file) {
     return PrsWritePresentation(doc, s, &summary, PRS_WRITE_DOCUMENT, -1);
 }
 
+namespace {
+PrsSavedProc g_savedNotify = nullptr;
+} // namespace
+
+void PrsSetSavedNotify(PrsSavedProc proc) {
+    g_savedNotify = proc;
+}
+
 int PrsSaveToFile(PrsDoc* doc, const char* path, int mode, LONG_PTR value) {
     UIBeginWait(0);
     auto finish = [](int rc) {
@@ -441,6 +450,12 @@ int PrsSaveToFile(PrsDoc* doc, const char* path, int mode, LONG_PTR value) {
             rc = closed;
         if (rc == 0)
             rc = replace.commit();
+        // Told only now: the file took its name at the commit, so the
+        // desktop never learns the temporary one.
+        if (rc == 0 && g_savedNotify) {
+            const char* old = doc->doc ? DocGetPath(doc->doc) : nullptr;
+            g_savedNotify(target, !old || strcasecmp(old, target) != 0);
+        }
         // A failure that no step put into words still reaches the user.
         if (rc != 0 && !ErrPeekQueue(0, nullptr, nullptr))
             ErrPost(ERR_STOP, WORD(rc));

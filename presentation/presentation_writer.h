@@ -42,6 +42,11 @@ inline constexpr WORD PRS_ERR_SAVE_TARGET_IS_DIR = 9435;
 inline constexpr WORD PRS_ERR_HEADER_WRITE = 9934;
 
 int PrsSaveToFile(PrsDoc* doc, const char* path, int mode, LONG_PTR value);
+// Told of every save that reached its final path, and whether the
+// presentation took a new name there; the player shows saves on the
+// desktop with it (FDlgNoteSave). Null, the default, tells nobody.
+using PrsSavedProc = void (*)(const char* path, int newName);
+void PrsSetSavedNotify(PrsSavedProc proc);
 int PrsWriteDocument(PrsDoc* doc, DocFile* file);
 int PrsWriteHeader(IOStream* stream, WORD headerFlag);
 int32_t PrsBuildSummary(PrsDoc* doc, PrsSummary* summary, DWORD flags);

@@ -6,11 +6,13 @@ packages=(
     cmake ninja-build g++ clang pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libcairo2-dev libfreetype-dev libfontconfig1-dev libpng-dev libsdl2-dev libicu-dev
-    libx11-dev libxext-dev
+    libx11-dev libxext-dev libsqlite3-dev
     fonts-liberation2 fonts-dejavu fonts-urw-base35
-    xvfb x11-utils xdotool x11-apps imagemagick
+    xvfb x11-utils xdotool x11-apps imagemagick openbox
     python3 python3-olefile libgsf-bin
     libclang-rt-14-dev
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+    gstreamer1.0-plugins-good gstreamer1.0-tools
 )
 
 missing=()

@@ -652,6 +652,8 @@ int IOOpenOnStorage(DbItemStream* item, DocFile* doc, IOStream** out) {
         return MM_ERR_NO_MEMORY;
     }
     s->heap = heap;
+    // A fresh stream has no file: handle 0 would be closed as one.
+    s->file = INVALID_HANDLE_VALUE;
     IOReopenOnStorage(s, doc, item);
     *out = s;
     return 0;

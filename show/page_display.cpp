@@ -11,6 +11,9 @@
 
 #include "show/object_builds.h"
 #include "show/show_internal.h"
+#include "show/show_media.h"
+
+#include "media/media_playback.h"
 
 #include "shell/error_queue.h"
 #include "shell/geometry_utils.h"
@@ -87,6 +90,7 @@ int ShowDisplayPage(ShowObj* show, WORD page, WORD code) {
         SelectPalette(show->windowDC, show->palette, TRUE);
         ShowSelectPalette(show->palette, show->imageDC);
         show->trans.palette = show->palette;
+        MediaSetPalette(show->palette);
     }
     bool builds = false;
     if (!Has(show, SHOW_PREVIEW)) {
@@ -108,7 +112,20 @@ int ShowDisplayPage(ShowObj* show, WORD page, WORD code) {
         TransSetPacing(1, 1.0);
     }
     Drain(show);
+    bool preview = Has(show, SHOW_PREVIEW);
+    if (!preview) {
+        ShowPlayPageSound(show, page, 0);
+        Drain(show);
+    }
     ShowRunTransition(show, code);
+    if (!preview) {
+        if (!ShowWaitPageSound(show, page, 0) && !Has(show, SHOW_AUDIENCE))
+            RemoveMouseInput(show);
+        Drain(show, true);
+        ShowPlayPageSound(show, page, 1);
+        if (!ShowWaitPageSound(show, page, 1) && !Has(show, SHOW_AUDIENCE))
+            RemoveMouseInput(show);
+    }
     Drain(show, true);
     if (Has(show, SHOW_TUTOR) || Has(show, SHOW_PREVIEW))
         ShowSetPointerVisible(show, 1);

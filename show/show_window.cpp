@@ -18,6 +18,9 @@
 
 #include "show/show_internal.h"
 #include "show/click_actions.h"
+#include "show/show_media.h"
+
+#include "media/media_playback.h"
 
 #include "presentation/colour_library.h"
 #include "presentation/presentation.h"
@@ -233,6 +236,7 @@ int32_t ShowStart(ShowObj* show, HWND ownerWindow, WORD startPage) {
         ok = show->imageBitmap != nullptr;
         if (ok) {
             show->imageDCFirstBitmap = SelectObject(show->imageDC, show->imageBitmap);
+            ShowPublishScreenCopy(show);
             PatBlt(show->imageDC, 0, 0, show->showWidth, show->showHeight, BLACKNESS);
         }
     }
@@ -353,6 +357,7 @@ void ShowPause(ShowObj* show, int stopMedia, int mode) {
         return;
     KillShowTimer(show->window, SHOW_TIMER_ADVANCE);
     if (stopMedia) {
+        ShowStopPlayingMedia(show);
         // Builds still to come are shown at once: the whole page.
         if (mode == 0) {
             RedrawWholePage(show);
@@ -372,6 +377,7 @@ void ShowPause(ShowObj* show, int stopMedia, int mode) {
         ShowSetPointerVisible(show, 1);
         show->stepHold = 1;
     } else {
+        ShowStopPlayingMedia(show);
         show->flags |= SHOW_PAUSED | SHOW_STOP;
         RedrawWholePage(show);
         ShowBlitImage(show, show->imageDC, show->windowDC, nullptr);
@@ -383,6 +389,8 @@ int ShowCancelPage(ShowObj* show) {
     KillShowTimer(show->window, SHOW_TIMER_ADVANCE);
     if (!Has(show, SHOW_AUDIENCE))
         RemoveKeyInput(show);
+    if (ShowStopPlayingMedia(show))
+        return 0;
     if (show->buildCount == 0)
         return 1;
     show->flags |= SHOW_STOP;
@@ -423,7 +431,8 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
-        if (show->imageDC)
+        // A playing movie draws itself.
+        if (show->imageDC && !MediaIsMovieActive())
             ShowBlitImage(show, show->imageDC, dc, &ps.rcPaint);
         EndPaint(hwnd, &ps);
         return 0;
@@ -534,7 +543,7 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYNEWPALETTE:
         if (Has(show, SHOW_STARTING))
             return 0;
-        if (show->palette) {
+        if (show->palette && !MediaIsMovieActive()) {
             SelectPalette(show->windowDC, show->palette, FALSE);
             RealizePalette(show->windowDC);
             SelectPalette(show->imageDC, show->palette, FALSE);
@@ -551,6 +560,9 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 InvalidateRect(hwnd, nullptr, FALSE);
         }
         return 0;
+    case WMU_MEDIANOTIFY:
+    case WMU_MEDIAEVENT:
+        return ShowOnMediaMessage(show, msg, wParam, lParam);
     case WMU_SHOWQUIT:
         show->flags |= SHOW_QUIT;
         return 0;
@@ -564,6 +576,7 @@ void ShowTeardown(ShowObj* show) {
     show->homeDirectory.clear();
     if (!show->window)
         return;
+    ShowStopPlayingMedia(show);
     ShowSetPointerVisible(show, 1);
     if (show->pages && show->pages->setCurrent && show->currentPage)
         show->pages->setCurrent(show->pagesData, show->currentPage);
@@ -592,6 +605,7 @@ void ShowTeardown(ShowObj* show) {
     if (show->pageDC)
         DeleteDC(show->pageDC);
     show->pageDC = nullptr;
+    ShowPublishScreenCopy(nullptr);
     if (show->imageDC) {
         if (show->imageDCFirstBitmap)
             SelectObject(show->imageDC, show->imageDCFirstBitmap);

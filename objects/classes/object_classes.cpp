@@ -3,6 +3,8 @@
 // the core never reaches up to them.
 #include "objects/classes/object_classes.h"
 
+#include "objects/classes/bitmap_object.h"
+
 void GRRegisterObjectClasses() {
     GRSelGroupRegister();
     GRGroupRegister();
@@ -11,4 +13,5 @@ void GRRegisterObjectClasses() {
     GRCurveRegister();
     GRShapeRegisterEllipse();
     GRArcRegister();
+    GRBmpRegister();
 }

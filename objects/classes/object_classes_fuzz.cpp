@@ -1,7 +1,8 @@
 // Damaged pages of object records against the readers of the shapes,
-// groups, curves and arcs: each input is read as a page (the first byte
-// picks the file version), then every object read answers its bounds and a
-// hit test, and the page is freed.
+// groups, curves, arcs and bitmaps (header and pixel records): each input
+// is read as a page (the first byte picks the file version), then every
+// object read answers its bounds and a hit test, and the page is freed.
+#include "objects/classes/bitmap_object.h"
 #include "objects/classes/object_classes.h"
 
 #include "objects/core/object_core.h"
@@ -29,6 +30,7 @@ void registerClasses() {
     GRShapeRegisterEllipse();
     GRCurveRegister();
     GRArcRegister();
+    GRBmpRegister();
 }
 
 } // namespace

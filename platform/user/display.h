@@ -2,16 +2,15 @@
 // the presentation of composited frames.
 //
 // Two displays exist. The headless one keeps the screen in memory and takes
-// its input from tests (headless_display.h). The SDL2 one shows the screen
-// in one SDL window the size of the screen and turns SDL's keyboard and
-// mouse into our input. The choice is made once, at the first call that
+// its input from tests (headless_display.h). The SDL2 one shows each
+// top-level window as a desktop window of its own and turns SDL's keyboard
+// and mouse into our input. The choice is made once, at the first call that
 // needs the display:
 //   PGT_DISPLAY=headless            -> headless
 //   PGT_DISPLAY=sdl                 -> SDL2 (headless when SDL cannot start)
 //   otherwise DISPLAY or WAYLAND_DISPLAY set -> SDL2, else headless
-// PGT_SCREEN_SIZE=WxH sets the headless screen size (default 1024x768) and
-// asks the SDL2 display for a window of that size instead of the whole
-// screen.
+// PGT_SCREEN_SIZE=WxH sets the screen size (headless default 1024x768; the
+// SDL2 display defaults to the desktop's).
 #pragma once
 
 #include "platform/gdi/region.h"

@@ -1,17 +1,18 @@
-// The SDL2 display: one SDL window the size of the screen shows the
-// composited top-level windows, and SDL's keyboard and mouse become our
-// input.
+// The SDL2 display: each visible top-level window is a desktop window of
+// its own, and SDL's keyboard and mouse become our input.
 //
-// All our top-level windows share that one SDL window, so a dialog or a
-// panel over the full-screen show window is just a higher window in our
-// z-order and the application keeps the keyboard. Without PGT_SCREEN_SIZE
-// the SDL window covers the desktop (full-screen desktop mode); with it, it
-// is a plain window of that size. Frames reach the window surface only
-// when the message loop is idle, at most once per frame, or at once through
-// PlatPresentNow. Waiting uses SDL_WaitEventTimeout, which sleeps until an
-// event or the timeout, never longer than a short slice: a wait on a dead X
-// connection spins inside SDL, and the slice bounds that until the loss is
-// seen.
+// Our windows are still composed into one screen image in our z-order; each
+// desktop window shows its window's part of it, at the window's place, so
+// tracking ghosts drawn on the screen DC show too. The window manager moves
+// and sizes windows by our caption and borders (SDL's hit test) and we
+// follow it; owned windows are transient for their owner, so they stay
+// above it; a window that covers the whole desktop is a full-screen one.
+// A hidden anchor window holds the X connection. Frames reach the windows
+// only when the message loop is idle, at most once per frame, or at once
+// through PlatPresentNow. Waiting uses SDL_WaitEventTimeout, which sleeps
+// until an event or the timeout, never longer than a short slice: a wait on
+// a dead X connection spins inside SDL, and the slice bounds that until the
+// loss is seen.
 //
 // A lost X connection ends the program with 1 and one line on standard
 // error. Found between calls (the connection is checked around every
@@ -33,6 +34,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,13 +224,60 @@ bool ConnectionClosed(int fd) {
 }
 
 constexpr int kWaitSlice = 100;
+constexpr Uint32 kFocusSettleMs = 150;
+
+std::string& displayTitle() {
+    static std::string title;
+    return title;
+}
+
+// Where in a desktop window the window manager takes over: our caption
+// moves the window, a sizing border sizes it.
+SDL_HitTestResult HitTest(SDL_Window*, const SDL_Point* at, void* data) {
+    Window* w = WindowFromHandle(static_cast<HWND>(data));
+    if (!w || (w->style & WS_DISABLED))
+        return SDL_HITTEST_NORMAL;
+    RECT sr = ScreenRect(w);
+    switch (NcHitTest(w, POINT{sr.left + at->x, sr.top + at->y})) {
+    case HTCAPTION:
+        return SDL_HITTEST_DRAGGABLE;
+    case HTLEFT:
+        return SDL_HITTEST_RESIZE_LEFT;
+    case HTRIGHT:
+        return SDL_HITTEST_RESIZE_RIGHT;
+    case HTTOP:
+        return SDL_HITTEST_RESIZE_TOP;
+    case HTBOTTOM:
+        return SDL_HITTEST_RESIZE_BOTTOM;
+    case HTTOPLEFT:
+        return SDL_HITTEST_RESIZE_TOPLEFT;
+    case HTTOPRIGHT:
+        return SDL_HITTEST_RESIZE_TOPRIGHT;
+    case HTBOTTOMLEFT:
+        return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    case HTBOTTOMRIGHT:
+        return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    default:
+        return SDL_HITTEST_NORMAL;
+    }
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 class SdlDisplay : public Display {
 public:
-    SdlDisplay(SDL_Window* window, int w, int h)
-        : m_window(window), m_screen(std::make_shared<ScreenSurface>(w, h)),
-          m_xfd(WatchXConnection(window)) {
+    SdlDisplay(SDL_Window* anchor, int w, int h, SIZE desktop)
+        : m_anchor(anchor), m_screen(std::make_shared<ScreenSurface>(w, h)),
+          m_desktop(desktop), m_xfd(WatchXConnection(anchor)) {
         m_wakeEvent = SDL_RegisterEvents(1);
+        if (m_xfd >= 0) {
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (SDL_GetWindowWMInfo(anchor, &info))
+                m_x = info.info.x11.display;
+        }
     }
     ~SdlDisplay() override {
         // Without a connection every SDL call would only fail or spin.
@@ -236,7 +285,9 @@ public:
             return;
         for (auto& [h, c] : m_cursors)
             SDL_FreeCursor(c);
-        SDL_DestroyWindow(m_window);
+        for (auto& [h, d] : m_shown)
+            SDL_DestroyWindow(d.sdl);
+        SDL_DestroyWindow(m_anchor);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -250,6 +301,7 @@ public:
         SDL_Event e;
         while (!connectionLost() && SDL_PollEvent(&e))
             handle(e);
+        settleFocus();
     }
 
     void wait(int timeoutMs) override {
@@ -277,27 +329,13 @@ public:
             return;
         gdi::RectRegion area = composed;
         area.unite(m_screen->takeDrawn());
-        SDL_Surface* target = SDL_GetWindowSurface(m_window);
-        if (!target || area.empty())
+        gdi::RectRegion fresh = syncWindows();
+        area.unite(fresh);
+        area.intersect(RECT{0, 0, m_screen->width(), m_screen->height()});
+        if (area.empty())
             return;
-        area.intersect(RECT{0, 0, std::min(target->w, m_screen->width()),
-                            std::min(target->h, m_screen->height())});
-        std::vector<SDL_Rect> rects;
-        SDL_LockSurface(target);
-        for (int i = 0; i < area.rectCount(); ++i) {
-            RECT r = area.rect(i);
-            SDL_Rect sr{r.left, r.top, r.right - r.left, r.bottom - r.top};
-            const uint32_t* src =
-                m_screen->pixels() + size_t(r.top) * size_t(m_screen->width()) + size_t(r.left);
-            auto* dst = static_cast<uint8_t*>(target->pixels) +
-                        size_t(r.top) * size_t(target->pitch) +
-                        size_t(r.left) * target->format->BytesPerPixel;
-            SDL_ConvertPixels(sr.w, sr.h, SDL_PIXELFORMAT_RGB888, src, m_screen->width() * 4,
-                              target->format->format, dst, target->pitch);
-            rects.push_back(sr);
-        }
-        SDL_UnlockSurface(target);
-        SDL_UpdateWindowSurfaceRects(m_window, rects.data(), int(rects.size()));
+        for (auto& [hwnd, d] : m_shown)
+            copyTo(d, area);
     }
 
     void setCursorShape(HCURSOR cursor, bool visible) override {
@@ -327,16 +365,273 @@ public:
 
     void warpPointer(POINT p) override {
         if (!m_lost)
-            SDL_WarpMouseInWindow(m_window, p.x, p.y);
+            SDL_WarpMouseGlobal(p.x, p.y);
     }
 
 private:
+    // One desktop window per visible top-level window, at the window's
+    // place on the screen.
+    struct Shown {
+        SDL_Window* sdl = nullptr;
+        Uint32 id = 0;
+        RECT rect{};
+        bool fullScreen = false;
+        HWND owner = nullptr;
+        std::string title;
+    };
+
     bool connectionLost() {
         if (!m_lost && ConnectionClosed(m_xfd)) {
             m_lost = true;
             DisplayConnectionLost();
         }
         return m_lost;
+    }
+
+    bool coversDesktop(const RECT& r) const {
+        return r.left <= 0 && r.top <= 0 && r.right >= m_desktop.cx && r.bottom >= m_desktop.cy &&
+               m_screen->width() == m_desktop.cx && m_screen->height() == m_desktop.cy;
+    }
+
+    std::string titleOf(const Window* w) const {
+        return w->text.empty() ? displayTitle() : w->text;
+    }
+
+    // Brings the desktop windows in line with our top-level windows:
+    // creates, moves, sizes, retitles and removes them. Answers the screen
+    // area of windows that need their pixels again.
+    gdi::RectRegion syncWindows() {
+        gdi::RectRegion fresh;
+        std::vector<Window*> tops = TopLevelWindows(); // topmost first
+        std::map<HWND, bool> wanted;
+        // Bottom to top, so an owner exists before what it owns.
+        for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+            Window* t = *it;
+            if (!IsReallyVisible(t) || t->destroying)
+                continue;
+            RECT r = ScreenRect(t);
+            if (r.right <= r.left || r.bottom <= r.top)
+                continue;
+            wanted[t->handle] = true;
+            auto found = m_shown.find(t->handle);
+            if (found == m_shown.end() || found->second.fullScreen != coversDesktop(r)) {
+                if (found != m_shown.end())
+                    forget(found);
+                if (create(t, r))
+                    fresh.unite(r);
+                continue;
+            }
+            Shown& d = found->second;
+            if (!SameRect(d.rect, r) && !d.fullScreen) {
+                if (d.rect.right - d.rect.left != r.right - r.left ||
+                    d.rect.bottom - d.rect.top != r.bottom - r.top)
+                    SDL_SetWindowSize(d.sdl, r.right - r.left, r.bottom - r.top);
+                if (d.rect.left != r.left || d.rect.top != r.top)
+                    SDL_SetWindowPosition(d.sdl, r.left, r.top);
+                d.rect = r;
+                fresh.unite(r);
+            }
+            if (std::string title = titleOf(t); title != d.title) {
+                d.title = title;
+                SDL_SetWindowTitle(d.sdl, title.c_str());
+            }
+        }
+        for (auto it = m_shown.begin(); it != m_shown.end();) {
+            auto next = std::next(it);
+            if (!wanted.count(it->first))
+                forget(it);
+            it = next;
+        }
+        // Our topmost window is raised on the desktop too when it changes;
+        // a new one is mapped on top already.
+        HWND top = nullptr;
+        for (Window* t : tops)
+            if (m_shown.count(t->handle)) {
+                top = t->handle;
+                break;
+            }
+        if (top && top != m_top && !m_changed.count(top))
+            SDL_RaiseWindow(m_shown[top].sdl);
+        m_top = top;
+        // The keyboard stays with our active window. Without a window
+        // manager a window takes it when shown and leaves none behind when
+        // it goes, so a menu or a closed dialog would leave it nowhere.
+        HWND active = GetActiveWindow();
+        if (active != m_active || !m_changed.empty()) {
+            m_active = active;
+            if (auto it = m_shown.find(active); it != m_shown.end())
+                SDL_SetWindowInputFocus(it->second.sdl);
+        }
+        m_changed.clear();
+        return fresh;
+    }
+
+    bool create(Window* t, const RECT& r) {
+        bool full = coversDesktop(r);
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+        if (full)
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        else if ((t->style & WS_THICKFRAME) && !(t->style & WS_MAXIMIZE))
+            flags |= SDL_WINDOW_RESIZABLE;
+        bool captioned = (t->style & WS_CAPTION) == WS_CAPTION;
+        if (!captioned && t->owner && !full)
+            flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+        else if (t->exStyle & WS_EX_TOOLWINDOW)
+            flags |= SDL_WINDOW_SKIP_TASKBAR;
+        std::string title = titleOf(t);
+        SDL_Window* sdl = SDL_CreateWindow(title.c_str(), r.left, r.top, r.right - r.left,
+                                           r.bottom - r.top, flags);
+        if (!sdl)
+            return false;
+        SDL_SetWindowHitTest(sdl, HitTest, t->handle);
+        Shown d;
+        d.sdl = sdl;
+        d.id = SDL_GetWindowID(sdl);
+        d.rect = r;
+        d.fullScreen = full;
+        d.title = title;
+        // An owned window stays above its owner on the desktop.
+        Window* owner = t->owner ? TopLevelOf(t->owner) : nullptr;
+        if (owner && m_shown.count(owner->handle)) {
+            d.owner = owner->handle;
+            transientFor(sdl, m_shown[owner->handle].sdl);
+        }
+        m_byId[d.id] = t->handle;
+        m_shown[t->handle] = d;
+        m_changed.insert(t->handle);
+        show(d);
+        return true;
+    }
+
+    // Without a window manager SDL gives the keyboard to every window it
+    // shows, so a menu would take it from the window that opened it (and
+    // SDL would replay the held keys to each). A window other than the
+    // full-screen one is mapped here instead; our active window gets the
+    // keyboard in syncWindows.
+    void show(const Shown& d) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (d.fullScreen || !m_x || !SDL_GetWindowWMInfo(d.sdl, &info)) {
+            SDL_ShowWindow(d.sdl);
+            return;
+        }
+        XMapRaised(m_x, info.info.x11.window);
+        XFlush(m_x);
+    }
+
+    void transientFor(SDL_Window* sdl, SDL_Window* owner) {
+        if (!m_x)
+            return;
+        SDL_SysWMinfo a, b;
+        SDL_VERSION(&a.version);
+        SDL_VERSION(&b.version);
+        if (SDL_GetWindowWMInfo(sdl, &a) && SDL_GetWindowWMInfo(owner, &b))
+            XSetTransientForHint(m_x, a.info.x11.window, b.info.x11.window);
+    }
+
+    void forget(std::map<HWND, Shown>::iterator it) {
+        m_byId.erase(it->second.id);
+        SDL_DestroyWindow(it->second.sdl);
+        if (m_top == it->first)
+            m_top = nullptr;
+        m_changed.insert(it->first);
+        m_shown.erase(it);
+    }
+
+    void copyTo(Shown& d, const gdi::RectRegion& area) {
+        gdi::RectRegion part = area;
+        part.intersect(d.rect);
+        if (part.empty())
+            return;
+        SDL_Surface* target = SDL_GetWindowSurface(d.sdl);
+        if (!target)
+            return;
+        part.intersect(RECT{d.rect.left, d.rect.top, d.rect.left + target->w, d.rect.top + target->h});
+        std::vector<SDL_Rect> rects;
+        SDL_LockSurface(target);
+        for (int i = 0; i < part.rectCount(); ++i) {
+            RECT r = part.rect(i);
+            SDL_Rect sr{r.left - d.rect.left, r.top - d.rect.top, r.right - r.left, r.bottom - r.top};
+            const uint32_t* src =
+                m_screen->pixels() + size_t(r.top) * size_t(m_screen->width()) + size_t(r.left);
+            auto* dst = static_cast<uint8_t*>(target->pixels) + size_t(sr.y) * size_t(target->pitch) +
+                        size_t(sr.x) * target->format->BytesPerPixel;
+            SDL_ConvertPixels(sr.w, sr.h, SDL_PIXELFORMAT_RGB888, src, m_screen->width() * 4,
+                              target->format->format, dst, target->pitch);
+            rects.push_back(sr);
+        }
+        SDL_UnlockSurface(target);
+        if (!rects.empty())
+            SDL_UpdateWindowSurfaceRects(d.sdl, rects.data(), int(rects.size()));
+    }
+
+    Shown* shownById(Uint32 id, HWND* hwnd = nullptr) {
+        auto it = m_byId.find(id);
+        if (it == m_byId.end())
+            return nullptr;
+        if (hwnd)
+            *hwnd = it->second;
+        auto s = m_shown.find(it->second);
+        return s == m_shown.end() ? nullptr : &s->second;
+    }
+
+    // Event coordinates are the desktop window's; ours are the screen's.
+    POINT toScreen(Uint32 windowId, int x, int y) {
+        if (Shown* d = shownById(windowId))
+            return POINT{d->rect.left + x, d->rect.top + y};
+        return POINT{x, y};
+    }
+
+    // Focus moving between two of our windows arrives as a loss and, a
+    // little later, a gain; only a loss that no gain follows within a
+    // moment deactivates the application.
+    void settleFocus() {
+        if (!m_focusLeft || SDL_GetTicks() - m_focusLeftAt < kFocusSettleMs)
+            return;
+        m_focusLeft = false;
+        SDL_Window* focused = SDL_GetKeyboardFocus();
+        if (!focused || !shownById(SDL_GetWindowID(focused)))
+            ApplicationFocus(false);
+    }
+
+    // The window manager focused one of our windows: it becomes the active
+    // window, unless a modal dialog disables it, which is raised instead.
+    void focusGained(Uint32 id) {
+        m_focusLeft = false;
+        ApplicationFocus(true);
+        HWND hwnd = nullptr;
+        if (!shownById(id, &hwnd))
+            return;
+        Window* w = WindowFromHandle(hwnd);
+        if (!w)
+            return;
+        if (w->style & WS_DISABLED) {
+            for (Window* t : TopLevelWindows())
+                if (t->owner && TopLevelOf(t->owner) == w && !(t->style & WS_DISABLED) &&
+                    m_shown.count(t->handle)) {
+                    SDL_RaiseWindow(m_shown[t->handle].sdl);
+                    break;
+                }
+            return;
+        }
+        if (GetActiveWindow() != hwnd && !(w->exStyle & WS_EX_NOACTIVATE))
+            ActivateWindow(w, WA_CLICKACTIVE);
+    }
+
+    // The window manager moved or sized one of our windows.
+    void followDesktop(Uint32 id) {
+        HWND hwnd = nullptr;
+        Shown* d = shownById(id, &hwnd);
+        if (!d || d->fullScreen)
+            return;
+        int x, y, w, h;
+        SDL_GetWindowPosition(d->sdl, &x, &y);
+        SDL_GetWindowSize(d->sdl, &w, &h);
+        RECT r{x, y, x + w, y + h};
+        if (SameRect(r, d->rect))
+            return;
+        d->rect = r;
+        SetWindowPos(hwnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     void handle(const SDL_Event& e) {
@@ -360,7 +655,7 @@ private:
             break;
         }
         case SDL_MOUSEMOTION:
-            InputMouseMove(POINT{e.motion.x, e.motion.y});
+            InputMouseMove(toScreen(e.motion.windowID, e.motion.x, e.motion.y));
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -369,7 +664,7 @@ private:
                                                                    : MouseButton::Left;
             if (e.type == SDL_MOUSEBUTTONDOWN)
                 ApplicationFocus(true);
-            InputMouseMove(POINT{e.button.x, e.button.y});
+            InputMouseMove(toScreen(e.button.windowID, e.button.x, e.button.y));
             InputMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
             break;
         }
@@ -379,22 +674,37 @@ private:
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_FOCUS_GAINED:
-                ApplicationFocus(true);
+                focusGained(e.window.windowID);
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
-                ApplicationFocus(false);
+                if (!m_focusLeft)
+                    m_focusLeftAt = SDL_GetTicks();
+                m_focusLeft = true;
+                break;
+            case SDL_WINDOWEVENT_MOVED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                followDesktop(e.window.windowID);
+                if (Shown* d = shownById(e.window.windowID))
+                    ScreenDirty(d->rect);
                 break;
             case SDL_WINDOWEVENT_EXPOSED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-                ScreenDirty(RECT{0, 0, m_screen->width(), m_screen->height()});
+                if (Shown* d = shownById(e.window.windowID))
+                    ScreenDirty(d->rect);
                 break;
+            case SDL_WINDOWEVENT_CLOSE: {
+                // The window manager's close asks the window, as our own
+                // close box does.
+                HWND hwnd = nullptr;
+                if (shownById(e.window.windowID, &hwnd))
+                    PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
+            }
             default:
                 break;
             }
             break;
         case SDL_QUIT:
-            // The window manager closed the one window every top-level
-            // window shows in: the program ends.
+            // Asked to quit from outside (the session ends).
             RequestProgramEnd(0);
             break;
         default:
@@ -402,24 +712,30 @@ private:
         }
     }
 
-    SDL_Window* m_window;
+    SDL_Window* m_anchor; // hidden: holds the X connection open and answers for it
     std::shared_ptr<ScreenSurface> m_screen;
+    SIZE m_desktop;
+    std::map<HWND, Shown> m_shown;
+    std::map<Uint32, HWND> m_byId;
+    HWND m_top = nullptr;
+    HWND m_active = nullptr;
+    std::set<HWND> m_changed; // created or removed since the last sync
+    bool m_focusLeft = false;
+    Uint32 m_focusLeftAt = 0;
     Uint32 m_wakeEvent = Uint32(-1);
     std::map<HCURSOR, SDL_Cursor*> m_cursors;
     int m_xfd = -1;
+    ::Display* m_x = nullptr;
     bool m_lost = false;
 };
-
-std::string& displayTitle() {
-    static std::string title;
-    return title;
-}
 
 } // namespace
 
 std::unique_ptr<Display> CreateSdlDisplay(int width, int height) {
     // Signals belong to the program (PlatEndOnSignals), not to SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Closing a window asks that window; the program decides when it ends.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
     // Under X the window surface is copied with shared memory; SDL would
@@ -428,23 +744,22 @@ std::unique_ptr<Display> CreateSdlDisplay(int width, int height) {
     // environment's SDL_FRAMEBUFFER_ACCELERATION still decides when set.
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    Uint32 flags = SDL_WINDOW_SHOWN;
-    if (width <= 0 || height <= 0) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            return nullptr;
-        }
-        width = mode.w;
-        height = mode.h;
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
-    }
-    SDL_Window* window = SDL_CreateWindow(displayTitle().c_str(), 0, 0, width, height, flags);
-    if (!window) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    return std::make_unique<SdlDisplay>(window, width, height);
+    if (width <= 0 || height <= 0) {
+        width = mode.w;
+        height = mode.h;
+    }
+    SDL_Window* anchor =
+        SDL_CreateWindow(displayTitle().c_str(), 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    if (!anchor) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    return std::make_unique<SdlDisplay>(anchor, width, height, SIZE{mode.w, mode.h});
 }
 
 } // namespace platform::user

@@ -1,42 +1,27 @@
-# Shared by the end-to-end scripts: the screen's size, its pixels, and
-# waiting for a colour. The caller sets work (a scratch folder) and pid
-# (the player's process).
-for tool in xdpyinfo xdotool import convert; do
-    command -v $tool >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    echo "no X display answers at DISPLAY='${DISPLAY:-}' (run the test through scripts/with-xvfb.sh)"
-    exit 1
-fi
+# Shared by the player's end-to-end scripts: the screen's size, the
+# keyboard for the window in the middle, the player's windows and its end.
+# The caller sets work (a scratch folder) and pid (the player's process).
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/e2e/x11-lib.sh"
+need_tools xdpyinfo xdotool xwininfo import convert
+need_display
 read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 cx=$((width / 2)); cy=$((height / 2))
-pixel() { # colour of the screen at x y as r,g,b
-    import -window root "$work/shot.png" 2>/dev/null || return 1
-    convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info: 2>/dev/null
-}
-# Waits until the screen at x y shows a colour close to r,g,b.
-expect_near() {
-    local x=$1 y=$2 got=""
-    shift 2
-    for _ in $(seq 75); do
-        got=$(pixel $x $y)
-        if [ -n "$got" ]; then
-            IFS=, read -r r g b <<<"$got"
-            if [ $(( (r - $1) * (r - $1) + (g - $2) * (g - $2) + (b - $3) * (b - $3) )) -lt 1200 ]; then
-                return 0
-            fi
-        fi
-        kill -0 $pid 2>/dev/null || { echo "pgtview ended early"; cat "$work/err"; return 1; }
-        sleep 0.2
-    done
-    echo "pixel at $x,$y is $got, expected about $1,$2,$3"
-    return 1
-}
+# Gives the keyboard to the window in the middle of the screen (the show,
+# or the dialog centred over it) and leaves the pointer there.
 focus() {
+    focus_at $cx $cy
+}
+# Waits until a desktop window titled $1 shows, and checks that it is a
+# window of its own size, smaller than the screen. Its place and size go
+# to win_x, win_y, win_w, win_h.
+expect_window() {
     local wid
-    wid=$(xdotool search --name '^pgtview$' 2>/dev/null | head -1)
-    [ -n "$wid" ] && xdotool windowfocus "$wid" 2>/dev/null
-    xdotool mousemove $cx $cy
+    wid=$(window_titled "$1") || { echo "no window titled '$1' shows"; cat "$work/err"; return 1; }
+    read -r win_x win_y win_w win_h < <(window_geometry "$wid")
+    if [ "$win_w" -ge "$width" ] || [ "$win_h" -ge "$height" ]; then
+        echo "the window '$1' is ${win_w}x$win_h, as large as the screen"
+        return 1
+    fi
 }
 
 # Waits until the player has ended and checks its exit value.

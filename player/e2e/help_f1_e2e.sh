@@ -27,7 +27,7 @@ env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$player" >"$work/out" 2>"$work/err" &
 pid=$!
 
 # The file dialog of a start without a file; Escape leaves the main dialog.
-expect_near 100 100 0 128 128 || exit 1
+expect_window "Add Presentation to the List" || exit 1
 sleep 1
 focus
 xdotool mousemove 5 5

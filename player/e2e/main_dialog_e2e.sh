@@ -16,12 +16,12 @@ cp "$sample" "$work/talk.prs"
 env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$player" >"$work/out" 2>"$work/err" &
 pid=$!
 
-# The desktop shows around the dialogs; the file dialog's name field is
-# selected and takes the path.
-expect_near 100 100 0 128 128 || exit 1
+# The main dialog and the file dialog over it are desktop windows of their
+# own size; the file dialog's name field is selected and takes the path.
+expect_window "Presentation Player" || exit 1
+expect_window "Add Presentation to the List" || exit 1
 sleep 1
 focus
-xdotool mousemove 100 100
 xdotool type --delay 20 "$work/talk.prs"
 xdotool key Return
 sleep 1
@@ -36,8 +36,9 @@ expect_near 100 100 35 86 176 || exit 1
 xdotool key Escape
 sleep 1
 xdotool key alt+e
-# Back at the main dialog, over the desktop.
-expect_near 100 100 0 128 128 || exit 1
+# Back at the main dialog; the show's window is gone.
+expect_window "Presentation Player" || exit 1
+expect_near $((win_x + win_w / 2)) $((win_y + win_h - 4)) 192 192 192 || exit 1
 sleep 0.5
 xdotool key alt+f
 sleep 0.5

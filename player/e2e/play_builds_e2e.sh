@@ -18,7 +18,7 @@ mkdir -p "$PGT_CONFIG_DIR"
 env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$player" "$sample" >"$work/out" 2>"$work/err" &
 pid=$!
 
-builds_page=6
+builds_page=7
 "$reference_tool" "${width}x${height}" $builds_page "$sample" "$work/built.png" built || {
     echo "the reference of the built page could not be drawn"
     exit 1

@@ -9,43 +9,21 @@
 set -uo pipefail
 player=$1
 sample=$2
-for tool in Xvfb xdpyinfo xdotool import convert; do
-    command -v $tool >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
-done
 work=$(mktemp -d)
+. "$(dirname "$0")/../../scripts/e2e/x11-lib.sh"
+need_tools Xvfb xdpyinfo xdotool import convert
 xvfb=""
 pid=""
 trap 'kill $pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 export PGT_CONFIG_DIR="$work/config"
 mkdir -p "$PGT_CONFIG_DIR"
 
-# A private X server per case, so one can be killed under the player. A
-# number whose server dies at once (taken where this machine's lock files
-# do not show it) is passed over.
+# A private X server per case, so one can be killed under the player.
 start_x() {
-    local n
-    for n in $(seq 140 199); do
-        [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-        xvfb=$!
-        export DISPLAY=":$n"
-        for _ in $(seq 100); do
-            kill -0 $xvfb 2>/dev/null || break
-            xdpyinfo >/dev/null 2>&1 && return 0
-            sleep 0.1
-        done
-        kill $xvfb 2>/dev/null
-        wait $xvfb 2>/dev/null
-    done
-    xvfb=""
-    echo "no private X server came up"
-    return 1
+    start_private_x 1024x768
 }
 stop_x() {
-    [ -n "$xvfb" ] || return 0
-    kill $xvfb 2>/dev/null
-    wait $xvfb 2>/dev/null
-    xvfb=""
+    stop_private_x
 }
 # A player a failed case left running goes before the next case.
 reap() {
@@ -74,9 +52,9 @@ enter() {
         xdotool key Escape
         sleep 1
         ;;
-    file) expect_near 100 100 0 128 128 || return 1; sleep 1 ;;
+    file) expect_window "Add Presentation to the List" || return 1; sleep 1 ;;
     main)
-        expect_near 100 100 0 128 128 || return 1
+        expect_window "Add Presentation to the List" || return 1
         sleep 1
         focus
         xdotool key Escape # the file dialog closes, the main dialog stays

@@ -9,6 +9,7 @@
 // every page has a transition of its own. A page count beyond those
 // pages adds plain pages of shapes (the start-up benchmark's long deck).
 #include "exchange/printer_state.h"
+#include "objects/classes/bitmap_object.h"
 #include "objects/classes/object_classes.h"
 #include "text/objects/text_objects.h"
 #include "objects/core/object_core.h"
@@ -26,7 +27,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +105,30 @@ GRObject* curve(GRContext* context, int type, GRPoint start, std::initializer_li
     // A Bezier segment takes three points: two controls and its end.
     int segments = type == GR_CURVE_BEZIER ? int(p.size() / 3) : int(p.size());
     return place(context, GRCurveCreate(context, type, start, segments, p.data(), &area, &line));
+}
+
+// A picture made in place: an evening sky over hills, 24 bits, rows
+// bottom-up as a device-independent bitmap holds them.
+GRObject* picture(GRContext* context, GRRect rect) {
+    const int w = 320, h = 200, rowBytes = (w * 3 + 3) / 4 * 4;
+    BITMAPINFOHEADER header{40, w, h, 1, 24, BI_RGB, DWORD(rowBytes * h), 0, 0, 0, 0};
+    std::vector<BYTE> rows(size_t(rowBytes) * h);
+    for (int y = 0; y < h; ++y) { // y from the top
+        BYTE* row = rows.data() + size_t(h - 1 - y) * rowBytes;
+        for (int x = 0; x < w; ++x) {
+            const double hill = 130 + 25 * std::sin(x / 37.0) + 12 * std::sin(x / 11.0 + 1);
+            const double sun = std::hypot(x - 230.0, y - 70.0);
+            int r = 255 - y / 2, g = 120 + y / 3, b = 60 + y / 2;
+            if (sun < 28)
+                r = 255, g = 230, b = 120;
+            if (y > hill)
+                r = 30 + int(hill) % 40, g = 90 + (y - int(hill)), b = 40;
+            row[3 * x] = BYTE(std::clamp(b, 0, 255));
+            row[3 * x + 1] = BYTE(std::clamp(g, 0, 255));
+            row[3 * x + 2] = BYTE(std::clamp(r, 0, 255));
+        }
+    }
+    return place(context, GRBmpCreate(context, &rect, &header, rows.data(), "EMBEDDED"));
 }
 
 // With a page count asked for, no page is made beyond it.
@@ -251,6 +278,30 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 5; ++i)
             shape(c, GR_CLASS_ELLIPSE, box(0.1 + 0.16 * i, 0.4, 0.22 + 0.16 * i, 0.6),
                   style(kWhite, 2, cube(5, 5 - i, i), cube(5, 5, 5), kSolid));
+    }
+
+    // Pictures: one stretched into a framed box, a copy of it turned a
+    // quarter and mirrored beside it.
+    if (PrsPage* p = newPage(doc, "Pictures", 103, 0)) {
+        GRContext* c = p->objects;
+        background(p, cube(1, 1, 2), cube(1, 1, 2), kSolid);
+        shape(c, 2, box(0.05, 0.2, 0.6, 0.85), style(kWhite, 6, kWhite, kWhite, kHollow));
+        if (GRObject* o = picture(c, box(0.06, 0.22, 0.59, 0.83))) {
+            if (GRObject* turned = reinterpret_cast<GRObject*>(GRSendMsg(GRM_CLONE, c, o, 0, 0))) {
+                place(c, turned);
+                GRPoint centre = at(0.8, 0.5);
+                double quarter = 1.5708;
+                GRSendMsg(GRM_ROTATE, c, turned, reinterpret_cast<GRParam>(&centre),
+                          reinterpret_cast<GRParam>(&quarter));
+                GRImageEntry* e = GRBmpEntry(turned);
+                // Half the size, its top-left corner on the right of the page.
+                e->width /= 2;
+                e->height /= 2;
+                e->x = at(0.68, 0).x;
+                e->y = at(0, 0.85).y;
+                e->mirrorBits = GR_MIRROR_ROWS;
+            }
+        }
     }
 
     // Builds: the page comes up without its shapes and text, and each click

@@ -4,45 +4,22 @@
 # typed through xdotool must close it with Cancel. Fails without a display.
 set -uo pipefail
 probe=$1
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    echo "no X display: run the tests through scripts/with-xvfb.sh"
-    exit 1
-fi
-for tool in xdotool import convert; do
-    command -v $tool >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)"; exit 1; }
-done
 work=$(mktemp -d)
-trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/../../../scripts/e2e/x11-lib.sh"
+need_tools xdpyinfo xdotool import convert
+need_display
+trap 'kill ${pid:-} 2>/dev/null; rm -rf "$work"' EXIT
 env -u PGT_DISPLAY "$probe" >"$work/out" 2>"$work/err" &
 pid=$!
 
-for _ in $(seq 150); do
-    grep -q '^SHOWN' "$work/out" && break
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-done
-line=$(grep '^SHOWN' "$work/out") || { echo "the dialog never showed"; cat "$work/out" "$work/err"; exit 1; }
+wait_for_line SHOWN || exit 1
+line=$(grep '^SHOWN' "$work/out")
 read -r _ l t r b _ caption _ cx cy _ face _ fx fy <<<"$line"
 
-pixel() {
-    import -window root "$work/shot.png" 2>/dev/null || return 1
-    convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info: 2>/dev/null
-}
-expect_pixel() {
-    local got=""
-    for _ in $(seq 50); do
-        got=$(pixel "$1" "$2")
-        [ "$got" = "$3" ] && return 0
-        sleep 0.2
-    done
-    echo "pixel at $1,$2 is $got, expected $3 ($4)"
-    return 1
-}
 expect_pixel "$cx" "$cy" "$caption" "the dialog's caption" || exit 1
 expect_pixel "$fx" "$fy" "$face" "the dialog's face" || exit 1
 
-wid=$(xdotool search --name '^pgtview$' 2>/dev/null | head -1)
-[ -n "$wid" ] && xdotool windowfocus "$wid" 2>/dev/null
+focus_at "$fx" "$fy"
 xdotool key Escape
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 wait $pid

@@ -4,11 +4,16 @@
 // what the test waits for, and exits 0 when the panel never took the
 // application's activation away. SIGTERM and SIGINT end it with 128 + the
 // signal; a lost display with 1 and one line on standard error.
+//
+// With --windows it shows ordinary windows instead: a captioned main window
+// and a dialog it owns, each reporting where it is whenever it moves, for
+// the test that runs them under a window manager.
 #include "platform/user/display.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/user.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -49,15 +54,64 @@ LRESULT ShowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+LRESULT PlacedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_WINDOWPOSCHANGED) {
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        char title[64] = "";
+        GetWindowTextA(hwnd, title, sizeof title);
+        std::printf("POS %s %ld %ld %ld %ld\n", title, long(r.left), long(r.top),
+                    long(r.right - r.left), long(r.bottom - r.top));
+        std::fflush(stdout);
+    } else if (msg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+int RunWindows() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = PlacedProc;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = CreateSolidBrush(RGB(40, 90, 200));
+    wc.lpszClassName = "ProbeMain";
+    RegisterClassA(&wc);
+    wc.hbrBackground = CreateSolidBrush(RGB(230, 200, 20));
+    wc.lpszClassName = "ProbeDialog";
+    RegisterClassA(&wc);
+    HWND main = CreateWindowExA(0, "ProbeMain", "probe main",
+                                WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 100, 100, 320,
+                                200, nullptr, nullptr, nullptr, nullptr);
+    HWND dialog = CreateWindowExA(WS_EX_DLGMODALFRAME, "ProbeDialog", "probe dialog",
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 300, 250, 240,
+                                  150, main, nullptr, nullptr, nullptr);
+    if (!main || !dialog)
+        return 2;
+    UpdateWindow(main);
+    UpdateWindow(dialog);
+    PlatPresentNow();
+    std::printf("READY\n");
+    std::fflush(stdout);
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    return PlatEndSignal() ? int(m.wParam) : 0;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     PlatEndOnSignals();
     PlatformSetDisplayTitle("sdl probe");
     if (platform::user::CurrentDisplay().isHeadless()) {
         std::fprintf(stderr, "probe: the SDL2 display could not start\n");
         return 1;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--windows") == 0)
+        return RunWindows();
     WNDCLASSA wc{};
     wc.lpfnWndProc = ShowProc;
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);

@@ -1,0 +1,608 @@
+#include "objects/classes/image_store.h"
+
+#include "objects/classes/bitmap_coding.h"
+#include "objects/classes/image_transforms.h"
+
+#include "shell/app_environment.h"
+#include "shell/error_queue.h"
+#include "shell/record_stream.h"
+#include "shell/string_utils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+GRImageEntry** g_table = nullptr;
+int g_capacity = 0;
+
+// Pixel rows never outlive the program: files of entries still held at
+// exit (a presentation never closed) are removed then.
+struct TempSweeper {
+    ~TempSweeper() {
+        for (int i = 0; i < g_capacity; ++i)
+            if (g_table[i] && g_table[i]->owner == -1 && g_table[i]->tempName[0])
+                DeleteFileA(g_table[i]->tempName);
+    }
+} g_sweeper;
+
+// Rows of every image together stay below what a signed 32-bit file
+// position reaches.
+constexpr int64_t kMaxTempBytes = 0x7FFF0000;
+
+bool validIndex(int index) {
+    return index >= 0 && index < g_capacity && g_table[index] != nullptr;
+}
+
+GRRowSampler samplerFor(int bits) {
+    switch (bits) {
+    case 1:
+        return GRBmpSample1;
+    case 4:
+        return GRBmpSample4;
+    case 8:
+        return GRBmpSample8;
+    case 24:
+        return GRBmpSample24;
+    default:
+        return nullptr;
+    }
+}
+
+void postTempError(const GRImageEntry* e) {
+    if (e->tempName[0] != '\0')
+        ErrPostStr(0, GR_ERR_TEMP_WRITE, e->tempName);
+}
+
+void deleteTemp(GRImageEntry* e) {
+    if (e->owner != -1 || e->tempName[0] == '\0')
+        return;
+    DeleteFileA(e->tempName);
+    e->tempName[0] = '\0';
+}
+
+// A new file named in dir, open for reading and writing; null on failure.
+IOStream* openNewTemp(GRImageEntry* e, const char* dir) {
+    if (GetTempFileNameA(dir, "KYM", 0, e->tempName) == 0) {
+        e->tempName[0] = '\0';
+        return nullptr;
+    }
+    IOStream* s = nullptr;
+    if (IOOpen(e->tempName, IO_BYTE_FILE | IO_EMPTY_OR_CREATE | IO_READWRITE, &s) != 0 || !s) {
+        DeleteFileA(e->tempName);
+        e->tempName[0] = '\0';
+        return nullptr;
+    }
+    return s;
+}
+
+int createTemp(int index, int64_t size) {
+    GRImageEntry* e = g_table[index];
+    char dir[MAX_PATH] = {};
+    PathGetPersonalDir(dir);
+    IOStream* s = openNewTemp(e, dir);
+    // An installation the user cannot write to still shows its pictures:
+    // their rows then go to the system's temporary directory.
+    if (!s && GetTempPathA(sizeof dir, dir) != 0) {
+        ErrClearQueue();
+        s = openNewTemp(e, dir);
+    }
+    if (!s)
+        return -1;
+    // The filler means nothing: one byte at the end sizes the file.
+    int rc = IOSetFilePos(s, LONG(size - 1), 0, nullptr);
+    BYTE zero = 0;
+    WORD wrote = 0;
+    if (rc == 0)
+        rc = IOWriteBytes(s, &zero, 1, &wrote);
+    if (rc == 0)
+        rc = IOSetFilePos(s, 0, 0, nullptr);
+    if (rc != 0 || wrote != 1) {
+        ErrClearQueue();
+        ErrPostStr(0, GR_ERR_TEMP_WRITE, e->tempName);
+        IOClose(s, TRUE);
+        DeleteFileA(e->tempName);
+        e->tempName[0] = '\0';
+        return -1;
+    }
+    e->stream = s;
+    return 0;
+}
+
+GRImageEntry* ownerEntry(int index) {
+    int o = GRImageOwner(index);
+    return validIndex(o) ? g_table[o] : nullptr;
+}
+
+} // namespace
+
+GRImageEntry* GRImageAt(int index) {
+    return validIndex(index) ? g_table[index] : nullptr;
+}
+
+int GRImageCapacity() {
+    return g_capacity;
+}
+
+int GRImageColorCount(int bitCount) {
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 ? 1 << bitCount : 0;
+}
+
+int GRImageColorTableSize(const BITMAPINFOHEADER* h) {
+    return h ? 4 * GRImageColorCount(h->biBitCount) : 0;
+}
+
+RGBQUAD* GRImageColors(const GRImageEntry* e) {
+    if (!e || !e->header)
+        return nullptr;
+    return reinterpret_cast<RGBQUAD*>(reinterpret_cast<BYTE*>(e->header) + e->header->biSize);
+}
+
+DWORD GRImagePixelOffset(const GRImageEntry* e) {
+    return e && e->header ? e->header->biSize + DWORD(GRImageColorTableSize(e->header)) : 0;
+}
+
+int GRImageAlloc() {
+    int slot = -1;
+    if (g_table == nullptr) {
+        auto* table = static_cast<GRImageEntry**>(MMAlloc(10 * sizeof(GRImageEntry*), 1));
+        if (!table) {
+            ErrPost(0, GR_ERR_NO_MEMORY_IMAGE);
+            return -1;
+        }
+        g_table = table;
+        g_capacity = 10;
+        slot = 0;
+    } else {
+        for (int i = 0; i < g_capacity && slot < 0; ++i)
+            if (g_table[i] == nullptr)
+                slot = i;
+        if (slot < 0) {
+            int grown = g_capacity / 10 * 20;
+            auto* table = static_cast<GRImageEntry**>(MMAlloc(grown * sizeof(GRImageEntry*), 1));
+            if (!table) {
+                ErrPost(0, GR_ERR_NO_MEMORY_IMAGE);
+                return -1;
+            }
+            std::memcpy(table, g_table, g_capacity * sizeof(GRImageEntry*));
+            MMFree(g_table);
+            slot = g_capacity;
+            g_table = table;
+            g_capacity = grown;
+        }
+    }
+    MMHeap heap = MMGlobalHeap();
+    auto* e = static_cast<GRImageEntry*>(MMHeapAlloc(heap, sizeof(GRImageEntry), 1));
+    if (!e) {
+        bool empty = std::all_of(g_table, g_table + g_capacity, [](auto* p) { return !p; });
+        if (empty) {
+            MMFree(g_table);
+            g_table = nullptr;
+            g_capacity = 0;
+        }
+        return -1;
+    }
+    e->heap = heap;
+    e->owner = -1;
+    e->rop = GR_ROP_NORMAL;
+    g_table[slot] = e;
+    return slot;
+}
+
+int GRImageFree(int index) {
+    if (index == -1)
+        return -1;
+    if (!validIndex(index))
+        return 0;
+    GRImageEntry* e = g_table[index];
+    if (e->header) {
+        if (e->savedColors)
+            MMHeapFree(e->savedColors);
+        e->savedColors = nullptr;
+        MMHeapFree(e->header);
+        e->header = nullptr;
+        GRImageCloseTemp(index);
+    }
+    if (e->owner == -1) {
+        int heir = -1;
+        for (int i = 0; i < g_capacity; ++i) {
+            GRImageEntry* other = g_table[i];
+            if (i == index || !other || other->owner != index)
+                continue;
+            if (heir < 0) {
+                heir = i;
+                other->owner = -1;
+                std::memcpy(other->tempName, e->tempName, sizeof e->tempName);
+                other->stream = e->stream;
+                e->stream = nullptr;
+                e->tempName[0] = '\0';
+            } else {
+                other->owner = heir;
+            }
+        }
+        if (e->stream) {
+            IOClose(e->stream, FALSE);
+            e->stream = nullptr;
+        }
+        if (heir < 0)
+            deleteTemp(e);
+    }
+    if (e->palette)
+        DeleteObject(e->palette);
+    MMHeapFree(e);
+    g_table[index] = nullptr;
+    if (std::all_of(g_table, g_table + g_capacity, [](auto* p) { return !p; })) {
+        MMFree(g_table);
+        g_table = nullptr;
+        g_capacity = 0;
+    }
+    return 0;
+}
+
+int GRImageCreate(const BITMAPINFOHEADER* h) {
+    if (!h)
+        return -1;
+    const int bits = h->biBitCount;
+    const int64_t w = h->biWidth, ht = h->biHeight;
+    if (samplerFor(bits) == nullptr || w <= 0 || ht <= 0 || w > 0xFFFF || ht > 0xFFFF)
+        return -1;
+    const int rowW = GRImageRowBytes(int(w), bits), rowH = GRImageRowBytes(int(ht), bits);
+    const int64_t pixels = std::max(int64_t(rowW) * ht, int64_t(rowH) * w);
+    const int colours = GRImageColorTableSize(h);
+    const int64_t size = pixels + GR_IMAGE_HEADER_BYTES + colours;
+    if (rowW <= 0 || rowH <= 0 || size > kMaxTempBytes)
+        return -1;
+    int index = GRImageAlloc();
+    if (index < 0)
+        return -1;
+    GRImageEntry* e = g_table[index];
+    e->rop = GR_ROP_NORMAL;
+    e->imageWidth = e->currentWidth = int32_t(w);
+    e->imageHeight = e->currentHeight = int32_t(ht);
+    e->rowBytes = rowW;
+    e->sampler = samplerFor(bits);
+    e->owner = GRImageFindShared(index, h);
+    if (e->owner == -1 && createTemp(index, size) != 0) {
+        GRImageFree(index);
+        return -1;
+    }
+    auto* block = static_cast<BITMAPINFOHEADER*>(
+        MMHeapAlloc(e->heap, GR_IMAGE_HEADER_BYTES + colours, 1));
+    if (!block) {
+        GRImageFree(index);
+        return -1;
+    }
+    std::memcpy(block, h, GR_IMAGE_HEADER_BYTES);
+    block->biSize = GR_IMAGE_HEADER_BYTES;
+    block->biSizeImage = DWORD(ht * rowW);
+    e->header = block;
+    e->cropX = e->cropY = 0;
+    e->cropWidth = int32_t(w);
+    e->cropHeight = int32_t(ht);
+    return index;
+}
+
+int GRImageDuplicate(int index) {
+    if (!validIndex(index))
+        return -1;
+    int slot = GRImageAlloc();
+    if (slot < 0)
+        return -1;
+    GRImageEntry* source = g_table[index];
+    GRImageEntry* e = g_table[slot];
+    MMHeap heap = e->heap;
+    *e = *source;
+    e->heap = heap;
+    e->tempName[0] = '\0';
+    e->stream = nullptr;
+    e->owner = GRImageOwner(index);
+    e->savedColors = nullptr;
+    e->palette = nullptr;
+    e->header = nullptr;
+    const GRImageEntry* owner = ownerEntry(index);
+    const BITMAPINFOHEADER* from = owner && owner->header ? owner->header : source->header;
+    if (from) {
+        size_t n = from->biSize + size_t(GRImageColorTableSize(from));
+        e->header = static_cast<BITMAPINFOHEADER*>(MMHeapAlloc(e->heap, n, 0));
+        if (!e->header) {
+            GRImageFree(slot);
+            ErrPost(0, GR_ERR_NO_MEMORY_IMAGE);
+            return -1;
+        }
+        std::memcpy(e->header, from, n);
+    }
+    return slot;
+}
+
+int GRImageFindByName(const char* name) {
+    if (!name)
+        return -1;
+    for (int i = 0; i < g_capacity; ++i)
+        if (g_table[i] && strcasecmp(g_table[i]->name, name) == 0)
+            return i;
+    return -1;
+}
+
+int GRImageFindShared(int index, const BITMAPINFOHEADER* h) {
+    for (int i = 0; i < g_capacity; ++i)
+        if (i != index && g_table[i] && g_table[i]->header == h)
+            return g_table[i]->owner == -1 ? i : g_table[i]->owner;
+    return -1;
+}
+
+int GRImageOwner(int index) {
+    if (!validIndex(index))
+        return -1;
+    return g_table[index]->owner == -1 ? index : g_table[index]->owner;
+}
+
+int GRImageSnapshotColors(int index) {
+    if (!validIndex(index))
+        return -1;
+    GRImageEntry* e = g_table[index];
+    if (e->savedColors)
+        MMHeapFree(e->savedColors);
+    e->savedColors = nullptr;
+    if (!e->header || (e->header->biBitCount != 4 && e->header->biBitCount != 8))
+        return 0;
+    int n = GRImageColorTableSize(e->header);
+    e->savedColors = static_cast<RGBQUAD*>(MMHeapAlloc(e->heap, n, 0));
+    if (!e->savedColors)
+        return -1;
+    std::memcpy(e->savedColors, GRImageColors(e), n);
+    return 0;
+}
+
+int GRImagePlaceholder() {
+    BITMAPINFOHEADER h{};
+    h.biSize = GR_IMAGE_HEADER_BYTES;
+    h.biWidth = 100;
+    h.biHeight = 100;
+    h.biPlanes = 1;
+    h.biBitCount = 1;
+    h.biSizeImage = DWORD(100 * GRImageRowBytes(100, 1));
+    int index = GRImageCreate(&h);
+    if (index >= 0)
+        GRImageSnapshotColors(index);
+    return index;
+}
+
+int GRImageOpenTemp(int index) {
+    GRImageEntry* o = ownerEntry(index);
+    if (!o || o->tempName[0] == '\0')
+        return -1;
+    if (o->stream)
+        return IOSetFilePos(o->stream, 0, 0, nullptr);
+    IOStream* s = nullptr;
+    if (IOOpen(o->tempName, IO_BYTE_FILE | IO_READWRITE, &s) != 0 || !s)
+        return -1;
+    o->stream = s;
+    return 0;
+}
+
+int GRImageCloseTemp(int index) {
+    GRImageEntry* o = ownerEntry(index);
+    if (o && o->stream) {
+        IOClose(o->stream, FALSE);
+        o->stream = nullptr;
+    }
+    return 0;
+}
+
+const char* GRImageTempName(int index) {
+    GRImageEntry* o = ownerEntry(index);
+    return o && o->tempName[0] ? o->tempName : nullptr;
+}
+
+int GRImageWriteAt(int index, const void* buffer, DWORD count, DWORD offset) {
+    GRImageEntry* o = ownerEntry(index);
+    if (!o || !o->stream) {
+        if (o)
+            postTempError(o);
+        return -1;
+    }
+    int rc = IOSetFilePos(o->stream, LONG(offset), 0, nullptr);
+    const BYTE* p = static_cast<const BYTE*>(buffer);
+    while (rc == 0 && count > 0) {
+        WORD piece = WORD(std::min<DWORD>(count, 0x8000));
+        WORD wrote = 0;
+        rc = IOWriteBytes(o->stream, p, piece, &wrote);
+        if (rc == 0 && wrote != piece)
+            rc = -1;
+        p += piece;
+        count -= piece;
+    }
+    if (rc != 0) {
+        postTempError(o);
+        return rc;
+    }
+    return 0;
+}
+
+int GRImageReadAt(int index, void* buffer, DWORD count, DWORD offset) {
+    GRImageEntry* o = ownerEntry(index);
+    if (!o || !o->stream)
+        return -1;
+    int rc = IOSetFilePos(o->stream, LONG(offset), 0, nullptr);
+    BYTE* p = static_cast<BYTE*>(buffer);
+    while (rc == 0 && count > 0) {
+        WORD piece = WORD(std::min<DWORD>(count, 0x8000));
+        WORD got = 0;
+        rc = IOReadBytes(o->stream, p, piece, &got);
+        if (rc == 0 && got != piece)
+            return -1;
+        p += piece;
+        count -= piece;
+    }
+    return rc;
+}
+
+int GRImageWriteRow(int index, const void* buffer, int row, DWORD firstRowOffset) {
+    GRImageEntry* e = GRImageAt(index);
+    if (!e || row < 0 || row >= e->imageHeight)
+        return -1;
+    return GRImageWriteAt(index, buffer, DWORD(e->rowBytes),
+                          firstRowOffset + DWORD(row) * DWORD(e->rowBytes));
+}
+
+int GRImageWriteHeader(int index) {
+    GRImageEntry* e = GRImageAt(index);
+    if (!e || !e->header)
+        return -1;
+    return GRImageWriteAt(index, e->header, GRImagePixelOffset(e), 0);
+}
+
+int GRImageFromCore(const char* name, const BITMAPCOREHEADER* core, const BYTE* colours,
+                    size_t colourBytes) {
+    if (!core)
+        return -1;
+    BITMAPINFOHEADER h{};
+    h.biSize = GR_IMAGE_HEADER_BYTES;
+    h.biWidth = core->bcWidth;
+    h.biHeight = core->bcHeight;
+    h.biPlanes = 1;
+    h.biBitCount = core->bcBitCount;
+    h.biSizeImage = DWORD(GRImageRowBytes(core->bcWidth, core->bcBitCount) * core->bcHeight);
+    const int n = GRImageColorCount(core->bcBitCount);
+    if (colourBytes < size_t(3 * n))
+        return -1;
+    int index = GRImageCreate(&h);
+    if (index < 0)
+        return -1;
+    GRImageEntry* e = g_table[index];
+    e->embedded = 1;
+    if (name)
+        StrCopyN(e->name, name, sizeof e->name - 1);
+    RGBQUAD* table = GRImageColors(e);
+    for (int i = 0; i < n; ++i)
+        table[i] = RGBQUAD{colours[3 * i], colours[3 * i + 1], colours[3 * i + 2], 0};
+    if (GRImageOpenTemp(index) != 0 || GRImageWriteHeader(index) != 0) {
+        GRImageFree(index);
+        return -1;
+    }
+    GRImageCloseTemp(index);
+    GRImageSnapshotColors(index);
+    return index;
+}
+
+namespace {
+
+// A bitmap handle's pixels, fetched a scan line at a time in the colours
+// of the bitmap's own table.
+int fromBitmapHandle(const char* name, HBITMAP bitmap) {
+    BITMAP bm{};
+    if (!bitmap || GetObjectA(bitmap, sizeof bm, &bm) == 0)
+        return -1;
+    int bits = bm.bmPlanes * bm.bmBitsPixel;
+    if (bits > 8)
+        bits = 24;
+    BITMAPINFOHEADER h{};
+    h.biSize = GR_IMAGE_HEADER_BYTES;
+    h.biWidth = bm.bmWidth;
+    h.biHeight = bm.bmHeight;
+    h.biPlanes = 1;
+    h.biBitCount = WORD(bits);
+    h.biSizeImage = DWORD(GRImageRowBytes(bm.bmWidth, bits)) * DWORD(std::max<LONG>(0, bm.bmHeight));
+    const int index = GRImageCreate(&h);
+    GRImageEntry* e = GRImageAt(index);
+    if (!e)
+        return -1;
+    e->embedded = 1;
+    if (name)
+        StrCopyN(e->name, name, sizeof e->name - 1);
+    const int colours = GRImageColorCount(bits);
+    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 4 * 256, 0);
+    std::vector<BYTE> row(std::max<size_t>(2000, size_t(e->rowBytes)), 0);
+    HWND window = GetActiveWindow();
+    HDC screen = GetDC(window);
+    int rc = GRImageOpenTemp(index);
+    const DWORD first = GRImagePixelOffset(e);
+    for (int i = 0; rc == 0 && i < e->imageHeight; ++i) {
+        std::memcpy(info.data(), e->header, sizeof(BITMAPINFOHEADER));
+        if (GetDIBits(screen, bitmap, UINT(i), 1, row.data(),
+                      reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS) != 1)
+            rc = -1;
+        if (rc == 0)
+            rc = GRImageWriteRow(index, row.data(), e->imageHeight - i - 1, first);
+    }
+    if (screen)
+        ReleaseDC(window, screen);
+    if (rc == 0 && colours)
+        std::memcpy(GRImageColors(e), info.data() + sizeof(BITMAPINFOHEADER), 4 * colours);
+    if (rc == 0)
+        rc = GRImageWriteHeader(index);
+    GRImageCloseTemp(index);
+    if (rc != 0) {
+        GRImageFree(index);
+        return -1;
+    }
+    GRImageSnapshotColors(index);
+    return index;
+}
+
+} // namespace
+
+int GRImageFromSource(const char* name, const void* source, size_t length, int kind) {
+    if (kind == GR_SOURCE_BITMAP)
+        return fromBitmapHandle(name, static_cast<HBITMAP>(const_cast<void*>(source)));
+    if (kind != GR_SOURCE_PACKED || !source || length < sizeof(BITMAPINFOHEADER))
+        return -1;
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, source, sizeof h);
+    if (h.biSize < sizeof h || h.biSize > length || h.biCompression != BI_RGB)
+        return -1;
+    const int table = GRImageColorCount(h.biBitCount);
+    const DWORD used = h.biClrUsed ? h.biClrUsed : DWORD(table);
+    if (used > DWORD(table) && table != 0)
+        return -1;
+    const DWORD coloursAt = h.biSize;
+    const DWORD rowsAt = coloursAt + (table ? 4 * used : 0);
+    h.biSize = GR_IMAGE_HEADER_BYTES;
+    int index = GRImageCreate(&h);
+    if (index < 0)
+        return -1;
+    GRImageEntry* e = g_table[index];
+    const uint64_t need = uint64_t(rowsAt) + uint64_t(e->rowBytes) * uint64_t(e->imageHeight);
+    if (need > length) {
+        GRImageFree(index);
+        return -1;
+    }
+    const BYTE* base = static_cast<const BYTE*>(source);
+    e->embedded = 1;
+    if (name)
+        StrCopyN(e->name, name, sizeof e->name - 1);
+    RGBQUAD* colours = GRImageColors(e);
+    if (table)
+        std::memcpy(colours, base + coloursAt, 4 * used);
+    int rc = GRImageOpenTemp(index);
+    if (rc == 0)
+        rc = GRImageWriteHeader(index);
+    const DWORD first = GRImagePixelOffset(e);
+    for (int i = 0; rc == 0 && i < e->imageHeight; ++i)
+        rc = GRImageWriteRow(index, base + rowsAt + size_t(i) * e->rowBytes,
+                             e->imageHeight - i - 1, first);
+    GRImageCloseTemp(index);
+    if (rc != 0) {
+        GRImageFree(index);
+        return -1;
+    }
+    GRImageSnapshotColors(index);
+    return index;
+}
+
+int GRImageHasColor(const GRImageEntry* e) {
+    if (!e || !e->header)
+        return 0;
+    const int bits = e->header->biBitCount;
+    if (bits == 1)
+        return 0;
+    if (bits == 24)
+        return 1;
+    const RGBQUAD* c = GRImageColors(e);
+    for (int i = 0; i < GRImageColorCount(bits); ++i)
+        if (c[i].rgbRed != c[i].rgbGreen || c[i].rgbGreen != c[i].rgbBlue)
+            return 1;
+    return 0;
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# End to end on a real X server with the SDL2 display: pgtview plays the
+# sample presentation and steps to its page of pictures, which must show on
+# the screen exactly as the reference tool draws it off screen. Fails
+# without a display.
+set -uo pipefail
+player=$1
+sample=$2
+reference_tool=$3
+. "$(dirname "$0")/e2e_lib.sh"
+command -v compare >/dev/null || { echo "compare is missing (scripts/install-deps.sh installs it)"; exit 1; }
+work=$(mktemp -d)
+trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
+export PGT_CONFIG_DIR="$work/config"
+mkdir -p "$PGT_CONFIG_DIR"
+env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$player" "$sample" >"$work/out" 2>"$work/err" &
+pid=$!
+
+page=6
+"$reference_tool" "${width}x${height}" $page "$sample" "$work/expected.png" || {
+    echo "the reference of page $page could not be drawn"
+    exit 1
+}
+# Page 1 shows; then Page Down to the pictures, each transition let end.
+expect_near $cx $cy 150 200 250 || exit 1
+focus
+sleep 0.5
+for _ in $(seq $((page - 1))); do
+    xdotool key Next
+    sleep 2
+done
+# The page's dark blue background around the pictures.
+expect_near 4 4 51 51 102 || exit 1
+differing=""
+for _ in $(seq 20); do
+    import -window root "$work/shot.png" 2>/dev/null
+    differing=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1)
+    [ "$differing" = 0 ] && break
+    sleep 0.3
+done
+if [ "$differing" != 0 ]; then
+    echo "the page of pictures on the screen differs from the page drawn off screen in ${differing:-unknown} pixels"
+    cp "$work/shot.png" "${E2E_SHOT:-/dev/null}" 2>/dev/null
+    cp "$work/expected.png" "${E2E_SHOT:-/dev/null}.expected.png" 2>/dev/null
+    exit 1
+fi
+xdotool key Escape
+sleep 1
+xdotool key alt+e
+expect_exit_zero || exit 1
+echo "pgtview shows the sample's pictures on the screen: passed"

@@ -1,0 +1,131 @@
+# Shared by the end-to-end scripts that drive real windows on an X server:
+# the tools they need, private servers, screen pixels, window geometry and
+# waiting for a program's output. Sourced; the caller sets work (a scratch
+# folder) and, once its program runs, pid.
+
+# Fails, naming what is missing, unless every tool given is installed.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null ||
+            { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+    done
+}
+
+# Fails unless the X display in DISPLAY answers.
+need_display() {
+    if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+        echo "no X display answers at DISPLAY='${DISPLAY:-}' (run the test through scripts/with-xvfb.sh)"
+        exit 1
+    fi
+}
+
+# Starts an X server of its own of size $1 (WxH) and points DISPLAY at it;
+# its process goes to xvfb. Xvfb picks the number itself, so parallel runs
+# never race for one.
+start_private_x() {
+    local numfile="$work/display.$$" n=""
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+        n=$(tr -dc 0-9 <"$numfile" 2>/dev/null)
+        [ -n "$n" ] && break
+        kill -0 $xvfb 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$n" ]; then
+        xvfb=""
+        echo "no private X server came up"
+        return 1
+    fi
+    export DISPLAY=":$n"
+    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+    echo "the private X server :$n does not answer"
+    return 1
+}
+stop_private_x() {
+    [ -n "${xvfb:-}" ] || return 0
+    kill $xvfb 2>/dev/null
+    wait $xvfb 2>/dev/null
+    xvfb=""
+}
+
+# Waits up to 15 s for a line starting with $1 in the program's output
+# ($work/out) while the program runs.
+wait_for_line() {
+    for _ in $(seq 150); do
+        grep -q "^$1" "$work/out" && return 0
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "the program never said $1"
+    cat "$work/out" "$work/err"
+    return 1
+}
+
+# Colour of the screen at x y as r,g,b.
+pixel() {
+    import -window root "$work/shot.png" 2>/dev/null || return 1
+    convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info: 2>/dev/null
+}
+
+# Waits until the screen at x y shows exactly colour $3 (the X server maps
+# windows late); $4 says what the pixel is, for the message.
+expect_pixel() {
+    local got=""
+    for _ in $(seq 50); do
+        got=$(pixel "$1" "$2")
+        [ "$got" = "$3" ] && return 0
+        sleep 0.2
+    done
+    echo "pixel at $1,$2 is $got, expected $3${4:+ ($4)}"
+    return 1
+}
+
+# Waits until the screen at x y shows a colour close to r,g,b ($3 $4 $5).
+expect_near() {
+    local x=$1 y=$2 got="" r g b
+    shift 2
+    for _ in $(seq 75); do
+        got=$(pixel $x $y)
+        if [ -n "$got" ]; then
+            IFS=, read -r r g b <<<"$got"
+            if [ $(((r - $1) * (r - $1) + (g - $2) * (g - $2) + (b - $3) * (b - $3))) -lt 1200 ]; then
+                return 0
+            fi
+        fi
+        kill -0 $pid 2>/dev/null || { echo "the program ended early"; cat "$work/err"; return 1; }
+        sleep 0.2
+    done
+    echo "pixel at $x,$y is $got, expected about $1,$2,$3"
+    return 1
+}
+
+# The visible window titled exactly $1, waited for up to 15 s.
+window_titled() {
+    local w
+    for _ in $(seq 75); do
+        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        [ -n "${pid:-}" ] && ! kill -0 $pid 2>/dev/null && return 1
+        sleep 0.2
+    done
+    return 1
+}
+
+# x y width height of a window, as the X server has it.
+window_geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+                             /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+
+# Gives the keyboard to the window under x y and leaves the pointer there.
+focus_at() {
+    # Not --sync: it waits for a move that never comes when the pointer is
+    # there already.
+    xdotool mousemove "$1" "$2"
+    sleep 0.1
+    local WINDOW=""
+    eval "$(xdotool getmouselocation --shell 2>/dev/null)"
+    [ -n "$WINDOW" ] && xdotool windowfocus "$WINDOW" 2>/dev/null
+}
