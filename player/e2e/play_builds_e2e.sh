@@ -31,9 +31,10 @@ corner_y=$((cy - fw * 3 / 8 + 4))
 
 expect_near $cx $cy 150 200 250 || exit 1
 focus
+# Page Down to the builds page, each transition let end.
 for _ in $(seq $((builds_page - 1))); do
     xdotool key Next
-    sleep 0.7
+    sleep 2
 done
 # Nothing built yet: the background where the shapes will be.
 expect_near $rect_x $cy 230 240 215 || { echo "the rectangle shows before its build"; exit 1; }
@@ -45,9 +46,13 @@ expect_near $ellipse_x $cy 200 220 245 || { echo "the ellipse came in with the r
 click
 expect_near $ellipse_x $cy 0 102 255 || { echo "the second click did not fly the ellipse in"; exit 1; }
 for _ in 1 2 3; do click; done
-sleep 0.5
-import -window root "$work/screen.png" 2>/dev/null || { echo "the screen could not be grabbed"; exit 1; }
-differing=$(compare -metric AE "$work/screen.png" "$work/built.png" null: 2>&1)
+differing=""
+for _ in $(seq 20); do
+    import -window root "$work/screen.png" 2>/dev/null
+    differing=$(compare -metric AE "$work/screen.png" "$work/built.png" null: 2>&1)
+    [ "$differing" = 0 ] && break
+    sleep 0.3
+done
 if [ "$differing" != 0 ]; then
     echo "the built page on the screen differs from the page built off screen in ${differing:-unknown} pixels"
     cp "$work/screen.png" "${E2E_SHOT:-/dev/null}" 2>/dev/null
