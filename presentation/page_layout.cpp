@@ -5,6 +5,8 @@
 #include "presentation/page_layout.h"
 
 #include "presentation/button_bar.h"
+#include "presentation/push_button.h"
+#include "presentation/review_comment.h"
 #include "presentation/master_images.h"
 #include "presentation/presentation_reader.h"
 
@@ -84,6 +86,8 @@ void onAfterRead(PrsDoc* doc) {
 void registerClasses() {
     PrsRegisterMasterImageClass();
     BarRegister();
+    BtnRegister();
+    CmtRegister();
 }
 
 int onCreated(PrsDoc* doc) {

@@ -1,17 +1,20 @@
 #include "show/click_actions.h"
 
+#include "show/build_images.h"
 #include "show/show_internal.h"
 #include "show/show_settings.h"
 
 #include "objects/core/object_lists.h"
 #include "presentation/pages.h"
 #include "shell/dialog_framework.h"
+#include "shell/error_queue.h"
 #include "shell/registry_paths.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 extern char** environ;
@@ -128,6 +131,67 @@ long ShowRunProgram(ShowObj* show, const char* command) {
     return long(pid);
 }
 
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+ShowObj* AskOwnerFor(ShowObj* show, const std::string& path, bool* byPath) {
+    auto a = reinterpret_cast<uintptr_t>(path.c_str());
+    *byPath = false;
+    if (auto* s = reinterpret_cast<ShowObj*>(ShowNotifyOwner(show, SHOW_OWNER_OPEN_PATH_FIRST, a, 0)))
+        return s;
+    auto* s = reinterpret_cast<ShowObj*>(ShowNotifyOwner(show, SHOW_OWNER_OPEN_PATH, a, 0));
+    *byPath = s != nullptr;
+    return s;
+}
+
+} // namespace
+
+int ShowOpenLinkedPresentation(ShowObj* show, const char* path) {
+    if (!show || !path || !*path)
+        return 0;
+    if (show->homeDirectory.empty()) {
+        const char* own = show->pages && show->pages->filePath ? show->pages->filePath(show->pagesData)
+                                                              : nullptr;
+        show->homeDirectory = DirectoryOf(own ? own : "").substr(0, 254);
+    }
+    bool byPath = false;
+    ShowObj* next = AskOwnerFor(show, path, &byPath);
+    if (!next && !show->homeDirectory.empty() &&
+        strcasecmp(DirectoryOf(path).c_str(), show->homeDirectory.c_str()) != 0) {
+        std::string there = (show->homeDirectory + "/" + FileNameOf(path)).substr(0, 254);
+        next = AskOwnerFor(show, there, &byPath);
+    }
+    if (!next) {
+        ErrShowLast();
+        return 0;
+    }
+    ErrClearQueue();
+    next->homeDirectory = std::move(show->homeDirectory);
+    show->homeDirectory.clear();
+    if (byPath)
+        next->flags |= SHOW_OWNER_FREES;
+    else
+        next->flags &= ~uint32_t(SHOW_OWNER_FREES);
+    show->nextShow = next;
+    if (byPath) {
+        // Kept on the screen until the next show's window is up.
+        Module().leftWindow = show->window;
+        Module().leftTutorWindow = show->tutorWindow;
+    }
+    SendMessageA(show->window, WMU_SHOWQUIT, 0, 0);
+    SetWindowLongPtrA(show->window, 0, 0);
+    return 1;
+}
+
 std::vector<GRObject*> ShowClickObjects(PrsPage* page) {
     std::vector<PrsPage*> chain;
     for (PrsPage* p = page; p && chain.size() < 64; p = PrsPageGetMaster(p))
@@ -149,19 +213,12 @@ GRObject* ShowHitClickObject(PrsPage* page, GRPoint point) {
 
 GRObject* ShowObjectAtPoint(ShowObj* show, POINT point) {
     PrsPage* page = ShowGetCurrentPage(show);
-    if (page == nullptr || show->pages == nullptr || show->pages->pageRect == nullptr)
+    const RECT& f = show->showRect; // the page's place on the window
+    if (page == nullptr || f.right <= f.left || f.bottom <= f.top)
         return nullptr;
     // The same fit as the display: the page rectangle onto the fitted rectangle.
-    RECT logical{};
-    show->pages->pageRect(show->pagesData, &logical);
-    const RECT& f = show->fittedPage;
-    long long fw = f.right - f.left, fh = f.bottom - f.top;
-    if (fw <= 0 || fh <= 0)
-        return nullptr;
-    GRPoint p;
-    p.x = int32_t(logical.left + (point.x - f.left) * (long long)(logical.right - logical.left) / fw);
-    p.y = int32_t(logical.top + (point.y - f.top) * (long long)(logical.bottom - logical.top) / fh);
-    return ShowHitClickObject(page, p);
+    GRRect at = TransBuildUnmapRect(show, RECT{point.x, point.y, point.x, point.y});
+    return ShowHitClickObject(page, GRPoint{at.left, at.top});
 }
 
 GRObject* ShowFindRoleObject(ShowObj* show, int role) {
@@ -259,15 +316,27 @@ int ShowDoClickAction(ShowObj* show, HWND refocus, const POINT* point, GRObject*
             target = NamedPage(show, s->targetPage);
             break;
         case SHOW_CLICK_RUN:
-            if (!Has(show, SHOW_PRESENTER | SHOW_AUDIENCE))
+            if (Has(show, SHOW_PRESENTER)) {
+                ErrPost(0, SHOW_ERR_NO_PROGRAM);
+                ErrShowLastFor(show->window);
+            } else if (!Has(show, SHOW_AUDIENCE)) {
                 ShowRunProgram(show, s->command);
+            }
             break;
         case SHOW_CLICK_PLAY_SELF:
             if (ShowSettingsGet(object, SS_BUILDS))
                 target = ShowNextVisiblePage(show, show->currentPage);
             break;
+        case SHOW_CLICK_OPEN:
+            if (Has(show, SHOW_PRESENTER) || Has(show, SHOW_REHEARSE)) {
+                ErrPost(0, SHOW_ERR_NO_LINKED_SHOW);
+                ErrShowLastFor(show->window);
+            } else if (!Has(show, SHOW_AUDIENCE)) {
+                ShowOpenLinkedPresentation(show, s->command);
+            }
+            break;
         default:
-            // Media and linked presentations are played by modules of their own.
+            // Media are played by the media objects.
             break;
         }
     }

@@ -23,6 +23,11 @@ GRObject* ShowFindRoleObject(ShowObj* show, int role);
 // each context from the back-most object to the front.
 std::vector<GRObject*> ShowClickObjects(PrsPage* page);
 
+// Hands the show over to the presentation at path (or of that name in the
+// home folder): 1 when the owner opened it and this show ends for it, 0
+// when it could not be opened (the owner's error is shown).
+int ShowOpenLinkedPresentation(ShowObj* show, const char* path);
+
 RECT ShowPlaceMediaRect(const ShowObj* show, RECT* r, const RECT& media, int placement);
 
 // Programs named by documents. The preference "Run programs" (player key,

@@ -8,6 +8,7 @@
 #include "objects/core/object_lists.h"
 #include "presentation/pages.h"
 #include "presentation/presentation_test_support.h"
+#include "shell/error_queue.h"
 #include "shell/preferences.h"
 #include "shell/registry_paths.h"
 
@@ -209,3 +210,110 @@ TEST_F(ClickActions, ProgramIsAskedForAndStartedWithoutAShell) {
 }
 
 } // namespace
+
+namespace {
+
+// The owner of a show asked for linked presentations: it opens only the
+// paths it knows, and records every path it was asked for by code.
+struct LinkOwner {
+    std::vector<std::pair<UINT, std::string>> asked;
+    std::string opens;
+    ShowObj* made = nullptr;
+    static uintptr_t Proc(uintptr_t data, UINT code, uintptr_t a, uintptr_t) {
+        auto* self = reinterpret_cast<LinkOwner*>(data);
+        if (code != SHOW_OWNER_OPEN_PATH_FIRST && code != SHOW_OWNER_OPEN_PATH)
+            return 0;
+        std::string path = reinterpret_cast<const char*>(a);
+        self->asked.emplace_back(code, path);
+        return code == SHOW_OPEN_BY_PATH && path == self->opens ? reinterpret_cast<uintptr_t>(self->made)
+                                                                 : 0;
+    }
+    static constexpr UINT SHOW_OPEN_BY_PATH = SHOW_OWNER_OPEN_PATH;
+};
+
+} // namespace
+
+TEST_F(ClickActions, OpeningALinkedPresentationHandsTheShowOver) {
+    const std::string home = std::filesystem::path(path("deck.prs")).parent_path().string();
+    struct Row {
+        std::string command;
+        std::string opens; // what the owner can open
+        int handed;
+        std::vector<std::string> asked; // paths asked, each with code 6 then 7
+    } rows[] = {
+        {"/elsewhere/next.prs", "/elsewhere/next.prs", 1, {"/elsewhere/next.prs"}},
+        // Not where the link says: the home folder is tried with its name.
+        {"/elsewhere/next.prs", home + "/next.prs", 1, {"/elsewhere/next.prs", home + "/next.prs"}},
+        // Nowhere: the owner's error is shown and the show goes on.
+        {"/elsewhere/next.prs", "", 0, {"/elsewhere/next.prs", home + "/next.prs"}},
+        // Already in the home folder: asked there once.
+        {home + "/gone.prs", "", 0, {home + "/gone.prs"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.command + " -> " + r.opens);
+        deck(SHOW_CLICK_OPEN, "", r.command);
+        LinkOwner owner;
+        owner.opens = r.opens;
+        owner.made = ShowCreate(doc, nullptr, nullptr, 0, nullptr);
+        show->ownerData = reinterpret_cast<uintptr_t>(&owner);
+        show->ownerProc = &LinkOwner::Proc;
+        EXPECT_EQ(ShowDoClickAction(show, nullptr, nullptr, object), 1); // no page step
+        std::vector<std::pair<UINT, std::string>> want;
+        for (const std::string& p : r.asked) {
+            want.emplace_back(SHOW_OWNER_OPEN_PATH_FIRST, p);
+            want.emplace_back(SHOW_OWNER_OPEN_PATH, p);
+        }
+        EXPECT_EQ(owner.asked, want);
+        EXPECT_EQ(show->nextShow, r.handed ? owner.made : nullptr);
+        if (r.handed) {
+            // Opened by path: the owner frees it; it keeps the home folder.
+            EXPECT_NE(owner.made->flags & SHOW_OWNER_FREES, 0u);
+            EXPECT_EQ(owner.made->homeDirectory, home);
+        }
+        ShowFree(owner.made);
+        show->nextShow = nullptr;
+        ShowFree(show);
+        show = nullptr;
+    }
+
+    // The presenter of a networked show refuses with 9403.
+    deck(SHOW_CLICK_OPEN, "", "/elsewhere/next.prs");
+    show->flags |= SHOW_PRESENTER;
+    LinkOwner owner;
+    show->ownerData = reinterpret_cast<uintptr_t>(&owner);
+    show->ownerProc = &LinkOwner::Proc;
+    ErrClearQueue();
+    int before = prstest::shownBoxes();
+    EXPECT_EQ(ShowDoClickAction(show, nullptr, nullptr, object), 1);
+    EXPECT_TRUE(owner.asked.empty());
+    EXPECT_EQ(prstest::shownBoxes(), before + 1);
+}
+
+TEST(MediaPlacement, EachPlacementPutsTheMediaWhereItSays) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "PlacementTest";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "PlacementTest", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    ShowObj show;
+    show.window = w;
+    const RECT media{0, 0, 320, 240};
+    const struct {
+        int placement;
+        LONG left, top;
+    } rows[] = {{0, -10, 20},  {1, -10, 20},  {2, 0, 0},      {3, 160, 0},     {4, 320, 0},
+                {5, 0, 120},   {6, 160, 120}, {7, 320, 120},  {8, 0, 240},     {9, 160, 240},
+                {10, 320, 240}, {11, 100, 100}};
+    for (const auto& r : rows) {
+        RECT object{100, 100, 200, 180}; // centred on it: (100 - 320) / 2 left of it
+        RECT got = ShowPlaceMediaRect(&show, &object, media, r.placement);
+        EXPECT_EQ(got.left, r.left) << r.placement;
+        EXPECT_EQ(got.top, r.top) << r.placement;
+        EXPECT_EQ(got.right - got.left, 320) << r.placement;
+        EXPECT_EQ(got.bottom - got.top, 240) << r.placement;
+    }
+    show.window = nullptr;
+    DestroyWindow(w);
+}

@@ -1,9 +1,11 @@
 #include "show/object_builds.h"
 
+#include "show/build_images.h"
 #include "show/click_actions.h"
 #include "show/show_internal.h"
 
 #include "objects/core/object_api.h"
+#include "objects/core/object_lists.h"
 #include "presentation/pages.h"
 
 #include <algorithm>
@@ -67,6 +69,21 @@ void ShowBuildInitItem(ShowObj* show, GRObject* object, const ShowObjSettings* s
     item->rect = s->clickRect;
     item->logicalRect = s->logicalRect;
     item->sound = show->noBuildSounds ? nullptr : s->buildSound;
+    GRRect unitRect{};
+    if (s->textBuild != 0 && unit > 0 && TransBuildUnitRect(object, unit, &unitRect)) {
+        // A unit spans the object's whole width.
+        GRRect bounds{};
+        GRGetBounds(object, &bounds);
+        unitRect.left = bounds.left;
+        unitRect.right = bounds.right;
+        item->kind = 2;
+        item->rect = TransBuildMapRect(show, unitRect);
+        GRRect l = TransBuildUnmapRect(show, item->rect);
+        item->logicalRect = RECT{l.left, l.top, l.right, l.bottom};
+    } else if (s->textBuild != 0 && unit > 0) {
+        item->kind = 2; // a unit that is not there reveals nothing
+        item->rect = RECT{};
+    }
     if (show->timed) {
         item->waitsForClick = 0;
         item->delayMs = 0;
@@ -77,15 +94,28 @@ int ShowBuildList(ShowObj* show) {
     ShowFreeBuildList(show);
     PrsPage* page = ShowGetCurrentPage(show);
     std::vector<GRObject*> order = ShowBuildObjects(page);
-    if (order.empty())
+    size_t count = 0;
+    for (GRObject* o : order)
+        count += ShowSettingsOf(o)->textBuild != 0 ? size_t(TransBuildCountUnits(o)) : 1;
+    if (count == 0)
         return 1;
-    auto* items = new (std::nothrow) ShowBuildItem[order.size()];
+    if (count > 0xFFFF)
+        return 0;
+    auto* items = new (std::nothrow) ShowBuildItem[count];
     if (items == nullptr)
         return 0;
-    for (size_t i = 0; i < order.size(); ++i)
-        ShowBuildInitItem(show, order[i], ShowSettingsOf(order[i]), &items[i], 0);
+    size_t n = 0;
+    for (GRObject* o : order) {
+        ShowObjSettings* s = ShowSettingsOf(o);
+        if (s->textBuild == 0) {
+            ShowBuildInitItem(show, o, s, &items[n++], 0);
+            continue;
+        }
+        for (int unit = 1, units = TransBuildCountUnits(o); unit <= units; ++unit)
+            ShowBuildInitItem(show, o, s, &items[n++], unit);
+    }
     show->builds = items;
-    show->buildCount = uint16_t(order.size());
+    show->buildCount = uint16_t(count);
     return 1;
 }
 

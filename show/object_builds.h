@@ -44,3 +44,22 @@ void ShowHideBuildObjects(PrsPage* page, int hide);
 // Arms the trigger of an item that does not wait for a click: an
 // immediate timer message, or the build timer with the whole delay.
 void ShowArmBuildStep(ShowObj* show, ShowBuildItem* item);
+
+// ---- Playing the builds -------------------------------------------------------------
+
+// Computes (compute) the click rectangles of the page's objects with show
+// settings, in show-window pixels grown by one and back in page units, and
+// hides (hide) or shows the building objects for the page bitmap.
+void ShowPrepareClickRects(ShowObj* show, PrsPage* page, int hide, int compute);
+// Runs the page's build list item by item; the list is freed at the end.
+int ShowRunBuilds(ShowObj* show);
+// Mode 0: waits for the item's trigger (a click, its timer, or Escape);
+// mode 1: waits while its sound or movie plays.
+void ShowWaitBuildStep(ShowObj* show, ShowBuildItem* item, int mode);
+// Milliseconds waited on the clock, one pending message dispatched per
+// pass when pump is set.
+DWORD ShowWaitMs(DWORD ms, int pump);
+void ShowBuildMakeImages(ShowObj* show, ShowBuildItem* item, HDC screenDC);
+void ShowFreeBuildImages(ShowObj* show);
+void ShowBuildSetArea(ShowObj* show, const ShowBuildItem* item);
+void ShowBuildPause(ShowObj* show, const ShowBuildItem* item);

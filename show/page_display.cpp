@@ -9,6 +9,7 @@
 // take an empty slot or recycle the oldest; back steps recycle the newest.
 #include "show/show.h"
 
+#include "show/object_builds.h"
 #include "show/show_internal.h"
 #include "show/show_media.h"
 
@@ -91,6 +92,16 @@ int ShowDisplayPage(ShowObj* show, WORD page, WORD code) {
         show->trans.palette = show->palette;
         MediaSetPalette(show->palette);
     }
+    bool builds = false;
+    if (!Has(show, SHOW_PREVIEW)) {
+        builds = ShowBuildList(show) != 0;
+        if (!builds && !show->drawAllVisible) {
+            // Without its list the page shows every object: none stays hidden.
+            show->drawAllVisible = 1;
+            ShowDrawPage(show, show->pageDC, page, 1);
+            show->drawAllVisible = 0;
+        }
+    }
     show->stepHold = 0;
     show->flags &= ~uint32_t(SHOW_STOP);
     if (Has(show, SHOW_PREVIEW))
@@ -118,6 +129,10 @@ int ShowDisplayPage(ShowObj* show, WORD page, WORD code) {
     Drain(show, true);
     if (Has(show, SHOW_TUTOR) || Has(show, SHOW_PREVIEW))
         ShowSetPointerVisible(show, 1);
+    if (builds && show->buildCount) {
+        UIEndWait(0);
+        ShowRunBuilds(show);
+    }
     ValidateRect(show->window, nullptr);
     return 1;
 }
@@ -279,6 +294,10 @@ int ShowDrawPage(ShowObj* show, HDC dc, WORD page, int blacken) {
     if (show->pages && show->pages->pageRect)
         show->pages->pageRect(show->pagesData, &show->fittedPage);
     show->showRect = fitted;
+    PrsPage* record = ShowGetPageRecord(show, page);
+    bool hide = dc == show->pageDC && !preview && record && !show->drawAllVisible;
+    if (hide)
+        ShowPrepareClickRects(show, record, 1, 1);
     if (show->pages && show->pages->draw) {
         if (preview) {
             HRGN clip = CreateRectRgnIndirect(&fitted);
@@ -290,6 +309,8 @@ int ShowDrawPage(ShowObj* show, HDC dc, WORD page, int blacken) {
             show->pages->draw(show->pagesData, page, dc, &fitted);
         }
     }
+    if (hide)
+        ShowPrepareClickRects(show, record, 0, 0);
     CountDraw(show, page);
     return 1;
 }

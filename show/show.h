@@ -23,6 +23,7 @@
 #include "shell/memory_manager.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct PrsDoc;
@@ -89,6 +90,8 @@ inline constexpr UINT_PTR SHOW_TIMER_BUILD = 2;
 
 inline constexpr WORD SHOW_GOTO_DIALOG = 583;
 inline constexpr WORD SHOW_ERR_NO_MEMORY = 9718;
+inline constexpr WORD SHOW_ERR_NO_LINKED_SHOW = 9403; // no linked presentation in this show
+inline constexpr WORD SHOW_ERR_NO_PROGRAM = 9405;     // no program in a networked show
 inline constexpr const char* SHOW_WINDOW_CLASS = "PgTShowMain";
 inline constexpr int SHOW_CACHE_SLOTS = 3;
 inline constexpr int16_t SHOW_SLOT_EMPTY = 0x7FFF;
@@ -123,6 +126,7 @@ struct ShowObj {
     int32_t showWidth = 0;
     int32_t showHeight = 0;
     TransContext trans;
+    TransBuildImages buildImages;
     HPALETTE palette = nullptr;
     HPALETTE retiredPalette = nullptr; // a recycled slot's palette still on the screen
     HGDIOBJ pageDCFirstBitmap = nullptr;
@@ -145,6 +149,7 @@ struct ShowObj {
     ShowBuildItem* builds = nullptr;
     uint16_t buildCount = 0;
     int16_t stepHold = 0;      // 1: the next step request is swallowed
+    int32_t drawAllVisible = 0; // page draws keep building objects visible
     int32_t noBuildSounds = 0; // option 11
     int32_t pen = 1;           // option 8
     int16_t lastViewedPage = 0;
@@ -168,6 +173,9 @@ struct ShowObj {
     std::vector<int> drawCounts; // off-screen draws per page (diagnostics)
     HWND previewButtons[4] = {}; // previous, next, print, close
     HWND tutorWindow = nullptr;
+    // Where linked presentations are looked for when their own path fails:
+    // the folder of the first presentation of a chain of linked ones.
+    std::string homeDirectory;
 };
 
 // ---- Show object and run -------------------------------------------------------

@@ -339,16 +339,30 @@ int ShowOnKey(ShowObj* show, UINT vk) {
     }
 }
 
+namespace {
+
+// The current page with every object into the screen copy, while builds run.
+void RedrawWholePage(ShowObj* show) {
+    if (show->buildCount == 0 || !show->imageDC)
+        return;
+    show->drawAllVisible = 1;
+    ShowDrawPage(show, show->imageDC, show->currentPage, 1);
+    show->drawAllVisible = 0;
+}
+
+} // namespace
+
 void ShowPause(ShowObj* show, int stopMedia, int mode) {
     if (Has(show, SHOW_PREVIEW))
         return;
     KillShowTimer(show->window, SHOW_TIMER_ADVANCE);
     if (stopMedia) {
         ShowStopPlayingMedia(show);
-        // Builds are not part of this module: nothing to redraw beyond the
-        // screen copy.
-        if (mode == 0)
+        // Builds still to come are shown at once: the whole page.
+        if (mode == 0) {
+            RedrawWholePage(show);
             ShowBlitImage(show, show->imageDC, show->windowDC, nullptr);
+        }
         return;
     }
     if (mode == 0) {
@@ -365,6 +379,7 @@ void ShowPause(ShowObj* show, int stopMedia, int mode) {
     } else {
         ShowStopPlayingMedia(show);
         show->flags |= SHOW_PAUSED | SHOW_STOP;
+        RedrawWholePage(show);
         ShowBlitImage(show, show->imageDC, show->windowDC, nullptr);
         ShowSetTaskbarVisible(show, 1);
     }
@@ -558,6 +573,7 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void ShowTeardown(ShowObj* show) {
+    show->homeDirectory.clear();
     if (!show->window)
         return;
     ShowStopPlayingMedia(show);

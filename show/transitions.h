@@ -99,3 +99,24 @@ int TransLastFrameCount();
 // The dissolves' random source: 15-bit values, seeded like srand.
 void TransSrand(uint32_t seed);
 int TransRand();
+
+// The build images of one build item (the show holds one record and fills
+// it for each item): the object on black in the image DC, the object black
+// on white in the mask DC, and what lies under the object in the background
+// DC (the screen copy itself for fly-ins). Text units also carry the unit
+// before them in the dimming colour.
+struct TransBuildImages {
+    HDC imageDC = nullptr;
+    HBITMAP image = nullptr;
+    HGDIOBJ imageOld = nullptr;
+    HDC maskDC = nullptr;
+    HBITMAP mask = nullptr;
+    HGDIOBJ maskOld = nullptr;
+    HDC backgroundDC = nullptr;
+    HBITMAP background = nullptr;
+    HGDIOBJ backgroundOld = nullptr;
+    HBITMAP dimImage = nullptr;
+    HBITMAP dimMask = nullptr;
+    RECT dimRect{};
+    HDC screenDC = nullptr; // the show's screen copy, kept equal to the screen
+};

@@ -1,9 +1,11 @@
 // The reference picture for the end-to-end test: plays a presentation on
 // the headless display at a given screen size, steps to one page and
 // writes that page as the show drew it off screen (its cache bitmap) to a
-// PNG file. The test compares the real screen with it.
+// PNG file. The test compares the real screen with it. With "built" the
+// page's builds are clicked through first and the screen copy is written:
+// the page as it stands once every object has come in.
 //
-//   show_page_reference WIDTHxHEIGHT PAGE presentation.prs out.png
+//   show_page_reference WIDTHxHEIGHT PAGE presentation.prs out.png [built]
 #include "player/app_main.h"
 #include "show/show.h"
 
@@ -41,10 +43,11 @@ bool WritePage(const ShowObj* show, const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s WIDTHxHEIGHT PAGE presentation out.png\n", argv[0]);
+    if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "built")) {
+        std::fprintf(stderr, "usage: %s WIDTHxHEIGHT PAGE presentation out.png [built]\n", argv[0]);
         return 2;
     }
+    const bool built = argc == 6;
     setenv("PGT_DISPLAY", "headless", 1);
     setenv("PGT_SCREEN_SIZE", argv[1], 1);
     const WORD page = WORD(std::atoi(argv[2]));
@@ -61,7 +64,16 @@ int main(int argc, char** argv) {
             headless::PressKey(VK_NEXT);
             return true;
         }
-        written = show->currentPage == page && WritePage(show, out);
+        if (built && show->currentPage == page && show->buildCount) {
+            headless::Click(POINT{1, 1}); // the next build step
+            return true;
+        }
+        if (built) {
+            auto image = show->currentPage == page ? testkit::snapshotDC(show->imageDC) : std::nullopt;
+            written = image && testkit::writePng(out, *image);
+        } else {
+            written = show->currentPage == page && WritePage(show, out);
+        }
         headless::PressChord({VK_CONTROL, 'C'});
         return true;
     });

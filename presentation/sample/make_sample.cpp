@@ -5,8 +5,9 @@
 //
 // Each page shows a part of what the player draws: a graduated background
 // with framed shapes, curves with arrowheads, nested groups, and a timed
-// page, and a page with a table, a bar chart and connected shapes; every
-// page has a transition of its own. A page count beyond those
+// page, a page with a table, a bar chart and connected shapes, and a page
+// whose objects build on clicks beside a push button; every page has a
+// transition of its own. A page count beyond those
 // pages adds plain pages of shapes (the start-up benchmark's long deck).
 #include "exchange/printer_state.h"
 #include "objects/classes/bitmap_object.h"
@@ -21,6 +22,8 @@
 #include "presentation/pages.h"
 #include "presentation/presentation.h"
 #include "presentation/presentation_writer.h"
+#include "presentation/push_button.h"
+#include "show/show_settings.h"
 #include "shell/debug_trace.h"
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
@@ -267,6 +270,7 @@ int main(int argc, char** argv) {
     GRInitClasses();
     PrnInitLibrary(); // the output device that lays out the pages
     PrsInitLibrary();
+    ShowSettingsRegister(); // the builds and click actions of objects
     PrsDoc* doc = PrsCreate(nullptr, nullptr);
     if (!doc) {
         std::fprintf(stderr, "make_sample: the presentation could not be made\n");
@@ -417,6 +421,45 @@ int main(int argc, char** argv) {
             GRConnRemoveLink(to, id);
             GRConnAddLink(from, id, 4, GR_CONN_FIRST_END);
             GRConnAddLink(to, id, 8, GR_CONN_SECOND_END);
+        }
+    }
+
+    // Builds: the page comes up without its shapes and text, and each click
+    // brings the next one in; the button goes back to the first page.
+    if (PrsPage* p = newPage(doc, "Builds and a button", 100, 0)) {
+        GRContext* c = p->objects;
+        background(p, cube(5, 5, 4), cube(3, 4, 5), kGradientFirst + 2);
+        auto builds = [](GRObject* o, uint16_t order, uint16_t effect, int16_t textBuild) {
+            if (ShowObjSettings* s = o ? ShowSettingsCreate(o) : nullptr) {
+                s->buildOrder = order;
+                s->buildEffect = effect;
+                s->buildWaitsForClick = 1;
+                s->textBuild = textBuild;
+            }
+        };
+        builds(shape(c, 2, box(0.1, 0.4, 0.3, 0.6), style(kBlack, 2, cube(5, 1, 0), cube(5, 1, 0), kSolid, 3)),
+               1, 3, 0); // a wipe
+        builds(shape(c, GR_CLASS_ELLIPSE, box(0.7, 0.4, 0.9, 0.6), style(kBlack, 2, cube(0, 2, 5), cube(0, 2, 5), kSolid)),
+               2, 25, 0); // flies in from the right
+        GRStyleBlock frame = style(kBlack, 1, kWhite, kWhite, kHollow);
+        frame.line.style = 8;
+        GRRect r = box(0.08, 0.68, 0.92, 0.95);
+        if (GRObject* o = TBCreate(c, &r, &frame)) {
+            const char16_t text[] = u"First a point<=Then another<=And the last one";
+            TBReplaceText(c, o, text, sizeof text / 2 - 1);
+            TBFindLevelStyles(TBOf(o));
+            GRObjSendMsg(GRM_SETATTR, o, 64, 6);
+            GRObjSendMsg(GRM_SETATTR, o, 300, reinterpret_cast<GRParam>("DejaVu Sans"));
+            GRObjSendMsg(GRM_SETATTR, o, 310, 360);
+            GRObjSendMsg(GRM_SETATTR, o, 350, cube(0, 0, 2));
+            place(c, o);
+            builds(o, 3, 1, 0x0101); // paragraph by paragraph, the one before dimmed
+        }
+        GRRect b = box(0.35, 0.08, 0.65, 0.2);
+        if (GRObject* o = BtnCreate(c, &b, BTN_ACTION_PUSH, "Back to the start")) {
+            place(c, o);
+            if (ShowObjSettings* s = ShowSettingsCreate(o))
+                s->clickAction = SHOW_CLICK_FIRST;
         }
     }
 

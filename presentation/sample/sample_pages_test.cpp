@@ -82,14 +82,14 @@ TEST_F(SamplePages, EveryPageDrawsWhatItShows) {
     // Shares of exact colours: edges drawn aliased, so a thin curve or a
     // small dot keeps its colour on every pixel it covers.
     gditest::AliasedEdges aliased;
-    EXPECT_EQ(PrsPageCount(doc->lists[0]), 7);
+    EXPECT_EQ(PrsPageCount(doc->lists[0]), 8);
     std::vector<Drawn> pages;
     for (int i = 1; PrsPage* p = PrsPageNthPage(doc->lists[0], i); ++i) {
         pages.push_back(draw(p));
         if (const char* out = std::getenv("SAMPLE_PNG_DIR"))
             testkit::writePng(std::string(out) + "/page" + std::to_string(i) + ".png", pages.back().image);
     }
-    ASSERT_EQ(pages.size(), 7u);
+    ASSERT_EQ(pages.size(), 8u);
     // Graduated backgrounds show many colours; the curves' page is mostly
     // its solid pale yellow.
     EXPECT_GT(pages[0].colours.size(), 40u) << "a graduated background";
@@ -122,8 +122,23 @@ TEST_F(SamplePages, EveryPageDrawsWhatItShows) {
             (colour & 0xFF) <= 0x90)
             navy += n;
     EXPECT_GT(navy, 20) << "the navy connector";
+    // The builds page drawn whole (as a printout): its shapes and text; the
+    // push button is for the screen only.
+    EXPECT_GT(share(pages[7], 0xFF3300), 20) << "the orange rectangle";
+    EXPECT_GT(share(pages[7], 0x0066FF), 20) << "the blue ellipse";
+    int points = 0;
+    for (const auto& [colour, n] : pages[7].colours)
+        if ((colour >> 16 & 0xFF) < 0x40 && (colour >> 8 & 0xFF) < 0x40 && (colour & 0xFF) > 0x40)
+            points += n;
+    EXPECT_GT(points, 300) << "the three points in navy";
+    COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(share(pages[7], (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face)), 0);
+    int buttons = 0;
+    for (GRObject* o = PrsPageNthPage(doc->lists[0], 8)->objects->head; o; o = o->next)
+        buttons += GRGetClass(o) == GR_CLASS_BUTTON;
+    EXPECT_EQ(buttons, 1);
     // Only the timed page advances by itself, after its five seconds.
-    for (int i = 1; i <= 7; ++i) {
+    for (int i = 1; i <= 8; ++i) {
         PrsPage* p = PrsPageNthPage(doc->lists[0], i);
         EXPECT_EQ(PrsPageGetAttr(p, PRS_ATTR_FLAG8), i == 5 ? 1 : 0) << "page " << i;
     }
