@@ -106,6 +106,24 @@ struct PrsPageHooks {
     void (*dropCachedBitmaps)(PrsPage* page);
 };
 void PrsSetPageHooks(const PrsPageHooks* hooks);
+
+// What applying a master asks of the push-button, named-style and
+// picture-bullet modules, installed by them; a null hook does nothing.
+struct PrsButtonHooks {
+    // A placeholder's settings onto the object filling it (flags 239).
+    void (*refill)(GRObject* placeholder, GRObject* filler, GRParam flags);
+    // A new page copy of a master button takes the old copy's edited text,
+    // content and attachment.
+    void (*inheritState)(PrsPage* page, GRObject* newCopy, GRObject* oldCopy);
+    // Text filling a master placeholder: overrides cleared unless kept,
+    // the master object's style copied on.
+    void (*takeStyle)(GRObject* filler, GRObject* placeholder);
+    // Picture-bullet numbers of text, when the bullet state asks for it.
+    void (*renumberBullets)(GRObject* text);
+    // The legacy marks of a page of an older file turned into placeholders.
+    void (*convertLegacy)(PrsPage* page);
+};
+void PrsSetButtonHooks(const PrsButtonHooks* hooks);
 // Every page's master-image object rebuilt (lists 0-3), through the hook.
 void PrsRebuildMasterImages(PrsDoc* doc);
 
@@ -160,6 +178,10 @@ int PrsPageLinkMaster(PrsPage* page, PrsPage* master);
 void PrsPageSyncMasterName(PrsPage* page);
 PrsPage* PrsPageResolveMaster(PrsPage* page);
 PrsPage* PrsFindMaster(PrsDoc* doc, const char* name);
+// After the master changed from `previous`: fillers of the new master's
+// placeholders are refilled, page copies of master buttons renewed, and
+// the master's remaining buttons copied in. Always 1.
+int PrsPageInheritMaster(PrsPage* page, PrsPage* previous);
 // Files before version 10 could give master pages masters of their own;
 // the master they shared becomes the base master in list 2.
 void PrsConvertOldMasters(PrsDoc* doc, DWORD version);

@@ -286,10 +286,44 @@ int PrsWritePageLists(PrsDoc* doc, IOStream* s, DWORD flags, int index) {
     return 0;
 }
 
-int PrsWriteStorages(PrsDoc*, IOStream*, DWORD) {
-    // Embedded objects (class 28) are not part of this build: no page holds
-    // one, so there is no storage to write.
-    return 0;
+namespace {
+
+constexpr WORD kClassOleEmbed = 28;
+// Record 1 in the long form: the header word 0x4001, no data.
+constexpr WORD kRecStoragesWritten = 1;
+constexpr GRParam kWriteStorage = 2;
+
+struct StorageWalk {
+    IOStream* stream;
+    int asked;
+};
+
+// The embedded object writes its storage; its error ends the walk.
+GRParam writeStorage(GRParam, PrsPage*, GRObject* object, void* data) {
+    if (object->classId != kClassOleEmbed)
+        return 0;
+    auto* walk = static_cast<StorageWalk*>(data);
+    ++walk->asked;
+    return GRWriteAsClass(object, walk->stream, kWriteStorage, kClassOleEmbed);
+}
+
+} // namespace
+
+int PrsWriteStorages(PrsDoc* doc, IOStream* s, DWORD flags) {
+    if (!doc || !s)
+        return 0;
+    StorageWalk walk{s, 0};
+    GRParam rc = 0;
+    if (flags & PRS_WRITE_MASTERS)
+        for (int i = 1; PrsPage* page = rc ? nullptr : PrsPageNthPage(doc->lists[1], i); ++i)
+            rc = PrsPageForEachObject(0, page, writeStorage, &walk);
+    if (flags & (PRS_WRITE_PAGES | PRS_WRITE_MASTERS))
+        for (int i = 1; PrsPage* page = rc ? nullptr : PrsPageNthPage(doc->lists[0], i); ++i)
+            if (PrsPageTestFlags(page, PRS_PAGE_SAVED))
+                rc = PrsPageForEachObject(0, page, writeStorage, &walk);
+    if (rc)
+        return int(rc & 0xFFFF);
+    return walk.asked ? IOWriteRecHdrLong(s, kRecStoragesWritten, 0) : 0;
 }
 
 int PrsWritePresentation(PrsDoc* doc, IOStream* s, PrsSummary* summary, DWORD flags, int index) {
