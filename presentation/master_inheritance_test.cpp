@@ -2,6 +2,7 @@
 // refilled, page copies of master buttons renewed in place, copies of
 // buttons the master no longer has dropped, and the master's other buttons
 // copied in. The button module's work is recorded through its hooks.
+#include "presentation/button_stand_in_test_support.h"
 #include "presentation/presentation_test_support.h"
 
 #include "presentation/button_bar.h"
@@ -13,57 +14,7 @@ namespace {
 
 using namespace prstest;
 
-// Stand-ins for a push button (class 30) and for text filling a
-// placeholder: a link id, the page-copy flag and a value naming them.
-constexpr WORD kFillerClass = 47;
-constexpr WORD kIsTextMessage = 31;
-constexpr WORD kFilledLinkAttr = 142;
 constexpr WORD kFillsPlaceholderProp = 21;
-
-struct Fake {
-    int32_t linkId;
-    int32_t pageCopy;
-    int32_t value;
-};
-
-Fake* fakeOf(GRObject* o) {
-    return static_cast<Fake*>(o->instance);
-}
-
-GRParam fakeProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p2) {
-    const bool button = o && o->classId == GR_CLASS_BUTTON;
-    switch (m) {
-    case GRM_GETATTR: {
-        Fake* f = fakeOf(o);
-        int32_t v;
-        if (button && p1 == BTN_ATTR_LINK_ID)
-            v = f->linkId;
-        else if (button && p1 == BTN_ATTR_PAGE_COPY)
-            v = f->pageCopy;
-        else if (!button && p1 == kFilledLinkAttr)
-            v = f->linkId;
-        else
-            return 0;
-        *reinterpret_cast<int32_t*>(p2) = v;
-        return 1;
-    }
-    case GRM_SETATTR:
-        if (button && p1 == BTN_ATTR_LINK_ID)
-            fakeOf(o)->linkId = int32_t(p2);
-        else if (button && p1 == BTN_ATTR_PAGE_COPY)
-            fakeOf(o)->pageCopy = int32_t(p2);
-        else
-            return 0;
-        return 1;
-    case GRM_COPYFROM:
-        *fakeOf(o) = *static_cast<const Fake*>(reinterpret_cast<GRObject*>(p1)->instance);
-        return 1;
-    case kIsTextMessage:
-        return button ? 0 : 1;
-    default:
-        return GRDefaultProc(m, c, o, p1, p2);
-    }
-}
 
 struct Calls {
     std::vector<std::string> log;
@@ -81,9 +32,6 @@ const PrsButtonHooks kRecording{
     [](PrsPage*, GRObject* copy, GRObject* old) {
         g_calls.log.push_back("state " + nameOf(copy) + " from " + nameOf(old));
     },
-    [](GRObject* filler, GRObject* placeholder) {
-        g_calls.log.push_back("style " + nameOf(filler) + " from " + nameOf(placeholder));
-    },
     [](GRObject* text) { g_calls.log.push_back("bullets " + nameOf(text)); },
     [](PrsPage* page) { g_calls.log.push_back(std::string("legacy ") + page->name); },
 };
@@ -92,10 +40,7 @@ class MasterInheritanceTest : public PresentationTest {
 protected:
     void SetUp() override {
         PresentationTest::SetUp();
-        for (WORD id : {GR_CLASS_BUTTON, kFillerClass})
-            if (!GRIsClassRegistered(id)) {
-                ASSERT_EQ(GRRegisterClass(id, fakeProc, 0, sizeof(Fake)), 1);
-            }
+        ASSERT_TRUE(registerStandIns());
         PrsSetButtonHooks(&kRecording);
         g_calls = {};
         m_doc = create();
@@ -114,12 +59,12 @@ protected:
     // Linked at the front.
     GRObject* button(PrsPage* page, int32_t linkId, int32_t value, int32_t pageCopy = 0) {
         GRObject* o = GRNewObject(page->objects, GR_CLASS_BUTTON);
-        *fakeOf(o) = Fake{linkId, pageCopy, value};
+        *fakeOf(o) = Fake{linkId, pageCopy, value, 0};
         return o;
     }
     GRObject* filler(PrsPage* page, int32_t linkId, int32_t value) {
         GRObject* o = GRNewObject(page->objects, kFillerClass);
-        *fakeOf(o) = Fake{linkId, 0, value};
+        *fakeOf(o) = Fake{linkId, 0, value, 0};
         GRPropSet(o, kFillsPlaceholderProp, GRParam(linkId) << 16);
         return o;
     }
@@ -155,8 +100,8 @@ TEST_F(MasterInheritanceTest, NewMasterRefillsRenewsAndAddsItsPlaceholders) {
 
     ASSERT_EQ(PrsPageSetMaster(page, master), 1);
     // From the back: the old copy of placeholder 2 first, then the filler.
-    EXPECT_EQ(g_calls.log, (std::vector<std::string>{"state 200 from 21", "bullets 11",
-                                                     "style 11 from 100", "refill 100 11 239"}))
+    EXPECT_EQ(g_calls.log,
+              (std::vector<std::string>{"state 200 from 21", "bullets 11", "refill 100 11 239"}))
         << ::testing::PrintToString(g_calls.log);
     // The renewed copy stands where the old one stood; the master's
     // remaining button comes in at the front.
@@ -201,8 +146,7 @@ TEST_F(MasterInheritanceTest, FillersOfIdsOutsideTheTableOrWithoutPlaceholderSta
     filler(page, 1, 11);
     filler(page, 1, 12); // a second filler of the same placeholder: slot already used
     ASSERT_EQ(PrsPageSetMaster(page, master), 1);
-    EXPECT_EQ(g_calls.log, (std::vector<std::string>{"bullets 11", "style 11 from 100",
-                                                     "refill 100 11 239"}));
+    EXPECT_EQ(g_calls.log, (std::vector<std::string>{"bullets 11", "refill 100 11 239"}));
     EXPECT_EQ(stack(page), (std::vector<std::string>{"41", "25", "11", "12"}));
 }
 

@@ -18,6 +18,7 @@
 #include "presentation/page_layout.h"
 #include "presentation/page_naming.h"
 #include "presentation/speaker_text.h"
+#include "presentation/style_links.h"
 
 #include "media/media_item.h"
 #include "objects/classes/object_classes.h"
@@ -45,7 +46,6 @@ PrsButtonHooks g_buttons{};
 constexpr WORD kGroupClass = 9;
 constexpr WORD kClassTextBlock = 14;
 constexpr WORD kClassButton = 30;
-constexpr WORD kClassKeepsStyle = 32;
 constexpr WORD kClassButtonBar = 34;
 constexpr WORD kLinkIdAttr = 141;
 constexpr WORD kFilledLinkAttr = 142;
@@ -570,8 +570,7 @@ int PrsPageInheritMaster(PrsPage* page, PrsPage* previous) {
             if (GRIsText(o) || GRIsKindOf(o, kClassTextBlock)) {
                 if (g_buttons.renumberBullets)
                     g_buttons.renumberBullets(o);
-                if (o->classId != kClassKeepsStyle && g_buttons.takeStyle)
-                    g_buttons.takeStyle(o, placeholder);
+                StyTakePlaceholderStyle(o, placeholder);
             }
             if (g_buttons.refill)
                 g_buttons.refill(placeholder, o, kRefillFlags);

@@ -18,6 +18,7 @@
 #include "presentation/page_naming.h"
 #include "presentation/pages.h"
 #include "presentation/presentation_reader.h"
+#include "presentation/style_links.h"
 
 #include "media/media_item.h"
 #include "media/media_object.h"
@@ -193,6 +194,7 @@ int PrsInitLibrary() {
     if (g_docHooks.registerClasses)
         g_docHooks.registerClasses();
     PrsNameTableRegister();
+    StyRegister();
     PrsSetNameTableLookup(nameTableOf);
     DbgTimeMark("[DB] end of PrsInitLibrary");
     return 1;

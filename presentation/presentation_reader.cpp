@@ -9,6 +9,7 @@
 // damaged file stays behind. Damage inside a page is caught by the page
 // reader itself (9438) and costs only that page.
 #include "presentation/presentation_reader.h"
+#include "presentation/style_links.h"
 
 #include "presentation/colour_library.h"
 #include "presentation/continuation_groups.h"
@@ -314,7 +315,13 @@ int readSpecialPageRecord(StreamRead& r, WORD type, bool& consumed) {
         }
         break;
     case PRS_REC_STYLE_PAGE:
-        readPageOfPages(r, &doc->stylePage, result, consumed);
+        if (r.pageFlags && !(flags & PRS_READ_PAGES) && (flags & PRS_READ_MASTERS)) {
+            // Masters read into a presentation: the file's styles merge in.
+            if (PrsPage* page = readSpecial(doc, r.s, flags, &result))
+                StyMergeRead(doc, page);
+        } else {
+            readPageOfPages(r, &doc->stylePage, result, consumed);
+        }
         break;
     case PRS_REC_LOGO_PAGE:
         if (flags & PRS_READ_WHOLE) {
