@@ -679,3 +679,242 @@ int StyHasOverrides(GRObject* object) {
             return 1;
     return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void StyOrderBuiltins(PrsDoc* doc) {
+    PrsPage* page = doc ? doc->stylePage : nullptr;
+    if (!page || !page->objects)
+        return;
+    GRObject* back = GRBackObject(page->objects);
+    GRObject* pos = GRFrontObject(page->objects);
+    for (WORD n = STY_BUILTIN_FIRST; n <= STY_BUILTIN_LAST && pos; ++n) {
+        GRObject* found = nullptr;
+        for (GRObject* o = pos; o && o != back; o = o->next)
+            if (StyGetLink(o) && StyBuiltinNumber(StyOf(o)) == n) {
+                found = o;
+                break;
+            }
+        if (!found)
+            continue;
+        if (found != pos)
+            GRRestack(found, pos, 1);
+        pos = found->next;
+    }
+}
+
+void StyDefineByExample(PrsDoc* doc, GRObject* object, WORD style) {
+    if (!doc || !object || !style)
+        return;
+    StyClearOverrides(object);
+    if (GRObject* def = StyFindDef(doc, style)) {
+        StyAttrList list;
+        if (StyGetAttrList(object, 3, &list)) {
+            GRSetAttrs(def, list.count, 3, list.ids, list.values);
+            StyFreeAttrList(&list);
+        }
+        StyPropagate(doc, def, style, 0);
+    } else if (GRObject* made = StyMakeDef(doc->stylePage, object)) {
+        StySetLink(made, style, STY_KIND_REPLACEABLE);
+        StyOrderBuiltins(doc);
+    }
+    StySetLink(object, style,
+               object->classId == GR_CLASS_BUTTON ? STY_KIND_REPLACEABLE : STY_KIND_OBJECT);
+}
+
+namespace {
+GRParam unlinkUser(PrsDoc*, GRObject* object, void*) {
+    StyRemoveLink(object);
+    return 0;
+}
+} // namespace
+
+void StyDelete(PrsDoc* doc, WORD style) {
+    if (!doc || !style)
+        return;
+    if (GRObject* def = StyFindDef(doc, style))
+        GRDeleteObject(def);
+    StyForEachUser(doc, unlinkUser, style, nullptr);
+}
+
+int StyUsedWithOverrides(PrsDoc* doc, const char* name) {
+    const char* stored = name ? UtilAtomLookup(name) : nullptr;
+    if (!doc || !stored)
+        return 0;
+    struct Ask {
+        PrsPage* current;
+    } ask{reinterpret_cast<PrsPage*>(PrsNotifyOwner(doc, 12, 0, 0))};
+    return StyForEachUser(
+               doc,
+               [](PrsDoc*, GRObject* o, void* data) -> GRParam {
+                   auto* a = static_cast<Ask*>(data);
+                   if (a->current && PrsPageOfContext(o->context) == a->current &&
+                       SelIsSelected(o))
+                       return 0;
+                   const StyLink* link = StyGetLink(o);
+                   return link && link->count ? 1 : 0;
+               },
+               UtilAtomAdd(stored), &ask)
+               ? 1
+               : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Local formatting
+
+namespace {
+
+constexpr WORD kFillsPlaceholder = 21;
+
+// The master's button whose placeholder a text object fills, or null.
+GRObject* placeholderOf(GRObject* o) {
+    if (!o || !GRIsKindOf(o, GR_CLASS_TEXTBLOCK) || !GRPropHas(o, kFillsPlaceholder))
+        return nullptr;
+    PrsPage* page = PrsPageOfContext(o->context);
+    PrsPage* master = page ? page->master : nullptr;
+    if (!master || !master->objects)
+        return nullptr;
+    const int32_t link = int16_t(GRPropGetHigh(o, kFillsPlaceholder));
+    for (GRObject* b = GRBackObject(master->objects); b; b = b->prev) {
+        int32_t id = -1;
+        if (b->classId == GR_CLASS_BUTTON && GRGetAttr(b, 141, &id) && id == link)
+            return b;
+    }
+    return nullptr;
+}
+
+bool differsFrom(GRObject* o, GRObject* placeholder) {
+    StyAttrList mine, theirs;
+    if (!StyGetAttrList(o, 3, &mine))
+        return false;
+    if (!StyGetAttrList(placeholder, 3, &theirs)) {
+        StyFreeAttrList(&mine);
+        return false;
+    }
+    bool differs = false;
+    for (WORD i = 0; i < mine.count && !differs; ++i) {
+        if (mine.ids[i] == kIgnoredId)
+            continue;
+        for (WORD j = 0; j < theirs.count; ++j)
+            if (theirs.ids[j] == mine.ids[i]) {
+                differs = theirs.values[j] != mine.values[i];
+                break;
+            }
+    }
+    StyFreeAttrList(&mine);
+    StyFreeAttrList(&theirs);
+    return differs;
+}
+
+WORD localOf(GRObject* o, int textMode) {
+    WORD bits = 0;
+    if (GRGetTextAttr(o, 0, textMode))
+        bits |= STY_LOCAL_TEXT;
+    if (StyHasOverrides(o))
+        bits |= STY_LOCAL_OBJECTS;
+    else if (!StyOf(o))
+        if (GRObject* placeholder = placeholderOf(o); placeholder && differsFrom(o, placeholder))
+            bits |= STY_LOCAL_OBJECTS;
+    return bits;
+}
+
+template <class F> void eachPageObject(PrsDoc* doc, F&& f) {
+    for (PrsPageList* head : doc->lists)
+        for (int i = 1; PrsPage* page = PrsPageNthPage(head, i); ++i) {
+            if (!page->objects)
+                continue;
+            for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+                if (o != page->masterImage && !f(o))
+                    return;
+        }
+}
+
+void resetOne(PrsDoc* doc, GRObject* o, WORD flags, WORD id) {
+    if (flags & STY_LOCAL_OBJECTS) {
+        const StyLink* link = StyGetLink(o);
+        if (link && link->count) {
+            StyResetObject(doc, o, id);
+        } else if (!link) {
+            for (GRObject* child = GRGroupChildren(o); child; child = child->next)
+                resetOne(doc, child, flags, id);
+        }
+    }
+    if (flags & STY_LOCAL_TEXT)
+        GRSetTextAttr(o, 0, (flags & STY_RESET_SELECTION_RUNS) ? 2 : 1);
+    if (!StyOf(o))
+        if (GRObject* placeholder = placeholderOf(o)) {
+            if (!id) {
+                StyAttrList list;
+                if (StyGetAttrList(placeholder, 0, &list)) {
+                    GRSetAttrs(o, list.count, 0, list.ids, list.values);
+                    StyFreeAttrList(&list);
+                }
+            } else {
+                // A level attribute comes back on all five levels.
+                const bool level = isLevelId(id);
+                const WORD first = level ? WORD(id - id % 10) : id;
+                int32_t savedLevel = 0;
+                GRGetAttr(o, 64, &savedLevel);
+                for (WORD k = 0; k < (level ? 5 : 1); ++k)
+                    setListValue(o, WORD(first + k), listValue(placeholder, WORD(first + k)));
+                GRSetAttr(o, 64, savedLevel);
+            }
+        }
+}
+
+} // namespace
+
+WORD StyQueryLocal(PrsDoc* doc) {
+    if (!doc)
+        return 0;
+    WORD bits = 0;
+    eachPageObject(doc, [&](GRObject* o) {
+        bits |= localOf(o, 0);
+        return bits != (STY_LOCAL_TEXT | STY_LOCAL_OBJECTS);
+    });
+    if (GRObject* text = DefTextSample(doc); text && StyHasOverrides(text))
+        bits |= STY_LOCAL_OBJECTS;
+    return bits;
+}
+
+WORD StyQuerySelection(PrsPage* page, int wholeText) {
+    if (!page || !page->objects)
+        return 0;
+    WORD bits = 0;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev) {
+        if (o == page->masterImage || !SelIsSelected(o))
+            continue;
+        // Text being edited with part of it selected answers for that part.
+        const bool part = !wholeText && TBIsEditing(o) && GRSendMsg(GRM_SELSTATE, o->context, o, 0, 0) == 1;
+        bits |= part ? WORD(GRGetTextAttr(o, 0, 2) ? STY_LOCAL_TEXT : 0) : localOf(o, 0);
+    }
+    return bits;
+}
+
+void StyResetAll(PrsDoc* doc, WORD flags) {
+    if (!doc)
+        return;
+    eachPageObject(doc, [&](GRObject* o) {
+        resetOne(doc, o, flags, 0);
+        return true;
+    });
+    if (GRObject* text = DefTextSample(doc))
+        resetOne(doc, text, STY_LOCAL_OBJECTS, 0);
+}
+
+void StyResetSelection(PrsDoc* doc, GRContext* context, WORD flags, WORD id) {
+    if (!doc || !context)
+        return;
+    GRObject* front = GRFrontSelected(context);
+    const bool partEdited = front && TBIsEditing(front) &&
+                            GRSendMsg(GRM_SELSTATE, context, front, 0, 0) == 1;
+    if (!(flags & STY_RESET_FORCE_RUNS) && !partEdited)
+        flags = WORD(flags & ~STY_RESET_SELECTION_RUNS);
+    std::vector<GRObject*> selected;
+    for (GRObject* o = GRBackObject(context); o; o = o->prev)
+        if (SelIsSelected(o))
+            selected.push_back(o);
+    for (GRObject* o : selected)
+        resetOne(doc, o, flags, id);
+}

@@ -98,3 +98,23 @@ int StyIsNotDefault(WORD style);
 const char* StyNthName(PrsDoc* doc, int n); // 1-based, the sample skipped
 int StyInUse(PrsDoc* doc, const char* name);
 int StyHasOverrides(GRObject* object);
+
+// Editing: O defines (or redefines) the style by its look and links to it;
+// the built-in styles' objects are kept front-most in their order.
+void StyDefineByExample(PrsDoc* doc, GRObject* object, WORD style);
+void StyOrderBuiltins(PrsDoc* doc);
+// The defining object goes and no object links to the style any more.
+void StyDelete(PrsDoc* doc, WORD style);
+// A user, other than the owner's current selection, with overrides.
+int StyUsedWithOverrides(PrsDoc* doc, const char* name);
+
+// Local formatting: 0x01 text runs depart from their style, 0x10 objects
+// depart from their style or their master placeholder.
+inline constexpr WORD STY_LOCAL_TEXT = 0x01;
+inline constexpr WORD STY_LOCAL_OBJECTS = 0x10;
+inline constexpr WORD STY_RESET_SELECTION_RUNS = 0x02;
+inline constexpr WORD STY_RESET_FORCE_RUNS = 0x04;
+WORD StyQueryLocal(PrsDoc* doc);
+WORD StyQuerySelection(PrsPage* page, int wholeText);
+void StyResetAll(PrsDoc* doc, WORD flags);
+void StyResetSelection(PrsDoc* doc, GRContext* context, WORD flags, WORD id);

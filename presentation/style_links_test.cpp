@@ -11,6 +11,8 @@
 #include "objects/core/property_lists.h"
 #include "shell/preferences.h"
 #include "shell/sort_list_atoms.h"
+#include "text/engine/rich_text.h"
+#include "text/objects/text_objects.h"
 
 namespace {
 
@@ -228,6 +230,90 @@ TEST_F(StyleLinkTest, ReadStylePagesMergeAndRestyleOutsideTheMasters) {
         EXPECT_EQ(attr(onPage, kFillColour), keep ? 61 : 80);
         EXPECT_EQ(attr(onMaster, kLineColour), 20) << "master pages keep their look";
     }
+}
+
+
+// Local formatting: text runs that depart from their style give 0x01,
+// objects with overrides 0x10; resetting clears what the flags name.
+TEST_F(StyleLinkTest, LocalFormattingIsFoundAndReset) {
+    EXPECT_EQ(StyQueryLocal(m_doc), 0);
+    GRRect r{1000, 6000, 9000, 2000};
+    GRObject* text = TBCreate(page(0)->objects, &r, nullptr);
+    ASSERT_NE(text, nullptr);
+    if (GRObjectIndex(text) == 0)
+        GRInsertObject(page(0)->objects, text);
+    const std::u16string words = u"plain bold";
+    TBReplaceText(page(0)->objects, text, words.c_str(), uint32_t(words.size()));
+    TESelectUnit(TBGetEngine(text), kTEUnitWord, 2, 0);
+    ASSERT_EQ(TBSetRunAttr(text, 310, 30, 1, 0), 1);
+    EXPECT_EQ(StyQueryLocal(m_doc), STY_LOCAL_TEXT);
+
+    GRObject* def = define(m_doc, "Heading", 20, 30);
+    GRObject* o = user(page(1), StyOf(def));
+    StyPropagate(m_doc, def, StyOf(def), 0);
+    GRSetAttr(o, kLineColour, 50);
+    StyAddOverride(o, kLineColour);
+    EXPECT_EQ(StyQueryLocal(m_doc), STY_LOCAL_TEXT | STY_LOCAL_OBJECTS);
+
+    StyResetAll(m_doc, STY_LOCAL_OBJECTS);
+    EXPECT_EQ(attr(o, kLineColour), 20);
+    EXPECT_EQ(StyQueryLocal(m_doc), STY_LOCAL_TEXT);
+    StyResetAll(m_doc, STY_LOCAL_TEXT);
+    EXPECT_EQ(StyQueryLocal(m_doc), 0);
+}
+
+TEST_F(StyleLinkTest, DefiningByExampleMakesOrRedefinesTheStyle) {
+    const WORD callout = UtilAtomAdd("Callout");
+    GRObject* first = shape(page(0), 31, 32);
+    StyDefineByExample(m_doc, first, callout);
+    GRObject* def = StyFindDef(m_doc, callout);
+    ASSERT_NE(def, nullptr) << "a defining object was made";
+    EXPECT_EQ(attr(def, kLineColour), 31);
+    EXPECT_EQ(StyGetLink(first)->kind, STY_KIND_OBJECT);
+
+    GRObject* second = user(page(0), callout);
+    GRObject* example = shape(page(0), 41, 42);
+    StyDefineByExample(m_doc, example, callout);
+    EXPECT_EQ(StyFindDef(m_doc, callout), def) << "the same object redefined";
+    EXPECT_EQ(attr(def, kLineColour), 41);
+    EXPECT_EQ(attr(second, kLineColour), 41) << "and its users follow";
+    EXPECT_EQ(attr(first, kFillColour), 42);
+    EXPECT_EQ(StyHasUserStyles(m_doc), 1);
+
+    StyDelete(m_doc, callout);
+    EXPECT_EQ(StyFindDef(m_doc, callout), nullptr);
+    EXPECT_EQ(StyGetLink(second), nullptr);
+    EXPECT_EQ(StyInUse(m_doc, "Callout"), 0);
+}
+
+
+// The built-in styles (strings 260-265 of table 23) stand front-most on the
+// style page, in their order; other styles follow behind them.
+TEST_F(StyleLinkTest, BuiltinStylesAreKeptInFrontInTheirOrder) {
+    const char* names[] = {"Title", "Subtitle", "Body", "Bullets", "Notes", "Footer"};
+    std::string table;
+    for (int i = 0; i <= 265; ++i) {
+        if (i >= 260)
+            table += names[i - 260];
+        table += '\0';
+    }
+    table += '\xFF';
+    ErrInstallStrTable(23, reinterpret_cast<const BYTE*>(table.data()), DWORD(table.size()));
+    define(m_doc, "Mine", 1, 1);
+    define(m_doc, "Footer", 1, 1);
+    define(m_doc, "Body", 1, 1);
+    define(m_doc, "Title", 1, 1);
+    define(m_doc, "Also mine", 1, 1);
+    EXPECT_EQ(StyHasUserStyles(m_doc), 1);
+    EXPECT_EQ(StyBuiltinNumber(UtilAtomAdd("Body")), 262);
+    EXPECT_EQ(StyBuiltinNumber(UtilAtomAdd("Mine")), STY_NOT_BUILTIN);
+    StyOrderBuiltins(m_doc);
+    std::vector<std::string> front;
+    for (GRObject* o = GRFrontObject(m_doc->stylePage->objects); o; o = o->next)
+        if (StyName(o))
+            front.push_back(StyName(o));
+    EXPECT_EQ(front, (std::vector<std::string>{"Title", "Body", "Footer", "Also mine", "Mine"}));
+    ErrInstallStrTable(23, nullptr, 0);
 }
 
 } // namespace
