@@ -316,4 +316,65 @@ TEST_F(StyleLinkTest, BuiltinStylesAreKeptInFrontInTheirOrder) {
     ErrInstallStrTable(23, nullptr, 0);
 }
 
+
+// The link's records as a file carries them: the name, then the kind, ids
+// and values; a name without its terminator or overrides shorter than
+// their kind are damage: the object is read without a style.
+TEST_F(StyleLinkTest, LinkRecordsFromAFile) {
+    auto deck = [](const std::string& name, WORD overridesType, const std::string& overrides) {
+        PresentationBuilder b;
+        b.summary().rec(PRS_REC_PAGE, PageHeader{}.bytes()).rec(PRS_REC_PAGE_NAME, "First");
+        b.object(1).rec(STY_REC_NAME, name);
+        if (overridesType)
+            b.rec(overridesType, overrides);
+        return b.rec(PRS_REC_PAGE_END).end();
+    };
+    std::string full;
+    le16(full, 1);
+    le16(full, 9);
+    le16(full, 305);
+    le32(full, 5);
+    le32(full, uint32_t(-3));
+    std::string ids;
+    le16(ids, 9);
+    struct Case {
+        const char* what;
+        std::string name;
+        WORD type;
+        std::string data;
+        int result;
+        WORD kind;
+        std::vector<int16_t> ids;
+        std::vector<int32_t> values;
+    };
+    const Case cases[] = {
+        {"kind, ids and values", std::string("Heading\0", 8), STY_REC_OVERRIDES, full, 0, 1,
+         {9, 305}, {5, -3}},
+        {"ids only", std::string("Heading\0", 8), STY_REC_IDS, ids, 0, 1, {9}, {0}},
+        {"name alone", std::string("Heading\0", 8), 0, "", 0, 1, {}, {}},
+        {"unterminated name", "Heading", 0, "", -1, 0, {}, {}},
+        {"short overrides", std::string("Heading\0", 8), STY_REC_OVERRIDES, "\x01", -1, 0, {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int rc = -1;
+        PrsDoc* doc = load(deck(c.name, c.type, c.data), &rc);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(rc, 0);
+        GRObject* o = GRFrontObject(PrsPageNthPage(PrsGetPageList(doc, 0), 1)->objects);
+        ASSERT_NE(o, nullptr);
+        const StyLink* link = StyGetLink(o);
+        if (c.result < 0) {
+            EXPECT_EQ(link, nullptr);
+            continue;
+        }
+        ASSERT_NE(link, nullptr);
+        EXPECT_STREQ(StyName(o), "Heading");
+        EXPECT_EQ(link->kind, c.kind);
+        EXPECT_EQ(std::vector<int16_t>(link->ids, link->ids + link->count), c.ids);
+        EXPECT_EQ(std::vector<int32_t>(link->values, link->values + link->count), c.values);
+    }
+}
+
 } // namespace
