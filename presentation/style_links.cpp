@@ -724,6 +724,56 @@ void StyDefineByExample(PrsDoc* doc, GRObject* object, WORD style) {
 }
 
 namespace {
+std::vector<GRObject*> selectedIn(GRContext* context) {
+    std::vector<GRObject*> out;
+    for (GRObject* o = context ? GRBackObject(context) : nullptr; o; o = o->prev)
+        if (SelIsSelected(o))
+            out.push_back(o);
+    return out;
+}
+} // namespace
+
+GRObject* StyMakeSample(PrsDoc* doc, GRObject* object) {
+    if (!doc || !doc->stylePage || !object)
+        return nullptr;
+    if (GRObject* old = StyFindSample(doc))
+        GRDeleteObject(old);
+    GRObject* sample = GRDuplicate(doc->stylePage->objects, object, 0);
+    if (!sample)
+        return nullptr;
+    StyRemoveLink(sample);
+    if (!StySetLink(sample, StyOf(object), STY_KIND_SAMPLE)) {
+        GRDeleteObject(sample);
+        return nullptr;
+    }
+    return sample;
+}
+
+void StyApplyToSelection(PrsDoc* doc, GRContext* context, WORD style) {
+    GRObject* def = StyFindDef(doc, style);
+    if (!def)
+        return;
+    for (GRObject* o : selectedIn(context)) {
+        StyClearOverrides(o);
+        StySetLink(o, style, o->classId == GR_CLASS_BUTTON ? STY_KIND_REPLACEABLE : STY_KIND_OBJECT);
+        StyCopyAttrs(o, def, 3);
+    }
+}
+
+void StyApplySampleToSelection(PrsDoc* doc, GRContext* context) {
+    GRObject* sample = StyFindSample(doc);
+    if (!sample)
+        return;
+    for (GRObject* o : selectedIn(context))
+        StyCopyAttrs(o, sample, 3);
+}
+
+GRObject* StyDuplicateDef(PrsDoc* doc, WORD style, PrsPage* page) {
+    GRObject* def = StyFindDef(doc, style);
+    return def && page && page->objects ? GRDuplicate(page->objects, def, 0) : nullptr;
+}
+
+namespace {
 GRParam unlinkUser(PrsDoc*, GRObject* object, void*) {
     StyRemoveLink(object);
     return 0;
@@ -911,10 +961,6 @@ void StyResetSelection(PrsDoc* doc, GRContext* context, WORD flags, WORD id) {
                             GRSendMsg(GRM_SELSTATE, context, front, 0, 0) == 1;
     if (!(flags & STY_RESET_FORCE_RUNS) && !partEdited)
         flags = WORD(flags & ~STY_RESET_SELECTION_RUNS);
-    std::vector<GRObject*> selected;
-    for (GRObject* o = GRBackObject(context); o; o = o->prev)
-        if (SelIsSelected(o))
-            selected.push_back(o);
-    for (GRObject* o : selected)
+    for (GRObject* o : selectedIn(context))
         resetOne(doc, o, flags, id);
 }

@@ -103,6 +103,14 @@ int StyHasOverrides(GRObject* object);
 // the built-in styles' objects are kept front-most in their order.
 void StyDefineByExample(PrsDoc* doc, GRObject* object, WORD style);
 void StyOrderBuiltins(PrsDoc* doc);
+// A copy of the object becomes the style page's sample (the old one goes).
+GRObject* StyMakeSample(PrsDoc* doc, GRObject* object);
+// The selected objects of a context take a style (dropping their
+// overrides), or the sample's look.
+void StyApplyToSelection(PrsDoc* doc, GRContext* context, WORD style);
+void StyApplySampleToSelection(PrsDoc* doc, GRContext* context);
+// A copy of the style's defining object on a page.
+GRObject* StyDuplicateDef(PrsDoc* doc, WORD style, PrsPage* page);
 // The defining object goes and no object links to the style any more.
 void StyDelete(PrsDoc* doc, WORD style);
 // A user, other than the owner's current selection, with overrides.

@@ -377,4 +377,40 @@ TEST_F(StyleLinkTest, LinkRecordsFromAFile) {
     }
 }
 
+
+TEST_F(StyleLinkTest, SelectedObjectsTakeAStyleOrTheSample) {
+    GRObject* def = define(m_doc, "Heading", 20, 30);
+    const WORD heading = StyOf(def);
+    GRObject* a = shape(page(0), 1, 2);
+    GRObject* b = shape(page(0), 3, 4);
+    GRObject* left = shape(page(0), 5, 6);
+    SelAddObject(page(0)->objects, a);
+    SelAddObject(page(0)->objects, b);
+    StyApplyToSelection(m_doc, page(0)->objects, heading);
+    for (GRObject* o : {a, b}) {
+        EXPECT_EQ(StyOf(o), heading);
+        EXPECT_EQ(attr(o, kLineColour), 20);
+    }
+    EXPECT_EQ(StyOf(left), 0);
+
+    // The sample: one at a time on the style page, found by its kind.
+    GRObject* look = shape(page(1), 60, 70);
+    GRObject* sample = StyMakeSample(m_doc, look);
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(StyFindSample(m_doc), sample);
+    ASSERT_NE(StyMakeSample(m_doc, look), nullptr); // the old sample goes
+    int samples = 0;
+    for (GRObject* o = GRFrontObject(m_doc->stylePage->objects); o; o = o->next)
+        samples += StyGetLink(o) && StyGetLink(o)->kind == STY_KIND_SAMPLE;
+    EXPECT_EQ(samples, 1);
+    StyApplySampleToSelection(m_doc, page(0)->objects);
+    EXPECT_EQ(attr(a, kLineColour), 60);
+    EXPECT_EQ(attr(left, kLineColour), 5);
+
+    GRObject* copy = StyDuplicateDef(m_doc, heading, page(1));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(attr(copy, kLineColour), 20);
+    EXPECT_EQ(StyOf(copy), heading);
+}
+
 } // namespace
