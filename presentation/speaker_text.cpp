@@ -8,6 +8,10 @@
 #include "shell/memory_manager.h"
 #include "shell/record_stream.h"
 #include "shell/scoped_handles.h"
+#include "text/engine/markup_text.h"
+#include "text/engine/rich_text.h"
+#include "text/engine/text_units.h"
+#include "text/objects/text_objects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -170,4 +174,25 @@ int SpkRead(PrsPage* page, IOStream* s) {
     std::memcpy(record->title, data + at + text,
                 std::min<DWORD>(title, PRS_SPEAKER_TITLE_SIZE - 1));
     return 0;
+}
+
+int SpkFromTextObject(PrsPage* page, GRObject* textObject) {
+    constexpr uint32_t kMostBytes = 65472;
+    TEText* text = page && textObject ? TBGetEngine(textObject) : nullptr;
+    if (!text)
+        return 0;
+    TEPushSel(text);
+    TESelectUnit(text, kTEUnitText, 1, 0);
+    const uint32_t units = TEGetSelTextLength(text, kTETextCodes);
+    int taken = 0;
+    if (units > 0 && 2u * units <= kMostBytes) {
+        const uint32_t size = 2u * units + 1;
+        if (auto* buffer = static_cast<char*>(MMAlloc(size, 1))) {
+            const uint32_t bytes = TEGetSelTextMb(text, kTETextCodes, buffer, size, units);
+            taken = SpkSetText(page, buffer, bytes);
+            MMFree(buffer);
+        }
+    }
+    TEPopSel(text);
+    return taken;
 }

@@ -17,6 +17,7 @@
 
 struct PrsPage;
 struct IOStream;
+struct GRObject;
 
 inline constexpr int PRS_SPEAKER_TITLE_SIZE = 32;
 
@@ -44,3 +45,7 @@ int SpkWrite(PrsPage* page, IOStream* stream);
 // Record 82 at hand: stored when it has a text and its lengths fit the
 // record; 0 (an out-of-memory or misshapen record stores nothing).
 int SpkRead(PrsPage* page, IOStream* stream);
+// The whole text of a text object (its markup without style tags) becomes
+// the page's speaker text; an empty text, or one of more than 65472 bytes
+// at two bytes a unit, changes nothing. 1 when the text was taken.
+int SpkFromTextObject(PrsPage* page, GRObject* textObject);

@@ -4,6 +4,9 @@
 #include "presentation/presentation_writer.h"
 #include "presentation/speaker_text.h"
 
+#include "objects/core/object_lists.h"
+#include "text/objects/text_objects.h"
+
 namespace prstest {
 namespace {
 
@@ -163,6 +166,44 @@ TEST_F(SpeakerText, OlderStreamsWriteTheShortForm) {
     le16(want, 11);
     want += speakerRecord(3, 0, 1, {4}, "abc");
     EXPECT_EQ(bytes, want);
+}
+
+
+// The speaker text made from a text object: its whole text, whatever part
+// of it is selected; an empty text takes nothing and keeps what was there.
+TEST_F(SpeakerText, TakenFromATextObject) {
+    PrsDoc* doc = create();
+    ASSERT_NE(doc, nullptr);
+    PrsPage* page = PrsPageNthPage(PrsGetPageList(doc, 0), 1);
+    GRRect r{1000, 6000, 9000, 2000};
+    auto text = [&](const std::u16string& words) {
+        GRObject* o = TBCreate(page->objects, &r, nullptr);
+        if (o && GRObjectIndex(o) == 0)
+            GRInsertObject(page->objects, o);
+        if (o && !words.empty())
+            TBReplaceText(page->objects, o, words.c_str(), uint32_t(words.size()));
+        return o;
+    };
+    GRObject* notes = text(u"Say hello first");
+    ASSERT_NE(notes, nullptr);
+    ASSERT_EQ(SpkFromTextObject(page, notes), 1);
+    PrsSpeakerText* spk = PrsPageGetSpeakerText(page);
+    ASSERT_NE(spk, nullptr);
+    EXPECT_EQ(std::string(spk->text, spk->textLength), "Say hello first");
+
+    GRObject* empty = text(u"");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(SpkFromTextObject(page, empty), 0);
+    EXPECT_EQ(std::string(PrsPageGetSpeakerText(page)->text), "Say hello first");
+
+    // Beyond 65472 bytes at two a unit.
+    GRObject* huge = text(std::u16string(32737, u'x'));
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(SpkFromTextObject(page, huge), 0);
+    GRObject* most = text(std::u16string(32736, u'y'));
+    ASSERT_NE(most, nullptr);
+    EXPECT_EQ(SpkFromTextObject(page, most), 1);
+    EXPECT_EQ(PrsPageGetSpeakerText(page)->textLength, 32736u);
 }
 
 } // namespace
