@@ -1121,11 +1121,11 @@ const char* PrsPageGetDisplayName(PrsPage* page) {
     const char* cont = tableString(2, 220, "cont.");
     char out[3 * PRS_NAME_SIZE + 32];
     if (page->continuation && page->continuation[0] == page && ContIsStart(page)) {
-        std::snprintf(out, sizeof out, "%s (%s %d -- %s)", title, cont, ContCount(page),
+        std::snprintf(out, sizeof out, "%s (%s %d -- %s)", title, cont, ContPageParagraphs(page),
                       tableString(2, 221, "start"));
     } else if (page->continuation && page->continuation[0] && page->continuation[0] != page) {
         PrsPageGetTitle(page->continuation[0], title);
-        std::snprintf(out, sizeof out, "%s (%s %d)", title, cont, ContCount(page));
+        std::snprintf(out, sizeof out, "%s (%s %d)", title, cont, ContPageParagraphs(page));
     } else {
         std::snprintf(out, sizeof out, "%s", title);
     }
