@@ -32,7 +32,6 @@ const PrsButtonHooks kRecording{
     [](PrsPage*, GRObject* copy, GRObject* old) {
         g_calls.log.push_back("state " + nameOf(copy) + " from " + nameOf(old));
     },
-    [](GRObject* text) { g_calls.log.push_back("bullets " + nameOf(text)); },
     [](PrsPage* page) { g_calls.log.push_back(std::string("legacy ") + page->name); },
 };
 
@@ -101,7 +100,7 @@ TEST_F(MasterInheritanceTest, NewMasterRefillsRenewsAndAddsItsPlaceholders) {
     ASSERT_EQ(PrsPageSetMaster(page, master), 1);
     // From the back: the old copy of placeholder 2 first, then the filler.
     EXPECT_EQ(g_calls.log,
-              (std::vector<std::string>{"state 200 from 21", "bullets 11", "refill 100 11 239"}))
+              (std::vector<std::string>{"state 200 from 21", "refill 100 11 239"}))
         << ::testing::PrintToString(g_calls.log);
     // The renewed copy stands where the old one stood; the master's
     // remaining button comes in at the front.
@@ -146,7 +145,7 @@ TEST_F(MasterInheritanceTest, FillersOfIdsOutsideTheTableOrWithoutPlaceholderSta
     filler(page, 1, 11);
     filler(page, 1, 12); // a second filler of the same placeholder: slot already used
     ASSERT_EQ(PrsPageSetMaster(page, master), 1);
-    EXPECT_EQ(g_calls.log, (std::vector<std::string>{"bullets 11", "refill 100 11 239"}));
+    EXPECT_EQ(g_calls.log, (std::vector<std::string>{"refill 100 11 239"}));
     EXPECT_EQ(stack(page), (std::vector<std::string>{"41", "25", "11", "12"}));
 }
 

@@ -162,7 +162,7 @@ TEST_F(OldFormatTest, OlderFormsDrawTheSamePicturesAsTheirTwin) {
 // base master first, then the masters, then the pages.
 TEST_F(OldFormatTest, LegacyButtonsAreConvertedOnEveryPageOfOlderFiles) {
     static std::vector<std::string> converted;
-    const PrsButtonHooks hooks{nullptr, nullptr, nullptr,
+    const PrsButtonHooks hooks{nullptr, nullptr,
                                [](PrsPage* p) { converted.push_back(p->name); }};
     PrsSetButtonHooks(&hooks);
     for (DWORD version : {IO_VERSION_8_0, IO_VERSION_9_4, IO_VERSION_10_4}) {

@@ -9,6 +9,8 @@
 // note lengths) are checked before use.
 #include "presentation/page_reader.h"
 
+#include "presentation/picture_bullets.h"
+
 #include "presentation/continuation_groups.h"
 #include "presentation/page_extra.h"
 #include "presentation/presentation_reader.h"
@@ -129,6 +131,9 @@ int readBody(PrsDoc* doc, PrsPage* page, IOStream* s) {
             // Bullets of 9.0 and older texts took the font colour.
             if (object && objectType == PRS_REC_TEXT_BLOCK && IOGetVersion(s) <= 0x90000)
                 PrsFixOldTextStyles(object);
+            // Bullets of a file merged behind the presentation's own.
+            if (object)
+                PicBulletRemapObject(page->doc, object);
         } else {
             switch (type) {
             case PRS_REC_OBSOLETE:

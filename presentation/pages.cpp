@@ -17,6 +17,7 @@
 #include "presentation/page_extra.h"
 #include "presentation/page_layout.h"
 #include "presentation/page_naming.h"
+#include "presentation/picture_bullets.h"
 #include "presentation/speaker_text.h"
 #include "presentation/style_links.h"
 
@@ -568,8 +569,7 @@ int PrsPageInheritMaster(PrsPage* page, PrsPage* previous) {
                 continue;
             GRObject* placeholder = slots[id];
             if (GRIsText(o) || GRIsKindOf(o, kClassTextBlock)) {
-                if (g_buttons.renumberBullets)
-                    g_buttons.renumberBullets(o);
+                PicBulletRemapObject(page->doc, o);
                 StyTakePlaceholderStyle(o, placeholder);
             }
             if (g_buttons.refill)

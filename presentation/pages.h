@@ -107,16 +107,13 @@ struct PrsPageHooks {
 };
 void PrsSetPageHooks(const PrsPageHooks* hooks);
 
-// What applying a master asks of the push-button and picture-bullet
-// modules, installed by them; a null hook does nothing.
+// What applying a master asks of the push-button module, installed by them; a null hook does nothing.
 struct PrsButtonHooks {
     // A placeholder's settings onto the object filling it (flags 239).
     void (*refill)(GRObject* placeholder, GRObject* filler, GRParam flags);
     // A new page copy of a master button takes the old copy's edited text,
     // content and attachment.
     void (*inheritState)(PrsPage* page, GRObject* newCopy, GRObject* oldCopy);
-    // Picture-bullet numbers of text, when the bullet state asks for it.
-    void (*renumberBullets)(GRObject* text);
     // The legacy marks of a page of an older file turned into placeholders.
     void (*convertLegacy)(PrsPage* page);
 };

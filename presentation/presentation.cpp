@@ -17,6 +17,7 @@
 #include "presentation/name_table.h"
 #include "presentation/page_naming.h"
 #include "presentation/pages.h"
+#include "presentation/picture_bullets.h"
 #include "presentation/presentation_reader.h"
 #include "presentation/style_links.h"
 
@@ -281,7 +282,7 @@ PrsDoc* PrsCreate(const PrsCreateBlock* block, PrsCreateResult* result) {
         return fail();
     DbgTimeMark("[DB] PrintInit");
 
-    if (!createPort(doc))
+    if (!createPort(doc) || !PicBulletInit(doc))
         return fail();
     if (!PrsCreateTextEnv(doc))
         return fail();
@@ -349,6 +350,7 @@ int PrsDestroy(PrsDoc* doc) {
     if (doc->transform)
         XfDestroy(doc->transform);
     doc->transform = nullptr;
+    PicBulletFree(doc);
     if (doc->port)
         GPDestroy(doc->port);
     doc->port = nullptr;

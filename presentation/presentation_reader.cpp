@@ -9,6 +9,7 @@
 // damaged file stays behind. Damage inside a page is caught by the page
 // reader itself (9438) and costs only that page.
 #include "presentation/presentation_reader.h"
+#include "presentation/picture_bullets.h"
 #include "presentation/style_links.h"
 
 #include "presentation/colour_library.h"
@@ -332,7 +333,13 @@ int readSpecialPageRecord(StreamRead& r, WORD type, bool& consumed) {
         }
         break;
     case PRS_REC_BULLET_PAGE:
-        readPageOfPages(r, &doc->bulletPage, result, consumed);
+        if (r.pageFlags && (flags & PRS_READ_PAGES)) {
+            // Adopted, or merged behind the bullets the presentation has.
+            if (PrsPage* page = readSpecial(doc, r.s, flags, &result))
+                PicBulletMerge(doc, page);
+        } else {
+            readPageOfPages(r, &doc->bulletPage, result, consumed);
+        }
         break;
     default:
         consumed = false;
@@ -519,6 +526,7 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
 }
 
 void PrsAfterRead(PrsDoc* doc, IOStream* s) {
+    PicBulletEndRead(doc);
     PrsResolveAllMasters(doc);
     if (s && IOGetVersion(s) < IO_VERSION_10)
         PrsConvertOldMasters(doc, IOGetVersion(s));

@@ -6,6 +6,8 @@
 // records, the name table and the page lists be written.
 #include "presentation/presentation_writer.h"
 
+#include "presentation/picture_bullets.h"
+
 #include "presentation/colour_library.h"
 #include "presentation/file_replace.h"
 
@@ -348,6 +350,8 @@ int PrsWritePresentation(PrsDoc* doc, IOStream* s, PrsSummary* summary, DWORD fl
     // Each save writes every embedded media file once.
     if (noError())
         MediaResetEmbedSaved();
+    // Bullets no text uses go, the rest are renumbered.
+    const bool writeBullets = PicBulletCollect(doc) != 0;
     if (noError() && (flags & PRS_WRITE_SUMMARY)) {
         run(PrsWriteSummary(s, summary));
         if (noError())
@@ -376,7 +380,7 @@ int PrsWritePresentation(PrsDoc* doc, IOStream* s, PrsSummary* summary, DWORD fl
         if (noError())
             run(writeSpecial(doc, s, doc->logoPage, PRS_REC_LOGO_PAGE));
     }
-    if (noError() && doc->bulletPage && (flags & (PRS_WRITE_PAGES | PRS_WRITE_MASTERS)))
+    if (noError() && writeBullets && doc->bulletPage && (flags & (PRS_WRITE_PAGES | PRS_WRITE_MASTERS)))
         run(writeSpecial(doc, s, doc->bulletPage, PRS_REC_BULLET_PAGE));
     if (unlessShort() && doc->names)
         run(PrsNameTableWrite(doc->names, s));
