@@ -53,6 +53,8 @@ struct StorageLibrary {
 StorageLibrary g_bento{"VRCONTNR.DLL", "StgOpenBento", "StgCreateBento"};
 StorageLibrary g_compound{"VRDOCFIL.DLL", "StgOpenStorage", "StgCreateDocfile"};
 int g_useBento = -1;
+DocDesktopCreateProc g_desktopCreate = nullptr;
+DocDesktopSavedProc g_desktopSaved = nullptr;
 
 constexpr BYTE kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -500,7 +502,14 @@ int DocBeginSave(DocFile* doc, BOOL backup) {
     }
     doc->fresh = FALSE;
     doc->deleteOnClose = FALSE;
+    if (g_desktopSaved && doc->path[0])
+        g_desktopSaved(doc->path);
     return 0;
+}
+
+void DocSetDesktopProcs(DocDesktopCreateProc create, DocDesktopSavedProc saved) {
+    g_desktopCreate = create;
+    g_desktopSaved = saved;
 }
 
 int DocSaveAs(DocFile* doc, const char* newPath, BOOL compound) {
@@ -513,6 +522,13 @@ int DocSaveAs(DocFile* doc, const char* newPath, BOOL compound) {
         return DOC_ERR_TARGET_READ_ONLY;
     }
     doc->compound = compound;
+    if (g_desktopCreate && PathCompare(newPath, doc->path) != 0) {
+        char full[256] = {}, dir[256] = {}, file[256] = {};
+        if (PathFullName(newPath, full) == 0) {
+            PathSplitDirFile(full, dir, file);
+            g_desktopCreate(dir, file);
+        }
+    }
     if (doc->stream) {
         DocCloseAll(doc, FALSE, FALSE);
         if (doc->temporary && FSFileExists(doc->path))

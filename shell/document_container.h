@@ -135,6 +135,12 @@ void DocSetStorageProcs(DocStgOpenProc open, DocStgCreateProc create);
 // existing container is opened by the library its data belongs to (the
 // compound-file signature). The same installing for that library.
 void DocSetCompoundProcs(DocStgOpenProc open, DocStgCreateProc create);
+// What a save tells the desktop: a file saved under a new name (its folder
+// and file name), and a file saved (its full path). Null procedures do
+// nothing.
+using DocDesktopCreateProc = int (*)(const char* location, const char* title);
+using DocDesktopSavedProc = int (*)(const char* path);
+void DocSetDesktopProcs(DocDesktopCreateProc create, DocDesktopSavedProc saved);
 // "Use Bento" is read again at the next container made (it is kept for the
 // run otherwise).
 void DocResetStorageChoice();
