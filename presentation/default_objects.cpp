@@ -35,11 +35,8 @@ int32_t closedOf(GRObject* o) {
 
 // The page's objects, back to front, without its master object.
 template <class F> GRObject* firstOf(PrsDoc* doc, F&& matches) {
-    PrsPage* page = doc ? doc->defaultsPage : nullptr;
-    if (!page || !page->objects)
-        return nullptr;
-    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
-        if (o != page->masterImage && matches(o))
+    for (GRObject* o : PrsPageObjects(doc ? doc->defaultsPage : nullptr))
+        if (matches(o))
             return o;
     return nullptr;
 }

@@ -709,6 +709,16 @@ GRParam PrsPageForEachObjectWithMasters(GRParam value, PrsPage* page, PrsObjectP
     return PrsPageForEachObject(value, page, proc, data);
 }
 
+std::vector<GRObject*> PrsPageObjects(const PrsPage* page) {
+    std::vector<GRObject*> out;
+    if (!page || !page->objects)
+        return out;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (o != page->masterImage)
+            out.push_back(o);
+    return out;
+}
+
 PrsPage* PrsPageOfContext(const GRContext* context) {
     return context ? static_cast<PrsPage*>(GRGetOwner(context)) : nullptr;
 }

@@ -20,6 +20,7 @@
 #include "platform/win32.h"
 
 #include <cstdint>
+#include <vector>
 
 struct PrsSpeakerText;
 struct PrsPageExtra;
@@ -193,6 +194,9 @@ int PrsPageGetTitleText(PrsPage* page, char* buffer);
 int PrsPageGetTitle(PrsPage* page, char* buffer);
 // The title with the continuation mark, kept in the page's display title.
 const char* PrsPageGetDisplayName(PrsPage* page);
+
+// The page's own objects from the back, its master-image object left out.
+std::vector<GRObject*> PrsPageObjects(const PrsPage* page);
 
 // Object walks: from the back; a group's members after its own call.
 GRParam PrsPageForEachObject(GRParam value, PrsPage* page, PrsObjectProc proc, void* data);

@@ -64,14 +64,7 @@ int bulletProc(uint32_t data, HDC dc, uint32_t colour, BYTE bullet, int32_t widt
 
 // The bullet page's objects after its master object, back to front.
 std::vector<GRObject*> bulletObjects(const PrsDoc* doc) {
-    std::vector<GRObject*> out;
-    PrsPage* page = doc ? doc->bulletPage : nullptr;
-    if (!page || !page->objects)
-        return out;
-    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
-        if (o != page->masterImage)
-            out.push_back(o);
-    return out;
+    return PrsPageObjects(doc ? doc->bulletPage : nullptr);
 }
 
 GRObject* bulletObject(const PrsDoc* doc, int bullet) {

@@ -203,14 +203,7 @@ int writeLink(const StyLink* link, IOStream* s) {
 
 // The style page's objects, back to front, its master object skipped.
 std::vector<GRObject*> stylePageObjects(PrsDoc* doc) {
-    std::vector<GRObject*> out;
-    PrsPage* page = doc ? doc->stylePage : nullptr;
-    if (!page || !page->objects)
-        return out;
-    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
-        if (o != page->masterImage)
-            out.push_back(o);
-    return out;
+    return PrsPageObjects(doc ? doc->stylePage : nullptr);
 }
 
 GRParam walkUsers(PrsDoc* doc, GRObject* object, StyUserProc proc, WORD style, void* data) {
@@ -458,11 +451,7 @@ void StyMergeRead(PrsDoc* doc, PrsPage* readPage) {
         doc->stylePage = readPage;
         return;
     }
-    std::vector<GRObject*> incoming;
-    for (GRObject* o = GRBackObject(readPage->objects); o; o = o->prev)
-        if (o != readPage->masterImage)
-            incoming.push_back(o);
-    for (GRObject* o : incoming) {
+    for (GRObject* o : PrsPageObjects(readPage)) {
         const WORD style = StyOf(o);
         bool replaced = false;
         if (style)
