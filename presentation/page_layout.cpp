@@ -5,6 +5,7 @@
 #include "presentation/page_layout.h"
 
 #include "presentation/button_bar.h"
+#include "presentation/default_objects.h"
 #include "presentation/master_images.h"
 #include "presentation/presentation_reader.h"
 
@@ -227,7 +228,8 @@ void PrsInstallPageModules() {
     static const PrsPageHooks pageHooks{PrsPageRebuildMasterImage, PrsPageFreePicture,
                                         PrsDropMasterBitmaps};
     static const PrsDocHooks docHooks{registerClasses, onCreated, onDestroying};
-    static const PrsReadHooks readHooks{onAfterRead, nullptr, onGeometryChanged, PrsCheckSize};
+    static const PrsReadHooks readHooks{onAfterRead, DefFontsFromMaster, onGeometryChanged,
+                                        PrsCheckSize};
     PrsSetPageHooks(&pageHooks);
     PrsSetDocHooks(&docHooks);
     PrsSetReadHooks(&readHooks);
