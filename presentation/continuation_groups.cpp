@@ -4,15 +4,17 @@
 #include "presentation/pages.h"
 #include "presentation/presentation.h"
 
-#include "objects/core/object_api.h"
-#include "objects/core/object_edit.h"
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 #include "shell/record_stream.h"
+
+#include "objects/core/object_api.h"
+#include "objects/core/object_edit.h"
 #include "text/engine/rich_text.h"
 #include "text/engine/text_units.h"
 #include "text/objects/text_objects.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -32,13 +34,6 @@ void put32(BYTE* p, DWORD v) {
         p[i] = BYTE(v >> (8 * i));
 }
 
-bool g_suspended = false;
-
-constexpr WORD kAttrFontColour = 350;
-constexpr WORD kAttrBulletColour = 360;
-constexpr WORD kAttrBulletNumber = 320;
-constexpr BYTE kCapVisible = 0x1;
-
 void dropPending(PrsPage* page) {
     if (page->pendingContinuation)
         MMHeapFree(page->pendingContinuation);
@@ -46,77 +41,6 @@ void dropPending(PrsPage* page) {
     page->pendingContinuationLength = 0;
     if (page->continuationState == PRS_CONT_PENDING)
         page->continuationState = PRS_CONT_SETTLED;
-}
-
-PrsPageList* pagesOf(const PrsPage* page) {
-    return page && page->doc ? page->doc->lists[PRS_LIST_PAGES] : nullptr;
-}
-
-// The array for `members`, each of them pointed at it; false when out of
-// memory (nothing changed then).
-bool makeGroup(PrsDoc* doc, const std::vector<PrsPage*>& members) {
-    auto* group = static_cast<PrsPage**>(
-        MMHeapAlloc(doc->presHeap, (members.size() + 1) * sizeof(PrsPage*), 1));
-    if (!group)
-        return false;
-    for (size_t k = 0; k < members.size(); ++k) {
-        group[k] = members[k];
-        members[k]->continuation = group;
-        members[k]->continuationState = PRS_CONT_SETTLED;
-    }
-    members[0]->continuationStart = 1;
-    return true;
-}
-
-// Takes the page out of the array it is listed in; a first page's going
-// ends the group.
-void leaveGroup(PrsPage* page) {
-    PrsPage** group = page->continuation;
-    page->continuation = nullptr;
-    if (!group)
-        return;
-    if (page->continuationStart) {
-        for (PrsPage** p = group; *p; ++p)
-            if (*p != page)
-                (*p)->continuation = nullptr;
-        MMHeapFree(group);
-        page->continuationStart = 0;
-        return;
-    }
-    // A member leaves: the pages behind it move up.
-    PrsPage** p = group;
-    while (*p && *p != page)
-        ++p;
-    for (; *p; ++p)
-        p[0] = p[1];
-}
-
-// The text of placeholder n (1 or 2), null when there is none.
-GRObject* placeholderText(PrsPage* page, int n) {
-    GRObject* o = PrsPageFindPlaceholder(page, n - 1, 1);
-    return o && TBGetEngine(o) ? o : nullptr;
-}
-
-// Selects paragraph j (from 1) of a text; false when it has fewer.
-bool selectParagraph(TEText* text, int j) {
-    if (!TESelectUnit(text, kTEUnitPara, 1, 0))
-        return false;
-    for (int i = 1; i < j; ++i)
-        if (!TESelectUnit(text, kTEUnitPara, 4, 0))
-            return false;
-    return true;
-}
-
-void setColours(GRObject* o, GRParam font, GRParam bullet) {
-    TBSetRunAttr(o, kAttrFontColour, font, 1, 0);
-    TBSetRunAttr(o, kAttrBulletColour, bullet, 1, 0);
-}
-
-// Hidden, without a bullet, and far off the page.
-void park(GRObject* o) {
-    o->capability = BYTE(o->capability & ~kCapVisible);
-    GRSetAttr(o, kAttrBulletNumber, 0);
-    GRMove(o, -30000, -30000);
 }
 
 } // namespace
@@ -149,56 +73,67 @@ int ContStoreRead(PrsPage* page, DWORD length, const BYTE* data) {
     return 0;
 }
 
+namespace {
+
+bool g_suspended = false;
+
+// The group a page's pending record data names; 9467 when out of memory.
+int resolveOne(PrsDoc* doc, PrsPageList* list, PrsPage* page) {
+    std::vector<PrsPage*> members;
+    const BYTE* data = page->pendingContinuation;
+    for (DWORD at = 0; at + 4 <= page->pendingContinuationLength; at += 4) {
+        const int32_t position = le32(data + at);
+        if (position == 0)
+            break;
+        PrsPage* member =
+            position > 0 && position <= 0xFFFF ? PrsPageNthPage(list, int(position)) : nullptr;
+        bool taken = !member || (member->continuation && member != page);
+        for (PrsPage* m : members)
+            taken |= m == member;
+        if (!taken && members.size() < kMaxPages)
+            members.push_back(member);
+    }
+    dropPending(page);
+    if (page->continuation) {
+        page->continuationStart = 0;
+        return 0; // already a member of an earlier group
+    }
+    if (members.empty()) {
+        page->continuationStart = 0;
+        return 0;
+    }
+    auto* group = static_cast<PrsPage**>(
+        MMHeapAlloc(doc->presHeap, (members.size() + 1) * sizeof(PrsPage*), 1));
+    if (!group) {
+        page->continuationStart = 0;
+        ErrPost(0, kErrMemory);
+        return kErrMemory;
+    }
+    for (size_t k = 0; k < members.size(); ++k) {
+        group[k] = members[k];
+        members[k]->continuation = group;
+        members[k]->continuationState = PRS_CONT_SETTLED;
+    }
+    if (!page->continuation) {
+        // Its record did not list it: the page holding it is no member.
+        page->continuationStart = 0;
+        for (PrsPage* m : members)
+            m->continuation = nullptr;
+        MMHeapFree(group);
+        return 0;
+    }
+    page->continuationStart = 1;
+    return 0;
+}
+
+} // namespace
+
 int ContResolveRead(PrsDoc* doc) {
     PrsPageList* list = doc ? doc->lists[PRS_LIST_PAGES] : nullptr;
-    for (int i = 1; PrsPage* page = PrsPageNthPage(list, i); ++i) {
-        if (!page->pendingContinuation)
-            continue;
-        std::vector<PrsPage*> members;
-        const BYTE* data = page->pendingContinuation;
-        for (DWORD at = 0; at + 4 <= page->pendingContinuationLength; at += 4) {
-            const int32_t position = le32(data + at);
-            if (position == 0)
-                break;
-            PrsPage* member =
-                position > 0 && position <= 0xFFFF ? PrsPageNthPage(list, int(position)) : nullptr;
-            bool taken = !member || (member->continuation && member != page);
-            for (PrsPage* m : members)
-                taken |= m == member;
-            if (!taken && members.size() < kMaxPages)
-                members.push_back(member);
-        }
-        dropPending(page);
-        if (page->continuation) {
-            page->continuationStart = 0;
-            continue; // already a member of an earlier group
-        }
-        if (members.empty()) {
-            page->continuationStart = 0;
-            continue;
-        }
-        auto* group = static_cast<PrsPage**>(
-            MMHeapAlloc(doc->presHeap, (members.size() + 1) * sizeof(PrsPage*), 1));
-        if (!group) {
-            page->continuationStart = 0;
-            ErrPost(0, kErrMemory);
-            return kErrMemory;
-        }
-        for (size_t k = 0; k < members.size(); ++k) {
-            group[k] = members[k];
-            members[k]->continuation = group;
-            members[k]->continuationState = PRS_CONT_SETTLED;
-        }
-        if (!page->continuation) {
-            // Its record did not list it: the page holding it is no member.
-            page->continuationStart = 0;
-            for (PrsPage* m : members)
-                m->continuation = nullptr;
-            MMHeapFree(group);
-            continue;
-        }
-        page->continuationStart = 1;
-    }
+    for (int i = 1; PrsPage* page = PrsPageNthPage(list, i); ++i)
+        if (page->pendingContinuation)
+            if (int rc = resolveOne(doc, list, page))
+                return rc;
     for (int i = 1; PrsPage* page = PrsPageNthPage(list, i); ++i)
         if (ContIsMember(page))
             ContHideEmpty(page);
@@ -221,6 +156,33 @@ int ContWrite(PrsPage* page, IOStream* s, WORD type) {
     return IOWriteRec(s, type, WORD(data.size()), data.data());
 }
 
+namespace {
+
+// The page leaves its array: a start ends the group, a member's followers
+// move up.
+void leaveGroup(PrsPage* page) {
+    PrsPage** group = page->continuation;
+    page->continuation = nullptr;
+    if (!group)
+        return;
+    if (page->continuationStart) {
+        for (PrsPage** p = group; *p; ++p)
+            if (*p != page)
+                (*p)->continuation = nullptr;
+        MMHeapFree(group);
+        page->continuationStart = 0;
+        return;
+    }
+    // A member leaves: the pages behind it move up.
+    PrsPage** p = group;
+    while (*p && *p != page)
+        ++p;
+    for (; *p; ++p)
+        p[0] = p[1];
+}
+
+} // namespace
+
 void ContFree(PrsPage* page) {
     if (!page)
         return;
@@ -228,108 +190,175 @@ void ContFree(PrsPage* page) {
     leaveGroup(page);
 }
 
+// ---------------------------------------------------------------------------
+// Members and paragraphs
+
+int ContMemberIndex(PrsPage* const* group, const PrsPage* page) {
+    for (int i = 0; group && group[i]; ++i)
+        if (group[i] == page)
+            return i + 1;
+    return 0;
+}
+
 int ContIsMember(const PrsPage* page) {
-    if (!page || !page->continuation || page->continuationState != PRS_CONT_SETTLED)
-        return 0;
-    return ContMemberIndex(page->continuation, page) > 1 ? 1 : 0;
+    return page && page->continuation && page->continuationState == PRS_CONT_SETTLED &&
+                   ContMemberIndex(page->continuation, page) > 0 && !page->continuationStart
+               ? 1
+               : 0;
 }
 
 PrsPage* ContFirstPage(const PrsPage* page) {
     return page && page->continuation ? page->continuation[0] : nullptr;
 }
 
-int ContMemberIndex(PrsPage* const* group, const PrsPage* page) {
-    if (!group)
-        return 0;
-    for (int i = 0; group[i]; ++i)
-        if (group[i] == page)
-            return i + 1;
-    return 0;
-}
-
 int ContMemberPosition(const PrsPage* page, int k) {
-    if (!page || !page->continuation || k < 0 || k >= ContCount(page))
+    if (k < 0 || k >= ContCount(page))
         return 0;
     return PrsPageIndex(page->continuation[k]);
 }
 
-int ContParagraphs(GRObject* object) {
-    TEText* text = object ? TBGetEngine(object) : nullptr;
+namespace {
+
+constexpr int kMostParagraphs = 100000;
+constexpr WORD kAttrFontColour = 350;
+constexpr WORD kAttrBulletColour = 360;
+constexpr WORD kAttrBulletNumber = 320;
+constexpr int32_t kParkedBy = -30000;
+
+// Paragraph i (1-based) selected: mode 0 up to the next paragraph's start,
+// mode 1 up to its own end.
+bool selectParagraph(TEText* t, int i, int mode) {
+    if (!TESelectUnit(t, kTEUnitPara, 1, mode))
+        return false;
+    for (int j = 2; j <= i; ++j)
+        if (!TESelectUnit(t, kTEUnitPara, 4, mode))
+            return false;
+    return true;
+}
+
+void park(GRObject* o) {
+    o->capability &= BYTE(~GR_CAP_VISIBLE);
+    GRSetAttr(o, kAttrBulletNumber, 0);
+    GRMoveBy(o->context, o, GRPoint{kParkedBy, kParkedBy});
+}
+
+// Placeholders 1 and 2 of a page (either may be missing).
+void textPlaceholders(PrsPage* page, GRObject* out[2]) {
+    out[0] = PrsPageFindPlaceholder(page, 0, 1);
+    out[1] = PrsPageFindPlaceholder(page, 1, 1);
+    if (out[1] == out[0])
+        out[1] = nullptr;
+}
+
+// Font and bullet colours of paragraph i.
+bool paragraphColours(GRObject* o, int i, GRParam colours[2]) {
+    TEText* t = TBGetEngine(o);
+    if (!t)
+        return false;
+    TEPushSel(t);
+    bool ok = selectParagraph(t, i, 1);
+    if (ok) {
+        int uniform = 0, local = 0;
+        colours[0] = TBGetRunAttr(o, kAttrFontColour, &uniform, &local);
+        colours[1] = TBGetRunAttr(o, kAttrBulletColour, &uniform, &local);
+    }
+    TEPopSel(t);
+    return ok;
+}
+
+// Paragraphs 1..last of a text take the colours.
+void colourParagraphs(GRObject* o, int last, const GRParam colours[2]) {
+    TEText* t = TBGetEngine(o);
+    if (!t || last < 1)
+        return;
+    TEPushSel(t);
+    for (int i = 1; i <= last; ++i)
+        if (selectParagraph(t, i, 1)) {
+            TBSetRunAttr(o, kAttrFontColour, colours[0], 1, 0);
+            TBSetRunAttr(o, kAttrBulletColour, colours[1], 1, 0);
+        }
+    TEPopSel(t);
+}
+
+// Paragraph i goes; with `widen` the break before it goes along, so that
+// no empty paragraph is left behind.
+void cutParagraph(GRObject* o, int i, bool widen) {
+    TEText* t = TBGetEngine(o);
+    if (!t)
+        return;
+    if (widen && i > 1) {
+        if (!selectParagraph(t, i, 1))
+            return;
+        TEMoveCaret(t, kTEUnitChar, 0, 0);
+    } else if (!selectParagraph(t, i, 0)) {
+        return;
+    }
+    TEDelete(t, kTEUnitChar, 1);
+    GRInvalidateLayout(o);
+}
+
+} // namespace
+
+int ContParagraphs(GRObject* text) {
+    TEText* t = text ? TBGetEngine(text) : nullptr;
+    if (!t)
+        return 0;
+    TEPushSel(t);
     int n = 0;
-    if (text)
-        for (int ok = TESelectUnit(text, kTEUnitPara, 1, 0); ok;
-             ok = TESelectUnit(text, kTEUnitPara, 4, 0))
+    if (TESelectUnit(t, kTEUnitPara, 1, 0)) {
+        n = 1;
+        while (n < kMostParagraphs && TESelectUnit(t, kTEUnitPara, 4, 0))
             ++n;
+    }
+    TEPopSel(t);
     return n;
 }
 
 int ContPageParagraphs(PrsPage* page) {
-    return ContParagraphs(placeholderText(page, 1)) + ContParagraphs(placeholderText(page, 2));
-}
-
-void ContLeave(PrsDoc*, PrsPage* page) {
-    if (page && page->continuationState != PRS_CONT_JOINING)
-        leaveGroup(page);
+    GRObject* texts[2];
+    textPlaceholders(page, texts);
+    return ContParagraphs(texts[0]) + ContParagraphs(texts[1]);
 }
 
 void ContStep(PrsPage* page, int n, int kind) {
-    GRObject* texts[2] = {placeholderText(page, 1), placeholderText(page, 2)};
-    if (kind == PRS_CONT_HIDE_EMPTY) {
-        for (GRObject* o : texts)
-            if (o && ContParagraphs(o) == 0)
-                park(o);
+    if (!page || !page->objects)
         return;
-    }
+    GRObject* texts[2];
+    textPlaceholders(page, texts);
     const int counts[2] = {ContParagraphs(texts[0]), ContParagraphs(texts[1])};
-    // Which text holds paragraph n, and where in it.
-    int owner = -1, local = 0;
-    if (n >= 1 && n <= counts[0]) {
-        owner = 0;
-        local = n;
-    } else if (n > counts[0] && n <= counts[0] + counts[1]) {
-        owner = 1;
-        local = n - counts[0];
-    }
-    if (kind == PRS_CONT_CUT) {
-        if (owner < 0)
-            return;
-        GRObject* o = texts[owner];
-        TEText* text = TBGetEngine(o);
-        if (!selectParagraph(text, local))
-            return;
-        // The last paragraph goes with the break before it, so no empty
-        // line is left; the only paragraph of placeholder 2 empties it, and
-        // the emptied text is parked.
-        bool lonely = owner == 1 && local < 2;
-        if (!lonely && local == counts[owner] && local > 1)
-            TEExtendSel(text, kTEUnitChar, 0);
-        TEDelete(text, kTEUnitPara, 1);
-        if (lonely)
-            park(o);
+    if (kind == PRS_CONT_HIDE_EMPTY) {
+        for (int k = 0; k < 2; ++k)
+            if (texts[k] && counts[k] == 0)
+                park(texts[k]);
         return;
     }
-    GRParam font = PRS_CONT_DIM_COLOUR, bullet = PRS_CONT_DIM_COLOUR;
+    GRParam colours[2] = {PRS_CONT_DIM_COLOUR, PRS_CONT_DIM_COLOUR};
     if (kind == PRS_CONT_UNDIM) {
-        if (owner < 0)
+        // The colours paragraph n has, wherever it stands.
+        const int k = n <= counts[0] ? 0 : 1;
+        const int local = k == 0 ? n : n - counts[0];
+        if (!texts[k] || local < 1 || local > counts[k] || !paragraphColours(texts[k], local, colours))
             return;
-        if (!selectParagraph(TBGetEngine(texts[owner]), local))
-            return;
-        int uniform = 0, localFlag = 0;
-        font = TBGetRunAttr(texts[owner], kAttrFontColour, &uniform, &localFlag);
-        bullet = TBGetRunAttr(texts[owner], kAttrBulletColour, &uniform, &localFlag);
-    } else if (kind != PRS_CONT_DIM) {
-        return;
     }
-    int base = 0;
-    for (int t = 0; t < 2; ++t) {
-        if (!texts[t])
+    GRObject* parkAfter = nullptr;
+    int before = 0; // paragraphs counted in the placeholders before
+    for (int k = 0; k < 2; ++k) {
+        GRObject* o = texts[k];
+        if (!o)
             continue;
-        TEText* text = TBGetEngine(texts[t]);
-        for (int j = 1; j <= counts[t] && base + j < n; ++j)
-            if (selectParagraph(text, j))
-                setColours(texts[t], font, bullet);
-        base += counts[t];
+        const int local = n - before;
+        if (kind == PRS_CONT_DIM || kind == PRS_CONT_UNDIM) {
+            colourParagraphs(o, std::min(counts[k], local - 1), colours);
+        } else if (kind == PRS_CONT_CUT && local >= 1 && local <= counts[k]) {
+            const bool firstOfSecond = k == 1 && local < 2;
+            cutParagraph(o, local, !firstOfSecond);
+            if (firstOfSecond)
+                parkAfter = o;
+        }
+        before += counts[k];
     }
+    if (parkAfter)
+        park(parkAfter);
 }
 
 void ContHideEmpty(PrsPage* page) {
@@ -337,170 +366,172 @@ void ContHideEmpty(PrsPage* page) {
         ContStep(page, 0, PRS_CONT_HIDE_EMPTY);
 }
 
+void ContLeave(PrsDoc*, PrsPage* page) {
+    if (page && page->continuationState != PRS_CONT_JOINING)
+        leaveGroup(page);
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+namespace {
+
+// The page joins the end of the group `member` belongs to; false leaves the
+// group as it was.
+bool appendTo(PrsDoc* doc, PrsPage* member, PrsPage* page) {
+    PrsPage** old = member->continuation;
+    const int count = ContCount(member);
+    if (!old || size_t(count) >= kMaxPages)
+        return false;
+    auto* group =
+        static_cast<PrsPage**>(MMHeapAlloc(doc->presHeap, (size_t(count) + 2) * sizeof(PrsPage*), 1));
+    if (!group)
+        return false;
+    std::memcpy(group, old, size_t(count) * sizeof(PrsPage*));
+    group[count] = page;
+    for (int i = 0; i <= count; ++i)
+        group[i]->continuation = group;
+    page->continuationState = PRS_CONT_SETTLED;
+    MMHeapFree(old);
+    return true;
+}
+
+// The group ends: every member forgets it.
+void endGroup(PrsPage* start) {
+    PrsPage** group = start->continuation;
+    if (!group)
+        return;
+    for (PrsPage** p = group; *p; ++p)
+        (*p)->continuation = nullptr;
+    if (start->continuationStart)
+        MMHeapFree(group);
+    start->continuation = nullptr;
+    start->continuationStart = 0;
+}
+
+} // namespace
+
+int ContCanExpand(PrsPage* page) {
+    if (!page || page->listIndex != PRS_LIST_PAGES || page->continuation || !page->master)
+        return 0;
+    GRObject* texts[2];
+    textPlaceholders(page, texts);
+    const int first = ContParagraphs(texts[0]);
+    if (first > 1)
+        return 1;
+    return texts[1] && first > 0 && ContParagraphs(texts[1]) > 0 ? 1 : 0;
+}
+
 int ContMakeCopies(PrsDoc* doc, PrsPage* page, int k) {
-    PrsPageList* list = pagesOf(page);
-    // Each copy shows one paragraph fewer and goes in before its source.
+    PrsPage* from = page;
     for (; k > 1; --k) {
-        PrsPage* copy = PrsCopyPage(doc, page, 0);
-        if (!copy) {
-            ErrPost(0, kErrMemory);
-            return kErrMemory;
-        }
+        PrsPage* copy = PrsCopyPage(doc, from, 0);
+        if (!copy)
+            return 0;
         char name[PRS_NAME_SIZE + 16];
-        std::snprintf(name, sizeof name, "%s (%d)", page->name, k - 1);
+        std::snprintf(name, sizeof name, "%s (%d)", from->name, k - 1);
         name[PRS_NAME_SIZE - 1] = '\0';
         PrsPageRename(copy, name);
-        PrsPage** group = page->continuation;
-        int count = ContCount(page);
-        auto* grown = static_cast<PrsPage**>(
-            MMHeapAlloc(doc->presHeap, (size_t(count) + 2) * sizeof(PrsPage*), 1));
-        if (!grown || !PrsPageListInsert(list, PrsPageIndex(page), copy)) {
-            if (grown)
-                MMHeapFree(grown);
+        if (!PrsPageListInsert(doc->lists[PRS_LIST_PAGES], PrsPageIndex(from), copy)) {
             PrsPageFree(copy);
-            ErrPost(0, kErrMemory);
-            return kErrMemory;
+            return 0;
         }
-        std::memcpy(grown, group, size_t(count) * sizeof(PrsPage*));
-        grown[count] = copy;
-        for (int i = 0; i <= count; ++i)
-            grown[i]->continuation = grown;
-        copy->continuationState = PRS_CONT_SETTLED;
-        copy->continuationStart = 0;
-        MMHeapFree(group);
+        if (!appendTo(doc, page, copy)) {
+            ErrPost(0, kErrMemory);
+            return 0;
+        }
         ContStep(copy, k, PRS_CONT_CUT);
-        page = copy;
+        from = copy;
     }
-    return 0;
+    return 1;
 }
 
 int ContExpand(PrsDoc* doc, PrsPage* page) {
-    if (!doc || !page)
+    if (!doc || !page || page->continuation)
         return 0;
-    int k = ContPageParagraphs(page);
-    ContFree(page);
-    if (!makeGroup(doc, {page})) {
+    const int k = ContPageParagraphs(page);
+    auto* group = static_cast<PrsPage**>(MMHeapAlloc(doc->presHeap, 2 * sizeof(PrsPage*), 1));
+    if (!group) {
         ErrPost(0, kErrMemory);
-        return kErrMemory;
+        return 0;
     }
-    int rc = ContMakeCopies(doc, page, k);
-    for (PrsPage** p = page->continuation; p && *p; ++p)
+    group[0] = page;
+    page->continuation = group;
+    page->continuationStart = 1;
+    page->continuationState = PRS_CONT_SETTLED;
+    const int made = ContMakeCopies(doc, page, k);
+    for (PrsPage** p = page->continuation; *p; ++p)
         ContStep(*p, ContPageParagraphs(*p), PRS_CONT_DIM);
-    return rc;
+    return made;
 }
 
 void ContUndo(PrsPage* page) {
     if (!page)
         return;
     ContStep(page, ContPageParagraphs(page), PRS_CONT_UNDIM);
-    leaveGroup(page);
+    if (page->continuationStart)
+        endGroup(page);
+    else
+        leaveGroup(page);
+    page->continuation = nullptr;
     page->continuationStart = 0;
-}
-
-int ContCanExpand(PrsPage* page) {
-    if (!page || page->listIndex != PRS_LIST_PAGES || page->continuation || !PrsPageHasMaster(page))
-        return 0;
-    GRObject* first = placeholderText(page, 1);
-    GRObject* second = placeholderText(page, 2);
-    if (ContParagraphs(first) > 1)
-        return 1;
-    return second && ContParagraphs(first) > 0 && ContParagraphs(second) > 0 ? 1 : 0;
 }
 
 void ContRemoveEverywhere(PrsPage* page) {
-    PrsPageList* list = pagesOf(page);
-    for (int i = 1; PrsPage* p = PrsPageNthPage(list, i); ++i) {
-        PrsPage** group = p->continuation;
-        if (!group || group[0] != p || !ContMemberIndex(group, page))
-            continue;
-        if (page == p) {
+    if (!page || !page->doc)
+        return;
+    PrsPageList* list = page->doc->lists[PRS_LIST_PAGES];
+    for (int i = 1; PrsPage* p = PrsPageNthPage(list, i); ++i)
+        if (p->continuation && ContMemberIndex(p->continuation, page) && p != page) {
             leaveGroup(page);
-            continue;
+            break;
         }
-        PrsPage** at = group;
-        while (*at != page)
-            ++at;
-        for (; *at; ++at)
-            at[0] = at[1];
-    }
-    page->continuation = nullptr;
-    page->continuationStart = 0;
+    if (page->continuationStart)
+        endGroup(page);
 }
 
 void ContDetach(PrsPage* page) {
     if (!page || !page->continuation || page->continuationState != PRS_CONT_SETTLED)
         return;
-    PrsPage** group = page->continuation;
-    PrsPage* first = group[0];
-    WORD firstPos = PrsPageIndex(first);
-    if (page != first) {
+    PrsPage* first = page->continuation[0];
+    const WORD firstPosition = WORD(PrsPageIndex(first));
+    if (!page->continuationStart) {
         leaveGroup(page);
-        page->pendingContinuationPos = firstPos;
+        page->pendingContinuationPos = firstPosition;
         page->continuationState = PRS_CONT_JOINING;
         return;
     }
-    // The first page keeps its members' positions, as record 40 holds them.
-    int count = ContCount(first);
-    auto* data = static_cast<BYTE*>(MMHeapAlloc(first->heap, (size_t(count) + 2) * 4, 1));
-    if (!data)
-        return;
+    const int count = ContCount(page);
+    std::vector<BYTE> data((size_t(count) + 2) * 4, 0);
     for (int k = 0; k < count; ++k)
-        put32(data + 4 * k, PrsPageIndex(group[k]));
-    for (int k = 1; k < count; ++k) {
-        group[k]->continuation = nullptr;
-        group[k]->pendingContinuationPos = firstPos;
-        group[k]->continuationState = PRS_CONT_JOINING;
+        put32(data.data() + 4 * k, PrsPageIndex(page->continuation[k]));
+    for (int k = 0; k < count; ++k) {
+        PrsPage* m = page->continuation[k];
+        if (m != page) {
+            m->pendingContinuationPos = firstPosition;
+            m->continuationState = PRS_CONT_JOINING;
+        }
     }
-    MMHeapFree(group);
-    first->continuation = nullptr;
-    dropPending(first);
-    first->pendingContinuation = data;
-    first->pendingContinuationLength = DWORD(count + 2) * 4;
-    first->continuationState = PRS_CONT_PENDING;
-    first->continuationStart = 1;
+    endGroup(page);
+    ContStoreRead(page, DWORD(data.size()), data.data());
 }
 
 void ContResolvePending(PrsPage* page) {
-    if (!page || g_suspended)
+    if (g_suspended || !page || !page->doc)
         return;
-    PrsPageList* list = pagesOf(page);
+    PrsPageList* list = page->doc->lists[PRS_LIST_PAGES];
     if (page->continuationState == PRS_CONT_PENDING && page->pendingContinuation) {
-        std::vector<PrsPage*> members;
-        for (DWORD at = 0; at + 4 <= page->pendingContinuationLength; at += 4) {
-            int32_t position = le32(page->pendingContinuation + at);
-            if (position == 0)
-                break;
-            PrsPage* m = position > 0 && position <= 0xFFFF ? PrsPageNthPage(list, position) : nullptr;
-            bool taken = !m || (m->continuation && m != page);
-            for (PrsPage* seen : members)
-                taken |= seen == m;
-            if (!taken && members.size() < kMaxPages)
-                members.push_back(m);
-        }
-        dropPending(page);
-        page->continuationStart = 0;
-        if (!members.empty() && members[0] == page)
-            makeGroup(page->doc, members);
+        resolveOne(page->doc, list, page);
     } else if (page->continuationState == PRS_CONT_JOINING) {
         PrsPage* first = PrsPageNthPage(list, page->pendingContinuationPos);
         if (first && first->continuationState == PRS_CONT_PENDING)
-            return; // its group is not there yet
-        if (first && first->continuation && first->continuation[0] == first && !page->continuation) {
-            int count = ContCount(first);
-            auto* grown = static_cast<PrsPage**>(
-                MMHeapAlloc(page->doc->presHeap, (size_t(count) + 2) * sizeof(PrsPage*), 1));
-            if (!grown)
-                return; // the group stays as it was
-            std::memcpy(grown, first->continuation, size_t(count) * sizeof(PrsPage*));
-            grown[count] = page;
-            MMHeapFree(first->continuation);
-            for (int i = 0; i <= count; ++i)
-                grown[i]->continuation = grown;
-        }
+            return;
+        if (first && first->continuation && first != page && !ContMemberIndex(first->continuation, page))
+            appendTo(page->doc, first, page);
     }
     page->continuationState = PRS_CONT_SETTLED;
 }
 
-void ContSuspend(int value) {
-    g_suspended = value != 0;
+void ContSuspend(int on) {
+    g_suspended = on != 0;
 }

@@ -24,7 +24,7 @@ struct GRObject;
 
 inline constexpr WORD PRS_CONT_SETTLED = 0;
 inline constexpr WORD PRS_CONT_PENDING = 1;
-inline constexpr WORD PRS_CONT_JOINING = 2; // waits to join the group at pendingContinuationPos
+inline constexpr WORD PRS_CONT_JOINING = 2; // waits for the group at its pending position
 
 // Paragraph steps of ContStep.
 inline constexpr int PRS_CONT_CUT = 1;
@@ -37,17 +37,6 @@ inline constexpr int32_t PRS_CONT_DIM_COLOUR = 285;
 int ContIsStart(const PrsPage* page);
 // Pages in the page's group (0 in none).
 int ContCount(const PrsPage* page);
-// In a group, settled, listed in its array and not its start.
-int ContIsMember(const PrsPage* page);
-PrsPage* ContFirstPage(const PrsPage* page);
-// 1-based index of the page in the array, 0 when absent.
-int ContMemberIndex(PrsPage* const* group, const PrsPage* page);
-// List-0 position of the group's k-th page (0-based), 0 when none.
-int ContMemberPosition(const PrsPage* page, int k);
-// Paragraphs of a text object (0 for an empty text), and of a page's
-// placeholders 1 and 2 together.
-int ContParagraphs(GRObject* text);
-int ContPageParagraphs(PrsPage* page);
 // Keeps record 40's data on the page and sets its start flag; 9467 when
 // out of memory.
 int ContStoreRead(PrsPage* page, DWORD length, const BYTE* data);
@@ -61,27 +50,37 @@ int ContWrite(PrsPage* page, IOStream* stream, WORD type);
 // The page leaves its group (the first page's going ends the group) and
 // drops its pending data.
 void ContFree(PrsPage* page);
-// The page leaves its group's array (nothing while it waits to join one).
+
+// Settled, listed in its group and not its start.
+int ContIsMember(const PrsPage* page);
+PrsPage* ContFirstPage(const PrsPage* page);
+// 1-based index of the page in the array, 0 when absent.
+int ContMemberIndex(PrsPage* const* group, const PrsPage* page);
+// List-0 position of the group's k-th page (0-based), 0 when none.
+int ContMemberPosition(const PrsPage* page, int k);
+// Paragraphs of a text object (0 for an empty text), and of a page's
+// placeholders 1 and 2 together: the number its display name shows.
+int ContParagraphs(GRObject* text);
+int ContPageParagraphs(PrsPage* page);
+// The page leaves its group's array (nothing while it waits to join).
 void ContLeave(PrsDoc* doc, PrsPage* page);
-
-// The paragraph steps over placeholders 1 and 2, their paragraphs numbered
-// from 1 by one count: dim colours the paragraphs before n, undim gives
-// them paragraph n's colours, cut deletes paragraph n, hide empty parks a
-// placeholder text without paragraphs (hidden, bullet 0, moved off the page).
-void ContStep(PrsPage* page, int n, int kind);
-// For a group member: its empty placeholder texts are parked.
+// A member's placeholder text without any paragraph is parked off the page.
 void ContHideEmpty(PrsPage* page);
+// A paragraph step on placeholders 1 and 2, counted across both.
+void ContStep(PrsPage* page, int n, int kind);
 
-// Editing. Expanding makes a group of the page and copies of it that show
-// one paragraph fewer each, earlier paragraphs dimmed; 9467 when out of
-// memory. Undo clears the dimming and ends the page's group.
-int ContExpand(PrsDoc* doc, PrsPage* page);
-int ContMakeCopies(PrsDoc* doc, PrsPage* page, int paragraphs);
-void ContUndo(PrsPage* page);
+// Editing.
+// A page of list 0 in no group with a master, whose placeholder 1 has more
+// than one paragraph, or with two placeholder texts neither empty.
 int ContCanExpand(PrsPage* page);
+// The page becomes a group of pages showing one more paragraph each, the
+// earlier ones dimmed. 0 when it could not be made.
+int ContExpand(PrsDoc* doc, PrsPage* page);
+int ContMakeCopies(PrsDoc* doc, PrsPage* page, int k);
+void ContUndo(PrsPage* page);
 void ContRemoveEverywhere(PrsPage* page);
-// A settled group back to pending form, or a member to waiting to join.
+// A settled group back into pending form, or a member waiting for its
+// first page again.
 void ContDetach(PrsPage* page);
-// Rebuilds what ContDetach left pending (not while suspended).
 void ContResolvePending(PrsPage* page);
-void ContSuspend(int value);
+void ContSuspend(int on);

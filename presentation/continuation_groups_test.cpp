@@ -4,6 +4,11 @@
 #include "presentation/continuation_groups.h"
 #include "presentation/presentation_test_support.h"
 #include "presentation/presentation_writer.h"
+
+#include "objects/core/object_api.h"
+#include "objects/core/object_lists.h"
+#include "text/engine/rich_text.h"
+#include "text/engine/text_units.h"
 #include "text/objects/text_objects.h"
 
 namespace prstest {
@@ -125,164 +130,191 @@ TEST_F(ContinuationGroups, WrittenForTheFirstPageAndReadBack) {
     EXPECT_EQ(groupsOf(fewer), (std::vector<std::string>{"", "", ""}));
 }
 
-// Pages made in memory with loose text blocks standing in for placeholders
-// 1 and 2: the editing operations.
+
+// Pages with text placeholders, for the editing operations.
 class ContinuationEditing : public PresentationTest {
 protected:
     void SetUp() override {
         PresentationTest::SetUp();
-        doc = create();
-        ASSERT_NE(doc, nullptr);
+        m_doc = create();
+        ASSERT_NE(m_doc, nullptr);
+        m_page = PrsPageNthPage(m_doc->lists[PRS_LIST_PAGES], 1);
+        PrsPageRename(m_page, "Points");
+        ASSERT_EQ(PrsPageSetMaster(m_page, PrsPageNthPage(m_doc->lists[PRS_LIST_MASTERS], 1)), 1);
     }
-    PrsPage* page(const char* name) {
-        PrsPage* p = PrsNewPage(doc, name);
-        EXPECT_NE(p, nullptr);
-        EXPECT_EQ(PrsAppendPage(doc, 0, p), 1);
-        return p;
+    GRObject* text(PrsPage* page, const std::u16string& words, int32_t top) {
+        GRRect r{1000, top, 9000, top - 2000};
+        GRObject* o = TBCreate(page->objects, &r, nullptr);
+        EXPECT_NE(o, nullptr);
+        if (o && GRObjectIndex(o) == 0)
+            GRInsertObject(page->objects, o);
+        if (o && !words.empty())
+            TBReplaceText(page->objects, o, words.c_str(), uint32_t(words.size()));
+        return o;
     }
-    // A text block from markup ("<=" ends a paragraph).
-    GRObject* text(PrsPage* p, const std::u16string& words) {
-        GRRect r{1000, 6000, 9000, 2000};
-        GRObject* b = TBCreate(p->objects, &r, nullptr);
-        EXPECT_NE(b, nullptr);
-        if (b && GRObjectIndex(b) == 0)
-            GRInsertObject(p->objects, b);
-        if (b && !words.empty())
-            TBReplaceText(p->objects, b, words.c_str(), uint32_t(words.size()));
-        return b;
-    }
-    static GRObject* placeholderOf(PrsPage* p, int n) { return PrsPageFindPlaceholder(p, n - 1, 1); }
-    static std::string plain(GRObject* o) {
-        char buf[512] = "";
-        buf[TBGetText(o, buf, 0)] = '\0';
-        return buf;
-    }
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        for (int i = 1; PrsPage* p = PrsPageNthPage(doc->lists[PRS_LIST_PAGES], i); ++i)
-            out.push_back(p->name);
+    // The text as markup without style tags ("<=" between paragraphs).
+    static std::u16string plain(GRObject* o) {
+        TEText* t = TBGetEngine(o);
+        TEPushSel(t);
+        TESelectUnit(t, kTEUnitText, 1, 0);
+        std::u16string out(TEGetSelTextLength(t, 1), u' ');
+        out.resize(TEGetSelText(t, 1, out.data(), uint32_t(out.size())));
+        TEPopSel(t);
         return out;
     }
-    // The font colour of paragraph j (from 1) of a text.
-    static GRParam colourOf(GRObject* o, int j) {
+    // The font colour of paragraph i of a text.
+    static int32_t colourOf(GRObject* o, int i) {
         TEText* t = TBGetEngine(o);
-        TESelectUnit(t, 5, 1, 0);
-        for (int i = 1; i < j; ++i)
-            TESelectUnit(t, 5, 4, 0);
+        TEPushSel(t);
+        TESelectUnit(t, kTEUnitPara, 1, 1);
+        for (int j = 2; j <= i; ++j)
+            TESelectUnit(t, kTEUnitPara, 4, 1);
         int uniform = 0, local = 0;
-        return TBGetRunAttr(o, 350, &uniform, &local);
+        auto v = int32_t(TBGetRunAttr(o, 350, &uniform, &local));
+        TEPopSel(t);
+        return v;
     }
-    PrsDoc* doc = nullptr;
+    PrsDoc* m_doc = nullptr;
+    PrsPage* m_page = nullptr;
 };
 
-TEST_F(ContinuationEditing, ExpandingMakesAPageForEachParagraphWithTheEarlierOnesDimmed) {
-    PrsPage* talk = page("Talk");
-    GRObject* title = text(talk, u"Results");
-    GRObject* body = text(talk, u"Sales rose<=Costs fell");
-    ASSERT_EQ(ContPageParagraphs(talk), 3);
-    GRParam normal = colourOf(body, 2);
-    ASSERT_NE(normal, PRS_CONT_DIM_COLOUR);
+TEST_F(ContinuationEditing, ExpandingMakesACopyPerParagraphAndUndoRestores) {
+    GRObject* body = text(m_page, u"one<=two<=three", 6000);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(ContParagraphs(body), 3);
+    EXPECT_EQ(ContPageParagraphs(m_page), 3);
+    const int32_t own = colourOf(body, 1);
+    ASSERT_EQ(ContCanExpand(m_page), 1);
+    ASSERT_EQ(ContExpand(m_doc, m_page), 1);
+    EXPECT_EQ(ContCanExpand(m_page), 0) << "a page in a group expands no more";
 
-    ASSERT_EQ(ContExpand(doc, talk), 0);
-    // Each copy goes in before the page it was made from.
-    EXPECT_EQ(names(), (std::vector<std::string>{"Page 1", "Talk (2) (1)", "Talk (2)", "Talk"}));
-    ASSERT_TRUE(ContIsStart(talk));
-    ASSERT_EQ(ContCount(talk), 3);
-    PrsPage* two = talk->continuation[1];
-    PrsPage* one = talk->continuation[2];
-    EXPECT_EQ(ContPageParagraphs(one), 1);
-    EXPECT_EQ(ContPageParagraphs(two), 2);
-    EXPECT_EQ(ContPageParagraphs(talk), 3);
-    EXPECT_TRUE(ContIsMember(one) && ContIsMember(two) && !ContIsMember(talk));
-    EXPECT_EQ(ContFirstPage(one), talk);
-    EXPECT_EQ(ContMemberPosition(talk, 2), 2) << "the one-paragraph page comes first";
-    EXPECT_EQ(ContMemberPosition(talk, 0), 4);
-    EXPECT_EQ(plain(placeholderOf(two, 2)), "Sales rose");
-    // The page showing all three dims the first two.
-    EXPECT_EQ(colourOf(title, 1), PRS_CONT_DIM_COLOUR);
-    EXPECT_EQ(colourOf(body, 1), PRS_CONT_DIM_COLOUR);
-    EXPECT_EQ(colourOf(body, 2), normal);
-    EXPECT_EQ(std::string(PrsPageGetDisplayName(talk)).find("Talk ("), 0u);
+    // The pages show one, two and three paragraphs, in list order.
+    EXPECT_EQ(pageNames(m_doc->lists[PRS_LIST_PAGES]),
+              (std::vector<std::string>{"Points (2) (1)", "Points (2)", "Points"}));
+    EXPECT_EQ(ContCount(m_page), 3);
+    EXPECT_TRUE(ContIsStart(m_page));
+    const std::vector<std::u16string> shown = {u"one", u"one<=two", u"one<=two<=three"};
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        PrsPage* p = PrsPageNthPage(m_doc->lists[PRS_LIST_PAGES], i);
+        GRObject* o = PrsPageFindPlaceholder(p, 0, 1);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(plain(o), shown[size_t(i - 1)]);
+        EXPECT_EQ(ContPageParagraphs(p), i);
+        EXPECT_EQ(ContFirstPage(p), m_page);
+        EXPECT_EQ(ContIsMember(p), p != m_page);
+        // Earlier paragraphs dimmed, the newest one as it was.
+        for (int k = 1; k < i; ++k)
+            EXPECT_EQ(colourOf(o, k), PRS_CONT_DIM_COLOUR) << k;
+        EXPECT_EQ(colourOf(o, i), own);
+    }
+    EXPECT_EQ(ContMemberPosition(m_page, 0), 3);
+    EXPECT_EQ(ContMemberPosition(m_page, 2), 1);
+    EXPECT_EQ(ContMemberPosition(m_page, 3), 0);
 
-    // The page with the title alone has placeholder 2 parked off the page.
-    GRObject* emptied = placeholderOf(one, 2);
-    ASSERT_NE(emptied, nullptr);
-    EXPECT_EQ(emptied->capability & 1, 0);
-    GRRect where{};
-    GRGetBounds(emptied, &where);
-    EXPECT_LT(where.left, -20000);
-
-    ContUndo(talk);
-    EXPECT_EQ(colourOf(body, 1), normal) << "undo gives the earlier paragraphs the newest one's colour";
-    EXPECT_EQ(ContCount(one), 0);
-    EXPECT_FALSE(ContIsStart(talk));
+    ContUndo(m_page);
+    EXPECT_EQ(ContCount(m_page), 0);
+    EXPECT_FALSE(ContIsStart(m_page));
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(colourOf(body, k), own) << k;
+    PrsPage* copy = PrsPageNthPage(m_doc->lists[PRS_LIST_PAGES], 1);
+    EXPECT_EQ(copy->continuation, nullptr) << "no member keeps the freed group";
 }
 
-TEST_F(ContinuationEditing, WhichPagesCanExpand) {
+TEST_F(ContinuationEditing, WhatCanBeExpandedAndEmptyMembersParked) {
     struct Case {
         const char* what;
-        std::u16string first, second; // u"-" for no text block
-        int expected;
-    } cases[] = {
-        {"title of two paragraphs", u"A<=B", u"-", 1},
-        {"title and body", u"A", u"B", 1},
-        {"title alone", u"A", u"-", 0},
-        {"empty title, body", u"", u"B", 0},
+        std::u16string first, second;
+        bool secondExists;
+        int can;
+    };
+    const Case cases[] = {
+        {"one paragraph", u"one", u"", false, 0},
+        {"two paragraphs", u"one<=two", u"", false, 1},
+        {"two texts", u"one", u"two", true, 1},
+        {"second text empty", u"one", u"", true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PrsPage* p = page(c.what);
-        text(p, c.first);
-        if (c.second != u"-")
-            text(p, c.second);
-        EXPECT_EQ(ContCanExpand(p), c.expected && PrsPageHasMaster(p) ? 1 : 0);
+        PrsPage* p = PrsNewPage(m_doc, "Case");
+        ASSERT_EQ(PrsAppendPage(m_doc, 0, p), 1);
+        PrsPageSetMaster(p, m_page->master);
+        text(p, c.first, 6000);
+        if (c.secondExists)
+            text(p, c.second, 3000);
+        EXPECT_EQ(ContCanExpand(p), c.can);
     }
-    PrsPage* grouped = page("grouped");
-    text(grouped, u"A<=B");
-    ASSERT_EQ(ContExpand(doc, grouped), 0);
-    EXPECT_EQ(ContCanExpand(grouped), 0) << "a page in a group";
+    // Without a master nothing expands.
+    text(m_page, u"one<=two", 6000);
+    PrsPageSetMaster(m_page, nullptr);
+    EXPECT_EQ(ContCanExpand(m_page), 0);
+
+    // Two texts, one paragraph each: the copy loses the second text's only
+    // paragraph and parks that text off the page.
+    PrsPage* p = PrsNewPage(m_doc, "Two");
+    ASSERT_EQ(PrsAppendPage(m_doc, 0, p), 1);
+    PrsPageSetMaster(p, m_page->master);
+    text(p, u"title", 6000);
+    GRObject* second = text(p, u"point", 3000);
+    ASSERT_EQ(ContExpand(m_doc, p), 1);
+    PrsPage* copy = PrsPageNthPage(m_doc->lists[PRS_LIST_PAGES], PrsPageIndex(p) - 1);
+    ASSERT_TRUE(ContIsMember(copy));
+    GRObject* copied = PrsPageFindPlaceholder(copy, 1, 1);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->capability & GR_CAP_VISIBLE, 0);
+    GRRect was{}, now{};
+    GRGetBounds(second, &was);
+    GRGetBounds(copied, &now);
+    EXPECT_EQ(now.left, was.left - 30000);
+    EXPECT_EQ(ContPageParagraphs(copy), 1);
 }
 
-TEST_F(ContinuationEditing, DetachedGroupsComeBackWhenResolvedAndAfterReading) {
-    PrsPage* talk = page("Talk");
-    text(talk, u"One<=Two<=Three");
-    ASSERT_EQ(ContExpand(doc, talk), 0);
-    std::vector<PrsPage*> members(talk->continuation, talk->continuation + 3);
+TEST_F(ContinuationEditing, DetachedGroupsComeBackWhenResolved) {
+    text(m_page, u"one<=two<=three", 6000);
+    ASSERT_EQ(ContExpand(m_doc, m_page), 1);
+    PrsPage* a = PrsPageNthPage(m_doc->lists[PRS_LIST_PAGES], 1);
+    PrsPage* b = PrsPageNthPage(m_doc->lists[PRS_LIST_PAGES], 2);
+    ContDetach(m_page);
+    EXPECT_EQ(ContCount(m_page), 0);
+    EXPECT_EQ(m_page->continuationState, PRS_CONT_PENDING);
+    EXPECT_EQ(a->continuationState, PRS_CONT_JOINING);
+    EXPECT_EQ(a->pendingContinuationPos, 3);
 
-    for (PrsPage* m : {members[1], members[2]})
-        ContDetach(m);
-    ContDetach(talk);
-    for (PrsPage* m : members)
-        EXPECT_EQ(m->continuation, nullptr);
-    EXPECT_EQ(talk->continuationState, PRS_CONT_PENDING);
-
+    // Suspended, nothing happens; then the first page, then its members.
     ContSuspend(1);
-    ContResolvePending(talk);
-    EXPECT_EQ(talk->continuationState, PRS_CONT_PENDING) << "nothing while suspended";
+    ContResolvePending(m_page);
+    EXPECT_EQ(m_page->continuationState, PRS_CONT_PENDING);
     ContSuspend(0);
-    ContResolvePending(members[1]);
-    EXPECT_EQ(members[1]->continuationState, PRS_CONT_JOINING) << "its group is not back yet";
-    ContResolvePending(talk);
-    ContResolvePending(members[1]);
-    ContResolvePending(members[2]);
-    ASSERT_EQ(ContCount(talk), 3);
-    EXPECT_TRUE(ContIsStart(talk));
-    EXPECT_EQ(ContMemberIndex(talk->continuation, members[2]), 3);
+    ContResolvePending(a); // its first page is still pending: it waits
+    EXPECT_EQ(a->continuationState, PRS_CONT_JOINING);
+    ContResolvePending(m_page);
+    EXPECT_EQ(ContCount(m_page), 3);
+    ContResolvePending(a);
+    ContResolvePending(b);
+    EXPECT_EQ(ContCount(m_page), 3) << "members already listed are not added twice";
+    EXPECT_TRUE(ContIsMember(a));
 
-    ContRemoveEverywhere(members[1]);
-    EXPECT_EQ(ContCount(talk), 2);
-    EXPECT_EQ(members[1]->continuation, nullptr);
+    ContRemoveEverywhere(b);
+    EXPECT_EQ(ContCount(m_page), 2);
+    EXPECT_EQ(b->continuation, nullptr);
+}
 
-    // After reading, a member whose placeholder text is empty is parked.
-    PrsPage* first = page("First");
-    text(first, u"Point");
-    PrsPage* blank = page("Blank");
-    GRObject* empty = text(blank, u"");
-    std::string record = positions({PrsPageIndex(first), PrsPageIndex(blank), 0, 0});
-    ASSERT_EQ(ContStoreRead(first, DWORD(record.size()), reinterpret_cast<const BYTE*>(record.data())), 0);
-    ASSERT_EQ(ContResolveRead(doc), 0);
-    ASSERT_TRUE(ContIsMember(blank));
-    EXPECT_EQ(empty->capability & 1, 0);
+
+// After reading, a member whose placeholder text has no paragraph is parked
+// off the page; the first page's is not.
+TEST_F(ContinuationEditing, EmptyMembersAreParkedAfterReading) {
+    GRObject* firstText = text(m_page, u"", 6000);
+    PrsPage* member = PrsNewPage(m_doc, "Member");
+    ASSERT_EQ(PrsAppendPage(m_doc, 0, member), 1);
+    GRObject* empty = text(member, u"", 6000);
+    GRObject* full = text(member, u"words", 3000);
+    const std::string record = positions({1, 2, 0, 0});
+    ASSERT_EQ(ContStoreRead(m_page, DWORD(record.size()), reinterpret_cast<const BYTE*>(record.data())), 0);
+    ASSERT_EQ(ContResolveRead(m_doc), 0);
+    ASSERT_TRUE(ContIsMember(member));
+    EXPECT_EQ(empty->capability & GR_CAP_VISIBLE, 0);
+    EXPECT_NE(full->capability & GR_CAP_VISIBLE, 0);
+    EXPECT_NE(firstText->capability & GR_CAP_VISIBLE, 0);
 }
 
 } // namespace

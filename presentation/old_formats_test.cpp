@@ -3,8 +3,13 @@
 // an older page is refused as in a new one.
 #include "presentation/presentation_test_support.h"
 
+#include "presentation/page_drawing.h"
+
+#include "platform/testkit/png_snapshot.h"
+
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -39,6 +44,30 @@ std::vector<PageView> view(PrsDoc* doc, int list) {
                        ClrGetColor(doc->colours, p->backColour2)});
     }
     return out;
+}
+
+// A page drawn as the preview draws it: the whole page rectangle onto a
+// white bitmap of 200 x 150 pixels.
+std::optional<testkit::Image> drawPage(PrsPage* page) {
+    const GRRect& r = page->doc->geometry.print.pageRect;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 150);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 200, 150};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowOrgEx(dc, r.left, r.top, nullptr);
+    SetWindowExtEx(dc, r.right - r.left, r.bottom - r.top, nullptr);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    SetViewportExtEx(dc, 200, 150, nullptr);
+    PrsPageDraw(page, dc, 0, 1);
+    std::optional<testkit::Image> shot = testkit::snapshotDC(dc);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return shot;
 }
 
 // Reads a file's stream as the given version, past the container's check.
@@ -81,6 +110,76 @@ TEST_F(OldFormatTest, OlderFormsReadLikeTheirVersionTenTwin) {
         EXPECT_EQ(doc->fileColorMap, nullptr);
         EXPECT_EQ(doc->colorMap, nullptr);
     }
+}
+
+// Each older form draws its pages as the version-10 twin draws them: the
+// background colours, the master's object behind the page's own and the
+// text colour of the converted library.
+TEST_F(OldFormatTest, OlderFormsDrawTheSamePicturesAsTheirTwin) {
+    DisplayClass display;
+    int rc = -1;
+    PrsDoc* twin = load(smallDeck(IO_VERSION_10_4), &rc, nullptr, "twin.prs");
+    ASSERT_NE(twin, nullptr);
+    ASSERT_EQ(rc, 0);
+    std::vector<testkit::Image> expected;
+    for (int i = 1; i <= 2; ++i) {
+        std::optional<testkit::Image> shot = drawPage(PrsPageNthPage(PrsGetPageList(twin, 0), i));
+        ASSERT_TRUE(shot.has_value()) << "no picture of the twin's page " << i;
+        expected.push_back(*shot);
+    }
+    // The pictures show something: the pages differ by their colours, and
+    // the boxes are drawn in the library's text colour over the page.
+    ASSERT_NE(expected[0], expected[1]);
+    const GRRect& page = twin->geometry.print.pageRect;
+    auto pixelOf = [&](int32_t value) {
+        const GRRect r = testObjectRect(value);
+        const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        return std::pair<int, int>{int((x - page.left) * 200 / (page.right - page.left)),
+                                   int((y - page.top) * 150 / (page.bottom - page.top))};
+    };
+    for (int32_t value : {50, 1, 2}) {
+        auto [x, y] = pixelOf(value);
+        ASSERT_TRUE(x >= 0 && x < 200 && y >= 0 && y < 150) << value;
+        EXPECT_EQ(expected[0].at(x, y), 0u) << "box " << value << " at " << x << "," << y;
+    }
+
+    for (DWORD version : {IO_VERSION_8_0, DWORD(0x90000), IO_VERSION_9_1, IO_VERSION_9_4}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << version);
+        PrsDoc* doc = version == 0x90000 ? loadAs(smallDeck(version), version, &rc)
+                                         : load(smallDeck(version), &rc, nullptr, "old.prs");
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(rc, 0);
+        for (int i = 1; i <= 2; ++i) {
+            std::optional<testkit::Image> shot = drawPage(PrsPageNthPage(PrsGetPageList(doc, 0), i));
+            ASSERT_TRUE(shot.has_value());
+            EXPECT_EQ(testkit::countDifferences(*shot, expected[size_t(i - 1)]), 0)
+                << "page " << i;
+        }
+    }
+}
+
+// Older files have their legacy button marks converted on every page, the
+// base master first, then the masters, then the pages.
+TEST_F(OldFormatTest, LegacyButtonsAreConvertedOnEveryPageOfOlderFiles) {
+    static std::vector<std::string> converted;
+    const PrsButtonHooks hooks{nullptr, nullptr,
+                               [](PrsPage* p) { converted.push_back(p->name); }};
+    PrsSetButtonHooks(&hooks);
+    for (DWORD version : {IO_VERSION_8_0, IO_VERSION_9_4, IO_VERSION_10_4}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << version);
+        converted.clear();
+        int rc = -1;
+        PrsDoc* doc = load(smallDeck(version), &rc, nullptr, "marks.prs");
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(rc, 0);
+        std::vector<std::string> want;
+        if (version < IO_VERSION_10)
+            for (int list : {2, 1, 0})
+                for (const std::string& name : pageNames(PrsGetPageList(doc, list)))
+                    want.push_back(name);
+        EXPECT_EQ(converted, want);
+    }
+    PrsSetButtonHooks(nullptr);
 }
 
 TEST_F(OldFormatTest, DamagedOlderPagesAreRefusedAsNewOnesAre) {

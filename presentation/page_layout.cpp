@@ -5,10 +5,11 @@
 #include "presentation/page_layout.h"
 
 #include "presentation/button_bar.h"
-#include "presentation/push_button.h"
-#include "presentation/review_comment.h"
+#include "presentation/default_objects.h"
 #include "presentation/master_images.h"
 #include "presentation/presentation_reader.h"
+#include "presentation/push_button.h"
+#include "presentation/review_comment.h"
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_edit.h"
@@ -231,7 +232,8 @@ void PrsInstallPageModules() {
     static const PrsPageHooks pageHooks{PrsPageRebuildMasterImage, PrsPageFreePicture,
                                         PrsDropMasterBitmaps};
     static const PrsDocHooks docHooks{registerClasses, onCreated, onDestroying};
-    static const PrsReadHooks readHooks{onAfterRead, nullptr, onGeometryChanged, PrsCheckSize};
+    static const PrsReadHooks readHooks{onAfterRead, DefFontsFromMaster, onGeometryChanged,
+                                        PrsCheckSize};
     PrsSetPageHooks(&pageHooks);
     PrsSetDocHooks(&docHooks);
     PrsSetReadHooks(&readHooks);

@@ -10,6 +10,8 @@
 #include "presentation/page_reader.h"
 #include "presentation/picture_bullets.h"
 
+#include "presentation/picture_bullets.h"
+
 #include "presentation/continuation_groups.h"
 #include "presentation/page_extra.h"
 #include "presentation/presentation_reader.h"
@@ -130,6 +132,9 @@ int readBody(PrsDoc* doc, PrsPage* page, IOStream* s) {
             // Bullets of 9.0 and older texts took the font colour.
             if (object && objectType == PRS_REC_TEXT_BLOCK && IOGetVersion(s) <= 0x90000)
                 PrsFixOldTextStyles(object);
+            // Bullets of a file merged behind the presentation's own.
+            if (object)
+                PicBulletRemapObject(page->doc, object);
         } else {
             switch (type) {
             case PRS_REC_OBSOLETE:
@@ -386,9 +391,6 @@ int PrsReadPage(PrsDoc* doc, int list, IOStream* s, DWORD, PrsPage** out) {
         IOSkipPieces(s);
         return 0;
     }
-    // Text of a file read into a presentation with bullets takes their new
-    // numbers.
-    PicBulletRemapPage(doc, page);
     *out = page;
     return result;
 }

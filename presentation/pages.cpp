@@ -17,7 +17,9 @@
 #include "presentation/page_extra.h"
 #include "presentation/page_layout.h"
 #include "presentation/page_naming.h"
+#include "presentation/picture_bullets.h"
 #include "presentation/speaker_text.h"
+#include "presentation/style_links.h"
 
 #include "media/media_item.h"
 #include "objects/classes/object_classes.h"
@@ -41,7 +43,16 @@
 namespace {
 
 PrsPageHooks g_hooks{};
+PrsButtonHooks g_buttons{};
 constexpr WORD kGroupClass = 9;
+constexpr WORD kClassTextBlock = 14;
+constexpr WORD kClassButton = 30;
+constexpr WORD kClassButtonBar = 34;
+constexpr WORD kLinkIdAttr = 141;
+constexpr WORD kFilledLinkAttr = 142;
+constexpr WORD kActionAttr = 145;
+constexpr WORD kPageCopyAttr = 147;
+constexpr WORD kFillsPlaceholderProp = 21;
 
 PrsPage* pageOf(UtilCListNode* node, const PrsPageList* head) {
     if (!node || (head && node == &head->node))
@@ -70,6 +81,10 @@ static_assert(offsetof(PrsPage, node) == 0, "a list node must be a page pointer"
 
 void PrsSetPageHooks(const PrsPageHooks* hooks) {
     g_hooks = hooks ? *hooks : PrsPageHooks{};
+}
+
+void PrsSetButtonHooks(const PrsButtonHooks* hooks) {
+    g_buttons = hooks ? *hooks : PrsButtonHooks{};
 }
 
 // ---------------------------------------------------------------------------
@@ -508,7 +523,78 @@ int PrsPageSetMaster(PrsPage* page, PrsPage* master) {
         page->layout = master->layout;
     if (!linked)
         return 0;
-    (void)previous; // placeholders and buttons follow a new master once those classes exist
+    return PrsPageInheritMaster(page, previous);
+}
+
+namespace {
+
+constexpr GRParam kRefillFlags = 239;
+constexpr int kLinkSlots = 200;
+
+int32_t attrOf(GRObject* o, WORD id, int32_t none) {
+    int32_t v = none;
+    return GRGetAttr(o, id, &v) ? v : none;
+}
+
+// A master button's page copy, marked as such.
+GRObject* pageCopyOf(PrsPage* page, GRObject* masterButton) {
+    GRObject* copy = GRDuplicate(page->objects, masterButton, 0);
+    if (copy)
+        GRSetAttr(copy, kPageCopyAttr, 1);
+    return copy;
+}
+
+} // namespace
+
+int PrsPageInheritMaster(PrsPage* page, PrsPage* previous) {
+    if (!page || page->master == previous || !page->objects)
+        return 1;
+    GRObject* slots[kLinkSlots] = {};
+    if (PrsPage* master = page->master; master && master->objects)
+        for (GRObject* o = GRBackObject(master->objects); o; o = o->prev)
+            if (o->classId == kClassButton) {
+                int32_t id = attrOf(o, kLinkIdAttr, -1);
+                if (id >= 0 && id < kLinkSlots)
+                    slots[id] = o;
+            }
+    // Collected first: old copies are deleted and new ones made on the way.
+    std::vector<GRObject*> objects;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (o != page->masterImage)
+            objects.push_back(o);
+    for (GRObject* o : objects) {
+        if (GRPropGet(o, kFillsPlaceholderProp)) {
+            int32_t id = attrOf(o, kFilledLinkAttr, -1);
+            if (id < 0 || id >= kLinkSlots || !slots[id])
+                continue;
+            GRObject* placeholder = slots[id];
+            if (GRIsText(o) || GRIsKindOf(o, kClassTextBlock)) {
+                PicBulletRemapObject(page->doc, o);
+                StyTakePlaceholderStyle(o, placeholder);
+            }
+            if (g_buttons.refill)
+                g_buttons.refill(placeholder, o, kRefillFlags);
+            slots[id] = nullptr;
+        } else if (o->classId == kClassButton && attrOf(o, kPageCopyAttr, 0)) {
+            int32_t id = attrOf(o, kLinkIdAttr, -1);
+            if (id < 0)
+                continue;
+            if (id < kLinkSlots && slots[id]) {
+                // Unlinked first, so that deleting it touches no other page.
+                GRSetAttr(o, kLinkIdAttr, -1);
+                if (GRObject* copy = pageCopyOf(page, slots[id])) {
+                    if (g_buttons.inheritState)
+                        g_buttons.inheritState(page, copy, o);
+                    GRRestack(copy, o, 2);
+                }
+                slots[id] = nullptr;
+            }
+            GRDeleteObject(o);
+        }
+    }
+    for (GRObject* button : slots)
+        if (button)
+            pageCopyOf(page, button);
     return 1;
 }
 
@@ -623,6 +709,16 @@ GRParam PrsPageForEachObjectWithMasters(GRParam value, PrsPage* page, PrsObjectP
     return PrsPageForEachObject(value, page, proc, data);
 }
 
+std::vector<GRObject*> PrsPageObjects(const PrsPage* page) {
+    std::vector<GRObject*> out;
+    if (!page || !page->objects)
+        return out;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (o != page->masterImage)
+            out.push_back(o);
+    return out;
+}
+
 PrsPage* PrsPageOfContext(const GRContext* context) {
     return context ? static_cast<PrsPage*>(GRGetOwner(context)) : nullptr;
 }
@@ -674,8 +770,6 @@ int PrsEnsurePages(PrsDoc* doc) {
 
 namespace {
 
-constexpr WORD kClassButton = 30;
-constexpr WORD kClassButtonBar = 34;
 
 bool meansSelection(const PrsPage* page, const GRObject* object) {
     return object == PRS_SELECTED_OBJECTS || (page->objects && object == &page->objects->selGroup);
@@ -784,8 +878,10 @@ PrsPage* PrsCopyPage(PrsDoc* doc, PrsPage* page, int withSpeakerText) {
     PrsPageCopyBackground(copy, page);
     PrsPageCopyAllObjects(page, copy, 0, 0, 0, 1);
     PrsPageResolveMaster(copy);
-    if (page->doc && page->doc->serial != doc->serial)
+    if (page->doc && page->doc->serial != doc->serial) {
         PrsRescalePage(copy, page->doc->geometry.print.pageRect, doc->geometry.print.pageRect);
+        PrsPageInheritMaster(copy, nullptr);
+    }
     rebuildImage(copy);
     PrsPageSetNote(copy, page->note);
     PrsPageExtraCopy(page, copy);
@@ -896,11 +992,8 @@ PrsPage* masterOf(PrsPage* page) {
     return page->master;
 }
 
-} // namespace
-
-void PrsConvertOldMasters(PrsDoc* doc, DWORD version) {
-    if (!doc || version >= IO_VERSION_10)
-        return;
+// Master chains of master pages flattened onto the base master.
+void convertMasterChains(PrsDoc* doc, DWORD version) {
     PrsPageList* masters = doc->lists[PRS_LIST_MASTERS];
     bool twoLevels = false;
     if (version == IO_VERSION_8_0)
@@ -946,18 +1039,22 @@ void PrsConvertOldMasters(PrsDoc* doc, DWORD version) {
     }
 }
 
+} // namespace
+
+void PrsConvertOldMasters(PrsDoc* doc, DWORD version) {
+    if (!doc || version >= IO_VERSION_10)
+        return;
+    convertMasterChains(doc, version);
+    // Legacy button marks, base master first so that the masters' new
+    // placeholders exist before the pages' marks link to them.
+    if (g_buttons.convertLegacy)
+        for (int list : {PRS_LIST_BASE_MASTER, PRS_LIST_MASTERS, PRS_LIST_PAGES})
+            for (int i = 1; PrsPage* p = PrsPageNthPage(doc->lists[list], i); ++i)
+                g_buttons.convertLegacy(p);
+}
+
 // ---------------------------------------------------------------------------
 // Titles
-
-namespace {
-
-constexpr WORD kClassTextBlock = 14;
-constexpr WORD kLinkIdAttr = 141;
-constexpr WORD kFilledLinkAttr = 142;
-constexpr WORD kActionAttr = 145;
-constexpr WORD kFillsPlaceholderProp = 21;
-
-} // namespace
 
 GRObject* PrsPageFindPlaceholder(PrsPage* page, int n, int withFallback) {
     if (!page || !page->objects)
@@ -1034,11 +1131,11 @@ const char* PrsPageGetDisplayName(PrsPage* page) {
     const char* cont = tableString(2, 220, "cont.");
     char out[3 * PRS_NAME_SIZE + 32];
     if (page->continuation && page->continuation[0] == page && ContIsStart(page)) {
-        std::snprintf(out, sizeof out, "%s (%s %d -- %s)", title, cont, ContCount(page),
+        std::snprintf(out, sizeof out, "%s (%s %d -- %s)", title, cont, ContPageParagraphs(page),
                       tableString(2, 221, "start"));
     } else if (page->continuation && page->continuation[0] && page->continuation[0] != page) {
         PrsPageGetTitle(page->continuation[0], title);
-        std::snprintf(out, sizeof out, "%s (%s %d)", title, cont, ContCount(page));
+        std::snprintf(out, sizeof out, "%s (%s %d)", title, cont, ContPageParagraphs(page));
     } else {
         std::snprintf(out, sizeof out, "%s", title);
     }

@@ -20,6 +20,7 @@
 #include "platform/win32.h"
 
 #include <cstdint>
+#include <vector>
 
 struct PrsSpeakerText;
 struct PrsPageExtra;
@@ -106,6 +107,18 @@ struct PrsPageHooks {
     void (*dropCachedBitmaps)(PrsPage* page);
 };
 void PrsSetPageHooks(const PrsPageHooks* hooks);
+
+// What applying a master asks of the push-button module, installed by them; a null hook does nothing.
+struct PrsButtonHooks {
+    // A placeholder's settings onto the object filling it (flags 239).
+    void (*refill)(GRObject* placeholder, GRObject* filler, GRParam flags);
+    // A new page copy of a master button takes the old copy's edited text,
+    // content and attachment.
+    void (*inheritState)(PrsPage* page, GRObject* newCopy, GRObject* oldCopy);
+    // The legacy marks of a page of an older file turned into placeholders.
+    void (*convertLegacy)(PrsPage* page);
+};
+void PrsSetButtonHooks(const PrsButtonHooks* hooks);
 // Every page's master-image object rebuilt (lists 0-3), through the hook.
 void PrsRebuildMasterImages(PrsDoc* doc);
 
@@ -160,6 +173,10 @@ int PrsPageLinkMaster(PrsPage* page, PrsPage* master);
 void PrsPageSyncMasterName(PrsPage* page);
 PrsPage* PrsPageResolveMaster(PrsPage* page);
 PrsPage* PrsFindMaster(PrsDoc* doc, const char* name);
+// After the master changed from `previous`: fillers of the new master's
+// placeholders are refilled, page copies of master buttons renewed, and
+// the master's remaining buttons copied in. Always 1.
+int PrsPageInheritMaster(PrsPage* page, PrsPage* previous);
 // Files before version 10 could give master pages masters of their own;
 // the master they shared becomes the base master in list 2.
 void PrsConvertOldMasters(PrsDoc* doc, DWORD version);
@@ -177,6 +194,9 @@ int PrsPageGetTitleText(PrsPage* page, char* buffer);
 int PrsPageGetTitle(PrsPage* page, char* buffer);
 // The title with the continuation mark, kept in the page's display title.
 const char* PrsPageGetDisplayName(PrsPage* page);
+
+// The page's own objects from the back, its master-image object left out.
+std::vector<GRObject*> PrsPageObjects(const PrsPage* page);
 
 // Object walks: from the back; a group's members after its own call.
 GRParam PrsPageForEachObject(GRParam value, PrsPage* page, PrsObjectProc proc, void* data);

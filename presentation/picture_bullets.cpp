@@ -1,12 +1,16 @@
-// Picture bullets.
+// Picture bullets: the bullet page and its count, drawing a bullet (through
+// a bitmap cache on true-colour screens), adding, merging and collecting.
 #include "presentation/picture_bullets.h"
 
+#include "presentation/page_drawing.h"
+
+#include "objects/core/object_core.h"
+#include "objects/core/object_edit.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/port/marker_symbols.h"
+#include "objects/core/view_context.h"
 #include "objects/core/view_props.h"
-#include "presentation/page_drawing.h"
-#include "presentation/pages.h"
-#include "presentation/presentation.h"
+#include "shell/coord_transform.h"
 #include "shell/memory_manager.h"
 #include "text/objects/text_objects.h"
 
@@ -14,326 +18,376 @@
 #include <cmath>
 #include <vector>
 
+struct PrsBulletCacheNode {
+    PrsBulletCacheNode* next;
+    HBITMAP bitmap;
+    int32_t index; // bullet - 23
+};
+
+struct PrsBulletState {
+    int32_t count;
+    int32_t merging;
+    int32_t base;
+    PrsBulletCacheNode* cache;
+    uint32_t key; // the port hands the bullet procedure 32 bits of data
+};
+
 namespace {
 
-constexpr DWORD kDirectRgb = 0x4000000;
-constexpr BYTE kClassBitmap = 17;
-constexpr BYTE kClassPicture = 22;
+constexpr WORD kClassBitmap = 17;
+constexpr WORD kClassPicture = 22;
+constexpr uint32_t kDirectRGB = 0x4000000;
+constexpr int32_t kBandLimitWhileDrawing = 16;
+constexpr WORD kCopyWithin = 2;
 
-// The port hands its bullet procedure a 32-bit number: ours for each
-// presentation that has bullets.
-std::vector<PrsDoc*>& slots() {
-    static std::vector<PrsDoc*> s;
-    return s;
+// Presentations by the key their bullet procedure is given.
+std::vector<std::pair<uint32_t, PrsDoc*>>& registry() {
+    static std::vector<std::pair<uint32_t, PrsDoc*>> docs;
+    return docs;
+}
+uint32_t g_nextKey = 0;
+
+PrsDoc* docOfKey(uint32_t key) {
+    for (auto& [k, doc] : registry())
+        if (k == key)
+            return doc;
+    return nullptr;
 }
 
-PicBullets* stateOf(const PrsDoc* doc) {
-    return doc ? doc->pictureBullets : nullptr;
+int bulletProc(uint32_t data, HDC dc, uint32_t colour, BYTE bullet, int32_t width, int32_t x,
+               int32_t y, const double* rotation, int metafile) {
+    PrsDoc* doc = docOfKey(data);
+    return doc ? PicBulletDraw(doc, dc, colour, bullet, width, x, y, rotation ? *rotation : 0.0,
+                               metafile)
+               : 0;
 }
 
-GRObject* bulletObject(PrsDoc* doc, int n) {
-    PicBullets* b = stateOf(doc);
-    if (!b || !doc->bulletPage || n < PIC_BULLET_FIRST || n >= PIC_BULLET_FIRST + PIC_BULLET_MAX ||
-        n - PIC_BULLET_FIRST >= b->count)
+// The bullet page's objects after its master object, back to front.
+std::vector<GRObject*> bulletObjects(const PrsDoc* doc) {
+    return PrsPageObjects(doc ? doc->bulletPage : nullptr);
+}
+
+GRObject* bulletObject(const PrsDoc* doc, int bullet) {
+    const PrsBulletState* s = doc ? doc->bullets : nullptr;
+    if (!s || bullet < PIC_BULLET_FIRST || bullet >= PIC_BULLET_FIRST + PIC_BULLET_MAX ||
+        bullet - PIC_BULLET_FIRST >= s->count)
         return nullptr;
-    return GRObjectAt(doc->bulletPage->objects, n - 21);
+    std::vector<GRObject*> objects = bulletObjects(doc);
+    const size_t at = size_t(bullet - PIC_BULLET_FIRST);
+    return at < objects.size() ? objects[at] : nullptr;
 }
 
-void freeCache(PicBullets* b) {
-    for (PicBulletNode* n = b->cache; n;) {
-        PicBulletNode* next = n->next;
+void freeCache(PrsBulletState* s) {
+    for (PrsBulletCacheNode* n = s->cache; n;) {
+        PrsBulletCacheNode* next = n->next;
         if (n->bitmap)
             DeleteObject(n->bitmap);
-        MMFree(n);
+        MMHeapFree(n);
         n = next;
     }
-    b->cache = nullptr;
+    s->cache = nullptr;
 }
 
-// Draws the object alone, its bounds fitted into the device rectangle `r`
-// of the DC with their proportions kept; the DC's mapping is put back.
-void render(PrsDoc* doc, GRObject* o, HDC dc, const RECT& r) {
-    GRRect bounds{};
-    GRGetBounds(o, &bounds);
-    double bw = double(bounds.right) - bounds.left, bh = std::fabs(double(bounds.top) - bounds.bottom);
-    LONG rw = r.right - r.left, rh = r.bottom - r.top;
-    if (bw <= 0 || bh <= 0 || rw <= 0 || rh <= 0)
-        return;
-    double scale = std::min(rw / bw, rh / bh);
-    LONG w = std::max<LONG>(1, LONG(bw * scale)), h = std::max<LONG>(1, LONG(bh * scale));
-    int saved = SaveDC(dc);
-    SetMapMode(dc, MM_ANISOTROPIC);
-    SetWindowOrgEx(dc, bounds.left, bounds.top, nullptr);
-    SetWindowExtEx(dc, bounds.right - bounds.left, bounds.bottom - bounds.top, nullptr);
-    SetViewportOrgEx(dc, r.left + (rw - w) / 2, r.top + (rh - h) / 2, nullptr);
-    SetViewportExtEx(dc, w, h, nullptr);
-    ViewContext* view = doc->view;
-    int32_t limit = 0;
-    ViewGetProp(view, VIEW_PROP_GRADIENT_BAND_LIMIT, &limit);
-    ViewSetProp(view, VIEW_PROP_GRADIENT_BAND_LIMIT, 16);
-    ViewSetProp(view, VIEW_PROP_PAGE_DRAWING, 1);
-    PrsPageDrawArea(doc->bulletPage, o, dc, PRS_DRAW_AS_REF, 1);
-    ViewSetProp(view, VIEW_PROP_PAGE_DRAWING, 0);
-    ViewSetProp(view, VIEW_PROP_GRADIENT_BAND_LIMIT, limit);
+PrsBulletCacheNode* cacheNode(PrsDoc* doc, int index) {
+    PrsBulletState* s = doc->bullets;
+    PrsBulletCacheNode** tail = &s->cache;
+    for (; *tail; tail = &(*tail)->next)
+        if ((*tail)->index == index)
+            return *tail;
+    auto* node = static_cast<PrsBulletCacheNode*>(
+        MMHeapAlloc(doc->presHeap, sizeof(PrsBulletCacheNode), 1));
+    if (node) {
+        node->index = index;
+        *tail = node;
+    }
+    return node;
+}
+
+RECT asRect(const GRRect& r) {
+    return RECT{LONG(r.left), LONG(r.top), LONG(r.right), LONG(r.bottom)};
+}
+
+// The object alone, fitted with its proportions into the device rectangle.
+void renderOrdinary(PrsDoc* doc, GRObject* o, const GRRect& bounds, HDC dc, const RECT& device) {
+    const int saved = SaveDC(dc);
+    XfTransform* xf = XfCreate(dc, GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY));
+    if (xf) {
+        const RECT page = asRect(doc->geometry.print.pageRect);
+        const RECT size{0, 0, page.right - page.left, page.top - page.bottom};
+        XfSetRects(xf, &page, &size);
+        const RECT logical = asRect(bounds);
+        RECT used{};
+        XfFitRect(xf, &logical, &device, &used);
+        XfApplyMapping(dc, &xf->mapping);
+        ViewSetProp(doc->view, VIEW_PROP_PAGE_DRAWING, 1);
+        PrsPageDrawArea(doc->bulletPage, o, dc, PRS_DRAW_AS_REF, 1);
+        ViewSetProp(doc->view, VIEW_PROP_PAGE_DRAWING, 0);
+        XfDestroy(xf);
+    }
     RestoreDC(dc, saved);
 }
 
-bool cacheAllowed(HDC dc, int metafile) {
-    if (metafile)
-        return false;
-    return !((GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) && GetDeviceCaps(dc, SIZEPALETTE) >= 256);
-}
-
-GRParam remapProc(GRParam value, PrsPage*, GRObject* object, void* data) {
-    auto* table = static_cast<const WORD*>(data);
-    TBRemapColors(object, table);
-    return value;
-}
-
-GRParam markProc(GRParam value, PrsPage*, GRObject* object, void* data) {
-    TBMarkColors(object, static_cast<int32_t*>(data));
-    return value;
-}
-
-// The numbers a merged file's bullets take: after those already there.
-void mergeTable(const PicBullets* b, WORD* table) {
-    for (int i = 0; i < b->count - b->base && b->base + i < PIC_BULLET_MAX; ++i)
-        table[i] = WORD(PIC_BULLET_FIRST + b->base + i);
+// For metafiles: the object itself is sized to s and placed at the
+// rectangle's bottom-left corner, then drawn.
+void renderMetafile(PrsDoc* doc, GRObject* o, const GRRect& b, HDC dc, const RECT& r, int32_t s) {
+    const GRPoint origin{b.left, b.bottom};
+    GRScale(o, origin, GRPoint{b.right, b.top}, GRPoint{b.left + s, b.bottom + s}, 1);
+    GRRect now{};
+    GRGetBounds(o, &now);
+    GRMoveBy(o->context, o, GRPoint{r.left - now.left, r.bottom - now.bottom});
+    PrsPageDrawArea(doc->bulletPage, o, dc, 0, 1);
 }
 
 } // namespace
 
 int PicBulletInit(PrsDoc* doc) {
-    if (!doc || doc->pictureBullets)
-        return doc ? 1 : 0;
-    auto* b = static_cast<PicBullets*>(MMAlloc(sizeof(PicBullets), 1));
-    if (!b)
+    if (!doc)
         return 0;
-    auto& s = slots();
-    auto free = std::find(s.begin(), s.end(), nullptr);
-    if (free == s.end())
-        free = s.insert(s.end(), nullptr);
-    *free = doc;
-    b->slot = uint32_t(free - s.begin()) + 1;
-    doc->pictureBullets = b;
+    if (!doc->bullets) {
+        doc->bullets =
+            static_cast<PrsBulletState*>(MMHeapAlloc(doc->presHeap, sizeof(PrsBulletState), 1));
+        if (!doc->bullets)
+            return 0;
+        doc->bullets->key = ++g_nextKey;
+        registry().emplace_back(doc->bullets->key, doc);
+    }
     if (doc->port)
-        GPSetMarkerProc(doc->port, PicBulletDraw, b->slot);
+        GPSetMarkerProc(doc->port, bulletProc, doc->bullets->key);
     return 1;
 }
 
-void PicBulletFree(PrsDoc* doc) {
-    PicBullets* b = stateOf(doc);
-    if (!b)
-        return;
-    freeCache(b);
-    if (b->slot && b->slot <= slots().size())
-        slots()[b->slot - 1] = nullptr;
-    if (doc->port)
-        GPSetMarkerProc(doc->port, nullptr, 0);
-    MMFree(b);
-    doc->pictureBullets = nullptr;
-}
-
-int PicBulletDraw(uint32_t data, HDC dc, uint32_t colour, BYTE bullet, int32_t width, int32_t x,
-                  int32_t y, const double* rotation, int metafile) {
-    PrsDoc* doc = data && data <= slots().size() ? slots()[data - 1] : nullptr;
-    return PicBulletDrawFor(doc, dc, colour, bullet, width, x, y, rotation ? *rotation : 0.0,
-                            metafile);
-}
-
-int PicBulletDrawFor(PrsDoc* doc, HDC dc, uint32_t colour, int bullet, int32_t width, int32_t x,
-                     int32_t y, double, int metafile) {
-    GRObject* o = bulletObject(doc, bullet);
-    if (!o || !dc)
+int PicBulletDraw(PrsDoc* doc, HDC dc, uint32_t colour, int bullet, int32_t width, int32_t x,
+                  int32_t y, double rotation, int metafile) {
+    GRObject* object = bulletObject(doc, bullet);
+    if (!object || !dc)
         return 0;
-    PicBullets* b = stateOf(doc);
-    GRContext* context = doc->bulletPage->objects;
-    TBSuppressText(context, 1);
-    // The bullet's square in device pixels: the cache keeps bitmaps of
-    // that size, so a bullet drawn at another size is drawn afresh.
-    int32_t h = int32_t(0.5 * width);
-    POINT corners[2] = {{x - h, y + h}, {x + h, y - h}};
-    LPtoDP(dc, corners, 2);
-    RECT device{std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
-                std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
-    int side = int(0.85 * (device.right - device.left));
-    bool cached = cacheAllowed(dc, metafile) && (colour & kDirectRgb) && o->classId != kClassBitmap &&
-                  o->classId != kClassPicture && side > 0;
-    if (cached) {
-        PicBulletNode** at = &b->cache;
-        while (*at && !((*at)->index == bullet - PIC_BULLET_FIRST && (*at)->size == side))
-            at = &(*at)->next;
-        PicBulletNode* node = *at;
-        if (!node && (node = static_cast<PicBulletNode*>(MMAlloc(sizeof(PicBulletNode), 1)))) {
-            node->index = bullet - PIC_BULLET_FIRST;
-            node->size = side;
-            *at = node;
+    PrsPage* page = doc->bulletPage;
+    TBSuppressText(page->objects, 1);
+    GRRect bounds{};
+    GRGetBounds(object, &bounds);
+    GRObject* rotated = nullptr;
+    if (rotation != 0.0) {
+        rotated = GRDuplicate(page->objects, object, kCopyWithin);
+        if (rotated) {
+            GRPoint centre{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+            GRSendMsg(GRM_ROTATE, page->objects, rotated, reinterpret_cast<GRParam>(&centre),
+                      reinterpret_cast<GRParam>(&rotation));
+            object = rotated;
+            GRGetBounds(object, &bounds);
         }
-        HDC memory = node ? CreateCompatibleDC(dc) : nullptr;
-        if (memory) {
-            if (!node->bitmap) {
-                node->bitmap = CreateCompatibleBitmap(dc, side, side);
-                if (node->bitmap) {
-                    HGDIOBJ old = SelectObject(memory, node->bitmap);
-                    RECT all{0, 0, side, side};
-                    FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-                    render(doc, o, memory, all);
-                    SelectObject(memory, old);
-                }
+    }
+    const int32_t s = int32_t(0.85 * width), h = int32_t(0.5 * width);
+    const bool palette256 = (GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) &&
+                            GetDeviceCaps(dc, SIZEPALETTE) >= 256;
+    const bool useCache = !metafile && !palette256 && (colour & kDirectRGB) &&
+                          object->classId != kClassBitmap && object->classId != kClassPicture &&
+                          s > 0;
+    int32_t bandLimit = 0;
+    ViewGetProp(doc->view, VIEW_PROP_GRADIENT_BAND_LIMIT, &bandLimit);
+    ViewSetProp(doc->view, VIEW_PROP_GRADIENT_BAND_LIMIT, kBandLimitWhileDrawing);
+    HDC memory = nullptr;
+    HGDIOBJ previous = nullptr;
+    if (useCache) {
+        PrsBulletCacheNode* node = cacheNode(doc, bullet - PIC_BULLET_FIRST);
+        memory = node ? CreateCompatibleDC(dc) : nullptr;
+        if (memory && node->bitmap) {
+            previous = SelectObject(memory, node->bitmap);
+        } else if (memory) {
+            HBITMAP bitmap = CreateCompatibleBitmap(dc, s, s);
+            if (bitmap) {
+                previous = SelectObject(memory, bitmap);
+                HGDIOBJ pen = SelectObject(memory, GetStockObject(WHITE_PEN));
+                HGDIOBJ brush = SelectObject(memory, GetStockObject(WHITE_BRUSH));
+                Rectangle(memory, 0, 0, s, s);
+                SelectObject(memory, pen);
+                SelectObject(memory, brush);
+                node->bitmap = bitmap;
+                renderOrdinary(doc, object, bounds, memory, RECT{0, 0, s, s});
+            } else {
+                DeleteDC(memory);
+                memory = nullptr;
             }
-            if (node->bitmap) {
-                HGDIOBJ old = SelectObject(memory, node->bitmap);
-                // Copied in device pixels, centred on the bullet's place.
-                int saved = SaveDC(dc);
-                SetMapMode(dc, MM_TEXT);
-                SetWindowOrgEx(dc, 0, 0, nullptr);
-                SetViewportOrgEx(dc, 0, 0, nullptr);
-                int cx = (device.left + device.right) / 2, cy = (device.top + device.bottom) / 2;
-                BitBlt(dc, cx - side / 2, cy - side / 2, side, side, memory, 0, 0, SRCCOPY);
-                RestoreDC(dc, saved);
-                SelectObject(memory, old);
-            }
-            DeleteDC(memory);
         }
     } else {
-        int saved = SaveDC(dc);
-        SetMapMode(dc, MM_TEXT);
-        SetWindowOrgEx(dc, 0, 0, nullptr);
-        SetViewportOrgEx(dc, 0, 0, nullptr);
-        render(doc, o, dc, device);
-        RestoreDC(dc, saved);
+        POINT corners[2] = {{x - h, y + h}, {x + h, y - h}};
+        LPtoDP(dc, corners, 2);
+        const RECT device{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        if (metafile)
+            renderMetafile(doc, object, bounds, dc, RECT{x - h, y + h, x + h, y - h}, s);
+        else
+            renderOrdinary(doc, object, bounds, dc, device);
     }
-    TBSuppressText(context, 0);
+    ViewSetProp(doc->view, VIEW_PROP_GRADIENT_BAND_LIMIT, bandLimit);
+    TBSuppressText(page->objects, 0);
+    if (rotated)
+        GRDeleteObject(rotated);
+    if (memory) {
+        BitBlt(dc, x - s / 2, y - s / 2, s, s, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, previous);
+        DeleteDC(memory);
+    }
     return 1;
 }
 
-int PicBulletAdd(PrsDoc* doc, PrsPage* page, GRObject* object) {
-    PicBullets* b = stateOf(doc);
-    if (!b || !page || !object || b->count >= PIC_BULLET_MAX)
+int PicBulletAdd(PrsDoc* doc, PrsPage*, GRObject* object) {
+    PrsBulletState* s = doc ? doc->bullets : nullptr;
+    if (!s || !object || s->count >= PIC_BULLET_MAX)
         return 0;
-    if (!doc->bulletPage && !(doc->bulletPage = PrsNewPage(doc, "BAS PAGE")))
+    if (!doc->bulletPage) {
+        doc->bulletPage = PrsNewPage(doc, "BAS PAGE");
+        if (!doc->bulletPage)
+            return 0;
+    }
+    GRObject* copy = GRDuplicate(doc->bulletPage->objects, object, 0);
+    if (!copy)
         return 0;
-    int before = GRObjectIndex(GRFrontObject(doc->bulletPage->objects));
-    PrsPageCopyObjects(page, doc->bulletPage, object, 0);
-    if (GRObjectIndex(GRFrontObject(doc->bulletPage->objects)) != before + 1)
-        return 0;
-    return PIC_BULLET_FIRST + b->count++;
+    // Bullets count from the back: the new one goes behind the others' front.
+    if (GRObjectIndex(copy) == 0)
+        GRInsertObject(doc->bulletPage->objects, copy);
+    return PIC_BULLET_FIRST + s->count++;
 }
 
 int PicBulletCollect(PrsDoc* doc) {
-    PicBullets* b = stateOf(doc);
-    if (!b || b->count == 0 || !doc->bulletPage)
+    PrsBulletState* s = doc ? doc->bullets : nullptr;
+    if (!s || s->count == 0)
         return 0;
-    freeCache(b);
-    int32_t used[PIC_BULLET_MAX] = {};
-    PrsForEachObject(doc, 0, markProc, used);
-    WORD table[PIC_BULLET_MAX] = {};
+    freeCache(s);
+    int32_t used[GR_PICTURE_BULLET_COUNT] = {};
+    PrsForEachObject(
+        doc, 0,
+        [](GRParam, PrsPage*, GRObject* o, void* data) -> GRParam {
+            if (o->classId == GR_CLASS_TEXTBLOCK || GRIsKindOf(o, GR_CLASS_TEXTBLOCK))
+                TBMarkColors(o, static_cast<int32_t*>(data));
+            return 0;
+        },
+        used);
+    WORD table[GR_PICTURE_BULLET_COUNT] = {};
+    std::vector<GRObject*> objects = bulletObjects(doc);
     int kept = 0;
-    for (int i = 0, total = b->count; i < total; ++i) {
+    bool renumbered = false;
+    for (int i = 0; i < GR_PICTURE_BULLET_COUNT && i < int(objects.size()); ++i) {
+        if (i >= s->count)
+            break;
         if (used[i]) {
-            table[i] = WORD(PIC_BULLET_FIRST + kept++);
-            continue;
+            table[i] = WORD(PIC_BULLET_FIRST + kept);
+            renumbered |= kept != i;
+            ++kept;
+        } else {
+            GRDeleteObject(objects[size_t(i)]);
+            renumbered = true;
         }
-        if (GRObject* o = GRObjectAt(doc->bulletPage->objects, kept + 2))
-            PrsPageDeleteObjects(doc->bulletPage, o);
-        --b->count;
     }
-    if (b->count == 0)
+    s->count = kept;
+    if (kept == 0)
         return 0;
-    PrsForEachObject(doc, 0, remapProc, table);
+    if (renumbered)
+        PrsForEachObject(
+            doc, 0,
+            [](GRParam, PrsPage*, GRObject* o, void* data) -> GRParam {
+                if (GRIsKindOf(o, GR_CLASS_TEXTBLOCK))
+                    TBRemapColors(o, static_cast<const WORD*>(data));
+                return 0;
+            },
+            table);
     return 1;
 }
 
 void PicBulletRemapObject(PrsDoc* doc, GRObject* object) {
-    PicBullets* b = stateOf(doc);
-    if (!b || !b->merging || !object)
+    PrsBulletState* s = doc ? doc->bullets : nullptr;
+    if (!s || !s->merging || !object || !GRIsKindOf(object, GR_CLASS_TEXTBLOCK))
         return;
-    WORD table[PIC_BULLET_MAX] = {};
-    mergeTable(b, table);
+    WORD table[GR_PICTURE_BULLET_COUNT] = {};
+    const int merged = s->count - s->base;
+    for (int i = 0; i < merged && s->base + i < GR_PICTURE_BULLET_COUNT; ++i)
+        table[i] = WORD(PIC_BULLET_FIRST + s->base + i);
     TBRemapColors(object, table);
 }
 
-void PicBulletRemapPage(PrsDoc* doc, PrsPage* page) {
-    PicBullets* b = stateOf(doc);
-    if (!b || !b->merging || !page)
-        return;
-    WORD table[PIC_BULLET_MAX] = {};
-    mergeTable(b, table);
-    PrsPageForEachObject(0, page, remapProc, table);
-}
-
 void PicBulletAdopt(PrsDoc* doc, PrsPage* page) {
-    PicBullets* b = stateOf(doc);
-    if (!doc || !page)
+    PrsBulletState* s = doc ? doc->bullets : nullptr;
+    if (!s)
         return;
+    freeCache(s);
     if (doc->bulletPage && doc->bulletPage != page)
         PrsPageFree(doc->bulletPage);
     doc->bulletPage = page;
-    if (b) {
-        freeCache(b);
-        int front = GRObjectIndex(GRFrontObject(page->objects));
-        b->count = std::clamp(front - 1, 0, PIC_BULLET_MAX);
-    }
+    s->count = int32_t(std::min<size_t>(bulletObjects(doc).size(), PIC_BULLET_MAX));
 }
 
 void PicBulletMerge(PrsDoc* doc, PrsPage* page) {
-    PicBullets* b = stateOf(doc);
-    if (!doc || !page)
+    PrsBulletState* s = doc ? doc->bullets : nullptr;
+    if (!s || !page)
         return;
-    if (!doc->bulletPage || !b) {
+    if (!doc->bulletPage) {
         PicBulletAdopt(doc, page);
         return;
     }
-    b->merging = 1;
-    b->base = b->count;
-    // Every object after the read page's master image, back to front.
-    for (int k = 2;; ++k) {
-        GRObject* o = GRObjectAt(page->objects, k);
-        if (!o || b->count >= PIC_BULLET_MAX)
+    s->merging = 1;
+    s->base = s->count;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (o != page->masterImage && s->count < PIC_BULLET_MAX && PicBulletAdd(doc, page, o) == 0)
             break;
-        int before = GRObjectIndex(GRFrontObject(doc->bulletPage->objects));
-        PrsPageCopyObjects(page, doc->bulletPage, o, 0);
-        if (GRObjectIndex(GRFrontObject(doc->bulletPage->objects)) == before + 1)
-            ++b->count;
-    }
     PrsPageFree(page);
 }
 
 void PicBulletEndRead(PrsDoc* doc) {
-    if (PicBullets* b = stateOf(doc))
-        b->merging = 0;
+    if (doc && doc->bullets)
+        doc->bullets->merging = 0;
 }
 
 PrsPage* PicBulletPage(const PrsDoc* doc) {
     return doc ? doc->bulletPage : nullptr;
 }
 
-int PicBulletLast(const PrsDoc* doc) {
-    PicBullets* b = stateOf(doc);
-    return b ? b->count + PIC_BULLET_FIRST - 1 : PIC_BULLET_FIRST - 1;
+int PicBulletCount(const PrsDoc* doc) {
+    return doc && doc->bullets ? doc->bullets->count : 0;
 }
 
-int PicBulletCount(const PrsDoc* doc) {
-    PicBullets* b = stateOf(doc);
-    return b ? b->count : 0;
+int PicBulletLast(const PrsDoc* doc) {
+    return PicBulletCount(doc) + PIC_BULLET_FIRST - 1;
+}
+
+int PicBulletCachedBitmaps(const PrsDoc* doc) {
+    int n = 0;
+    for (PrsBulletCacheNode* c = doc && doc->bullets ? doc->bullets->cache : nullptr; c; c = c->next)
+        n += c->bitmap != nullptr;
+    return n;
 }
 
 HBITMAP PicBulletPreview(PrsDoc* doc, int bullet, int size) {
-    GRObject* o = bulletObject(doc, bullet);
-    if (!o || size <= 0 || !doc->refDC)
+    GRObject* object = bulletObject(doc, bullet);
+    if (!object || size <= 0 || !doc->refDC)
         return nullptr;
     HDC memory = CreateCompatibleDC(doc->refDC);
     HBITMAP bitmap = memory ? CreateCompatibleBitmap(doc->refDC, size, size) : nullptr;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        RECT all{0, 0, size, size};
-        FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        TBSuppressText(doc->bulletPage->objects, 1);
-        render(doc, o, memory, all);
-        TBSuppressText(doc->bulletPage->objects, 0);
-        SelectObject(memory, old);
+    if (!bitmap) {
+        if (memory)
+            DeleteDC(memory);
+        return nullptr;
     }
-    if (memory)
-        DeleteDC(memory);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    RECT all{0, 0, size, size};
+    FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    GRRect bounds{};
+    GRGetBounds(object, &bounds);
+    TBSuppressText(doc->bulletPage->objects, 1);
+    renderOrdinary(doc, object, bounds, memory, RECT{0, 0, size, size});
+    TBSuppressText(doc->bulletPage->objects, 0);
+    SelectObject(memory, old);
+    DeleteDC(memory);
     return bitmap;
+}
+
+void PicBulletFree(PrsDoc* doc) {
+    PrsBulletState* s = doc ? doc->bullets : nullptr;
+    if (!s)
+        return;
+    freeCache(s);
+    auto& docs = registry();
+    docs.erase(std::remove_if(docs.begin(), docs.end(), [&](auto& e) { return e.first == s->key; }),
+               docs.end());
+    if (doc->port)
+        GPSetMarkerProc(doc->port, nullptr, 0);
+    MMHeapFree(s);
+    doc->bullets = nullptr;
 }

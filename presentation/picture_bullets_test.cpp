@@ -1,203 +1,231 @@
-// Picture bullets: objects added to the bullet page and drawn through the
-// port's bullet procedure (cached on screens, afresh on metafiles), the
-// numbers that are never drawn, unused bullets dropped before writing with
-// the texts renumbered, and a file's bullets merged after those there.
+// Picture bullets: drawn through the port's bullet procedure (with the
+// bitmap cache on true-colour screens), dropped and renumbered before a
+// write, and merged behind the presentation's own when a file brings more.
+#include "presentation/presentation_test_support.h"
+
+#include "presentation/page_drawing.h"
 #include "presentation/picture_bullets.h"
+#include "presentation/presentation_writer.h"
 
 #include "objects/classes/object_classes.h"
-#include "objects/core/object_lists.h"
-#include "objects/core/port/graphics_port.h"
+#include "objects/core/object_api.h"
 #include "objects/core/port/marker_symbols.h"
-#include "presentation/presentation_test_support.h"
-#include "text/engine/rich_text.h"
 #include "text/objects/text_objects.h"
 
-#include "platform/testkit/png_snapshot.h"
+#include "platform/testkit/reference_picture.h"
 
-namespace prstest {
+#include <optional>
+
 namespace {
 
-constexpr uint32_t kRgb = 0x4000000;
+using namespace prstest;
+
+constexpr uint32_t kDirectRGB = 0x4000000;
 
 class PictureBullets : public PresentationTest {
 protected:
     void SetUp() override {
         PresentationTest::SetUp();
-        doc = create();
-        ASSERT_NE(doc, nullptr);
-        page = PrsNewPage(doc, "Work");
-        ASSERT_NE(page, nullptr);
-        ASSERT_EQ(PrsAppendPage(doc, 0, page), 1);
-        HDC screen = GetDC(nullptr);
-        dc = CreateCompatibleDC(screen);
-        bitmap = CreateCompatibleBitmap(screen, 200, 200);
-        ReleaseDC(nullptr, screen);
-        old = SelectObject(dc, bitmap);
-        clear();
+        ClrSetDisplayClassOverride(0);
+        m_doc = create();
+        ASSERT_NE(m_doc, nullptr);
+        m_page = PrsPageNthPage(PrsGetPageList(m_doc, 0), 1);
     }
     void TearDown() override {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
         PresentationTest::TearDown();
+        ClrSetDisplayClassOverride(-1);
     }
-    void clear() {
-        RECT all{0, 0, 200, 200};
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    GRObject* shape(PrsPage* on) {
-        GRRect r{1000, 3000, 3000, 1000};
-        const WORD red = 17 + 5 * 36;
+    // A solid square of a library colour, made a bullet.
+    int addBullet(WORD colour) {
+        GRRect r{0, 1000, 1000, 0};
         GRStyleBlock style{};
-        style.line.colour = red;
-        style.line.width = 255;
+        style.line.colour = colour;
         style.line.style = 8; // no line
-        style.fill.colour1 = style.fill.colour2 = red;
+        style.fill.colour1 = style.fill.colour2 = colour;
         style.fill.type = PRS_FILL_SOLID;
-        GRObject* o = GRShapeCreate(on->objects, &r, &style);
+        GRObject* o = GRShapeCreate(m_page->objects, &r, &style);
         EXPECT_NE(o, nullptr);
-        if (o && GRObjectIndex(o) == 0)
-            GRInsertObject(on->objects, o);
-        return o;
-    }
-    // A text block whose paragraph carries picture bullet n.
-    GRObject* textWithBullet(PrsPage* on, int n) {
-        GRRect r{1000, 6000, 9000, 2000};
-        GRObject* b = TBCreate(on->objects, &r, nullptr);
-        EXPECT_NE(b, nullptr);
-        if (b && GRObjectIndex(b) == 0)
-            GRInsertObject(on->objects, b);
-        TBReplaceText(on->objects, b, u"Point", 5);
-        TESelectUnit(TBGetEngine(b), 7, 1, 0);
-        TBSetRunAttr(b, 320, n, 1, 0);
-        return b;
-    }
-    static int bulletOf(GRObject* text) {
-        TESelectUnit(TBGetEngine(text), 7, 1, 0);
-        int uniform = 0, local = 0;
-        return int(TBGetRunAttr(text, 320, &uniform, &local));
-    }
-    // Pixels that are not white, inside and outside the square of side
-    // `side` round (100, 100).
-    std::pair<int, int> inked(int side) {
-        auto shot = testkit::snapshotDC(dc);
-        EXPECT_TRUE(shot);
-        int in = 0, out = 0;
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 200; ++x)
-                if ((shot->at(x, y) & 0xFFFFFF) != 0xFFFFFF)
-                    (std::abs(x - 100) <= side / 2 + 1 && std::abs(y - 100) <= side / 2 + 1 ? in : out)++;
-        return {in, out};
-    }
-    int cacheNodes() {
-        int n = 0;
-        for (PicBulletNode* p = doc->pictureBullets->cache; p; p = p->next)
-            ++n;
+        int n = PicBulletAdd(m_doc, m_page, o);
+        GRDeleteObject(o);
         return n;
     }
-    PrsDoc* doc = nullptr;
-    PrsPage* page = nullptr;
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ old = nullptr;
+    GRObject* bulletObject(int n) {
+        int k = 0;
+        for (GRObject* o = GRBackObject(m_doc->bulletPage->objects); o; o = o->prev)
+            if (o != m_doc->bulletPage->masterImage && k++ == n - PIC_BULLET_FIRST)
+                return o;
+        return nullptr;
+    }
+    GRObject* textWithBullet(PrsPage* page, int bullet) {
+        GRRect r{1000, 6000, 9000, 2000};
+        GRObject* o = TBCreate(page->objects, &r, nullptr);
+        EXPECT_NE(o, nullptr);
+        if (o && GRObjectIndex(o) == 0)
+            GRInsertObject(page->objects, o);
+        const std::u16string words = u"first point<=second point";
+        TBReplaceText(page->objects, o, words.c_str(), uint32_t(words.size()));
+        setBullet(o, bullet);
+        return o;
+    }
+    static void setBullet(GRObject* o, int bullet) {
+        WORD id = 320;
+        int32_t v = bullet;
+        GRSetAttrs(o, 1, 0, &id, &v);
+    }
+    static int bulletOf(GRObject* o) {
+        WORD id = 320;
+        int32_t v = 0;
+        GRGetAttrs(o, 1, 0, &id, &v);
+        return v;
+    }
+    // A white bitmap of the screen's format in a memory DC, pixels as units.
+    struct Canvas {
+        HDC dc = nullptr;
+        HBITMAP bitmap = nullptr;
+        HGDIOBJ old = nullptr;
+        Canvas(int w, int h) {
+            HDC screen = GetDC(nullptr);
+            dc = CreateCompatibleDC(screen);
+            bitmap = CreateCompatibleBitmap(screen, w, h);
+            ReleaseDC(nullptr, screen);
+            old = SelectObject(dc, bitmap);
+            RECT all{0, 0, w, h};
+            FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        }
+        ~Canvas() {
+            SelectObject(dc, old);
+            DeleteObject(bitmap);
+            DeleteDC(dc);
+        }
+    };
+    PrsDoc* m_doc = nullptr;
+    PrsPage* m_page = nullptr;
 };
 
-TEST_F(PictureBullets, AddedObjectsAreDrawnAsBulletsOnceCachedAndNeverOutsideTheirNumbers) {
-    EXPECT_EQ(PicBulletDrawFor(doc, dc, kRgb, 23, 80, 100, 100, 0, 0), 0) << "no bullet page yet";
+TEST_F(PictureBullets, DrawnCachedAndRefusedOutsideTheirRange) {
+    const WORD red = 17 + 5 * 36, blue = 17 + 5;
+    ASSERT_EQ(addBullet(red), 23);
+    ASSERT_EQ(PicBulletLast(m_doc), 23);
+    Canvas c(100, 100);
+    for (int n : {0, 22, 24, 122, 123})
+        EXPECT_EQ(PicBulletDraw(m_doc, c.dc, kDirectRGB, n, 40, 50, 50, 0, 0), 0) << n;
+    auto shot = [&] { return testkit::snapshotDC(c.dc); };
 
-    ASSERT_EQ(PicBulletAdd(doc, page, shape(page)), 23);
-    ASSERT_EQ(PicBulletAdd(doc, page, shape(page)), 24);
-    EXPECT_EQ(PicBulletLast(doc), 24);
-    for (int n : {22, 25, 123, 0})
-        EXPECT_EQ(PicBulletDrawFor(doc, dc, kRgb, n, 80, 100, 100, 0, 0), 0) << n;
-    EXPECT_EQ(inked(0).first + inked(0).second, 0);
+    // Drawn centred on the point, 0.85 of the width across, and kept.
+    ASSERT_EQ(PicBulletDraw(m_doc, c.dc, kDirectRGB, 23, 40, 50, 50, 0, 0), 1);
+    std::optional<testkit::Image> first = shot();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->at(50, 50), 0xFF0000u);
+    EXPECT_EQ(first->at(50 + 20, 50), 0xFFFFFFu) << "the bullet is 34 pixels across";
+    EXPECT_EQ(PicBulletCachedBitmaps(m_doc), 1);
 
-    // Through the port, as text draws its bullets: 0.85 of the width.
-    GPSetDC(doc->port, dc);
-    ASSERT_EQ(GPDrawBulletMarker(doc->port, 23, POINT{100, 100}, kRgb), 1);
-    GPSetDC(doc->port, doc->refDC);
-    EXPECT_GT(inked(200).first + inked(200).second, 0) << "the port reaches the presentation's bullets";
-    clear();
-    int nodes = cacheNodes();
-    ASSERT_EQ(PicBulletDrawFor(doc, dc, kRgb, 23, 80, 100, 100, 0, 0), 1);
-    auto [in, out] = inked(68);
-    EXPECT_GT(in, 100) << "the shape is drawn in the bullet's square";
-    EXPECT_EQ(out, 0);
-    EXPECT_LE(cacheNodes(), nodes + 1);
-    nodes = cacheNodes();
-    auto first = testkit::snapshotDC(dc);
+    // The cached picture is reused: a changed bullet still draws as kept...
+    GRSetAttr(bulletObject(23), 9, blue);
+    PicBulletDraw(m_doc, c.dc, kDirectRGB, 23, 40, 20, 20, 0, 0);
+    EXPECT_EQ(shot()->at(20, 20), 0xFF0000u);
+    EXPECT_EQ(PicBulletCachedBitmaps(m_doc), 1);
+    // ...while a colour value without the direct bit draws it afresh.
+    PicBulletDraw(m_doc, c.dc, 0, 23, 40, 80, 80, 0, 0);
+    EXPECT_EQ(shot()->at(80, 80), 0x0000FFu);
 
-    clear();
-    ASSERT_EQ(PicBulletDrawFor(doc, dc, kRgb, 23, 80, 100, 100, 0, 0), 1);
-    EXPECT_EQ(cacheNodes(), nodes) << "the second drawing reuses the bitmap";
-    EXPECT_EQ(testkit::snapshotDC(dc), first);
-
-    clear();
-    ASSERT_EQ(PicBulletDrawFor(doc, dc, kRgb, 23, 80, 100, 100, 0, 1), 1);
-    EXPECT_EQ(cacheNodes(), nodes) << "a metafile is drawn afresh";
-    EXPECT_GT(inked(68).first, 100);
-    clear();
-    ASSERT_EQ(PicBulletDrawFor(doc, dc, 0, 24, 80, 100, 100, 0, 0), 1);
-    EXPECT_EQ(cacheNodes(), nodes) << "a colour without the direct bit is drawn afresh";
-
-    HBITMAP preview = PicBulletPreview(doc, 24, 32);
-    ASSERT_NE(preview, nullptr);
-    auto look = testkit::snapshot(preview);
-    ASSERT_TRUE(look);
-    EXPECT_EQ(look->width, 32);
-    DeleteObject(preview);
+    // Rotated, the bullet page is left as it was.
+    const int before = GRObjectIndex(GRFrontObject(m_doc->bulletPage->objects));
+    EXPECT_EQ(PicBulletDraw(m_doc, c.dc, 0, 23, 40, 50, 80, 0.5, 0), 1);
+    EXPECT_EQ(GRObjectIndex(GRFrontObject(m_doc->bulletPage->objects)), before);
+    EXPECT_EQ(PicBulletCount(m_doc), 1);
 }
 
-TEST_F(PictureBullets, UnusedBulletsGoBeforeWritingAndTextsFollowTheirNewNumbers) {
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(PicBulletAdd(doc, page, shape(page)), 23 + i);
-    GRObject* first = textWithBullet(page, 23);
-    GRObject* third = textWithBullet(page, 25);
-    ASSERT_EQ(bulletOf(third), 25);
-    ASSERT_EQ(PicBulletCollect(doc), 1);
-    EXPECT_EQ(PicBulletCount(doc), 2);
+// A text block whose paragraphs use picture bullets, drawn with its page:
+// the port hands each bullet to the presentation.
+TEST_F(PictureBullets, TextWithPictureBulletsMatchesItsReference) {
+    const WORD red = 17 + 5 * 36, green = 17 + 4 * 6;
+    ASSERT_EQ(addBullet(red), 23);
+    ASSERT_EQ(addBullet(green), 24);
+    GRObject* text = textWithBullet(m_page, 24);
+    ASSERT_NE(text, nullptr);
+    const GRRect& p = m_doc->geometry.print.pageRect;
+    Canvas c(200, 150);
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowOrgEx(c.dc, p.left, p.top, nullptr);
+    SetWindowExtEx(c.dc, p.right - p.left, p.bottom - p.top, nullptr);
+    SetViewportOrgEx(c.dc, 0, 0, nullptr);
+    SetViewportExtEx(c.dc, 200, 150, nullptr);
+    PrsPageDraw(m_page, c.dc, 0, 1);
+    SetMapMode(c.dc, MM_TEXT);
+    SetWindowOrgEx(c.dc, 0, 0, nullptr);
+    SetViewportOrgEx(c.dc, 0, 0, nullptr);
+    std::optional<testkit::Image> shot = testkit::snapshotDC(c.dc);
+    ASSERT_TRUE(shot.has_value());
+    long greens = 0, reds = 0;
+    for (uint32_t px : shot->pixels) {
+        greens += px == 0x00CC00u;
+        reds += px == 0xFF0000u;
+    }
+    EXPECT_GT(greens, 0) << "the paragraphs show bullet 24";
+    EXPECT_EQ(reds, 0) << "bullet 23 is used nowhere";
+    EXPECT_TRUE(testkit::matchesReference(*shot, __FILE__, "picture_bullets/text_bullets.png"));
+}
+
+TEST_F(PictureBullets, UnusedBulletsGoBeforeAWriteAndTheRestAreRenumbered) {
+    const WORD colours[] = {17 + 5 * 36, 17 + 4 * 6, 17 + 5};
+    for (WORD c : colours)
+        addBullet(c);
+    ASSERT_EQ(PicBulletCount(m_doc), 3);
+    GRObject* first = textWithBullet(m_page, 23);
+    GRObject* third = textWithBullet(m_page, 25);
+    GRObject* kept25 = bulletObject(25);
+    ASSERT_EQ(PicBulletCollect(m_doc), 1);
+    EXPECT_EQ(PicBulletCount(m_doc), 2);
     EXPECT_EQ(bulletOf(first), 23);
     EXPECT_EQ(bulletOf(third), 24);
-    EXPECT_EQ(GRObjectIndex(GRFrontObject(doc->bulletPage->objects)), 3) << "master image and two";
+    EXPECT_EQ(bulletObject(24), kept25);
 
-    // With no text left using any, none stay.
-    TESelectUnit(TBGetEngine(first), 7, 1, 0);
-    TBSetRunAttr(first, 320, 0, 1, 0);
-    TESelectUnit(TBGetEngine(third), 7, 1, 0);
-    TBSetRunAttr(third, 320, 0, 1, 0);
-    EXPECT_EQ(PicBulletCollect(doc), 0);
-    EXPECT_EQ(PicBulletCount(doc), 0);
+    // Written and read back: the page and the numbers travel with the file.
+    std::string file = path("bullets.prs");
+    ASSERT_EQ(PrsSaveToFile(m_doc, file.c_str(), 0, 0), 0);
+    int rc = -1;
+    PrsDoc* back = loadFile(file, &rc, nullptr, true);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(PicBulletCount(back), 2);
+
+    // No text left to use them: none remain.
+    GRDeleteObject(first);
+    GRDeleteObject(third);
+    EXPECT_EQ(PicBulletCollect(m_doc), 0);
+    EXPECT_EQ(PicBulletCount(m_doc), 0);
 }
 
-TEST_F(PictureBullets, AFilesBulletsComeAfterThoseThereAndItsTextsAreRenumbered) {
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(PicBulletAdd(doc, page, shape(page)), 23 + i);
-    PrsPage* brought = PrsNewPage(doc, "BAS PAGE");
-    ASSERT_NE(brought, nullptr);
-    shape(brought);
-    shape(brought);
-    PicBulletMerge(doc, brought);
-    EXPECT_EQ(PicBulletCount(doc), 5);
-    PrsPage* read = PrsNewPage(doc, "Read");
+TEST_F(PictureBullets, AFilesBulletsMergeBehindThePresentationsOwn) {
+    for (WORD c : {WORD(40), WORD(41), WORD(42)})
+        addBullet(c);
+    PrsPage* read = PrsNewPage(m_doc, "BAS PAGE");
     ASSERT_NE(read, nullptr);
-    GRObject* text = textWithBullet(read, 24);
-    PicBulletRemapPage(doc, read);
-    EXPECT_EQ(bulletOf(text), 27) << "the file's second bullet";
-    PicBulletEndRead(doc);
-    PicBulletRemapPage(doc, read);
-    EXPECT_EQ(bulletOf(text), 27) << "nothing after the read";
-    PrsPageFree(read);
+    for (int i = 0; i < 2; ++i) {
+        GRRect r{0, 1000, 1000, 0};
+        ASSERT_NE(GRShapeCreate(read->objects, &r, nullptr), nullptr);
+    }
+    PicBulletMerge(m_doc, read);
+    EXPECT_EQ(PicBulletCount(m_doc), 5);
+    EXPECT_EQ(PicBulletLast(m_doc), 27);
+    // The file's texts read during the merge take the new numbers.
+    GRObject* text = textWithBullet(m_page, 24);
+    PicBulletRemapObject(m_doc, text);
+    EXPECT_EQ(bulletOf(text), 27);
+    PicBulletEndRead(m_doc);
+    GRObject* later = textWithBullet(m_page, 24);
+    PicBulletRemapObject(m_doc, later);
+    EXPECT_EQ(bulletOf(later), 24) << "after reading nothing is renumbered";
 
-    // A presentation without bullets takes the file's page as it is.
+    // A presentation without bullets adopts the file's page.
     PrsDoc* other = create();
     ASSERT_NE(other, nullptr);
-    PrsPage* own = PrsNewPage(other, "BAS PAGE");
-    shape(own);
-    shape(own);
-    PicBulletMerge(other, own);
-    EXPECT_EQ(other->bulletPage, own);
-    EXPECT_EQ(PicBulletCount(other), 2);
+    PrsPage* adopted = PrsNewPage(other, "BAS PAGE");
+    GRRect r{0, 1000, 1000, 0};
+    GRShapeCreate(adopted->objects, &r, nullptr);
+    PicBulletMerge(other, adopted);
+    EXPECT_EQ(other->bulletPage, adopted);
+    EXPECT_EQ(PicBulletCount(other), 1);
 }
 
 } // namespace
-} // namespace prstest

@@ -18,7 +18,9 @@
 #include "presentation/name_table.h"
 #include "presentation/page_naming.h"
 #include "presentation/pages.h"
+#include "presentation/picture_bullets.h"
 #include "presentation/presentation_reader.h"
+#include "presentation/style_links.h"
 
 #include "media/media_item.h"
 #include "media/media_object.h"
@@ -95,7 +97,6 @@ int createPort(PrsDoc* doc) {
                          nullptr, deviceDC, &xform);
     if (!doc->port)
         return 0;
-    PicBulletInit(doc);
     PBCRealizePalette(doc->port, 1);
     PBCSetOption(doc->port, 8, intptr_t(doc->geometry.unitsPerInch * 0.01383));
     GPSetDC(doc->port, doc->refDC);
@@ -199,6 +200,7 @@ int PrsInitLibrary() {
     if (g_docHooks.registerClasses)
         g_docHooks.registerClasses();
     PrsNameTableRegister();
+    StyRegister();
     PrsSetNameTableLookup(nameTableOf);
     DbgTimeMark("[DB] end of PrsInitLibrary");
     return 1;
@@ -285,7 +287,7 @@ PrsDoc* PrsCreate(const PrsCreateBlock* block, PrsCreateResult* result) {
         return fail();
     DbgTimeMark("[DB] PrintInit");
 
-    if (!createPort(doc))
+    if (!createPort(doc) || !PicBulletInit(doc))
         return fail();
     if (!PrsCreateTextEnv(doc))
         return fail();

@@ -75,8 +75,6 @@ inline constexpr int PRS_ERR_OBJECT_MEMORY = 9718;
 
 inline constexpr int PRS_PATH_SIZE = 256;
 
-struct PicBullets;
-
 struct PrsDoc {
     void* ownerData;
     ViewHostProc viewHostProc;
@@ -108,7 +106,6 @@ struct PrsDoc {
     PrsPage* backgroundPage;
     PrsPage* logoPage;
     PrsPage* bulletPage; // record 83, the picture bullets' page
-    PicBullets* pictureBullets; // their count, merge state and bitmap cache
     PrsPage* mergedBackgroundPage; // the page a merging read replaced, for its caller
     PrsNameTable* names;
     DocFile* doc;

@@ -10,6 +10,7 @@
 // reader itself (9438) and costs only that page.
 #include "presentation/presentation_reader.h"
 #include "presentation/picture_bullets.h"
+#include "presentation/style_links.h"
 
 #include "presentation/colour_library.h"
 #include "presentation/continuation_groups.h"
@@ -315,7 +316,13 @@ int readSpecialPageRecord(StreamRead& r, WORD type, bool& consumed) {
         }
         break;
     case PRS_REC_STYLE_PAGE:
-        readPageOfPages(r, &doc->stylePage, result, consumed);
+        if (r.pageFlags && !(flags & PRS_READ_PAGES) && (flags & PRS_READ_MASTERS)) {
+            // Masters read into a presentation: the file's styles merge in.
+            if (PrsPage* page = readSpecial(doc, r.s, flags, &result))
+                StyMergeRead(doc, page);
+        } else {
+            readPageOfPages(r, &doc->stylePage, result, consumed);
+        }
         break;
     case PRS_REC_LOGO_PAGE:
         if (flags & PRS_READ_WHOLE) {
@@ -326,14 +333,12 @@ int readSpecialPageRecord(StreamRead& r, WORD type, bool& consumed) {
         }
         break;
     case PRS_REC_BULLET_PAGE:
-        // A file's bullets join those the presentation has.
-        if (!r.pageFlags) {
-            consumed = false;
-        } else if (PrsPage* page = readSpecial(doc, r.s, flags, &result)) {
-            if (flags & PRS_READ_PAGES)
+        if (r.pageFlags && (flags & PRS_READ_PAGES)) {
+            // Adopted, or merged behind the bullets the presentation has.
+            if (PrsPage* page = readSpecial(doc, r.s, flags, &result))
                 PicBulletMerge(doc, page);
-            else
-                PrsPageFree(page);
+        } else {
+            readPageOfPages(r, &doc->bulletPage, result, consumed);
         }
         break;
     default:
@@ -521,6 +526,7 @@ int PrsReadStream(PrsDoc* doc, IOStream* s, const char* callerData, DWORD versio
 }
 
 void PrsAfterRead(PrsDoc* doc, IOStream* s) {
+    PicBulletEndRead(doc);
     PrsResolveAllMasters(doc);
     if (s && IOGetVersion(s) < IO_VERSION_10)
         PrsConvertOldMasters(doc, IOGetVersion(s));

@@ -14,6 +14,7 @@
 
 #include "objects/core/default_class_proc.h"
 #include "objects/core/object_lists.h"
+#include "objects/core/port/graphics_port.h"
 #include "shell/record_stream.h"
 
 #include <algorithm>
@@ -43,7 +44,43 @@ struct TestObjectData {
     int32_t value;
 };
 
+// Where a test object draws itself: a box in a grid of 10 x 10 cells over
+// a page of 10000 x 7500 units, chosen by its value.
+inline GRRect testObjectRect(int32_t value) {
+    const int32_t cell = ((value % 100) + 100) % 100;
+    const int32_t x = (cell % 10) * 1000, y = (cell / 10) * 750;
+    return GRRect{x + 100, y + 650, x + 900, y + 100};
+}
+
 inline GRParam testObjectProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p2) {
+    if (m == GRM_GETBOUNDS || m == GRM_GETGEOMBOUNDS || m == GRM_GETFRAMEBOUNDS) {
+        if (p1)
+            *reinterpret_cast<GRRect*>(p1) =
+                testObjectRect(static_cast<TestObjectData*>(o->instance)->value);
+        return 1;
+    }
+    if (m == GRM_PAINT) {
+        // In the library's text colour (role A2), so that drawn pages show
+        // how the colours of their file came through.
+        HDC dc = c && c->view && c->view->port ? GPGetDC(c->view->port) : nullptr;
+        auto* lib = c && c->view ? static_cast<ClrLib*>(c->view->colorLib) : nullptr;
+        if (!dc || !lib)
+            return 1;
+        const GRRect r = testObjectRect(static_cast<TestObjectData*>(o->instance)->value);
+        POINT pts[2] = {{r.left, r.top}, {r.right, r.bottom}};
+        LPtoDP(dc, pts, 2);
+        const int saved = SaveDC(dc);
+        SetMapMode(dc, MM_TEXT);
+        SetWindowOrgEx(dc, 0, 0, nullptr);
+        SetViewportOrgEx(dc, 0, 0, nullptr);
+        const RECT box{std::min(pts[0].x, pts[1].x), std::min(pts[0].y, pts[1].y),
+                       std::max(pts[0].x, pts[1].x), std::max(pts[0].y, pts[1].y)};
+        HBRUSH brush = CreateSolidBrush(ClrGetDrawColor(lib, CLR_BACKGROUND + 1) & 0xFFFFFF);
+        FillRect(dc, &box, brush);
+        DeleteObject(brush);
+        RestoreDC(dc, saved);
+        return 1;
+    }
     if (m == GRM_READ) {
         auto* s = reinterpret_cast<IOStream*>(p1);
         DWORD length = 0;

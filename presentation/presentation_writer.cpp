@@ -6,6 +6,8 @@
 // records, the name table and the page lists be written.
 #include "presentation/presentation_writer.h"
 
+#include "presentation/picture_bullets.h"
+
 #include "presentation/colour_library.h"
 #include "presentation/file_replace.h"
 
@@ -288,10 +290,44 @@ int PrsWritePageLists(PrsDoc* doc, IOStream* s, DWORD flags, int index) {
     return 0;
 }
 
-int PrsWriteStorages(PrsDoc*, IOStream*, DWORD) {
-    // Embedded objects (class 28) are not part of this build: no page holds
-    // one, so there is no storage to write.
-    return 0;
+namespace {
+
+constexpr WORD kClassOleEmbed = 28;
+// Record 1 in the long form: the header word 0x4001, no data.
+constexpr WORD kRecStoragesWritten = 1;
+constexpr GRParam kWriteStorage = 2;
+
+struct StorageWalk {
+    IOStream* stream;
+    int asked;
+};
+
+// The embedded object writes its storage; its error ends the walk.
+GRParam writeStorage(GRParam, PrsPage*, GRObject* object, void* data) {
+    if (object->classId != kClassOleEmbed)
+        return 0;
+    auto* walk = static_cast<StorageWalk*>(data);
+    ++walk->asked;
+    return GRWriteAsClass(object, walk->stream, kWriteStorage, kClassOleEmbed);
+}
+
+} // namespace
+
+int PrsWriteStorages(PrsDoc* doc, IOStream* s, DWORD flags) {
+    if (!doc || !s)
+        return 0;
+    StorageWalk walk{s, 0};
+    GRParam rc = 0;
+    if (flags & PRS_WRITE_MASTERS)
+        for (int i = 1; PrsPage* page = rc ? nullptr : PrsPageNthPage(doc->lists[1], i); ++i)
+            rc = PrsPageForEachObject(0, page, writeStorage, &walk);
+    if (flags & (PRS_WRITE_PAGES | PRS_WRITE_MASTERS))
+        for (int i = 1; PrsPage* page = rc ? nullptr : PrsPageNthPage(doc->lists[0], i); ++i)
+            if (PrsPageTestFlags(page, PRS_PAGE_SAVED))
+                rc = PrsPageForEachObject(0, page, writeStorage, &walk);
+    if (rc)
+        return int(rc & 0xFFFF);
+    return walk.asked ? IOWriteRecHdrLong(s, kRecStoragesWritten, 0) : 0;
 }
 
 int PrsWritePresentation(PrsDoc* doc, IOStream* s, PrsSummary* summary, DWORD flags, int index) {
@@ -316,6 +352,8 @@ int PrsWritePresentation(PrsDoc* doc, IOStream* s, PrsSummary* summary, DWORD fl
     // Each save writes every embedded media file once.
     if (noError())
         MediaResetEmbedSaved();
+    // Bullets no text uses go, the rest are renumbered.
+    const bool writeBullets = PicBulletCollect(doc) != 0;
     if (noError() && (flags & PRS_WRITE_SUMMARY)) {
         run(PrsWriteSummary(s, summary));
         if (noError())
@@ -344,10 +382,7 @@ int PrsWritePresentation(PrsDoc* doc, IOStream* s, PrsSummary* summary, DWORD fl
         if (noError())
             run(writeSpecial(doc, s, doc->logoPage, PRS_REC_LOGO_PAGE));
     }
-    // Bullets no text uses are dropped first; a page left without any is
-    // not written.
-    if (noError() && doc->bulletPage && (flags & (PRS_WRITE_PAGES | PRS_WRITE_MASTERS)) &&
-        PicBulletCollect(doc))
+    if (noError() && writeBullets && doc->bulletPage && (flags & (PRS_WRITE_PAGES | PRS_WRITE_MASTERS)))
         run(writeSpecial(doc, s, doc->bulletPage, PRS_REC_BULLET_PAGE));
     if (unlessShort() && doc->names)
         run(PrsNameTableWrite(doc->names, s));

@@ -392,5 +392,81 @@ TEST_F(PresentationWriter, SharedAttributeSetsGoOutAndComeBackWithTheTexts) {
     EXPECT_FALSE(doc->textEnv->numbering.writing) << "and with the write";
 }
 
+
+// Embedded objects (class 28) write their storages: those of the masters,
+// then those of the saved pages, until one fails; a closing record says
+// that some were written.
+struct EmbedStandIn {
+    int32_t value;
+    WORD fails; // the error its write answers
+};
+std::vector<int32_t> g_storagesWritten;
+
+GRParam embedStandInProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p2) {
+    if (m == GRM_WRITE) {
+        auto* e = static_cast<EmbedStandIn*>(o->instance);
+        EXPECT_EQ(p2, 2) << "asked for its storage";
+        EXPECT_NE(p1, 0);
+        g_storagesWritten.push_back(e->value);
+        return e->fails;
+    }
+    return GRDefaultProc(m, c, o, p1, p2);
+}
+
+TEST_F(PresentationWriter, EmbeddedObjectsWriteTheirStoragesMastersFirst) {
+    constexpr WORD kEmbedClass = 28;
+    if (!GRIsClassRegistered(kEmbedClass)) {
+        ASSERT_EQ(GRRegisterClass(kEmbedClass, embedStandInProc, 0, sizeof(EmbedStandIn)), 1);
+    }
+    struct Case {
+        const char* what;
+        DWORD flags;
+        WORD masterFails;
+        std::vector<int32_t> asked;
+        int result;
+        bool closing;
+    };
+    const Case cases[] = {
+        {"masters and pages", PRS_WRITE_MASTERS, 0, {1, 2}, 0, true},
+        {"pages only", PRS_WRITE_PAGES, 0, {2}, 0, true},
+        {"neither", PRS_WRITE_SUMMARY, 0, {}, 0, false},
+        {"a failing master stops", PRS_WRITE_PAGES | PRS_WRITE_MASTERS, 9672, {1}, 9672, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrsDoc* doc = create();
+        ASSERT_NE(doc, nullptr);
+        auto embed = [&](PrsPage* page, int32_t value, WORD fails) {
+            GRObject* o = GRNewObject(page->objects, kEmbedClass);
+            ASSERT_NE(o, nullptr);
+            *static_cast<EmbedStandIn*>(o->instance) = EmbedStandIn{value, fails};
+        };
+        embed(PrsPageNthPage(PrsGetPageList(doc, 1), 1), 1, c.masterFails);
+        embed(PrsPageNthPage(PrsGetPageList(doc, 0), 1), 2, 0);
+        PrsPage* unsaved = PrsNewPage(doc, "Unsaved");
+        ASSERT_EQ(PrsAppendPage(doc, 0, unsaved), 1);
+        PrsPageSetFlags(unsaved, PRS_PAGE_SAVED, 0);
+        embed(unsaved, 3, 0);
+
+        std::string file = path("storages.prs");
+        IOStream* s = nullptr;
+        ASSERT_EQ(IOOpen(file.c_str(), IO_CREATE | IO_RECORD_FILE | IO_READWRITE, &s), 0);
+        IOSetVersion(s, IO_VERSION_10_4);
+        ASSERT_EQ(IOWriteFileHeader(s, 1), 0);
+        g_storagesWritten.clear();
+        EXPECT_EQ(PrsWriteStorages(doc, s, c.flags), c.result);
+        IOClose(s, FALSE);
+        EXPECT_EQ(g_storagesWritten, c.asked);
+        std::vector<WORD> want{IO_TYPE_FILE_HEADER};
+        if (c.closing)
+            want.push_back(1); // its header word 0x4001, the long form
+        EXPECT_EQ(recordTypes(file), want);
+        if (c.closing) {
+            const std::string bytes = fileBytes(file);
+            EXPECT_EQ(bytes.substr(bytes.size() - 6), std::string("\x01\x40\0\0\0\0", 6));
+        }
+    }
+}
+
 } // namespace
 } // namespace prstest

@@ -5,16 +5,16 @@
 #include "presentation/pages.h"
 
 #include "shell/code_page_record.h"
-#include "text/engine/markup_text.h"
-#include "text/engine/rich_text.h"
-#include "text/objects/text_objects.h"
 #include "shell/memory_manager.h"
 #include "shell/record_stream.h"
 #include "shell/scoped_handles.h"
+#include "text/engine/markup_text.h"
+#include "text/engine/rich_text.h"
+#include "text/engine/text_units.h"
+#include "text/objects/text_objects.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -69,19 +69,6 @@ int SpkSetText(PrsPage* page, const char* text, uint32_t length) {
     record->text = copy;
     record->textLength = length;
     return 1;
-}
-
-int SpkFromTextObject(PrsPage* page, GRObject* object) {
-    TEText* text = page && object ? TBGetEngine(object) : nullptr;
-    if (!text)
-        return 0;
-    TESelectUnit(text, 7, 1, 0);
-    uint32_t length = TEGetSelTextLength(text, kTETextCodes);
-    if (length == 0 || length * 2 > 65472)
-        return 0;
-    std::vector<char> bytes(size_t(length) * 2 + 1);
-    uint32_t n = TEGetSelTextMb(text, kTETextCodes, bytes.data(), uint32_t(bytes.size()), length);
-    return n ? SpkSetText(page, bytes.data(), n) : 0;
 }
 
 void SpkFree(PrsPage* page) {
@@ -187,4 +174,25 @@ int SpkRead(PrsPage* page, IOStream* s) {
     std::memcpy(record->title, data + at + text,
                 std::min<DWORD>(title, PRS_SPEAKER_TITLE_SIZE - 1));
     return 0;
+}
+
+int SpkFromTextObject(PrsPage* page, GRObject* textObject) {
+    constexpr uint32_t kMostBytes = 65472;
+    TEText* text = page && textObject ? TBGetEngine(textObject) : nullptr;
+    if (!text)
+        return 0;
+    TEPushSel(text);
+    TESelectUnit(text, kTEUnitText, 1, 0);
+    const uint32_t units = TEGetSelTextLength(text, kTETextCodes);
+    int taken = 0;
+    if (units > 0 && 2u * units <= kMostBytes) {
+        const uint32_t size = 2u * units + 1;
+        if (auto* buffer = static_cast<char*>(MMAlloc(size, 1))) {
+            const uint32_t bytes = TEGetSelTextMb(text, kTETextCodes, buffer, size, units);
+            taken = SpkSetText(page, buffer, bytes);
+            MMFree(buffer);
+        }
+    }
+    TEPopSel(text);
+    return taken;
 }

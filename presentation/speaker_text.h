@@ -16,8 +16,8 @@
 #include <cstdint>
 
 struct PrsPage;
-struct GRObject;
 struct IOStream;
+struct GRObject;
 
 inline constexpr int PRS_SPEAKER_TITLE_SIZE = 32;
 
@@ -36,10 +36,6 @@ PrsSpeakerText* SpkGet(PrsPage* page);
 // the whole record goes. 1, or 0 when out of memory.
 int SpkSetText(PrsPage* page, const char* text, uint32_t length);
 void SpkFree(PrsPage* page);
-// The whole text of a text object, markup without style tags, becomes the
-// page's speaker text; an empty text, or one longer than a record holds
-// (more than 65472 bytes at two per unit), changes nothing. 1 when taken.
-int SpkFromTextObject(PrsPage* page, GRObject* object);
 // The target gets a copy of the source's record (1 also when the source has
 // none; 0 when out of memory).
 int SpkCopy(const PrsPage* source, PrsPage* target);
@@ -49,3 +45,7 @@ int SpkWrite(PrsPage* page, IOStream* stream);
 // Record 82 at hand: stored when it has a text and its lengths fit the
 // record; 0 (an out-of-memory or misshapen record stores nothing).
 int SpkRead(PrsPage* page, IOStream* stream);
+// The whole text of a text object (its markup without style tags) becomes
+// the page's speaker text; an empty text, or one of more than 65472 bytes
+// at two bytes a unit, changes nothing. 1 when the text was taken.
+int SpkFromTextObject(PrsPage* page, GRObject* textObject);

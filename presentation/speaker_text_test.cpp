@@ -3,6 +3,8 @@
 #include "presentation/presentation_test_support.h"
 #include "presentation/presentation_writer.h"
 #include "presentation/speaker_text.h"
+
+#include "objects/core/object_lists.h"
 #include "text/objects/text_objects.h"
 
 namespace prstest {
@@ -166,34 +168,42 @@ TEST_F(SpeakerText, OlderStreamsWriteTheShortForm) {
     EXPECT_EQ(bytes, want);
 }
 
-TEST_F(SpeakerText, TakenFromATextObjectWithoutItsStyles) {
+
+// The speaker text made from a text object: its whole text, whatever part
+// of it is selected; an empty text takes nothing and keeps what was there.
+TEST_F(SpeakerText, TakenFromATextObject) {
     PrsDoc* doc = create();
     ASSERT_NE(doc, nullptr);
-    PrsPage* page = PrsNewPage(doc, "Talk");
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(PrsAppendPage(doc, 0, page), 1);
+    PrsPage* page = PrsPageNthPage(PrsGetPageList(doc, 0), 1);
     GRRect r{1000, 6000, 9000, 2000};
-    auto block = [&](const std::u16string& words) {
-        GRObject* b = TBCreate(page->objects, &r, nullptr);
-        EXPECT_NE(b, nullptr);
-        if (b && GRObjectIndex(b) == 0)
-            GRInsertObject(page->objects, b);
-        if (b && !words.empty())
-            TBReplaceText(page->objects, b, words.c_str(), uint32_t(words.size()));
-        return b;
+    auto text = [&](const std::u16string& words) {
+        GRObject* o = TBCreate(page->objects, &r, nullptr);
+        if (o && GRObjectIndex(o) == 0)
+            GRInsertObject(page->objects, o);
+        if (o && !words.empty())
+            TBReplaceText(page->objects, o, words.c_str(), uint32_t(words.size()));
+        return o;
     };
-    GRObject* notes = block(u"Open with the figures");
+    GRObject* notes = text(u"Say hello first");
+    ASSERT_NE(notes, nullptr);
     ASSERT_EQ(SpkFromTextObject(page, notes), 1);
-    ASSERT_NE(SpkGet(page)->text, nullptr);
-    EXPECT_EQ(std::string(SpkGet(page)->text, SpkGet(page)->textLength), "Open with the figures");
+    PrsSpeakerText* spk = PrsPageGetSpeakerText(page);
+    ASSERT_NE(spk, nullptr);
+    EXPECT_EQ(std::string(spk->text, spk->textLength), "Say hello first");
 
-    // An empty text and one too long for a record leave the text as it was.
-    EXPECT_EQ(SpkFromTextObject(page, block(u"")), 0);
-    EXPECT_EQ(SpkFromTextObject(page, block(std::u16string(32737, u'x'))), 0);
-    EXPECT_EQ(std::string(SpkGet(page)->text, SpkGet(page)->textLength), "Open with the figures");
-    GRObject* fits = block(std::u16string(32736, u'y'));
-    EXPECT_EQ(SpkFromTextObject(page, fits), 1) << "65472 bytes fit";
-    EXPECT_EQ(SpkGet(page)->textLength, 32736u);
+    GRObject* empty = text(u"");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(SpkFromTextObject(page, empty), 0);
+    EXPECT_EQ(std::string(PrsPageGetSpeakerText(page)->text), "Say hello first");
+
+    // Beyond 65472 bytes at two a unit.
+    GRObject* huge = text(std::u16string(32737, u'x'));
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(SpkFromTextObject(page, huge), 0);
+    GRObject* most = text(std::u16string(32736, u'y'));
+    ASSERT_NE(most, nullptr);
+    EXPECT_EQ(SpkFromTextObject(page, most), 1);
+    EXPECT_EQ(PrsPageGetSpeakerText(page)->textLength, 32736u);
 }
 
 } // namespace

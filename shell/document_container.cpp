@@ -4,9 +4,11 @@
 // The embeddings are a container file of their own. Saving copies it into
 // the stream as record 118 (announced by record 117); reading copies record
 // 118 out into a temporary file created exclusively and opens that through
-// the container storage library. The library is bound at run time; while it
-// is missing a presentation still opens and reads, its embedded objects are
-// unavailable, and 9437 is queued once for the run.
+// the container storage library, or through the compound-file library when
+// it is a compound file ("Use Bento" 0 makes new containers so). Both are
+// bound at run time; while one is missing a presentation still opens and
+// reads, the objects it holds are unavailable, and 9437 is queued once for
+// the run.
 //
 // File-header record 256, both forms (little-endian):
 //   version 10:  "PAGEANTRA"(9) version(4) flag(2)                 15 bytes
@@ -35,37 +37,47 @@ constexpr WORD kNotReady = 9950;
 constexpr WORD kNoStream = 9930;
 constexpr WORD kFileNotOpen = 9931;
 constexpr WORD kNoDevice = 10012;
-constexpr char kContainerLibrary[] = "VRCONTNR.DLL";
-
-DocStgOpenProc g_open = nullptr;
-DocStgCreateProc g_create = nullptr;
-bool g_installed = false;
-bool g_bound = false;
-bool g_missingReported = false;
+// Embeddings containers are Bento containers of the container storage
+// library, or compound files of the compound-file library: "Use Bento"
+// chooses for new containers, the data itself for existing ones.
+struct StorageLibrary {
+    const char* module;
+    const char* openEntry;
+    const char* createEntry;
+    DocStgOpenProc open = nullptr;
+    DocStgCreateProc create = nullptr;
+    bool installed = false;
+    bool bound = false;
+    bool missingReported = false;
+};
+StorageLibrary g_bento{"VRCONTNR.DLL", "StgOpenBento", "StgCreateBento"};
+StorageLibrary g_compound{"VRDOCFIL.DLL", "StgOpenStorage", "StgCreateDocfile"};
 int g_useBento = -1;
 
-void bindLibrary() {
-    if (g_installed || g_bound)
+constexpr BYTE kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+void bindLibrary(StorageLibrary& lib) {
+    if (lib.installed || lib.bound)
         return;
-    g_bound = true;
-    if (HMODULE lib = LoadLibraryA(kContainerLibrary)) {
-        g_open = reinterpret_cast<DocStgOpenProc>(
-            reinterpret_cast<void*>(GetProcAddress(lib, "StgOpenBento")));
-        g_create = reinterpret_cast<DocStgCreateProc>(
-            reinterpret_cast<void*>(GetProcAddress(lib, "StgCreateBento")));
+    lib.bound = true;
+    if (HMODULE module = LoadLibraryA(lib.module)) {
+        lib.open = reinterpret_cast<DocStgOpenProc>(
+            reinterpret_cast<void*>(GetProcAddress(module, lib.openEntry)));
+        lib.create = reinterpret_cast<DocStgCreateProc>(
+            reinterpret_cast<void*>(GetProcAddress(module, lib.createEntry)));
         UtilMaskFPExceptions();
     }
 }
 
 // The entries, or null after queueing the one message that says they are
 // missing.
-bool haveLibrary(bool forCreate) {
-    bindLibrary();
-    if (forCreate ? g_create != nullptr : g_open != nullptr)
+bool haveLibrary(StorageLibrary& lib, bool forCreate) {
+    bindLibrary(lib);
+    if (forCreate ? lib.create != nullptr : lib.open != nullptr)
         return true;
-    if (!g_missingReported) {
-        g_missingReported = true;
-        ErrPostStr(0, DOC_ERR_NO_LIBRARY, kContainerLibrary);
+    if (!lib.missingReported) {
+        lib.missingReported = true;
+        ErrPostStr(0, DOC_ERR_NO_LIBRARY, lib.module);
     }
     return false;
 }
@@ -76,20 +88,48 @@ DWORD useBento() {
     return DWORD(g_useBento);
 }
 
+// The one routing decision: a new container follows "Use Bento"; an
+// existing one, whatever the setting says now, is a compound file when its
+// data begins with the compound-file signature and a Bento container
+// otherwise.
+bool isBento(bool forCreate, const BYTE* head, DWORD length) {
+    if (forCreate)
+        return useBento() != 0;
+    return length < sizeof kCompoundSignature ||
+           std::memcmp(head, kCompoundSignature, sizeof kCompoundSignature) != 0;
+}
+
+bool isBentoFile(const char* path) {
+    BYTE head[sizeof kCompoundSignature] = {};
+    DWORD got = 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        if (!ReadFile(file, head, sizeof head, &got, nullptr))
+            got = 0;
+        CloseHandle(file);
+    }
+    return isBento(false, head, got);
+}
+
 HRESULT openContainer(const char* path, IStorage** out) {
     *out = nullptr;
-    if (!haveLibrary(false))
+    const bool bento = isBentoFile(path);
+    StorageLibrary& lib = bento ? g_bento : g_compound;
+    if (!haveLibrary(lib, false))
         return E_FAIL;
-    DWORD mode = (useBento() ? STGM_SHARE_DENY_WRITE : STGM_SHARE_EXCLUSIVE) | STGM_READWRITE;
-    return g_open(path, nullptr, mode, nullptr, useBento(), out);
+    DWORD mode = (bento ? STGM_SHARE_DENY_WRITE : STGM_SHARE_EXCLUSIVE) | STGM_READWRITE;
+    return lib.open(path, nullptr, mode, nullptr, bento ? 1 : 0, out);
 }
 
 HRESULT createContainer(const char* path, bool temporary, IStorage** out) {
     *out = nullptr;
-    if (!haveLibrary(true))
+    const bool bento = isBento(true, nullptr, 0);
+    StorageLibrary& lib = bento ? g_bento : g_compound;
+    if (!haveLibrary(lib, true))
         return E_FAIL;
-    DWORD mode = (useBento() ? 0x1022u : 0x1012u) | (temporary ? DWORD(STGM_DELETEONRELEASE) : 0u);
-    return g_create(path, mode, useBento(), out);
+    DWORD mode = (bento ? 0x1022u : 0x1012u) | (temporary ? DWORD(STGM_DELETEONRELEASE) : 0u);
+    return lib.create(path, mode, bento ? 1 : 0, out);
 }
 
 // A fresh name in the temporary directory; the naming call creates the file
@@ -116,12 +156,26 @@ void copyPath(char* dest, const char* src) {
 
 } // namespace
 
+namespace {
+void install(StorageLibrary& lib, DocStgOpenProc open, DocStgCreateProc create) {
+    lib.open = open;
+    lib.create = create;
+    lib.installed = open || create;
+    lib.bound = false;
+    lib.missingReported = false;
+}
+} // namespace
+
 void DocSetStorageProcs(DocStgOpenProc open, DocStgCreateProc create) {
-    g_open = open;
-    g_create = create;
-    g_installed = open || create;
-    g_bound = false;
-    g_missingReported = false;
+    install(g_bento, open, create);
+}
+
+void DocSetCompoundProcs(DocStgOpenProc open, DocStgCreateProc create) {
+    install(g_compound, open, create);
+}
+
+void DocResetStorageChoice() {
+    g_useBento = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -702,30 +756,34 @@ int DocExtractEmbeddings(DocFile* doc, IOStream* s) {
         if (int rc = IOSkipRec(s))
             return rc;
     }
-    // Without the storage library the container could not be opened: the
-    // objects stay unavailable and nothing is written out.
-    if (!haveLibrary(false))
-        return 0;
     DWORD length = 0;
     if (int rc = IOGetRecLen(s, &length))
         return rc;
     auto* buffer = static_cast<BYTE*>(MMAlloc(kCopyBufferSize, 1));
     if (!buffer)
         return MM_ERR_NO_MEMORY;
-    int rc = 0;
+    // The first piece tells which library the container belongs to; without
+    // that library the objects stay unavailable and nothing is written out.
+    WORD piece = WORD(std::min<DWORD>(length, kCopyBufferSize));
+    int rc = IOReadLarge(s, piece, buffer);
+    if (rc == 0 && !haveLibrary(isBento(false, buffer, piece) ? g_bento : g_compound, false)) {
+        MMFree(buffer);
+        return 0;
+    }
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (!makeTempName(doc->tempContainer)) {
+    if (rc == 0 && !makeTempName(doc->tempContainer)) {
         doc->tempContainer[0] = 0;
         rc = FSPostOSError(LONG(GetLastError()));
-    } else {
+    } else if (rc == 0) {
         rc = FSOpenReadWrite(doc->tempContainer, &file);
     }
-    while (rc == 0 && length > 0) {
-        WORD piece = WORD(std::min<DWORD>(length, kCopyBufferSize));
-        rc = IOReadLarge(s, piece, buffer);
-        if (rc == 0)
-            rc = FSWriteFile(file, buffer, piece);
+    while (rc == 0) {
+        rc = FSWriteFile(file, buffer, piece);
         length -= piece;
+        if (rc != 0 || length == 0)
+            break;
+        piece = WORD(std::min<DWORD>(length, kCopyBufferSize));
+        rc = IOReadLarge(s, piece, buffer);
     }
     if (file != INVALID_HANDLE_VALUE)
         FSCloseFile(file);

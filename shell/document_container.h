@@ -130,3 +130,11 @@ using DocStgCreateProc = HRESULT (*)(const char* name, DWORD mode, DWORD bento, 
 // Installs the two entries (tests, or a library linked in); null both to
 // fall back to the run-time binding.
 void DocSetStorageProcs(DocStgOpenProc open, DocStgCreateProc create);
+// New containers are compound files of "VRDOCFIL.DLL" (entries
+// "StgOpenStorage" and "StgCreateDocfile") while "Use Bento" is 0; an
+// existing container is opened by the library its data belongs to (the
+// compound-file signature). The same installing for that library.
+void DocSetCompoundProcs(DocStgOpenProc open, DocStgCreateProc create);
+// "Use Bento" is read again at the next container made (it is kept for the
+// run otherwise).
+void DocResetStorageChoice();

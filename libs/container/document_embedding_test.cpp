@@ -9,9 +9,13 @@
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 #include "shell/record_stream.h"
+#include "shell/registry_paths.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 using namespace container::test;
@@ -55,16 +59,22 @@ protected:
         }
         ErrClearQueue();
         DocSetStorageProcs(nullptr, nullptr);
+        DocSetCompoundProcs(nullptr, nullptr);
+        DocResetStorageChoice();
         g_calls.clear();
     }
     void TearDown() override {
         DocSetStorageProcs(nullptr, nullptr);
+        DocSetCompoundProcs(nullptr, nullptr);
+        DocResetStorageChoice();
         ErrClearQueue();
     }
 
     // A new document with one embedded object holding `payload`, saved as
     // a presentation file: records 117 and 118 around an ordinary record.
-    void saveWithObject(const std::string& file, const std::string& payload) {
+    // The container the document worked in is kept in *container.
+    void saveWithObject(const std::string& file, const std::string& payload,
+                        std::string* container = nullptr) {
         DocFile* made = nullptr;
         ASSERT_EQ(DocNew(FALSE, &made), 0);
         IStorage* embeddings = nullptr;
@@ -80,8 +90,21 @@ protected:
         }
         ASSERT_EQ(writeWithEmbeddings(made, file.c_str()), 0);
         std::string temp = made->tempContainer;
+        if (container) {
+            std::ifstream in(temp, std::ios::binary);
+            container->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         DocFree(made);
         EXPECT_FALSE(std::filesystem::exists(temp)); // the working container goes with it
+    }
+
+    // "Use Bento", read again at the next container made.
+    static void setUseBento(DWORD value) {
+        HKEY key = nullptr;
+        ASSERT_TRUE(PrefRegCreateKey(HKEY_LOCAL_MACHINE, PREF_PLAYER_KEY, &key));
+        RegCloseKey(key);
+        ASSERT_TRUE(PrefPlayerKeySetDword(nullptr, "Use Bento", value));
+        DocResetStorageChoice();
     }
 
     // The payload of object 1 as the reopened document sees it.
@@ -155,5 +178,61 @@ TEST_F(DocumentEmbedding, ShellsModeAndFlagWordsAreAcceptedByLibrary) {
         EXPECT_EQ(g_calls[i].reserved, want[i].reserved);
         EXPECT_EQ(g_calls[i].result, S_OK);
         EXPECT_FALSE(g_calls[i].name.empty());
+    }
+}
+
+// "Use Bento" chooses the library a new embeddings container is made with;
+// an extracted container is opened by the library its data belongs to,
+// whatever the setting is when it is read.
+TEST_F(DocumentEmbedding, ContainerKindFollowsTheSettingAndTheData) {
+    const std::string compoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    const std::string bentoMagic("\xA4\x43\x4D\xA5\x48\x64\x72\xD7", 8);
+    for (DWORD writtenWith : {1u, 0u}) {
+        SCOPED_TRACE(writtenWith);
+        std::string file = dir.str() + "/kind" + std::to_string(writtenWith) + ".pgt";
+        setUseBento(writtenWith);
+        std::string container;
+        saveWithObject(file, "payload " + std::to_string(writtenWith), &container);
+        ASSERT_GE(container.size(), 24u);
+        if (writtenWith) {
+            EXPECT_EQ(container.substr(container.size() - 24, 8), bentoMagic);
+        } else {
+            EXPECT_EQ(container.substr(0, 8), compoundSignature);
+        }
+        for (DWORD readWith : {1u, 0u}) {
+            SCOPED_TRACE(readWith);
+            setUseBento(readWith);
+            EXPECT_EQ(reopenObject(file), "payload " + std::to_string(writtenWith));
+        }
+    }
+    EXPECT_EQ(ErrQueueEntry(0), nullptr);
+}
+
+// The compound-file library is asked with its own words: exclusive
+// access, no flag word.
+TEST_F(DocumentEmbedding, CompoundContainersAreMadeAndOpenedExclusively) {
+    HMODULE lib = LoadLibraryA("VRDOCFIL.DLL");
+    ASSERT_NE(lib, nullptr) << "the compound-file library is not in the installation root";
+    g_realOpen = reinterpret_cast<DocStgOpenProc>(
+        reinterpret_cast<void*>(GetProcAddress(lib, "StgOpenStorage")));
+    g_realCreate = reinterpret_cast<DocStgCreateProc>(
+        reinterpret_cast<void*>(GetProcAddress(lib, "StgCreateDocfile")));
+    ASSERT_NE(g_realOpen, nullptr);
+    ASSERT_NE(g_realCreate, nullptr);
+    DocSetCompoundProcs(recordOpen, recordCreate);
+    setUseBento(0);
+
+    std::string file = dir.str() + "/compound.pgt";
+    saveWithObject(file, "c");
+    EXPECT_EQ(reopenObject(file), "c");
+    DocSetCompoundProcs(nullptr, nullptr);
+    FreeLibrary(lib);
+
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].mode, 0x1012u | DWORD(STGM_DELETEONRELEASE));
+    EXPECT_EQ(g_calls[1].mode, 0x12u);
+    for (const Call& c : g_calls) {
+        EXPECT_EQ(c.reserved, 0u);
+        EXPECT_EQ(c.result, S_OK);
     }
 }
