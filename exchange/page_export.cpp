@@ -1,6 +1,8 @@
 // Export of pages as metafiles, bitmaps, files and native data.
 #include "exchange/page_export.h"
 
+#include "exchange/clip_page.h"
+
 #include "objects/classes/pictures/picture_object.h"
 #include "objects/core/object_api.h"
 #include "objects/core/object_lists.h"
@@ -134,13 +136,6 @@ int writeInPieces(const char* path, const std::vector<BYTE>& head, const BYTE* b
 }
 
 } // namespace
-
-int ClipRectInside(const GRRect* outer, const GRRect* inner) {
-    if (!outer || !inner)
-        return 0;
-    GRRect o = normalised(*outer), i = normalised(*inner);
-    return i.left >= o.left && i.right <= o.right && i.top <= o.top && i.bottom >= o.bottom;
-}
 
 int ClipVisibleBounds(PrsPage* page, GRRect* out) {
     bool any = false;

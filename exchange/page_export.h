@@ -8,6 +8,8 @@
 // these, in the show's own export file.
 #pragma once
 
+#include "exchange/clip_page.h"
+
 #include "objects/core/object_types.h"
 #include "platform/win32.h"
 
@@ -28,8 +30,6 @@ inline constexpr int CLIP_MF_SHARED = 1;   // a shareable block
 inline constexpr int CLIP_MF_FULLSIZE = 2; // extents are not reduced
 inline constexpr int CLIP_MF_TENTH = 4;    // with SHARED: reduce by 10, not 4
 
-// 1 when `inner` lies within `outer` (rectangles with y upward).
-int ClipRectInside(const GRRect* outer, const GRRect* inner);
 // The union of the bounds of the page's visible objects; 0 when none.
 int ClipVisibleBounds(PrsPage* page, GRRect* out);
 

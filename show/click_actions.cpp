@@ -2,8 +2,13 @@
 
 #include "show/build_images.h"
 #include "show/show_internal.h"
+#include "show/show_media.h"
 #include "show/show_settings.h"
 
+#include "media/media_item.h"
+#include "media/media_object.h"
+#include "media/media_playback.h"
+#include "objects/core/object_api.h"
 #include "objects/core/object_lists.h"
 #include "presentation/pages.h"
 #include "shell/dialog_framework.h"
@@ -252,6 +257,102 @@ RECT ShowPlaceMediaRect(const ShowObj* show, RECT* r, const RECT& m, int placeme
     return *r;
 }
 
+int ShowIsMovieObject(GRObject* object) {
+    if (!object || object->classId != GR_CLASS_MEDIA)
+        return 0;
+    MediaItem* item = MediaObjGetItem(object);
+    return item && MediaItemGetProp(item, MEDIA_PROP_KIND) == 2 ? 1 : 0;
+}
+
+void ShowStopMedia(ShowObj* show) {
+    (void)show;
+    MediaStopAll(1);
+}
+
+void ShowRestoreArea(ShowObj* show, GRObject* object, const RECT* item, int useItem) {
+    if (!show || Has(show, SHOW_STOP) || GetFocus() != show->window || !show->imageDC)
+        return;
+    HDC dc = GetDC(show->window);
+    if (!dc)
+        return;
+    RECT area{};
+    if (useItem == 0) {
+        if (item)
+            area = *item;
+        else
+            GetClientRect(show->window, &area);
+    } else {
+        ShowObjSettings* s = ShowSettingsOf(object);
+        if (!item || !(ShowIsMovieObject(object) || (s && s->clickMedia))) {
+            ReleaseDC(show->window, dc);
+            return;
+        }
+        area = *item;
+    }
+    BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, show->imageDC,
+           area.left, area.top, SRCCOPY);
+    ReleaseDC(show->window, dc);
+}
+
+GRParam ShowPlayMediaObject(ShowObj* show, GRObject* object, const RECT* itemRect) {
+    ShowObjSettings* s = ShowSettingsOf(object);
+    if (!object || (!s && !itemRect))
+        return 0;
+    ShowPublishScreenCopy(show);
+    show->penState = 0;
+    RECT target = itemRect && itemRect->right > itemRect->left && itemRect->bottom > itemRect->top
+                      ? *itemRect
+                      : s->clickRect;
+    HDC dc = GetDC(show->window);
+    MediaPlayRequest request{show->window, dc, show->window, 0, 3, 1, &target};
+    GRParam answer = GRPlayMedia(object, &request);
+    ReleaseDC(show->window, dc);
+    return answer;
+}
+
+namespace {
+
+// While a movie plays the show waits for it, then takes the keyboard back
+// and puts the screen back from its copy.
+void afterMedia(ShowObj* show) {
+    if (!Has(show, SHOW_AUDIENCE)) {
+        show->pumpDepth++;
+        UINT_PTR tick = SetTimer(nullptr, 0, 100, nullptr);
+        MSG msg;
+        while (MediaIsMovieActive() && !Has(show, SHOW_QUIT)) {
+            if (!GetMessageA(&msg, nullptr, 0, 0)) {
+                PostQuitMessage(int(msg.wParam));
+                show->flags |= SHOW_QUIT;
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        KillTimer(nullptr, tick);
+        show->pumpDepth--;
+        SetFocus(show->window);
+        ShowRestoreArea(show, nullptr, nullptr, 0);
+    }
+}
+
+// Action 12: the click movie placed as the object asks.
+void playClickMovie(ShowObj* show, ShowObjSettings* s) {
+    MediaItem* item = s->clickMedia;
+    if (!item)
+        return;
+    if (!MediaItemGetProp(item, MEDIA_PROP_IS_ANIMATION) && !MediaItemIsOpen(item))
+        MediaItemOpen(item, show->window, show->window);
+    RECT natural{};
+    MediaItemGetSize(item, &natural);
+    RECT r = s->clickRect;
+    ShowPlaceMediaRect(show, &r, RECT{0, 0, natural.right - natural.left, natural.bottom - natural.top},
+                       s->mediaPlacement);
+    int repeat = MediaItemGetProp(item, MEDIA_PROP_LOOP) ? -1 : int(MediaItemGetProp(item, MEDIA_PROP_COUNT));
+    MediaItemPlay(show->window, show->window, item, repeat, &r, 3);
+}
+
+} // namespace
+
 int ShowDoClickAction(ShowObj* show, HWND refocus, const POINT* point, GRObject* object) {
     if (Has(show, SHOW_PREVIEW))
         return 0;
@@ -324,8 +425,22 @@ int ShowDoClickAction(ShowObj* show, HWND refocus, const POINT* point, GRObject*
             }
             break;
         case SHOW_CLICK_PLAY_SELF:
-            if (ShowSettingsGet(object, SS_BUILDS))
+            if (ShowSettingsGet(object, SS_BUILDS)) {
                 target = ShowNextVisiblePage(show, show->currentPage);
+            } else {
+                ShowPlayMediaObject(show, object, nullptr);
+                afterMedia(show);
+            }
+            break;
+        case SHOW_CLICK_SOUND:
+            if (s && s->clickMedia)
+                MediaItemPlay(show->window, show->window, s->clickMedia, 1, nullptr, 3);
+            break;
+        case SHOW_CLICK_MOVIE:
+            if (s && s->clickMedia) {
+                playClickMovie(show, s);
+                afterMedia(show);
+            }
             break;
         case SHOW_CLICK_OPEN:
             if (Has(show, SHOW_PRESENTER) || Has(show, SHOW_REHEARSE)) {
@@ -336,7 +451,6 @@ int ShowDoClickAction(ShowObj* show, HWND refocus, const POINT* point, GRObject*
             }
             break;
         default:
-            // Media are played by the media objects.
             break;
         }
     }

@@ -29,6 +29,13 @@ std::vector<GRObject*> ShowClickObjects(PrsPage* page);
 int ShowOpenLinkedPresentation(ShowObj* show, const char* path);
 
 RECT ShowPlaceMediaRect(const ShowObj* show, RECT* r, const RECT& media, int placement);
+// Media from clicks: an object plays its own media into its click
+// rectangle (or a build item's rectangle), then the screen comes back from
+// the show's copy; a media object is a movie object when its item is one.
+GRParam ShowPlayMediaObject(ShowObj* show, GRObject* object, const RECT* itemRect);
+void ShowRestoreArea(ShowObj* show, GRObject* object, const RECT* item, int useItem);
+int ShowIsMovieObject(GRObject* object);
+void ShowStopMedia(ShowObj* show);
 
 // Programs named by documents. The preference "Run programs" (player key,
 // default 1) set to 0 turns the action off; otherwise the user is asked

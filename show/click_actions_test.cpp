@@ -4,6 +4,10 @@
 #include "show/click_actions.h"
 
 #include "show/show_settings.h"
+#include "media/media_item.h"
+#include "media/media_playback.h"
+#include "media/media_test_fixture.h"
+#include "libs/mediaplug/media_files_test_support.h"
 
 #include "objects/core/object_lists.h"
 #include "presentation/pages.h"
@@ -148,6 +152,30 @@ TEST_F(ClickActions, EachActionPlacesItsPageOrActsWithoutAStep) {
         ShowFree(show);
         show = nullptr;
     }
+}
+
+// Action 11 plays the object's click sound; a click while it plays only
+// stops it (through the show window's cancel).
+TEST_F(ClickActions, TheClickSoundPlaysThroughTheMediaPlugIn) {
+    setenv("PGT_AUDIO_SINK", "fakesink sync=true", 1);
+    AppSetLibraryLoader(&mediatest::rootLoader);
+    MediaRegisterClasses();
+    testkit::TempDir dir;
+    std::string tone = (dir.path() / "click.wav").string();
+    ASSERT_EQ(mediatest::makeTone(tone, 2000), "");
+    deck(SHOW_CLICK_SOUND);
+    ShowObjSettings* s = ShowSettingsOf(object);
+    s->clickMedia = MediaNewSoundItem(tone.c_str());
+    ASSERT_NE(s->clickMedia, nullptr);
+    EXPECT_EQ(ShowDoClickAction(show, nullptr, nullptr, object), 1);
+    EXPECT_TRUE(MediaIsSoundActive());
+    EXPECT_EQ(show->currentPage, 3) << "no page";
+    MediaStopAll(1);
+    EXPECT_FALSE(MediaIsSoundActive());
+    ShowFree(show);
+    show = nullptr;
+    MediaUnloadLibraries();
+    AppSetLibraryLoader(nullptr);
 }
 
 TEST_F(ClickActions, WhatIsNotAClickTarget) {
