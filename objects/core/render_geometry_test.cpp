@@ -25,15 +25,6 @@ bool samePoint(GRPoint a, GRPoint b) {
     return a.x == b.x && a.y == b.y;
 }
 
-GRPoint cubicAt(const GRPoint b[4], double t) {
-    double u = 1 - t;
-    double x =
-        u * u * u * b[0].x + 3 * u * u * t * b[1].x + 3 * u * t * t * b[2].x + t * t * t * b[3].x;
-    double y =
-        u * u * u * b[0].y + 3 * u * u * t * b[1].y + 3 * u * t * t * b[2].y + t * t * t * b[3].y;
-    return {int32_t(std::lround(x)), int32_t(std::lround(y))};
-}
-
 double segmentDistance(GRPoint p, GRPoint a, GRPoint b) {
     double vx = double(b.x) - a.x, vy = double(b.y) - a.y;
     double wx = double(p.x) - a.x, wy = double(p.y) - a.y;
