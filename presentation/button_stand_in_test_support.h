@@ -4,6 +4,7 @@
 #pragma once
 
 #include "presentation/button_bar.h"
+#include "presentation/push_button.h"
 
 #include "objects/core/default_class_proc.h"
 #include "objects/core/object_core.h"
@@ -76,11 +77,16 @@ inline GRParam fakeProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p
 }
 
 // Both classes registered once for the process.
+// The stand-ins take the place of the real push-button class for one test;
+// restoreRealButtons puts it back for the tests after it.
 inline bool registerStandIns() {
     for (WORD id : {GR_CLASS_BUTTON, kFillerClass})
-        if (!GRIsClassRegistered(id) && GRRegisterClass(id, fakeProc, 0, sizeof(Fake)) != 1)
+        if (GRRegisterClass(id, fakeProc, 0, sizeof(Fake)) != 1)
             return false;
     return true;
+}
+inline void restoreRealButtons() {
+    BtnRegister();
 }
 
 } // namespace prstest

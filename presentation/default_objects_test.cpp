@@ -32,6 +32,10 @@ protected:
         ASSERT_EQ(DefMakeSamples(m_doc), 1);
         DefSetSampleAttrs(m_doc);
     }
+    void TearDown() override {
+        PresentationTest::TearDown();
+        restoreRealButtons(); // after the test that stood buttons in
+    }
     static int32_t attr(GRObject* o, WORD id) {
         int32_t v = -1;
         GRGetAttr(o, id, &v);

@@ -48,6 +48,7 @@ protected:
     void TearDown() override {
         PrsSetButtonHooks(nullptr);
         PresentationTest::TearDown();
+        restoreRealButtons();
     }
     PrsPage* add(int list, const char* name) {
         PrsPage* page = PrsNewPage(m_doc, name);
