@@ -8,6 +8,7 @@
 // PrnSetPrinterName; the platform makes a printer context for any name
 // that is not "DISPLAY". Without a queue no context exists.
 #include "exchange/printer_state.h"
+#include "exchange/printer_state_record.h"
 
 #include "platform/kernel/profile_store.h"
 
@@ -16,20 +17,8 @@
 
 namespace {
 
-constexpr int kQueueSize = 33;
-
-struct PrnState {
-    char queue[kQueueSize] = {};
-    int useDefault = 1;
-    int resolved = 0;
-    WORD caps = 0;
-    HDC portrait = nullptr;
-    HDC landscape = nullptr;
-    int portraitSwaps = 0;
-    int landscapeSwaps = 0;
-};
-
-PrnState g_state;
+constexpr int kQueueSize = PRN_QUEUE_SIZE;
+PrnState& g_state = PrnStateRecord();
 
 bool swapped(HDC dc) {
     if (!dc)
@@ -60,13 +49,27 @@ bool escapeSupported(HDC dc, int escape) {
 
 } // namespace
 
+PrnState& PrnStateRecord() {
+    static PrnState state;
+    return state;
+}
+
+void PrnDropDevMode() {
+    delete[] reinterpret_cast<BYTE*>(g_state.devMode);
+    g_state.devMode = nullptr;
+    g_state.devModeSize = 0;
+    g_state.orientation = 0;
+}
+
 int PrnInitLibrary() {
+    PrnDropDevMode();
     g_state = PrnState{};
     return 0;
 }
 
 void PrnTermLibrary() {
     PrnReleaseDCs();
+    PrnDropDevMode();
     g_state = PrnState{};
 }
 
@@ -113,6 +116,7 @@ int PrnResolvePrinter() {
 
 void PrnSetPrinterName(const char* name) {
     PrnReleaseDCs();
+    PrnDropDevMode();
     if (!name || !*name) {
         g_state.useDefault = 1;
         g_state.queue[0] = '\0';

@@ -11,6 +11,7 @@ packages=(
     xvfb x11-utils xdotool x11-apps imagemagick openbox
     python3 python3-olefile libgsf-bin
     libclang-rt-14-dev
+    libcups2-dev cups-ipp-utils poppler-utils ghostscript xclip
 )
 
 missing=()
