@@ -4,6 +4,7 @@
 // double steps or timers, and after every display the window shows exactly
 // the page drawn off screen.
 #include "show/show.h"
+#include "show/print_preview.h"
 
 #include "presentation/page_preview.h"
 
@@ -1011,6 +1012,46 @@ TEST_F(ShowRunTest, PrintPreviewDrawsPagesAsOnPaper) {
     EXPECT_GT(shadow, 20) << "the shadow right of the page";
     ShowFree(show);
     DeleteDC(g_previewDevice.dc);
+}
+
+TEST_F(ShowRunTest, PrintPreviewAsksWhereToStart) {
+    FakePages pages = MakePages(3);
+    ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr, 0, nullptr);
+    struct Run {
+        int press;            // the range dialog's button, or 0 for Cancel
+        int32_t result;
+        WORD firstShown;
+    };
+    for (Run run : {Run{PRN_RANGE_FIRST, 0, 1}, Run{PRN_RANGE_CURRENT, 0, 3}, Run{0, 0, 0}}) {
+        std::vector<WORD> shown;
+        bool inDialog = true;
+        headless::SetIdleHandler([&]() {
+            if (inDialog) {
+                HWND dlg = GetActiveWindow();
+                inDialog = false;
+                if (run.press) {
+                    EXPECT_EQ(IsDlgButtonChecked(dlg, PRN_RANGE_CURRENT), 1u) << "the default";
+                    SendMessageA(dlg, WM_COMMAND, run.press, 0);
+                    SendMessageA(dlg, WM_COMMAND, IDOK, 0);
+                } else {
+                    SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+                }
+                return true;
+            }
+            shown.push_back(show->currentPage);
+            headless::PressChord({VK_CONTROL, 'C'});
+            return true;
+        });
+        EXPECT_EQ(PrnRunPreview(show, 3, nullptr), run.result);
+        headless::SetIdleHandler(nullptr);
+        if (run.firstShown) {
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(shown[0], run.firstShown);
+        } else {
+            EXPECT_TRUE(shown.empty()) << "cancelled: no show";
+        }
+    }
+    ShowFree(show);
 }
 
 } // namespace
