@@ -34,24 +34,13 @@ PrnState& S() {
     return PrnStateRecord();
 }
 
-std::string loadText(UINT id, const char* fallback) {
-    char buf[256] = {};
-    if (HMODULE m = ErrResourceModule(); m && LoadStringA(m, id, buf, sizeof buf) > 0)
-        return buf;
-    return fallback;
-}
 
-void copyText(char* out, size_t size, const std::string& text) {
-    size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
 
 bool confirmReplace(const char* path) {
     struct stat st {};
     if (stat(path, &st) != 0)
         return true;
-    std::string question = loadText(8910, "The file \"%s\" exists. Replace it?");
+    std::string question = PrnLoadText(8910, "The file \"%s\" exists. Replace it?");
     char text[600];
     const char* args[] = {path};
     ErrFormat(text, sizeof text, question.c_str(), 1, args);
@@ -121,9 +110,9 @@ void PrnUpdateCancelDlg() {
     if (g_job.pageCount > 0) {
         std::string page = std::to_string(g_job.currentPage - g_job.firstPage + 1);
         const char* args[] = {page.c_str(), g_job.pageCountText};
-        ErrFormat(text, sizeof text, loadText(9067, "Printing page %s of %s").c_str(), 2, args);
+        ErrFormat(text, sizeof text, PrnLoadText(9067, "Printing page %s of %s").c_str(), 2, args);
     } else {
-        copyText(text, sizeof text, loadText(9068, "Printing"));
+        PrnCopyText(text, sizeof text, PrnLoadText(9068, "Printing"));
     }
     SetDlgItemTextA(g_job.cancelDlg, PRN_CANCEL_PROGRESS, text);
 }
@@ -193,12 +182,12 @@ HDC PrnStartJob(int orientationCode, int pageCount, int firstPage, int, const ch
         output = fileName;
     } else {
         output = s.port;
-        if (strcasecmp(output.c_str(), loadText(8909, "FILE").c_str()) == 0) {
+        if (strcasecmp(output.c_str(), PrnLoadText(8909, "FILE").c_str()) == 0) {
             ErrPost(0, 9775);
             return nullptr;
         }
     }
-    copyText(s.outputName, sizeof s.outputName, output);
+    PrnCopyText(s.outputName, sizeof s.outputName, output);
     HDC dc = CreateDCA(s.driver[0] ? s.driver : s.queue, s.queue, nullptr, dm);
     s.printDC = dc;
     s.cancelled = 0;
@@ -212,7 +201,7 @@ HDC PrnStartJob(int orientationCode, int pageCount, int firstPage, int, const ch
     std::snprintf(g_job.pageCountText, sizeof g_job.pageCountText, "%d", pageCount);
     g_job.firstPage = firstPage;
     g_job.currentPage = firstPage;
-    copyText(s.documentTitle, sizeof s.documentTitle, title ? title : "");
+    PrnCopyText(s.documentTitle, sizeof s.documentTitle, title ? title : "");
 
     HWND main = AppMainWindow();
     if (main)

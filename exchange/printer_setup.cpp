@@ -28,20 +28,7 @@ PrnState& S() {
     return PrnStateRecord();
 }
 
-void copyText(char* out, size_t size, const std::string& text) {
-    if (!out || size == 0)
-        return;
-    size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
 
-std::string loadText(UINT id, const char* fallback) {
-    char buf[256] = {};
-    if (HMODULE m = ErrResourceModule(); m && LoadStringA(m, id, buf, sizeof buf) > 0)
-        return buf;
-    return fallback;
-}
 
 // The queue's driver: its make and model, or the queue name for a queue
 // that does not describe itself.
@@ -54,7 +41,7 @@ void defaultProperties(const platform::print::Queue& q, PrnDriverData* d) {
     std::memset(d, 0, sizeof *d);
     d->cb = sizeof *d;
     d->version = PRN_DRIVER_VERSION;
-    copyText(d->deviceName, sizeof d->deviceName, q.name);
+    PrnCopyText(d->deviceName, sizeof d->deviceName, q.name);
     d->values[PRN_PROP_ORIENTATION] = 1;
     d->values[PRN_PROP_RESOLUTION] = (300 << 16) | 300;
     d->values[PRN_PROP_COLOR] = 2;
@@ -65,7 +52,7 @@ void defaultProperties(const platform::print::Queue& q, PrnDriverData* d) {
     d->values[PRN_PROP_COLLATE] = 1;
     d->values[PRN_PROP_COPIES] = 1;
     d->values[PRN_PROP_SCALE] = 100;
-    copyText(d->formName, sizeof d->formName, "Letter");
+    PrnCopyText(d->formName, sizeof d->formName, "Letter");
 }
 
 bool currentQueue(const char* name, platform::print::Queue* q) {
@@ -308,8 +295,8 @@ int PrnSetPrinter(int, const char* queue, const char* port, const char* driver, 
         PrnSetPrinterName(queue);
         s.resolved = 1;
     }
-    copyText(s.driver, sizeof s.driver, driver ? driver : "");
-    copyText(s.port, sizeof s.port, port ? port : "");
+    PrnCopyText(s.driver, sizeof s.driver, driver ? driver : "");
+    PrnCopyText(s.port, sizeof s.port, port ? port : "");
     s.useDefault = 0;
     if (changed)
         *changed = flags;
@@ -385,13 +372,13 @@ int PrnEnumPrinters(DWORD flags, const char* server, DWORD level, BYTE* buffer, 
 int PrnGetDriverFile(char* buffer, int size) {
     if (!buffer || size <= 0)
         return 0;
-    copyText(buffer, size_t(size), S().driverFile);
+    PrnCopyText(buffer, size_t(size), S().driverFile);
     return int(std::strlen(buffer)) + 1;
 }
 
 void PrnGetPrinterTitle(char* buffer, int size) {
     PrnState& s = S();
-    copyText(buffer, size_t(size), std::string(s.queue) + loadText(9065, " on ") + s.port);
+    PrnCopyText(buffer, size_t(size), std::string(s.queue) + PrnLoadText(9065, " on ") + s.port);
 }
 
 void PrnGetPrinterDescription(char* buffer, int size) {
@@ -400,7 +387,7 @@ void PrnGetPrinterDescription(char* buffer, int size) {
     std::string text = S().queue;
     if (platform::print::FindQueue(S().queue, &q))
         text = driverName(q);
-    copyText(buffer, size_t(size), text);
+    PrnCopyText(buffer, size_t(size), text);
 }
 
 void PrnTraceDevice(const char* colorLibrary) {
@@ -435,7 +422,7 @@ INT_PTR PropertiesProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
             d->values[PRN_PROP_ORIENTATION] = IsDlgButtonChecked(dlg, kLandscape) ? 2 : 1;
             bool a4 = IsDlgButtonChecked(dlg, kA4);
             d->values[PRN_PROP_PAPER] = a4 ? 16 : 1;
-            copyText(d->formName, sizeof d->formName, a4 ? "A4" : "Letter");
+            PrnCopyText(d->formName, sizeof d->formName, a4 ? "A4" : "Letter");
             BOOL ok = FALSE;
             UINT copies = GetDlgItemInt(dlg, kCopies, &ok, FALSE);
             d->values[PRN_PROP_COPIES] = ok ? int32_t(std::clamp<UINT>(copies, 1, 999)) : 1;

@@ -10,7 +10,11 @@
 #include "exchange/printer_state.h"
 #include "exchange/printer_state_record.h"
 
+#include "shell/error_queue.h"
+
 #include "platform/kernel/profile_store.h"
+
+#include <algorithm>
 
 #include <cstring>
 #include <utility>
@@ -48,6 +52,21 @@ bool escapeSupported(HDC dc, int escape) {
 }
 
 } // namespace
+
+void PrnCopyText(char* out, size_t size, const std::string& text) {
+    if (!out || size == 0)
+        return;
+    size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+std::string PrnLoadText(UINT id, const char* fallback) {
+    char buf[256] = {};
+    if (HMODULE m = ErrResourceModule(); m && LoadStringA(m, id, buf, sizeof buf) > 0)
+        return buf;
+    return fallback;
+}
 
 PrnState& PrnStateRecord() {
     static PrnState state;

@@ -5,6 +5,7 @@
 #include "platform/win32.h"
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int PRN_QUEUE_SIZE = 33;
 
@@ -34,3 +35,8 @@ struct PrnState {
 PrnState& PrnStateRecord();
 // Frees the cached device-mode block.
 void PrnDropDevMode();
+
+// Copies `text` into `out` (at most `size` bytes with the ending 0).
+void PrnCopyText(char* out, size_t size, const std::string& text);
+// Resource string `id` of the language library, or `fallback` without one.
+std::string PrnLoadText(UINT id, const char* fallback);
