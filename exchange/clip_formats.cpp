@@ -5,22 +5,37 @@
 namespace {
 
 // Registered exactly as written: other programs register the same names.
-constexpr const char* kNamed[CLIP_NAMED_FORMATS] = {
-    "Link",           "ObjectLink",         "Rich Text Format",
-    "VarloRowdexPrivate", "VarloRowdexGraph", "Kelpie Text Format",
-    "Kelpie Frame Format", "Kelpie Table Format", "OwnerLink",
-    "Native",         "Rdx3",               "Biff",
-    "PGT Object Format", "PGT Page Format",  "Embed Source",
-    "Embedded Object", "Link Source",        "Object Descriptor",
-    "Link Source Descriptor", "FileName",    "TessaryDocInfo",
-    "TessaryhNote",   "TessaryDocAction",   "VarloChart"};
+constexpr const char* kNamed[CLIP_NAMED_FORMATS] = {"Link",
+                                                    "ObjectLink",
+                                                    "Rich Text Format",
+                                                    "VarloRowdexPrivate",
+                                                    "VarloRowdexGraph",
+                                                    "Kelpie Text Format",
+                                                    "Kelpie Frame Format",
+                                                    "Kelpie Table Format",
+                                                    "OwnerLink",
+                                                    "Native",
+                                                    "Rdx3",
+                                                    "Biff",
+                                                    "PGT Object Format",
+                                                    "PGT Page Format",
+                                                    "Embed Source",
+                                                    "Embedded Object",
+                                                    "Link Source",
+                                                    "Object Descriptor",
+                                                    "Link Source Descriptor",
+                                                    "FileName",
+                                                    "TessaryDocInfo",
+                                                    "TessaryhNote",
+                                                    "TessaryDocAction",
+                                                    "VarloChart"};
 
-constexpr const char* kStandard[10] = {"",       "CF_TEXT", "CF_BITMAP", "CF_METAFILEPICT",
-                                       "CF_SYLK", "CF_DIF",  "CF_TIFF",   "CF_OEMTEXT",
-                                       "CF_DIB", "CF_PALETTE"};
+constexpr const char* kStandard[10] = {"",        "CF_TEXT",   "CF_BITMAP", "CF_METAFILEPICT",
+                                       "CF_SYLK", "CF_DIF",    "CF_TIFF",   "CF_OEMTEXT",
+                                       "CF_DIB",  "CF_PALETTE"};
 constexpr const char* kDisplay[5] = {"CF_OWNERDISPLAY", "CF_DSPTEXT", "CF_DSPBITMAP",
                                      "CF_DSPMETAFILEPICT", "CF_DSPENHMETAFILE"};
-constexpr const char* kPrivate[7] = {"CF_KYM_OBJ",    "CF_KYM_PAGES",  "CF_KYM_TEXT",
+constexpr const char* kPrivate[7] = {"CF_KYM_OBJ",      "CF_KYM_PAGES",  "CF_KYM_TEXT",
                                      "CF_KYM_DATABASE", "CF_KYM_FVLINK", "PGT Outline",
                                      "PGT Org Chart"};
 

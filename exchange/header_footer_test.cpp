@@ -52,8 +52,8 @@ protected:
         char* right = nullptr;
         char* left = PrnExpandHeaderLine(&pres.fields, line, &centre, &right, PrnFileNameField,
                                          fixedDate, fixedTime);
-        std::string out = std::string(left) + "/" + (centre ? centre : "-") + "/" +
-                          (right ? right : "-");
+        std::string out =
+            std::string(left) + "/" + (centre ? centre : "-") + "/" + (right ? right : "-");
         delete[] left;
         return out;
     }
@@ -83,9 +83,9 @@ TEST(HeaderFields, DatesAndTimesInEveryFormat) {
         EXPECT_EQ(PrnFormatDate(c.code, c.a, c.b, c.c), c.expected) << "date format " << c.code;
     EXPECT_FALSE(PrnFormatDate(0, 2001, 12, 31).empty()) << "the system's date";
     const Case times[] = {
-        {1, 12, 5, 0, "12:05 PM"}, {1, 0, 5, 0, "00:05 AM"}, {2, 0, 5, 0, "0:05 AM"},
+        {1, 12, 5, 0, "12:05 PM"},  {1, 0, 5, 0, "00:05 AM"},  {2, 0, 5, 0, "0:05 AM"},
         {2, 23, 59, 0, "11:59 PM"}, {1, 9, 30, 0, "09:30 AM"}, {3, 7, 5, 0, "07:05"},
-        {4, 7, 5, 0, "7:05"},      {4, 23, 0, 0, "23:00"},
+        {4, 7, 5, 0, "7:05"},       {4, 23, 0, 0, "23:00"},
     };
     for (const Case& c : times)
         EXPECT_EQ(PrnFormatTime(c.code, c.a, c.b), c.expected) << "time format " << c.code;

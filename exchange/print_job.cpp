@@ -34,8 +34,6 @@ PrnState& S() {
     return PrnStateRecord();
 }
 
-
-
 bool confirmReplace(const char* path) {
     struct stat st {};
     if (stat(path, &st) != 0)
@@ -66,8 +64,8 @@ HWND createCancelDialog(HWND owner) {
     b.item(kClassStatic, "", PRN_CANCEL_OUTPUT, text, 8, 18, 184, 10);
     b.item(kClassStatic, "", PRN_CANCEL_TITLE, text, 8, 30, 184, 10);
     b.item(kClassStatic, "", PRN_CANCEL_PROGRESS, text, 8, 46, 184, 10);
-    b.item(kClassButton, "Cancel", IDCANCEL,
-           WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 75, 74, 50, 14);
+    b.item(kClassButton, "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+           75, 74, 50, 14);
     return CreateDialogIndirectParamA(nullptr, b.get(), owner, PrnCancelDlgProc, 0);
 }
 

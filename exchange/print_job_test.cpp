@@ -43,8 +43,8 @@ protected:
         wc.lpfnWndProc = JobMain::proc;
         wc.lpszClassName = "PrintJobMain";
         RegisterClassA(&wc);
-        main = CreateWindowExA(0, "PrintJobMain", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
-                               300, nullptr, nullptr, nullptr, nullptr);
+        main = CreateWindowExA(0, "PrintJobMain", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                               400, 300, nullptr, nullptr, nullptr, nullptr);
         AppSetMainWindow(main);
     }
     void TearDown() override {

@@ -28,8 +28,6 @@ PrnState& S() {
     return PrnStateRecord();
 }
 
-
-
 // The queue's driver: its make and model, or the queue name for a queue
 // that does not describe itself.
 std::string driverName(const platform::print::Queue& q) {
@@ -106,8 +104,8 @@ void PrnApplyJobProperty(DEVMODEA* dm, int property, int32_t value, const char* 
         break;
     case PRN_PROP_PAPER: {
         static constexpr std::pair<int, int> kPaper[] = {
-            {1, 1},  {2, 5},  {4, 24}, {5, 25}, {6, 26},  {7, 2},   {8, 3},
-            {9, 4},  {10, 6}, {11, 7}, {15, 8}, {16, 9},  {19, 12}, {20, 13}};
+            {1, 1}, {2, 5},  {4, 24}, {5, 25}, {6, 26}, {7, 2},   {8, 3},
+            {9, 4}, {10, 6}, {11, 7}, {15, 8}, {16, 9}, {19, 12}, {20, 13}};
         auto it = std::find_if(std::begin(kPaper), std::end(kPaper),
                                [&](auto p) { return p.first == value; });
         if (it != std::end(kPaper))
@@ -186,8 +184,7 @@ int PrnQueueDeviceMode(HWND window, DEVMODEA* out, const DEVMODEA* in, const cha
                     reinterpret_cast<const BYTE*>(in) + sizeof(DEVMODEA), extra);
         // The caller's settings become the job properties.
         if (in->dmDriverExtra >= size) {
-            std::memcpy(&data, reinterpret_cast<const BYTE*>(in) + sizeof(DEVMODEA),
-                        size_t(size));
+            std::memcpy(&data, reinterpret_cast<const BYTE*>(in) + sizeof(DEVMODEA), size_t(size));
             data.cb = size;
         }
         if (in->dmFields & DM_ORIENTATION)
@@ -207,7 +204,7 @@ int PrnQueueDeviceMode(HWND window, DEVMODEA* out, const DEVMODEA* in, const cha
     if (data.cb != 0)
         store.set(kProfileApp, key,
                   platform::ProfileStore::Bytes(reinterpret_cast<const BYTE*>(&data),
-                                  reinterpret_cast<const BYTE*>(&data) + size));
+                                                reinterpret_cast<const BYTE*>(&data) + size));
     if ((mode & (PRN_DM_COPY | PRN_DM_MODIFY)) && out) {
         std::memset(out, 0, sizeof(DEVMODEA));
         std::memcpy(out->dmDeviceName, data.deviceName, sizeof out->dmDeviceName);
@@ -308,8 +305,8 @@ int PrnSelectPrinter(const PrnPrinterRecord* r) {
     if (!r)
         return 0;
     auto field = [](const char* f, size_t n) { return std::string(f, strnlen(f, n)); };
-    std::string queue = field(r->queue, sizeof r->queue), driver = field(r->driver, sizeof r->driver),
-                port = field(r->port, sizeof r->port);
+    std::string queue = field(r->queue, sizeof r->queue),
+                driver = field(r->driver, sizeof r->driver), port = field(r->port, sizeof r->port);
     return PrnSetPrinter(0, queue.c_str(), port.c_str(), driver.c_str(), queue.c_str(), nullptr);
 }
 
@@ -360,7 +357,9 @@ int PrnEnumPrinters(DWORD flags, const char* server, DWORD level, BYTE* buffer, 
         e.pParameters = put("");
         e.Priority = 1;
         // A stopped queue reports paused, a busy one printing; else idle.
-        DWORD status = q.state == 5 ? PRINTER_STATUS_PAUSED | 0x4 : q.state == 4 ? PRINTER_STATUS_PRINTING : 0;
+        DWORD status = q.state == 5   ? PRINTER_STATUS_PAUSED | 0x4
+                       : q.state == 4 ? PRINTER_STATUS_PRINTING
+                                      : 0;
         e.Status = status == 0 ? PRINTER_STATUS_IDLE : status & ~DWORD(3);
         e.cJobs = DWORD(q.jobs);
     }
@@ -446,8 +445,8 @@ int propertiesDialog(HWND owner, PrnDriverData* d) {
                             8, "MS Sans Serif");
     auto radio = [&](const char* text, int id, short y, bool group) {
         b.item(platform::user::kClassButton, text, UINT(id),
-               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON | (group ? WS_GROUP : 0),
-               10, y, 70, 12);
+               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON | (group ? WS_GROUP : 0), 10,
+               y, 70, 12);
     };
     radio("&Portrait", kPortrait, 8, true);
     radio("&Landscape", kLandscape, 22, false);

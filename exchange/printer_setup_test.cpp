@@ -43,8 +43,8 @@ protected:
         wc.lpfnWndProc = MainWindow::proc;
         wc.lpszClassName = "PrinterSetupMain";
         RegisterClassA(&wc);
-        main = CreateWindowExA(0, "PrinterSetupMain", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                               400, 300, nullptr, nullptr, nullptr, nullptr);
+        main = CreateWindowExA(0, "PrinterSetupMain", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                               0, 400, 300, nullptr, nullptr, nullptr, nullptr);
         AppSetMainWindow(main);
         MainWindow::devModeChanges.clear();
         MainWindow::onIdle = nullptr;

@@ -22,8 +22,8 @@ INT_PTR runRangeDialog(HWND owner, int* choice) {
            WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON, 10, 22, 140, 12);
     b.item(kClassButton, "OK", IDOK,
            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 25, 48, 50, 14);
-    b.item(kClassButton, "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-           85, 48, 50, 14);
+    b.item(kClassButton, "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 85,
+           48, 50, 14);
     return DialogBoxIndirectParamA(nullptr, b.get(), owner, PrnRangeDlgProc,
                                    reinterpret_cast<LPARAM>(choice));
 }

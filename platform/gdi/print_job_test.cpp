@@ -29,7 +29,8 @@ void drawPage(HDC dc, int page) {
         LineTo(dc, 2000, 2800);
         RoundRect(dc, 400, 1600, 1400, 2200, 80, 80);
     }
-    HFONT font = CreateFontA(-120, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Liberation Sans");
+    HFONT font =
+        CreateFontA(-120, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Liberation Sans");
     HGDIOBJ oldFont = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     const char* text = page == 1 ? "First page" : "Second page";

@@ -44,9 +44,8 @@ std::vector<std::pair<std::string, std::string>> uriQueues() {
 bool queryPrinter(const std::string& uri, Queue* q) {
     char scheme[16], user[64], host[256], resource[512];
     int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user,
-                        sizeof user, host, sizeof host, &port, resource,
-                        sizeof resource) < HTTP_URI_STATUS_OK)
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
+                        host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
         return false;
     http_t* http = httpConnect2(host, port, nullptr, AF_UNSPEC,
                                 std::string(scheme) == "ipps" ? HTTP_ENCRYPTION_ALWAYS
@@ -156,12 +155,11 @@ bool SubmitFile(const std::string& queue, const std::string& path, const std::st
     char resource[1024];
     // A queue of the scheduler has a printer URI; a printer reached directly
     // only its device URI.
-    unsigned connectFlags =
-        cupsGetOption("printer-uri-supported", dest->num_options, dest->options)
-            ? CUPS_DEST_FLAGS_NONE
-            : CUPS_DEST_FLAGS_DEVICE;
-    http_t* http = cupsConnectDest(dest, connectFlags, 30000, nullptr, resource,
-                                   sizeof resource, nullptr, nullptr);
+    unsigned connectFlags = cupsGetOption("printer-uri-supported", dest->num_options, dest->options)
+                                ? CUPS_DEST_FLAGS_NONE
+                                : CUPS_DEST_FLAGS_DEVICE;
+    http_t* http = cupsConnectDest(dest, connectFlags, 30000, nullptr, resource, sizeof resource,
+                                   nullptr, nullptr);
     cups_dinfo_t* info = http ? cupsCopyDestInfo(http, dest) : nullptr;
     bool ok = false;
     std::string why;

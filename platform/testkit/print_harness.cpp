@@ -58,7 +58,8 @@ bool readPpm(const fs::path& file, Raster* out) {
         return false;
     out->pixels.resize(rgb.size() / 3);
     for (size_t i = 0; i < out->pixels.size(); ++i)
-        out->pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+        out->pixels[i] =
+            uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
     return true;
 }
 
@@ -226,9 +227,9 @@ IppPrinter::IppPrinter(const std::string& name) {
     if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
         m_previousBus = old;
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
-    spawn({"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork",
-           "--nopidfile"},
-          "dbus.log");
+    spawn(
+        {"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--nopidfile"},
+        "dbus.log");
     for (int i = 0; i < 50 && !fs::exists(dir / "bus"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     spawn({"unshare", "-m", "sh", "-c",

@@ -11,9 +11,9 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -115,11 +115,11 @@ namespace platform::print {
 // A print queue as CUPS describes it.
 struct Queue {
     std::string name;
-    std::string uri;         // device or printer URI
-    std::string makeModel;   // "printer-make-and-model", the driver name
-    std::string info;        // "printer-info", the comment
-    std::string location;    // "printer-location"
-    int state = 3;           // IPP printer-state: 3 idle, 4 processing, 5 stopped
+    std::string uri;       // device or printer URI
+    std::string makeModel; // "printer-make-and-model", the driver name
+    std::string info;      // "printer-info", the comment
+    std::string location;  // "printer-location"
+    int state = 3;         // IPP printer-state: 3 idle, 4 processing, 5 stopped
     int jobs = 0;
     bool isDefault = false;
 };
