@@ -2,6 +2,7 @@
 #include "exchange/print_job.h"
 #include "exchange/printer_setup.h"
 #include "exchange/printer_state.h"
+#include "exchange/printing_test_support.h"
 #include "shell/app_environment.h"
 #include "shell/error_queue.h"
 
@@ -13,25 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct JobMain {
-    static inline std::function<void(HWND dialog)> onIdle;
-    static LRESULT proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-        if (m == WM_ENTERIDLE && wp == MSGF_DIALOGBOX && onIdle) {
-            auto step = std::move(onIdle);
-            onIdle = nullptr;
-            step(reinterpret_cast<HWND>(lp));
-            return 0;
-        }
-        return DefWindowProcA(w, m, wp, lp);
-    }
-};
+using JobMain = printtest::MainWindow;
 
 class PrintJobTest : public ::testing::Test {
 protected:
@@ -39,12 +28,7 @@ protected:
         PrnInitLibrary();
         PrnSetPrinterName("Office");
         ErrClearQueue();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = JobMain::proc;
-        wc.lpszClassName = "PrintJobMain";
-        RegisterClassA(&wc);
-        main = CreateWindowExA(0, "PrintJobMain", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                               400, 300, nullptr, nullptr, nullptr, nullptr);
+        main = JobMain::create();
         AppSetMainWindow(main);
     }
     void TearDown() override {

@@ -1,6 +1,7 @@
 #include "exchange/print_job.h"
 #include "exchange/printer_setup.h"
 #include "exchange/printer_state.h"
+#include "exchange/printing_test_support.h"
 #include "shell/app_environment.h"
 #include "shell/error_queue.h"
 
@@ -11,43 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The player's main window stand-in: records device-mode changes and runs
-// a step when a modal dialog goes idle.
-struct MainWindow {
-    static inline std::vector<std::string> devModeChanges;
-    static inline std::function<void(HWND dialog)> onIdle;
-    static LRESULT proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-        if (m == WM_DEVMODECHANGE)
-            devModeChanges.emplace_back(reinterpret_cast<const char*>(lp));
-        if (m == WM_ENTERIDLE && wp == MSGF_DIALOGBOX && onIdle) {
-            auto step = std::move(onIdle);
-            onIdle = nullptr;
-            step(reinterpret_cast<HWND>(lp));
-            return 0;
-        }
-        return DefWindowProcA(w, m, wp, lp);
-    }
-};
+using printtest::MainWindow;
 
 class PrinterSetup : public ::testing::Test {
 protected:
     void SetUp() override {
         PrnInitLibrary();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = MainWindow::proc;
-        wc.lpszClassName = "PrinterSetupMain";
-        RegisterClassA(&wc);
-        main = CreateWindowExA(0, "PrinterSetupMain", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
-                               0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+        main = MainWindow::create();
         AppSetMainWindow(main);
-        MainWindow::devModeChanges.clear();
-        MainWindow::onIdle = nullptr;
     }
     void TearDown() override {
         AppSetMainWindow(nullptr);

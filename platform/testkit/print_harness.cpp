@@ -63,12 +63,17 @@ bool readPpm(const fs::path& file, Raster* out) {
     return true;
 }
 
-int run(const std::vector<std::string>& argv) {
+// Starts `argv` with its output going to `output` (a file, truncated); in a
+// process group of its own when asked, so it can be stopped with its
+// children.
+pid_t start(const std::vector<std::string>& argv, const std::string& output, bool ownGroup) {
     pid_t pid = fork();
     if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
+        if (ownGroup)
+            setpgid(0, 0);
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -76,8 +81,14 @@ int run(const std::vector<std::string>& argv) {
         execvp(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+int run(const std::vector<std::string>& argv) {
+    pid_t pid = start(argv, "/dev/null", false);
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -181,19 +192,7 @@ long CountDifferences(const Raster& page, const Raster& expected, int x0, int y0
 }
 
 pid_t IppPrinter::spawn(const std::vector<std::string>& argv, const std::string& log) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        int fd = open((m_dir.path() / log).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    pid_t pid = start(argv, (m_dir.path() / log).string(), true);
     if (pid > 0)
         m_children.push_back(pid);
     return pid;
