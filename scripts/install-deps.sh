@@ -11,7 +11,7 @@ packages=(
     xvfb x11-utils xdotool x11-apps imagemagick openbox
     python3 python3-olefile libgsf-bin
     libclang-rt-14-dev
-    libcups2-dev cups-ipp-utils poppler-utils ghostscript xclip
+    libcups2-dev cups-ipp-utils avahi-daemon dbus-daemon poppler-utils ghostscript xclip
 )
 
 missing=()
