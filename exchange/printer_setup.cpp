@@ -1,6 +1,6 @@
 // Printer selection and driver settings over CUPS queues. The "driver" of a
 // queue is its make and model; its job properties live in PrnDriverData,
-// seeded from the queue's CUPS defaults and kept per queue and driver in the
+// seeded with the driver's defaults and kept per queue and driver in the
 // user profile, so a choice made once holds for every later run.
 #include "exchange/printer_setup.h"
 
@@ -34,7 +34,7 @@ std::string driverName(const platform::print::Queue& q) {
     return q.makeModel.empty() ? q.name : q.makeModel;
 }
 
-// The driver's default job properties from what CUPS reports of the queue.
+// The driver's default job properties: portrait Letter, one copy, 300 dpi.
 void defaultProperties(const platform::print::Queue& q, PrnDriverData* d) {
     std::memset(d, 0, sizeof *d);
     d->cb = sizeof *d;
