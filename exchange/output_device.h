@@ -37,6 +37,9 @@ struct PrnPresFields {
     void (*setupPageGeometry)(void* owner);
     void (*fitPagesToDevice)(void* owner);
     void (*setTextDC)(void* owner, HDC dc, const XfMapping* mapping);
+    // The presentation's file path, for the file-name field of headers and
+    // footers; null when it is not a plain file.
+    const char* (*filePath)(void* owner);
 };
 
 inline constexpr int PRN_TEXT_SIZE = 512;

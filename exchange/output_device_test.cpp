@@ -401,3 +401,23 @@ TEST_F(PrintSettingsTest, SavedMarginsSwapAndAspectMargins) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PrintSettingsTest, OlderFilesKeepHeadersInTheCodedForm) {
+    FakePres* a = make();
+    std::strcpy(a->fields.device->header, "Word[Page]\r\n[File] [Date]");
+    std::strcpy(a->fields.device->footer, "50\\% #1");
+    std::string bytes = write(a->fields.device, 0x90001);
+    EXPECT_NE(bytes.find("Word#~@ "), std::string::npos) << "coded on the way out";
+    FakePres* b = make();
+    read(b, bytes, 0x90001);
+    EXPECT_STREQ(b->fields.device->header, "Word[Page]\r\n[File] ") << "the date has no coded form";
+    EXPECT_STREQ(b->fields.device->footer, "50\\% \\#1");
+    // Version 10 keeps the editable form as it is.
+    FakePres* c = make();
+    read(c, write(a->fields.device, 0xA0000), 0xA0000);
+    EXPECT_STREQ(c->fields.device->header, "Word[Page]\r\n[File] [Date]");
+}
+
+} // namespace

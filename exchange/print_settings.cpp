@@ -6,6 +6,7 @@
 // always terminated and out-of-range formats read as 0.
 #include "exchange/print_settings.h"
 
+#include "exchange/header_footer.h"
 #include "exchange/printer_state.h"
 #include "shell/code_page_record.h"
 #include "shell/record_stream.h"
@@ -110,6 +111,14 @@ void readSettings(PrnPresFields* pres, PrsDevice* dev, const BYTE* rec, WORD len
             IntlConvertWinCp(dev->header, 2);
             IntlConvertWinCp(dev->footer, 2);
         }
+        if (!v10) {
+            // Older files keep the coded form of headers and footers.
+            char coded[PRN_TEXT_SIZE];
+            for (char* text : {dev->header, dev->footer}) {
+                std::memcpy(coded, text, PRN_TEXT_SIZE);
+                PrnDecodeHeaderText(text, PRN_TEXT_SIZE, coded);
+            }
+        }
     }
 }
 
@@ -132,8 +141,12 @@ int PrnWriteSettings(PrsDevice* dev, IOStream* s) {
     char text[PRN_TEXT_SIZE];
     for (auto [from, at] :
          {std::pair{dev->header, kOffHeader}, std::pair{dev->footer, kOffFooter}}) {
-        std::memcpy(text, from, PRN_TEXT_SIZE);
-        text[PRN_TEXT_SIZE - 1] = '\0';
+        if (nine) {
+            PrnEncodeHeaderText(text, PRN_TEXT_SIZE, from);
+        } else {
+            std::memcpy(text, from, PRN_TEXT_SIZE);
+            text[PRN_TEXT_SIZE - 1] = '\0';
+        }
         IntlConvertWinCp(text, 1);
         std::memcpy(rec.data() + at, text, PRN_TEXT_SIZE);
     }

@@ -8,28 +8,21 @@
 // PrnSetPrinterName; the platform makes a printer context for any name
 // that is not "DISPLAY". Without a queue no context exists.
 #include "exchange/printer_state.h"
+#include "exchange/printer_state_record.h"
+
+#include "shell/error_queue.h"
 
 #include "platform/kernel/profile_store.h"
+
+#include <algorithm>
 
 #include <cstring>
 #include <utility>
 
 namespace {
 
-constexpr int kQueueSize = 33;
-
-struct PrnState {
-    char queue[kQueueSize] = {};
-    int useDefault = 1;
-    int resolved = 0;
-    WORD caps = 0;
-    HDC portrait = nullptr;
-    HDC landscape = nullptr;
-    int portraitSwaps = 0;
-    int landscapeSwaps = 0;
-};
-
-PrnState g_state;
+constexpr int kQueueSize = PRN_QUEUE_SIZE;
+PrnState& g_state = PrnStateRecord();
 
 bool swapped(HDC dc) {
     if (!dc)
@@ -60,13 +53,42 @@ bool escapeSupported(HDC dc, int escape) {
 
 } // namespace
 
+void PrnCopyText(char* out, size_t size, const std::string& text) {
+    if (!out || size == 0)
+        return;
+    size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+std::string PrnLoadText(UINT id, const char* fallback) {
+    char buf[256] = {};
+    if (HMODULE m = ErrResourceModule(); m && LoadStringA(m, id, buf, sizeof buf) > 0)
+        return buf;
+    return fallback;
+}
+
+PrnState& PrnStateRecord() {
+    static PrnState state;
+    return state;
+}
+
+void PrnDropDevMode() {
+    delete[] reinterpret_cast<BYTE*>(g_state.devMode);
+    g_state.devMode = nullptr;
+    g_state.devModeSize = 0;
+    g_state.orientation = 0;
+}
+
 int PrnInitLibrary() {
+    PrnDropDevMode();
     g_state = PrnState{};
     return 0;
 }
 
 void PrnTermLibrary() {
     PrnReleaseDCs();
+    PrnDropDevMode();
     g_state = PrnState{};
 }
 
@@ -113,6 +135,7 @@ int PrnResolvePrinter() {
 
 void PrnSetPrinterName(const char* name) {
     PrnReleaseDCs();
+    PrnDropDevMode();
     if (!name || !*name) {
         g_state.useDefault = 1;
         g_state.queue[0] = '\0';

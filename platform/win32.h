@@ -18,6 +18,9 @@
 #if __has_include("platform/win32/gdi.h")
 #include "platform/win32/gdi.h"
 #endif
+#if __has_include("platform/win32/print.h")
+#include "platform/win32/print.h"
+#endif
 #if __has_include("platform/win32/user.h")
 #include "platform/win32/user.h"
 #endif

@@ -282,6 +282,9 @@ PrsDoc* PrsCreate(const PrsCreateBlock* block, PrsCreateResult* result) {
     doc->geometry.print.owner = doc;
     doc->geometry.print.pool = pres;
     doc->geometry.print.setupPageGeometry = setupGeometry;
+    doc->geometry.print.filePath = [](void* owner) {
+        return DocGetPath(PrsGetDocFile(static_cast<PrsDoc*>(owner)));
+    };
     doc->device = PrintInit(&doc->geometry.print, doc->printInit);
     if (!doc->device)
         return fail();

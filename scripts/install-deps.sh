@@ -13,6 +13,7 @@ packages=(
     libclang-rt-14-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
     gstreamer1.0-plugins-good gstreamer1.0-tools
+    libcups2-dev cups-ipp-utils avahi-daemon dbus-daemon poppler-utils ghostscript xclip
 )
 
 missing=()

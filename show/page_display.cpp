@@ -15,6 +15,9 @@
 
 #include "media/media_playback.h"
 
+#include "exchange/header_footer.h"
+#include "exchange/print_job.h"
+
 #include "shell/error_queue.h"
 #include "shell/geometry_utils.h"
 #include "shell/scoped_handles.h"
@@ -305,6 +308,12 @@ int ShowDrawPage(ShowObj* show, HDC dc, WORD page, int blacken) {
             show->pages->draw(show->pagesData, page, dc, &fitted);
             SelectClipRgn(dc, nullptr);
             DeleteObject(clip);
+            // The page as it comes out of the printer: header, footer, bands.
+            if (const PrnPresFields* print =
+                    show->pages->printFields ? show->pages->printFields(show->pagesData) : nullptr) {
+                PrnSetCurrentPage(page);
+                PrnDrawPreviewPage(page, print, dc, 0, &fitted);
+            }
         } else {
             show->pages->draw(show->pagesData, page, dc, &fitted);
         }

@@ -83,10 +83,16 @@ const char* FilePath(void* data) {
     return DocGetPath(PrsGetDocFile(DocOf(data)));
 }
 
+const PrnPresFields* PrintFields(void* data) {
+    PrsDoc* doc = DocOf(data);
+    return doc && doc->device ? &doc->geometry.print : nullptr;
+}
+
 } // namespace
 
 const ShowPageSource* ShowPresentationPages() {
     static const ShowPageSource source{&Count,    &GetAttr,    &SetAttr,      &Draw,     &Name,
-                                       &PageRect, &SetCurrent, &BuildPalette, &FilePath, &PageOf};
+                                       &PageRect, &SetCurrent, &BuildPalette, &FilePath, &PageOf,
+                                       &PrintFields};
     return &source;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct PrsPage;
+struct PrnPresFields;
 
 // Page attributes the show reads and writes.
 inline constexpr int SHOW_PAGE_TRANSITION = 4; // transition code
@@ -37,4 +38,7 @@ struct ShowPageSource {
     // The page's own record, for the page previews; null member or answer:
     // the source has no records.
     PrsPage* (*pageRecord)(void* data, WORD page) = nullptr;
+    // The print settings of the presentation, for the print-preview show
+    // (pages drawn as on paper); null member or answer: plain pages.
+    const PrnPresFields* (*printFields)(void* data) = nullptr;
 };

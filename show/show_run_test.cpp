@@ -4,6 +4,7 @@
 // double steps or timers, and after every display the window shows exactly
 // the page drawn off screen.
 #include "show/show.h"
+#include "show/print_preview.h"
 
 #include "presentation/page_preview.h"
 
@@ -11,11 +12,13 @@
 #include "platform/user/headless_display.h"
 #include "platform/win32/user_dialogs.h"
 #include "shell/error_queue.h"
+#include "exchange/output_device.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -963,6 +966,90 @@ TEST(ShowTransitionCodes, OldCodesAreMappedAndStoredInThePage) {
     for (auto c : cases) {
         EXPECT_EQ(ShowMapTransitionCode(show, 1, c.old), c.mapped) << c.old;
         EXPECT_EQ(pages.pages[0].transition, c.mapped) << c.old;
+    }
+    ShowFree(show);
+}
+
+// The print preview draws each page as it comes out of the printer: the
+// presentation's header over the page and the paper's shadow beside it.
+PrnPresFields g_previewFields{};
+PrsDevice g_previewDevice{};
+const PrnPresFields* PreviewFields(void*) {
+    return &g_previewFields;
+}
+
+TEST_F(ShowRunTest, PrintPreviewDrawsPagesAsOnPaper) {
+    g_previewDevice = PrsDevice{};
+    g_previewDevice.dc = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
+    g_previewDevice.presentation = &g_previewFields;
+    std::strcpy(g_previewDevice.header, "|PREVIEW HEADER");
+    g_previewFields.device = &g_previewDevice;
+    static const ShowPageSource source{&FakePages::Count,     &FakePages::GetAttr,
+                                       &FakePages::SetAttr,   &FakePages::Draw,
+                                       &FakePages::Name,      &FakePages::PageRect,
+                                       &FakePages::SetCurrent, nullptr,
+                                       &FakePages::FilePath,  nullptr,
+                                       &PreviewFields};
+    FakePages pages = MakePages(1);
+    pages.pages[0].colour = RGB(255, 255, 255);
+    ShowObj* show = ShowCreateWithPages(&source, &pages, nullptr, nullptr, 0, nullptr);
+    int headerInk = -1, shadow = -1;
+    std::deque<Step> q{[&](ShowObj* s) {
+        auto window = headless::CaptureWindow(s->window);
+        ASSERT_TRUE(window);
+        testkit::Image img = testkit::snapshot(*window);
+        RECT f = s->showRect;
+        int h = f.bottom - f.top, w = f.right - f.left;
+        headerInk = shadow = 0;
+        for (int y = f.top; y < f.top + h / 6; ++y)
+            for (int x = f.left + w / 3; x < f.right - w / 3; ++x)
+                headerInk += (img.pixels[size_t(y) * img.width + x] & 0xFFFFFF) == 0;
+        for (int y = f.top + 20; y < f.bottom; ++y)
+            shadow += (img.pixels[size_t(y) * img.width + f.right + 3] & 0xFFFFFF) == RGB(96, 96, 96);
+    }};
+    runSteps(show, q, SHOW_PREVIEW);
+    EXPECT_GT(headerInk, 10) << "the centred header";
+    EXPECT_GT(shadow, 20) << "the shadow right of the page";
+    ShowFree(show);
+    DeleteDC(g_previewDevice.dc);
+}
+
+TEST_F(ShowRunTest, PrintPreviewAsksWhereToStart) {
+    FakePages pages = MakePages(3);
+    ShowObj* show = ShowCreateWithPages(FakePages::source(), &pages, nullptr, nullptr, 0, nullptr);
+    struct Run {
+        int press;            // the range dialog's button, or 0 for Cancel
+        int32_t result;
+        WORD firstShown;
+    };
+    for (Run run : {Run{PRN_RANGE_FIRST, 0, 1}, Run{PRN_RANGE_CURRENT, 0, 3}, Run{0, 0, 0}}) {
+        std::vector<WORD> shown;
+        bool inDialog = true;
+        headless::SetIdleHandler([&]() {
+            if (inDialog) {
+                HWND dlg = GetActiveWindow();
+                inDialog = false;
+                if (run.press) {
+                    EXPECT_EQ(IsDlgButtonChecked(dlg, PRN_RANGE_CURRENT), 1u) << "the default";
+                    SendMessageA(dlg, WM_COMMAND, run.press, 0);
+                    SendMessageA(dlg, WM_COMMAND, IDOK, 0);
+                } else {
+                    SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+                }
+                return true;
+            }
+            shown.push_back(show->currentPage);
+            headless::PressChord({VK_CONTROL, 'C'});
+            return true;
+        });
+        EXPECT_EQ(PrnRunPreview(show, 3, nullptr), run.result);
+        headless::SetIdleHandler(nullptr);
+        if (run.firstShown) {
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(shown[0], run.firstShown);
+        } else {
+            EXPECT_TRUE(shown.empty()) << "cancelled: no show";
+        }
     }
     ShowFree(show);
 }

@@ -463,7 +463,7 @@ bool isDisplayName(LPCSTR s) {
     }
 }
 
-HDC createDC(LPCSTR driver, LPCSTR device, bool info) {
+HDC createDC(LPCSTR driver, LPCSTR device, bool info, const void* devmode) {
     if (isDisplayName(driver) || (!driver && isDisplayName(device))) {
         if (info) {
             auto dc = std::make_unique<DeviceContext>(DcKind::Info);
@@ -478,6 +478,8 @@ HDC createDC(LPCSTR driver, LPCSTR device, bool info) {
     }
     auto dc = std::make_unique<DeviceContext>(info ? DcKind::Info : DcKind::Printer);
     dc->m_device = printerDesc();
+    ApplyPrinterDevMode(dc->m_device, devmode);
+    dc->m_printerName = device ? device : driver;
     if (!info)
         dc->m_page = std::make_unique<Bitmap>(dc->m_device.width, dc->m_device.height, false);
     if (dc->m_page)
@@ -562,12 +564,12 @@ BOOL ReleaseSurfaceDC(HDC hdc) {
 
 } // namespace platform::gdi
 
-HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const void*) {
-    return createDC(driver, device, false);
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const void* devmode) {
+    return createDC(driver, device, false, devmode);
 }
 
-HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR, const void*) {
-    return createDC(driver, device, true);
+HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR, const void* devmode) {
+    return createDC(driver, device, true, devmode);
 }
 
 HDC CreateCompatibleDC(HDC hdc) {

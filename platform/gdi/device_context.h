@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace platform::gdi {
@@ -31,6 +32,13 @@ class Pen;
 class Brush;
 class Palette;
 class DcRecorder;
+
+struct PrintJob;
+struct DeviceDesc;
+
+// Paper size and orientation of a DEVMODEA block (may be null) applied to a
+// printer's description (print_job.cpp).
+void ApplyPrinterDevMode(DeviceDesc& desc, const void* devmode);
 
 enum class DcKind : uint8_t { Memory, Surface, Screen, Info, Printer };
 
@@ -181,6 +189,8 @@ public:
     // (or hand in a fresh one with setPrinterTarget).
     std::unique_ptr<Bitmap> m_page;
     void setPrinterTarget(std::unique_ptr<Bitmap> page);
+    std::string m_printerName;        // the print queue the DC was made for
+    std::shared_ptr<PrintJob> m_job;  // the running document (print_job.cpp)
 
     DeviceDesc m_device;
 

@@ -3,11 +3,13 @@
 // SetClipboardData takes it over and frees the one it replaces. Calls
 // outside OpenClipboard/CloseClipboard fail as on Win32. Closing after a
 // change tells the first window of the viewer chain (WM_DRAWCLIPBOARD).
+#include "platform/user/desktop_clipboard.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/ole.h"
 #include "platform/win32/user.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <strings.h>
@@ -34,6 +36,38 @@ UINT Slot(UINT format) {
     return TextFormat(format) ? UINT(CF_TEXT) : format;
 }
 
+// Another program's copy on the desktop replaces everything of ours.
+void TakeDesktopText() {
+    auto text = platform::user::DesktopClipboardForeignText();
+    if (!text)
+        return;
+    for (auto& [format, data] : g_data)
+        GlobalFree(data);
+    g_data.clear();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text->size() + 1);
+    if (!block)
+        return;
+    if (char* p = static_cast<char*>(GlobalLock(block))) {
+        std::memcpy(p, text->c_str(), text->size() + 1);
+        GlobalUnlock(block);
+    }
+    g_data[CF_TEXT] = block;
+}
+
+// Our text, offered to the desktop when the clipboard closes.
+void PublishText() {
+    auto it = g_data.find(CF_TEXT);
+    std::string text;
+    if (it != g_data.end() && it->second) {
+        SIZE_T size = GlobalSize(it->second);
+        if (const char* p = static_cast<const char*>(GlobalLock(it->second))) {
+            text.assign(p, strnlen(p, size));
+            GlobalUnlock(it->second);
+        }
+    }
+    platform::user::DesktopClipboardPublish(text);
+}
+
 } // namespace
 
 BOOL OpenClipboard(HWND) {
@@ -51,6 +85,7 @@ BOOL CloseClipboard() {
     g_open = false;
     if (g_changed) {
         g_changed = false;
+        PublishText();
         if (g_viewer && IsWindow(g_viewer))
             SendMessageA(g_viewer, WM_DRAWCLIPBOARD, 0, 0);
     }
@@ -83,11 +118,13 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
 HANDLE GetClipboardData(UINT format) {
     if (!g_open || !KnownFormat(format))
         return nullptr;
+    TakeDesktopText();
     auto it = g_data.find(Slot(format));
     return it == g_data.end() ? nullptr : it->second;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
+    TakeDesktopText();
     auto it = g_data.find(Slot(format));
     return KnownFormat(format) && it != g_data.end() && it->second != nullptr;
 }
