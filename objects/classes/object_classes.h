@@ -14,6 +14,7 @@
 #pragma once
 
 #include "objects/core/object_types.h"
+#include "objects/core/selection_tracking.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_drawing.h"
 
@@ -99,6 +100,18 @@ GRParam GRFrameProc(UINT message, GRContext* context, GRObject* object, GRParam 
 GRParam GREllipseProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 GRObject* GRShapeCreate(GRContext* context, const GRRect* rect, const GRStyleBlock* style);
 GRObject* GRShapeCreatePts(GRContext* context, const GRPoint corners[4], const GRStyleBlock* style);
+
+// The shape creation tools and the rubber-band helpers they share with
+// the text tool (shape_tools.cpp).
+GRParam GRShapeTrackXor(GRContext* context, TrkPainter painter);
+GRParam GRShapeTrackBegin(GRContext* context, TrkPainter painter);
+GRParam GRShapeTrackMove(GRContext* context, TrkPainter painter);
+GRParam GRShapeTrackCancel(GRContext* context, TrkPainter painter);
+GRParam GRShapeTrackStart(GRContext* context);
+GRParam TrkEllipsePaint(GRContext* context, GRRect* out);
+GRObject* GREllipseCreate(GRContext* context, const GRRect* rect, const GRStyleBlock* style);
+// Registers the tools of a class (2: tools 5 and 6, 10: 7, 15: 12).
+void GRShapeRegisterTools(int classId);
 GRObject* GRFrameCreate(GRContext* context, GRParam p1, GRParam p2);
 GRClassShape* GRShapeOf(GRObject* object);
 void GRShapeDrawOutline(GRContext* context, const GRPoint corners[4], int roundness, int polygon);

@@ -6,6 +6,7 @@
 #include "objects/core/object_edit.h"
 #include "objects/core/object_geometry.h"
 #include "objects/core/object_lists.h"
+#include "objects/core/port/pen_brush_cache.h"
 #include "objects/core/tool_machine.h"
 #include "objects/core/view_basics.h"
 #include "objects/core/view_context.h"
@@ -261,6 +262,11 @@ int16_t TrkDragThreshold(GRContext* context) {
 GRParam TrkUpdateFeedback(GRContext* context, TrkPainter painter, GRRect* data, int mode) {
     ViewContext* view = context->view;
     ViewBeginXor(view);
+    // Bands are outlines: whatever brush the DC holds stays out of them.
+    if (view->port)
+        PBCSetFill(view->port, PBC_FILL_HOLLOW, 0, 0);
+    else if (view->dc)
+        SelectObject(view->dc, GetStockObject(NULL_BRUSH));
     GRRect scratch{};
     GRRect* out = data ? data : &scratch;
     GRParam result = painter(context, out);
@@ -455,7 +461,8 @@ GRObject* TrkRotateSetup(GRContext* context) {
     }
     if (ghost == nullptr)
         return nullptr;
-    view->dragGroupCurrent = ghost;
+    view->dragGroupCurrent = &view->dragGroup;
+    ghost = view->dragGroupCurrent;
     view->rotateCentre = GRPoint{(b.left + b.right) >> 1, (b.top + b.bottom) >> 1};
     view->pressPoint = view->mouseLog;
     return ghost;
@@ -465,7 +472,7 @@ int16_t TrkRotateStart(GRContext* context) {
     GRObject* ghost = TrkRotateSetup(context);
     if (ghost == nullptr)
         return 2;
-    GRDrawDragGhost(context, ghost);
+    GRDrawDragGhost(context, context->view->dragGroupCurrent);
     GRNotifyView(context, TRK_NOTIFY_ROTATE_BEGAN, 0, context->activeSel);
     return 1;
 }
@@ -575,8 +582,8 @@ int16_t TrkResizeBegin(GRContext* context) {
         TrkEndTool(context);
         return 2;
     }
-    view->dragGroupCurrent = ghost;
-    GRDrawDragGhost(context, ghost);
+    view->dragGroupCurrent = &view->dragGroup;
+    GRDrawDragGhost(context, view->dragGroupCurrent);
     GRRect b{};
     GRGetGeomBounds(context, context->activeSel, &b);
     GRPoint h{};

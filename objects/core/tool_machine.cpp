@@ -177,8 +177,8 @@ int16_t moveBegin(GRContext* context) {
         TrkEndTool(context);
         return 2;
     }
-    view->dragGroupCurrent = ghost;
-    GRDrawDragGhost(context, ghost);
+    view->dragGroupCurrent = &view->dragGroup;
+    GRDrawDragGhost(context, view->dragGroupCurrent);
     view->lastPoint = view->pressPoint;
     view->snapCorrection = GRPoint{};
     return 1;
@@ -225,8 +225,8 @@ int16_t moveDrag(GRContext* context) {
                               : nullptr;
         if (ghost == nullptr)
             return 2;
-        view->dragGroupCurrent = ghost;
-        GRDrawDragGhost(context, ghost);
+        view->dragGroupCurrent = &view->dragGroup;
+        GRDrawDragGhost(context, view->dragGroupCurrent);
     }
     GRPoint correction{};
     GRPoint offset = moveOffset(context, view->lastPoint, view->snapCorrection, &correction);
