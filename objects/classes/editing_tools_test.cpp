@@ -386,8 +386,9 @@ TEST_F(EditingToolsTest, ShapeToolsCreateTheDraggedShape) {
         drag(at(30, 150), c.to);
         // The rubber band is up. (The very first XOR band of a fresh port
         // is left out: its pen cache hands the window DC a null pen.)
-        if (&c != &cases[0])
+        if (&c != &cases[0]) {
             EXPECT_FALSE(screenIsPage());
+        }
         release();
         if (c.shift) {
             headless::KeyUp(VK_SHIFT);

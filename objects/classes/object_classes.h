@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct IOStream;
 
@@ -112,6 +113,21 @@ GRParam TrkEllipsePaint(GRContext* context, GRRect* out);
 GRObject* GREllipseCreate(GRContext* context, const GRRect* rect, const GRStyleBlock* style);
 // Registers the tools of a class (2: tools 5 and 6, 10: 7, 15: 12).
 void GRShapeRegisterTools(int classId);
+
+// Cropping to a rectangle (clip_objects.cpp): the object to keep, which may
+// be a new object that replaced (and deleted) the old one.
+GRObject* GRClipToRect(GRObject* object, const GRRect* rect);
+GRObject* ClipShapeFrame(GRObject* shape, const GRRect* rect);
+GRObject* ClipClosedCurve(GRObject* curve, const GRRect* rect);
+GRObject* ClipOpenCurve(GRObject* curve, const GRRect* rect);
+void ClipPolygonEdge(const std::vector<GRPoint>& source, std::vector<GRPoint>* target, GRPoint e0,
+                     GRPoint e1);
+int ClipSegment(GRPoint* a, GRPoint* b, const GRRect* rect);
+GRParam GRGetFrame(GRObject* object, GRRect* out);
+GRParam GRSetFrameIn(GRContext* context, GRObject* object, const GRRect* rect);
+GRParam GRSetFrame(GRObject* object, const GRRect* rect);
+GRParam GRSetGeomIn(GRContext* context, GRObject* object, WORD kind, const void* data);
+GRParam GRSetGeom(GRObject* object, WORD kind, const void* data);
 GRObject* GRFrameCreate(GRContext* context, GRParam p1, GRParam p2);
 GRClassShape* GRShapeOf(GRObject* object);
 void GRShapeDrawOutline(GRContext* context, const GRPoint corners[4], int roundness, int polygon);
