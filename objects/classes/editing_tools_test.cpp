@@ -425,3 +425,47 @@ TEST_F(EditingToolsTest, ShapeToolsCreateTheDraggedShape) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditingToolsTest, PolylineToolAddsAPointPerClickAndFinishes) {
+    gditest::AliasedEdges aliased;
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 8), 8);
+    const POINT clicks[] = {at(20, 20), at(120, 20), at(120, 120)};
+    for (POINT p : clicks) {
+        headless::MoveMouse(p);
+        headless::MouseDown();
+        headless::PumpMessages();
+        headless::MoveMouse(POINT{p.x + 3, p.y});
+        headless::MoveMouse(p);
+        headless::MouseUp();
+        headless::PumpMessages();
+    }
+    ASSERT_NE(m_view.editObject, nullptr);
+    GRObject* curve = m_view.editObject;
+    EXPECT_EQ(GRCurveOf(curve)->segCount, 2);
+    headless::MoveMouse(at(60, 150));
+    headless::MouseDown();
+    headless::MoveMouse(at(70, 160));
+    headless::PumpMessages();
+    EXPECT_FALSE(screenIsPage()); // the rubber line
+    headless::PressKey(VK_ESCAPE); // finishes without the pending point
+    headless::MouseUp();
+    headless::PumpMessages();
+    EXPECT_EQ(m_view.editObject, nullptr);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    EXPECT_EQ(GRCurveOf(curve)->segCount, 2);
+    EXPECT_EQ(m_ctx.head, curve);
+    expectScreenIsPage("after the polyline");
+
+    // A click that adds nothing leaves no curve behind.
+    TrkSelectTool(&m_ctx, 8);
+    headless::Click(at(50, 50));
+    headless::PumpMessages();
+    headless::PressKey(VK_RETURN);
+    headless::PumpMessages();
+    EXPECT_EQ(listLength(), 1);
+    expectScreenIsPage("after the empty polyline");
+}
+
+} // namespace

@@ -204,6 +204,8 @@ inline constexpr int GR_CURVE_BEZIER = 3;
 inline constexpr int GR_CURVE_POLYLINE = 4;
 
 int GRCurveRegister();
+// Registers the curve-drawing tools (curve_tools.cpp).
+void GRCurveRegisterTools();
 // Host notification: the view's current handle became a curve vertex
 // (argument: the vertex index in the high word).
 inline constexpr UINT GR_NOTIFY_CURVE_VERTEX = 1046;
