@@ -56,12 +56,7 @@ void deselectOne(GRContext* context, GRObject* object) {
 }
 
 void dropDragGroup(GRContext* context) {
-    ViewContext* view = context->view;
-    if (view->dragGroupCurrent) {
-        GRDrawDragGhost(context, view->dragGroupCurrent);
-        GRFreeDragGhost(context, view->dragGroupCurrent);
-    }
-    view->dragGroupCurrent = nullptr;
+    TrkDropGhosts(context);
 }
 
 // Rotation angle recorded by the last step (process-wide).
@@ -493,9 +488,7 @@ int16_t TrkRotateStep(GRContext* context) {
 }
 
 int16_t TrkRotateGhost(GRContext* context) {
-    if (context->view->dragGroupCurrent)
-        GRDrawDragGhost(context, context->view->dragGroupCurrent);
-    return 1;
+    return TrkRedrawGhosts(context);
 }
 
 int16_t TrkRotateEnd(GRContext* context) {
@@ -683,9 +676,7 @@ int16_t TrkResizeCancel(GRContext* context) {
 }
 
 int16_t TrkResizeRedraw(GRContext* context) {
-    if (context->view->dragGroupCurrent)
-        GRDrawDragGhost(context, context->view->dragGroupCurrent);
-    return 1;
+    return TrkRedrawGhosts(context);
 }
 
 int16_t TrkKeySelectHandle(GRContext* context) {

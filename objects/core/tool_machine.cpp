@@ -158,12 +158,7 @@ void hideMarker(GRContext* context) {
 }
 
 void dropGhosts(GRContext* context) {
-    ViewContext* view = context->view;
-    if (view->dragGroupCurrent) {
-        GRDrawDragGhost(context, view->dragGroupCurrent);
-        GRFreeDragGhost(context, view->dragGroupCurrent);
-        view->dragGroupCurrent = nullptr;
-    }
+    TrkDropGhosts(context);
 }
 
 int16_t moveBegin(GRContext* context) {
@@ -245,11 +240,7 @@ int16_t moveDrag(GRContext* context) {
     return 1;
 }
 
-int16_t moveRedraw(GRContext* context) {
-    if (context->view->dragGroupCurrent)
-        GRDrawDragGhost(context, context->view->dragGroupCurrent);
-    return 1;
-}
+constexpr TrkAction moveRedraw = TrkRedrawGhosts;
 
 int16_t moveFinish(GRContext* context) {
     ViewContext* view = context->view;
@@ -507,6 +498,21 @@ void TrkDispatch(GRContext* context, UINT message, WPARAM wParam, LPARAM lParam)
         if (s.message != 0)
             TrkDispatch(context, s.message, s.wParam, s.lParam);
     }
+}
+
+void TrkDropGhosts(GRContext* context) {
+    ViewContext* view = context->view;
+    if (view->dragGroupCurrent) {
+        GRDrawDragGhost(context, view->dragGroupCurrent);
+        GRFreeDragGhost(context, view->dragGroupCurrent);
+    }
+    view->dragGroupCurrent = nullptr;
+}
+
+int16_t TrkRedrawGhosts(GRContext* context) {
+    if (context->view->dragGroupCurrent)
+        GRDrawDragGhost(context, context->view->dragGroupCurrent);
+    return 1;
 }
 
 int TrkRegisterTool(WORD tool, const TrkStateRow* table, uint32_t stays, uint32_t word2) {

@@ -122,5 +122,8 @@ int TrkIsArrowKey(WORD key);
 WORD TrkKeyState();
 WORD TrkKeyFlags(LPARAM keyData);
 int16_t TrkTableLookup(const void* table, int32_t key);
+// The drag ghosts: erased, freed and dropped; drawn once (XOR).
+void TrkDropGhosts(GRContext* context);
+int16_t TrkRedrawGhosts(GRContext* context);
 // Releases the mouse capture when the view's window holds it.
 void TrkReleaseCapture(ViewContext* view);
