@@ -469,3 +469,38 @@ TEST_F(EditingToolsTest, PolylineToolAddsAPointPerClickAndFinishes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditingToolsTest, ArcToolPlacesStartEndAndMiddle) {
+    gditest::AliasedEdges aliased;
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 13), 13);
+    drag(at(40, 100), at(160, 100)); // the chord (first XOR of a fresh port: see above)
+    release();
+    EXPECT_EQ(m_view.currentTool, 13);
+    headless::MoveMouse(at(100, 140));
+    headless::MouseDown();
+    headless::PumpMessages();
+    headless::MouseUp();
+    headless::PumpMessages();
+    EXPECT_EQ(m_view.editObject, nullptr);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    ASSERT_EQ(listLength(), 1);
+    EXPECT_EQ(m_ctx.head->classId, GR_CLASS_CURVE);
+    GRRect b = bounds(m_ctx.head);
+    EXPECT_NEAR(b.left, 40, 2);
+    EXPECT_NEAR(b.right, 160, 2);
+    EXPECT_NEAR(b.top, 140, 2);
+    expectScreenIsPage("after the arc");
+
+    // Escape while placing drops the arc.
+    TrkSelectTool(&m_ctx, 13);
+    drag(at(40, 40), at(90, 40));
+    headless::PressKey(VK_ESCAPE);
+    release();
+    EXPECT_EQ(listLength(), 1);
+    EXPECT_EQ(m_view.editObject, nullptr);
+    expectScreenIsPage("after the cancelled arc");
+}
+
+} // namespace

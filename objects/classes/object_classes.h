@@ -358,6 +358,9 @@ struct GRClassArc {
 };
 
 int GRArcRegister();
+// The arc tool (arc_tools.cpp) and its XOR feedback of the arc being drawn.
+void GRArcRegisterTools();
+void GRArcDrawFeedback(GRContext* context, GRClassArc* arc);
 
 // Registers the classes above, base classes first (the frame and the
 // ellipse derive from the shape).
