@@ -44,26 +44,37 @@ int16_t rectWarp(GRContext* context) {
     TrkWarpCursor(context, context->view->snapped);
     return 1;
 }
-int16_t rectArrow(GRContext* context) {
-    TrkWarpCursor(context, context->view->snapped);
-    GRShapeTrackMove(context, rectPainter);
+
+// The actions of a rubber band drawn by one painter; the rectangle and the
+// ellipse tools differ only in it.
+template <TrkPainter Paint>
+int16_t bandMove(GRContext* context) {
+    GRShapeTrackMove(context, Paint);
     return 1;
 }
-int16_t rectMove(GRContext* context) {
-    GRShapeTrackMove(context, rectPainter);
+template <TrkPainter Paint>
+int16_t bandArrow(GRContext* context) {
+    rectWarp(context);
+    return bandMove<Paint>(context);
+}
+template <TrkPainter Paint>
+int16_t bandRedraw(GRContext* context) {
+    GRShapeTrackXor(context, Paint);
     return 1;
 }
-int16_t rectRedraw(GRContext* context) {
-    GRShapeTrackXor(context, rectPainter);
+template <TrkPainter Paint>
+int16_t bandCancel(GRContext* context) {
+    GRShapeTrackCancel(context, Paint);
     return 1;
 }
-int16_t rectCancel(GRContext* context) {
-    GRShapeTrackCancel(context, rectPainter);
-    return 1;
+template <TrkPainter Paint>
+int16_t bandEnd(GRContext* context) {
+    return finish(context, Paint, Paint == TrkEllipsePaint);
 }
-int16_t rectEnd(GRContext* context) {
-    return finish(context, rectPainter, false);
-}
+
+constexpr TrkAction rectArrow = bandArrow<rectPainter>, rectMove = bandMove<rectPainter>,
+                    rectRedraw = bandRedraw<rectPainter>, rectCancel = bandCancel<rectPainter>,
+                    rectEnd = bandEnd<rectPainter>;
 
 // Ellipse tool actions.
 int16_t ellipseBegin(GRContext* context) {
@@ -71,26 +82,11 @@ int16_t ellipseBegin(GRContext* context) {
     GRShapeTrackBegin(context, TrkEllipsePaint);
     return 1;
 }
-int16_t ellipseFollow(GRContext* context) {
-    GRShapeTrackMove(context, TrkEllipsePaint);
-    return 1;
-}
-int16_t ellipseKeyFollow(GRContext* context) {
-    TrkWarpCursor(context, context->view->snapped);
-    GRShapeTrackMove(context, TrkEllipsePaint);
-    return 1;
-}
-int16_t ellipseRedraw(GRContext* context) {
-    GRShapeTrackXor(context, TrkEllipsePaint);
-    return 1;
-}
-int16_t ellipseCancel(GRContext* context) {
-    GRShapeTrackCancel(context, TrkEllipsePaint);
-    return 1;
-}
-int16_t ellipseEnd(GRContext* context) {
-    return finish(context, TrkEllipsePaint, true);
-}
+constexpr TrkAction ellipseFollow = bandMove<TrkEllipsePaint>,
+                    ellipseKeyFollow = bandArrow<TrkEllipsePaint>,
+                    ellipseRedraw = bandRedraw<TrkEllipsePaint>,
+                    ellipseCancel = bandCancel<TrkEllipsePaint>,
+                    ellipseEnd = bandEnd<TrkEllipsePaint>;
 
 constexpr int16_t C1 = 1; // Shift puts the point on a diagonal
 
