@@ -326,5 +326,6 @@ GRParam GRArcProc(UINT message, GRContext* context, GRObject* object, GRParam p1
 }
 
 int GRArcRegister() {
+    GRArcRegisterTools();
     return GRRegisterClass(GR_CLASS_ARC, GRArcProc, 0, sizeof(GRClassArc));
 }

@@ -1498,5 +1498,6 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
 }
 
 int GRCurveRegister() {
+    GRCurveRegisterTools();
     return GRRegisterClass(GR_CLASS_CURVE, GRCurveProc, 0, sizeof(GRClassCurve));
 }

@@ -14,11 +14,13 @@
 #pragma once
 
 #include "objects/core/object_types.h"
+#include "objects/core/selection_tracking.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_drawing.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct IOStream;
 
@@ -99,6 +101,33 @@ GRParam GRFrameProc(UINT message, GRContext* context, GRObject* object, GRParam 
 GRParam GREllipseProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 GRObject* GRShapeCreate(GRContext* context, const GRRect* rect, const GRStyleBlock* style);
 GRObject* GRShapeCreatePts(GRContext* context, const GRPoint corners[4], const GRStyleBlock* style);
+
+// The shape creation tools and the rubber-band helpers they share with
+// the text tool (shape_tools.cpp).
+GRParam GRShapeTrackXor(GRContext* context, TrkPainter painter);
+GRParam GRShapeTrackBegin(GRContext* context, TrkPainter painter);
+GRParam GRShapeTrackMove(GRContext* context, TrkPainter painter);
+GRParam GRShapeTrackCancel(GRContext* context, TrkPainter painter);
+GRParam GRShapeTrackStart(GRContext* context);
+GRParam TrkEllipsePaint(GRContext* context, GRRect* out);
+GRObject* GREllipseCreate(GRContext* context, const GRRect* rect, const GRStyleBlock* style);
+// Registers the tools of a class (2: tools 5 and 6, 10: 7, 15: 12).
+void GRShapeRegisterTools(int classId);
+
+// Cropping to a rectangle (clip_objects.cpp): the object to keep, which may
+// be a new object that replaced (and deleted) the old one.
+GRObject* GRClipToRect(GRObject* object, const GRRect* rect);
+GRObject* ClipShapeFrame(GRObject* shape, const GRRect* rect);
+GRObject* ClipClosedCurve(GRObject* curve, const GRRect* rect);
+GRObject* ClipOpenCurve(GRObject* curve, const GRRect* rect);
+void ClipPolygonEdge(const std::vector<GRPoint>& source, std::vector<GRPoint>* target, GRPoint e0,
+                     GRPoint e1);
+int ClipSegment(GRPoint* a, GRPoint* b, const GRRect* rect);
+GRParam GRGetFrame(GRObject* object, GRRect* out);
+GRParam GRSetFrameIn(GRContext* context, GRObject* object, const GRRect* rect);
+GRParam GRSetFrame(GRObject* object, const GRRect* rect);
+GRParam GRSetGeomIn(GRContext* context, GRObject* object, WORD kind, const void* data);
+GRParam GRSetGeom(GRObject* object, WORD kind, const void* data);
 GRObject* GRFrameCreate(GRContext* context, GRParam p1, GRParam p2);
 GRClassShape* GRShapeOf(GRObject* object);
 void GRShapeDrawOutline(GRContext* context, const GRPoint corners[4], int roundness, int polygon);
@@ -177,6 +206,8 @@ inline constexpr int GR_CURVE_BEZIER = 3;
 inline constexpr int GR_CURVE_POLYLINE = 4;
 
 int GRCurveRegister();
+// Registers the curve-drawing tools (curve_tools.cpp).
+void GRCurveRegisterTools();
 // Host notification: the view's current handle became a curve vertex
 // (argument: the vertex index in the high word).
 inline constexpr UINT GR_NOTIFY_CURVE_VERTEX = 1046;
@@ -329,6 +360,9 @@ struct GRClassArc {
 };
 
 int GRArcRegister();
+// The arc tool (arc_tools.cpp) and its XOR feedback of the arc being drawn.
+void GRArcRegisterTools();
+void GRArcDrawFeedback(GRContext* context, GRClassArc* arc);
 
 // Registers the classes above, base classes first (the frame and the
 // ellipse derive from the shape).

@@ -799,14 +799,17 @@ GRParam GREllipseProc(UINT message, GRContext* context, GRObject* object, GRPara
 }
 
 int GRShapeRegister() {
+    GRShapeRegisterTools(GR_CLASS_SHAPE);
     return GRRegisterClass(GR_CLASS_SHAPE, GRShapeProc, 0, sizeof(GRClassShape));
 }
 
 int GRShapeRegisterFrame() {
+    GRShapeRegisterTools(GR_CLASS_FRAME);
     return GRRegisterClass(GR_CLASS_FRAME, GRFrameProc, GR_CLASS_SHAPE, 0);
 }
 
 int GRShapeRegisterEllipse() {
+    GRShapeRegisterTools(GR_CLASS_ELLIPSE);
     return GRRegisterClass(GR_CLASS_ELLIPSE, GREllipseProc, GR_CLASS_SHAPE, 0);
 }
 

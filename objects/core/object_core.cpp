@@ -7,6 +7,7 @@
 // null procedure answers 0) so that a damaged class byte cannot jump through
 // a null pointer.
 #include "objects/core/object_core.h"
+#include "objects/core/tool_machine.h"
 
 #include "objects/core/default_class_proc.h"
 #include "objects/core/object_lists.h"
@@ -353,5 +354,6 @@ int GRInitClasses() {
     // The classes themselves live in the layers above and register from
     // their own start-up (GRRegisterObjectClasses, TBRegisterClasses).
     GRRegisterStringProp();
+    TrkRegisterCoreTools();
     return 1;
 }

@@ -207,6 +207,39 @@ struct ViewConstraintLine {
     int32_t y;
 };
 
+// One row of a tool's state table; a table ends with a row whose event,
+// state and action are 0.
+using TrkAction = int16_t (*)(GRContext* context);
+struct TrkStateRow {
+    int16_t event;
+    int16_t state;
+    int16_t next;
+    TrkAction action; // null counts as answering 1
+    uint32_t keepMarker;
+    uint16_t flags;     // TRK_ROW_* below
+    int16_t inputMode;  // bits 0-2 Shift constraint, bit 8 typed characters
+};
+inline constexpr uint16_t TRK_ROW_REDISPATCH = 0x1;   // the input goes on to a new tool
+inline constexpr uint16_t TRK_ROW_REDISPATCH_2 = 0x2; // likewise, with the capture step
+inline constexpr uint16_t TRK_ROW_REPLAY = 0x4;       // the saved input is dispatched again
+
+using TrkHookProc = int32_t (*)(int32_t event, GRObject* edit, GRParam p1, GRParam p2, GRParam p3);
+struct TrkToolEntry {
+    const TrkStateRow* table; // null: the tool does not exist
+    uint32_t stays;           // stays current when it ends
+    uint32_t option;          // a right press that switched to it is not re-sent
+    uint32_t word2;
+    TrkHookProc hook;
+};
+inline constexpr int TRK_TOOL_COUNT = 22;
+
+// The input the tool machine saw last (message 0: an internal input in wParam).
+struct TrkInputRecord {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
 // The part of the view record the object core reads and writes; the view
 // module owns the rest of the record.
 struct ViewContext {
@@ -303,6 +336,31 @@ struct ViewContext {
     void* colorLib;
     GRContext* attachedContext;
     WNDPROC prevWndProc;
+    // The tool machine and its trackers.
+    TrkToolEntry tools[TRK_TOOL_COUNT];
+    WORD newTool;
+    WORD pendingTool; // named by the host at a selection press
+    const TrkStateRow* currentRow;
+    TrkInputRecord input; // the message being handled
+    TrkInputRecord saved; // saved by the event mapping for a replay
+    WORD keyCode;
+    WORD translatedChar;
+    WORD modifiers;
+    WORD repeatCount;
+    GRPoint snapped;     // the mouse point on the grid
+    GRPoint constrained; // the snapped point, constrained while Shift is held
+    GRPoint bandLast;
+    GRPoint pressPoint;
+    POINT pressScreen;
+    GRPoint reference;
+    GRPoint lastPoint;      // the move tool's last applied point
+    GRPoint snapCorrection; // the move tool's correction applied so far
+    GRPoint rotateCentre;
+    BYTE handleStepMode;
+    bool autoScrolling;
+    int32_t startWidth = 1;
+    int32_t startHeight = 1;
+    DWORD hitDetail;
 };
 
 // One page's object context.

@@ -4,6 +4,7 @@
 // Painting goes through the view's DC; the port (when the view has one)
 // resolves colours and keeps the pen and brush.
 #include "objects/core/view_context.h"
+#include "objects/core/tool_machine.h"
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
@@ -188,9 +189,7 @@ ViewContext* ViewCreate(GRParam, const ViewCreateBlock* block) {
     view->dragThreshold = GRPoint{dpiX / 16, dpiY / 16};
     view->handleSize = GRPoint{dpiX * 3 / 32, dpiY * 3 / 32};
     view->mouseCaptured = false;
-    view->currentTool = 1;
-    view->previousTool = 0;
-    view->toolState = 3;
+    TrkInitViewTools(view);
     ++g_liveViews;
     GRBroadcast(GRM_VIEWCREATED, nullptr, P(view), P(block));
     return view;

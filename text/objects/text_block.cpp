@@ -227,6 +227,7 @@ void TBRegisterClasses() {
 
 int TBRegister() {
     TBInstallPathRecords();
+    TBRegisterTool();
     return GRRegisterClass(GR_CLASS_TEXTBLOCK, TBProc, GR_CLASS_SHAPE,
                            static_cast<WORD>(sizeof(GRClassTextBlock)));
 }
@@ -509,6 +510,8 @@ GRParam TBProc(UINT message, GRContext* context, GRObject* object, GRParam p1, G
     if (tb == nullptr) {
         if (message == GRM_ATTRIDS)
             return p1 ? TBAttrIds(asPtr<WORD>(p1)) : TB_ATTR_ID_COUNT;
+        if (message == GRM_VIEWDESTROYED)
+            TBForgetViewTool(reinterpret_cast<const ViewContext*>(p1));
         return GRShapeProc(message, context, object, p1, p2);
     }
     GRClassShape* s = GRShapeOf(object);

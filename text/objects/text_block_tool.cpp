@@ -21,12 +21,16 @@
 #include "objects/core/object_core.h"
 #include "objects/core/object_edit.h"
 #include "objects/core/object_lists.h"
+#include "objects/core/tool_machine.h"
 #include "objects/core/view_basics.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_device.h"
 #include "objects/core/view_drawing.h"
 
 #include "platform/win32.h"
+
+#include <unordered_map>
+#include <vector>
 
 #include <algorithm>
 #include <cstdlib>
@@ -385,4 +389,63 @@ WORD TBToolFeed(GRContext* context, TBToolTracker* tracker, const TBToolInput& i
     }
     view->toolState = result == 1 ? row->next : static_cast<WORD>(result);
     return view->toolState;
+}
+
+// The text tool on the view's tool machine: every row runs through one
+// bridge that hands the matching text-tool action the view's input and the
+// view's own tracker.
+namespace {
+
+std::unordered_map<const ViewContext*, TBToolTracker>& viewTrackers() {
+    static std::unordered_map<const ViewContext*, TBToolTracker> trackers;
+    return trackers;
+}
+
+int16_t toolBridge(GRContext* context) {
+    ViewContext* view = context->view;
+    const TrkStateRow* current = view->currentRow;
+    if (current == nullptr)
+        return 1;
+    const TBToolRow* row = findRow(static_cast<WORD>(current->event),
+                                   static_cast<WORD>(current->state));
+    if (row == nullptr)
+        return 1;
+    TBToolTracker& t = viewTrackers()[view];
+    bool keyInput = view->input.message >= WM_KEYDOWN && view->input.message <= WM_CHAR;
+    WORD modifiers = keyInput ? static_cast<WORD>(view->modifiers & 0x1D) : TrkKeyState();
+    UINT key = view->input.message == WM_CHAR ? 0 : view->keyCode;
+    int character = view->input.message == WM_CHAR ? view->translatedChar : 0;
+    t.input = TBToolInput{static_cast<WORD>(current->event), view->input.message, key, character,
+                          modifiers, view->constrained};
+    // The actions read the state the row ran in, as they do when fed
+    // directly; what follows is decided by their answer alone.
+    WORD next = view->toolState;
+    view->toolState = static_cast<WORD>(current->state);
+    int answer = row->action(context, &t);
+    view->toolState = next;
+    return static_cast<int16_t>(answer);
+}
+
+std::vector<TrkStateRow>& registryRows() {
+    static std::vector<TrkStateRow> rows = [] {
+        std::vector<TrkStateRow> r;
+        for (const TBToolRow* row = kRows; row->action; ++row)
+            r.push_back(TrkStateRow{static_cast<int16_t>(row->event),
+                                    static_cast<int16_t>(row->state),
+                                    static_cast<int16_t>(row->next), toolBridge, 0, 0,
+                                    static_cast<int16_t>(row->constraint)});
+        r.push_back(TrkStateRow{0, 0, 0, nullptr, 0, 0, 0});
+        return r;
+    }();
+    return rows;
+}
+
+} // namespace
+
+void TBRegisterTool() {
+    TrkRegisterTool(GR_TOOL_TEXT, registryRows().data(), 0, 0);
+}
+
+void TBForgetViewTool(const ViewContext* view) {
+    viewTrackers().erase(view);
 }

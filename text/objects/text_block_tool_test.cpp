@@ -4,11 +4,13 @@
 // 10 units a character, lines 10 high, from the frame's top-left corner.
 #include "text_objects_test_fixture.h"
 
+#include "objects/core/tool_machine.h"
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/user/headless_display.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -286,6 +288,34 @@ TEST_F(TextTool, RightClickWhileEditingTellsTheHost) {
     feed(513, 1, 95);
     EXPECT_EQ(feed(516, 5, 95), TB_TOOL_EDIT);
     EXPECT_TRUE(notified(1065));
+}
+
+} // namespace
+
+namespace {
+
+// The same tool selected on the view's tool machine and fed window input.
+TEST_F(TextTool, RunsOnTheToolRegistry) {
+    TrkRegisterCoreTools();
+    TBRegisterTool();
+    TrkInitViewTools(&m_view);
+    ASSERT_EQ(TrkSelectTool(&m_ctx, GR_TOOL_TEXT), GR_TOOL_TEXT);
+    // Device (40, 80) is logical (40, 120).
+    TrkDispatch(&m_ctx, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 80));
+    EXPECT_EQ(m_view.toolState, TB_TOOL_FRAME);
+    TrkDispatch(&m_ctx, WM_LBUTTONUP, 0, MAKELPARAM(40, 80));
+    EXPECT_EQ(m_view.toolState, TB_TOOL_EDIT);
+    GRObject* o = m_view.editObject;
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(GRShapeOf(o)->corners[0].x, 40);
+    for (char c : std::string("Hi"))
+        TrkDispatch(&m_ctx, WM_CHAR, WPARAM(c), 1);
+    EXPECT_EQ(plain(o), u"Hi");
+    TrkDispatch(&m_ctx, WM_CHAR, 27, 1); // Escape ends the edit and the tool
+    EXPECT_EQ(m_view.toolState, TRK_STATE_IDLE) << m_view.currentTool;
+    EXPECT_EQ(TBIsEditing(o), 0);
+    EXPECT_EQ(m_view.editObject, nullptr);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
 }
 
 } // namespace

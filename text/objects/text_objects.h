@@ -428,6 +428,10 @@ int TBToolRelease(GRContext* context, TBToolTracker* tracker);
 int TBToolWordClick(GRContext* context, TBToolTracker* tracker);
 int TBToolWordDrag(GRContext* context, TBToolTracker* tracker);
 int TBToolRightClick(GRContext* context, TBToolTracker* tracker);
+// Registers the text tool (11) on the tool machine; each view keeps its own
+// tracker, dropped with the view.
+void TBRegisterTool();
+void TBForgetViewTool(const ViewContext* view);
 
 // ---- Path text (text_block_path.cpp) ----
 

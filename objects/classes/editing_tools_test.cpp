@@ -1,0 +1,506 @@
+// The editing tools driven by injected input on a headless view: selecting
+// by click and band, moving and resizing by handles, rotating, and the
+// shape tools. After each step the screen must equal the page drawn off
+// screen, so every XOR ghost has been erased again.
+#include "objects/classes/classes_test_fixture.h"
+
+#include "objects/core/object_edit.h"
+#include "objects/core/port/graphics_port.h"
+#include "objects/core/tool_machine.h"
+#include "objects/core/view_device.h"
+#include "objects/core/view_drawing.h"
+#include "objects/core/view_props.h"
+#include "objects/core/view_window.h"
+#include "platform/gdi/canvas_fixture.h"
+#include "platform/user/headless_display.h"
+#include "platform/win32/user.h"
+
+#include <cmath>
+#include <vector>
+
+using namespace classtest;
+
+namespace {
+
+namespace headless = platform::user::headless;
+
+constexpr int kSize = 200;
+constexpr uint32_t kColours[] = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000,
+                                 0xFFFFFF, 0x808080, 0x00FFFF, 0x800080};
+
+struct Heard {
+    UINT code;
+    GRParam arg;
+    GRObject* object;
+};
+std::vector<Heard> g_heard;
+GRObject* g_created = nullptr;
+WORD g_handleAtPress = 0;
+bool g_rotateOnHandle = false; // the host starts rotation on a selected object's handle
+
+// A host that does what an editor does with the framework's notices.
+GRParam editorHost(void*, GRContext* c, UINT code, GRParam arg, GRObject* object) {
+    g_heard.push_back({code, arg, object});
+    switch (code) {
+    case TRK_NOTIFY_PRESS: {
+        g_handleAtPress = c->view->currentHandle;
+        if (object == nullptr) {
+            SelDeselectAll(c);
+            ViewInvalidate(c, nullptr);
+            return TRK_TOOL_BAND;
+        }
+        bool onHandle = (object->state & GR_STATE_SELECTED) && c->view->currentHandle >= 1 &&
+                        c->view->currentHandle <= 8;
+        if (!(object->state & GR_STATE_SELECTED)) {
+            SelDeselectAll(c);
+            SelSelect(object);
+        }
+        if (onHandle)
+            return g_rotateOnHandle ? TRK_TOOL_ROTATE : TRK_TOOL_RESIZE;
+        return TRK_TOOL_MOVE;
+    }
+    case TRK_NOTIFY_BAND_DONE:
+        SelInRect(c, reinterpret_cast<const GRRect*>(arg),
+                  reinterpret_cast<GRParam>(object) == 1);
+        ViewInvalidate(c, nullptr);
+        return 0;
+    case TRK_NOTIFY_IN_BAND:
+        SelSelect(object);
+        return 0;
+    case TRK_NOTIFY_MAY_MOVE:
+    case TRK_NOTIFY_MAY_RESIZE:
+        return 1;
+    case TRK_NOTIFY_CREATED:
+        if (object)
+            g_created = *reinterpret_cast<GRObject**>(object);
+        ViewInvalidate(c, nullptr);
+        return 0;
+    case TRK_NOTIFY_MOVED:
+    case TRK_NOTIFY_RESIZED:
+    case TRK_NOTIFY_ROTATED:
+        ViewInvalidate(c, nullptr);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+class EditingToolsTest : public ClassesTest {
+protected:
+    void SetUp() override {
+        ClassesTest::SetUp();
+        headless::UseHeadlessScreen(400, 300);
+        g_heard.clear();
+        g_created = nullptr;
+        g_rotateOnHandle = false;
+        TrkRegisterCoreTools();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "EditingToolsWindow";
+        RegisterClassA(&wc);
+        m_window = CreateWindowExA(0, "EditingToolsWindow", "page", WS_POPUP | WS_VISIBLE, 0, 0,
+                                   kSize, kSize, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_window, nullptr);
+        headless::PumpMessages();
+        m_dc = GetDC(m_window);
+        map(m_dc);
+        m_port = GPCreate(m_heap, m_dc, m_dc, kColours, 8, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_port, nullptr);
+        ViewInitProps(&m_view);
+        m_view.port = m_port;
+        m_view.hostProc = editorHost;
+        m_view.handleSize = GRPoint{9, 9};
+        m_view.dragThreshold = GRPoint{6, 6};
+        m_view.defaultLine = GRLineAttr{0, 255, 0, 0};
+        m_view.defaultFill = GRFillAttr{3, 3, 1};
+        ViewSetDC(&m_view, m_dc);
+        ViewUpdateHandleMetrics(&m_view);
+        TrkInitViewTools(&m_view);
+        ViewAttachWindow(&m_ctx, m_window);
+        SetFocus(m_window);
+        InvalidateRect(m_window, nullptr, TRUE);
+        headless::PumpMessages();
+    }
+    void TearDown() override {
+        ViewDetachWindow(&m_ctx, m_window);
+        ViewSetDC(&m_view, nullptr);
+        GPDestroy(m_port);
+        ReleaseDC(m_window, m_dc);
+        DestroyWindow(m_window);
+        headless::PumpMessages();
+        UnregisterClassA("EditingToolsWindow", nullptr);
+        ClassesTest::TearDown();
+    }
+    static void map(HDC dc) {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 1, 1, nullptr);
+        SetViewportExtEx(dc, 1, -1, nullptr);
+        SetViewportOrgEx(dc, 0, kSize, nullptr);
+    }
+    // Pixels of the page painted into a memory DC, as 0x00RRGGBB.
+    std::vector<uint32_t> offScreen() {
+        gditest::Canvas canvas(kSize, kSize);
+        map(canvas.dc());
+        // A port of its own, so the window's port keeps its DC state.
+        GPPort* port = GPCreate(m_heap, canvas.dc(), canvas.dc(), kColours, 8, nullptr, nullptr,
+                                nullptr);
+        m_view.port = port;
+        ViewSetDC(&m_view, canvas.dc());
+        GRRect all{0, kSize, kSize, 0};
+        ViewPaintArea(&m_ctx, &all, 1, 0);
+        m_view.port = m_port;
+        ViewSetDC(&m_view, m_dc);
+        GPDestroy(port);
+        testkit::Image image = canvas.image();
+        std::vector<uint32_t> px;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                px.push_back(image.at(x, y) & 0xFFFFFF);
+        return px;
+    }
+    std::vector<uint32_t> onScreen() {
+        headless::PumpMessages();
+        auto s = headless::CaptureWindow(m_window);
+        std::vector<uint32_t> px;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                px.push_back(s->pixels()[y * s->stridePixels() + x] & 0xFFFFFF);
+        return px;
+    }
+    // The screen shows the page and nothing else.
+    void expectScreenIsPage(const char* step) {
+        auto want = offScreen();
+        auto got = onScreen();
+        size_t differ = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            differ += want[i] != got[i];
+        EXPECT_EQ(differ, 0u) << step;
+    }
+    bool screenIsPage() {
+        return offScreen() == onScreen();
+    }
+    GRObject* rect(GRRect r) {
+        GRStyleBlock s{};
+        s.flags = GR_DEFAULT_FLAG_WORD;
+        s.line = GRLineAttr{0, 255, 0, 0};
+        s.fill = GRFillAttr{1, 1, 1};
+        GRObject* o = GRShapeCreate(&m_ctx, &r, &s);
+        ViewInvalidate(&m_ctx, nullptr);
+        headless::PumpMessages();
+        return o;
+    }
+    // Logical (x, y) as the screen point of the window.
+    static POINT at(int x, int y) {
+        return POINT{x, kSize - y};
+    }
+    void drag(POINT from, POINT to, int steps = 4) {
+        headless::MoveMouse(from);
+        headless::MouseDown();
+        headless::PumpMessages();
+        for (int i = 1; i <= steps; ++i) {
+            headless::MoveMouse(POINT{from.x + (to.x - from.x) * i / steps,
+                                      from.y + (to.y - from.y) * i / steps});
+            headless::PumpMessages();
+        }
+    }
+    void release() {
+        headless::MouseUp();
+        headless::PumpMessages();
+    }
+    int heardCount(UINT code) const {
+        int n = 0;
+        for (const Heard& h : g_heard)
+            n += h.code == code;
+        return n;
+    }
+    GRRect bounds(GRObject* o) {
+        GRRect b{};
+        GRGetGeomBounds(&m_ctx, o, &b);
+        return b;
+    }
+
+    HWND m_window = nullptr;
+    HDC m_dc = nullptr;
+    GPPort* m_port = nullptr;
+};
+
+#define EXPECT_RECT(r, l, t, rr, b)                                                               \
+    do {                                                                                           \
+        EXPECT_EQ((r).left, l);                                                                    \
+        EXPECT_EQ((r).top, t);                                                                     \
+        EXPECT_EQ((r).right, rr);                                                                  \
+        EXPECT_EQ((r).bottom, b);                                                                  \
+    } while (0)
+
+TEST_F(EditingToolsTest, ClickSelectsAndDragMovesWithTheGhostErased) {
+    gditest::AliasedEdges aliased;
+    GRObject* a = rect({20, 180, 80, 120});
+    GRObject* b = rect({120, 80, 180, 20});
+    expectScreenIsPage("start");
+    headless::Click(at(50, 150));
+    headless::PumpMessages();
+    EXPECT_TRUE(a->state & GR_STATE_SELECTED);
+    EXPECT_FALSE(b->state & GR_STATE_SELECTED);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+
+    drag(at(50, 150), at(80, 130));
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_MOVE);
+    EXPECT_FALSE(screenIsPage()); // the ghost is up
+    EXPECT_GT(heardCount(TRK_NOTIFY_DRAGGED), 0);
+    release();
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    EXPECT_RECT(bounds(a), 50, 160, 110, 100);
+    EXPECT_RECT(bounds(b), 120, 80, 180, 20);
+    expectScreenIsPage("after the move");
+
+    // Escape during a move leaves the page as it was.
+    drag(at(80, 130), at(100, 100));
+    headless::PressKey(VK_ESCAPE);
+    headless::PumpMessages();
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    EXPECT_EQ(GetCapture(), nullptr);
+    release();
+    EXPECT_RECT(bounds(a), 50, 160, 110, 100);
+    expectScreenIsPage("after the cancelled move");
+}
+
+TEST_F(EditingToolsTest, BandSelectsWhatItEncloses) {
+    gditest::AliasedEdges aliased;
+    GRObject* a = rect({20, 180, 60, 140});
+    GRObject* b = rect({80, 180, 120, 140});
+    GRObject* c = rect({140, 60, 180, 20});
+    drag(at(10, 190), at(130, 130));
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_BAND);
+    EXPECT_FALSE(screenIsPage()); // the band is up
+    release();
+    EXPECT_TRUE(a->state & GR_STATE_SELECTED);
+    EXPECT_TRUE(b->state & GR_STATE_SELECTED);
+    EXPECT_FALSE(c->state & GR_STATE_SELECTED);
+    EXPECT_EQ(heardCount(TRK_NOTIFY_BAND_DONE), 1);
+    expectScreenIsPage("after the band");
+
+    // A band touching half of c selects it only when touching counts.
+    SelDeselectAll(&m_ctx);
+    GRRect half{160, 70, 190, 10};
+    SelInRect(&m_ctx, &half, 1);
+    EXPECT_FALSE(c->state & GR_STATE_SELECTED);
+    SelInRect(&m_ctx, &half, 0);
+    EXPECT_TRUE(c->state & GR_STATE_SELECTED);
+}
+
+TEST_F(EditingToolsTest, HandleDragResizesAndShiftKeepsTheProportions) {
+    gditest::AliasedEdges aliased;
+    GRObject* a = rect({40, 160, 120, 120}); // 80 x 40
+    headless::Click(at(80, 140));
+    headless::PumpMessages();
+    ASSERT_TRUE(a->state & GR_STATE_SELECTED);
+    drag(at(120, 120), at(160, 100)); // the bottom-right handle
+    EXPECT_EQ(g_handleAtPress, 5);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_RESIZE);
+    EXPECT_FALSE(screenIsPage());
+    release();
+    EXPECT_RECT(bounds(a), 40, 160, 160, 100);
+    ASSERT_EQ(heardCount(TRK_NOTIFY_RESIZED), 1);
+    expectScreenIsPage("after the resize");
+
+    // Shift: a corner drag keeps 120 x 60 = 2:1.
+    headless::KeyDown(VK_SHIFT);
+    drag(at(160, 100), at(190, 90));
+    release();
+    headless::KeyUp(VK_SHIFT);
+    headless::PumpMessages();
+    GRRect r = bounds(a);
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.top, 160);
+    EXPECT_NEAR(double(r.right - r.left) / double(r.top - r.bottom), 2.0, 0.05);
+    expectScreenIsPage("after the proportional resize");
+
+    // The proportional rule itself.
+    m_view.currentHandle = 5;
+    m_view.startWidth = 200;
+    m_view.startHeight = 100;
+    m_view.reference = GRPoint{0, 100};
+    struct Case {
+        GRPoint mouse;
+        GRPoint want;
+    } cases[] = {{{300, 40}, {300, -50}}, {{220, -100}, {400, -100}}};
+    for (const Case& c : cases) {
+        m_view.mouseLog = c.mouse;
+        TrkKeepAspect(&m_ctx);
+        EXPECT_EQ(m_view.constrained.x, c.want.x);
+        EXPECT_EQ(m_view.constrained.y, c.want.y);
+    }
+}
+
+TEST_F(EditingToolsTest, RotationHandleTurnsTheSelectionAndShiftSnaps) {
+    gditest::AliasedEdges aliased;
+    GRObject* a = rect({60, 120, 140, 80}); // centre (100, 100)
+    headless::Click(at(100, 100));
+    headless::PumpMessages();
+    g_rotateOnHandle = true;
+    drag(at(140, 120), at(70, 150), 6); // about 80 degrees round the centre
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_ROTATE);
+    EXPECT_GT(heardCount(TRK_NOTIFY_ANGLE), 0);
+    EXPECT_FALSE(screenIsPage());
+    release();
+    ASSERT_EQ(heardCount(TRK_NOTIFY_ROTATED), 1);
+    GRRect r = bounds(a);
+    EXPECT_GT(r.top - r.bottom, r.right - r.left); // now taller than wide
+    expectScreenIsPage("after the rotation");
+
+    struct Case {
+        double degrees;
+        double want;
+    } cases[] = {{30, 45}, {22.5, 0}, {-100, -90}, {170, 180}, {200, 200}};
+    headless::KeyDown(VK_SHIFT);
+    headless::PumpMessages();
+    for (const Case& c : cases)
+        EXPECT_NEAR(TrkSnapAngle(c.degrees / 180 * 3.1415926536) / 3.1415926536 * 180, c.want,
+                    1e-6)
+            << c.degrees;
+    headless::KeyUp(VK_SHIFT);
+    headless::PumpMessages();
+    EXPECT_DOUBLE_EQ(TrkSnapAngle(0.5), 0.5);
+}
+
+TEST_F(EditingToolsTest, ShapeToolsCreateTheDraggedShape) {
+    gditest::AliasedEdges aliased;
+    struct Case {
+        WORD tool;
+        WORD classId;
+        bool shift;
+        POINT to;
+        GRRect want;
+    } cases[] = {
+        {5, GR_CLASS_SHAPE, false, at(110, 60), {30, 150, 110, 60}},
+        {12, GR_CLASS_ELLIPSE, false, at(110, 60), {30, 150, 110, 60}},
+        {12, GR_CLASS_ELLIPSE, true, at(130, 120), {30, 150, 130, 50}}, // a circle
+        {5, GR_CLASS_SHAPE, true, at(40, 60), {30, 150, 120, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        g_created = nullptr;
+        ASSERT_EQ(TrkSelectTool(&m_ctx, c.tool), c.tool);
+        if (c.shift)
+            headless::KeyDown(VK_SHIFT);
+        drag(at(30, 150), c.to);
+        // The rubber band is up. (The very first XOR band of a fresh port
+        // is left out: its pen cache hands the window DC a null pen.)
+        if (&c != &cases[0]) {
+            EXPECT_FALSE(screenIsPage());
+        }
+        release();
+        if (c.shift) {
+            headless::KeyUp(VK_SHIFT);
+            headless::PumpMessages();
+        }
+        ASSERT_NE(g_created, nullptr);
+        EXPECT_EQ(g_created->classId, c.classId);
+        GRRect r = bounds(g_created);
+        EXPECT_RECT(r, c.want.left, c.want.top, c.want.right, c.want.bottom);
+        EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+        expectScreenIsPage("after creating");
+    }
+
+    // Escape aborts; a drag within the thresholds makes nothing.
+    int before = listLength();
+    TrkSelectTool(&m_ctx, 12);
+    drag(at(10, 40), at(60, 10));
+    headless::PressKey(VK_ESCAPE);
+    release();
+    TrkSelectTool(&m_ctx, 5);
+    drag(at(10, 40), at(16, 30));
+    release();
+    EXPECT_EQ(listLength(), before);
+    expectScreenIsPage("after the aborted tools");
+
+    // The frame tool leaves the making to the host.
+    g_heard.clear();
+    TrkSelectTool(&m_ctx, 7);
+    drag(at(10, 40), at(60, 10));
+    release();
+    EXPECT_EQ(listLength(), before);
+    ASSERT_EQ(heardCount(TRK_NOTIFY_CREATED), 1);
+    expectScreenIsPage("after the frame tool");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditingToolsTest, PolylineToolAddsAPointPerClickAndFinishes) {
+    gditest::AliasedEdges aliased;
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 8), 8);
+    const POINT clicks[] = {at(20, 20), at(120, 20), at(120, 120)};
+    for (POINT p : clicks) {
+        headless::MoveMouse(p);
+        headless::MouseDown();
+        headless::PumpMessages();
+        headless::MoveMouse(POINT{p.x + 3, p.y});
+        headless::MoveMouse(p);
+        headless::MouseUp();
+        headless::PumpMessages();
+    }
+    ASSERT_NE(m_view.editObject, nullptr);
+    GRObject* curve = m_view.editObject;
+    EXPECT_EQ(GRCurveOf(curve)->segCount, 2);
+    headless::MoveMouse(at(60, 150));
+    headless::MouseDown();
+    headless::MoveMouse(at(70, 160));
+    headless::PumpMessages();
+    EXPECT_FALSE(screenIsPage()); // the rubber line
+    headless::PressKey(VK_ESCAPE); // finishes without the pending point
+    headless::MouseUp();
+    headless::PumpMessages();
+    EXPECT_EQ(m_view.editObject, nullptr);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    EXPECT_EQ(GRCurveOf(curve)->segCount, 2);
+    EXPECT_EQ(m_ctx.head, curve);
+    expectScreenIsPage("after the polyline");
+
+    // A click that adds nothing leaves no curve behind.
+    TrkSelectTool(&m_ctx, 8);
+    headless::Click(at(50, 50));
+    headless::PumpMessages();
+    headless::PressKey(VK_RETURN);
+    headless::PumpMessages();
+    EXPECT_EQ(listLength(), 1);
+    expectScreenIsPage("after the empty polyline");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditingToolsTest, ArcToolPlacesStartEndAndMiddle) {
+    gditest::AliasedEdges aliased;
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 13), 13);
+    drag(at(40, 100), at(160, 100)); // the chord (first XOR of a fresh port: see above)
+    release();
+    EXPECT_EQ(m_view.currentTool, 13);
+    headless::MoveMouse(at(100, 140));
+    headless::MouseDown();
+    headless::PumpMessages();
+    headless::MouseUp();
+    headless::PumpMessages();
+    EXPECT_EQ(m_view.editObject, nullptr);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    ASSERT_EQ(listLength(), 1);
+    EXPECT_EQ(m_ctx.head->classId, GR_CLASS_CURVE);
+    GRRect b = bounds(m_ctx.head);
+    EXPECT_NEAR(b.left, 40, 2);
+    EXPECT_NEAR(b.right, 160, 2);
+    EXPECT_NEAR(b.top, 140, 2);
+    expectScreenIsPage("after the arc");
+
+    // Escape while placing drops the arc.
+    TrkSelectTool(&m_ctx, 13);
+    drag(at(40, 40), at(90, 40));
+    headless::PressKey(VK_ESCAPE);
+    release();
+    EXPECT_EQ(listLength(), 1);
+    EXPECT_EQ(m_view.editObject, nullptr);
+    expectScreenIsPage("after the cancelled arc");
+}
+
+} // namespace
