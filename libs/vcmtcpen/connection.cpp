@@ -27,6 +27,10 @@ constexpr UINT kTimerPeriod = 100;
 // How long one write may wait for a slow peer before it counts as lost.
 constexpr int kWriteWaitMs = 2000;
 
+// Windows of this library alive; the class goes with the last one, so no
+// class outlives the library's code when the player unloads it.
+int g_windows = 0;
+
 int64_t NowMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -61,7 +65,10 @@ Connection::~Connection() {
     closeAll();
     if (m_window) {
         SetWindowLongPtrA(m_window, GWLP_USERDATA, 0);
+        KillTimer(m_window, kTimerId);
         DestroyWindow(m_window);
+        if (--g_windows == 0)
+            UnregisterClassA(kWindowClass, nullptr);
     }
     if (m_ctx)
         FreePskContext(m_ctx);
@@ -109,6 +116,7 @@ bool Connection::makeWindow() {
                                nullptr);
     if (!m_window)
         return false;
+    ++g_windows;
     SetWindowLongPtrA(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetTimer(m_window, kTimerId, kTimerPeriod, nullptr);
     return true;
@@ -216,6 +224,18 @@ int Connection::listen(VcmEventProc callback) {
         m_lastError = "The presenter could not be reached.";
         return VCM_ERR_NETWORK;
     }
+    Peer* p = addPeer(fd, false);
+    if (!p)
+        return VCM_ERR_MEMORY;
+    m_callback = callback;
+    m_lostReported = false;
+    std::vector<std::vector<uint8_t>> frames;
+    if (!drive(p, &frames))
+        return VCM_ERR_SECURITY;
+    return 0;
+}
+
+Connection::Peer* Connection::addPeer(int fd, bool server) {
     SetNonBlocking(fd);
     Peer& p = m_peers.emplace_back();
     p.id = m_nextPeer++;
@@ -224,15 +244,13 @@ int Connection::listen(VcmEventProc callback) {
     p.deadline = NowMs() + m_handshakeTimeout;
     if (!p.ssl || !SSL_set_fd(p.ssl, fd)) {
         drop(p.id, "No secure connection could be made.");
-        return VCM_ERR_MEMORY;
+        return nullptr;
     }
-    SSL_set_connect_state(p.ssl);
-    m_callback = callback;
-    m_lostReported = false;
-    std::vector<std::vector<uint8_t>> frames;
-    if (!drive(&p, &frames))
-        return VCM_ERR_SECURITY;
-    return 0;
+    if (server)
+        SSL_set_accept_state(p.ssl);
+    else
+        SSL_set_connect_state(p.ssl);
+    return &p;
 }
 
 void Connection::acceptPeers() {
@@ -240,18 +258,8 @@ void Connection::acceptPeers() {
         int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             break;
-        SetNonBlocking(fd);
-        Peer& p = m_peers.emplace_back();
-        p.id = m_nextPeer++;
-        p.fd = fd;
-        p.ssl = SSL_new(m_ctx);
-        p.deadline = NowMs() + m_handshakeTimeout;
-        if (!p.ssl || !SSL_set_fd(p.ssl, fd)) {
-            drop(p.id, "No secure connection could be made.");
-            continue;
-        }
-        SSL_set_accept_state(p.ssl);
-        arm(fd);
+        if (addPeer(fd, true))
+            arm(fd);
     }
     arm(m_listenFd);
 }

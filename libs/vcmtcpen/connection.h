@@ -59,6 +59,8 @@ private:
     bool makeWindow();
     bool ensureContext(bool server);
     void acceptPeers();
+    // A new peer on a connected socket; null (socket closed) on failure.
+    Peer* addPeer(int fd, bool server);
     // False when the peer was dropped.
     bool drive(Peer* peer, std::vector<std::vector<uint8_t>>* frames);
     void drop(int peerId, const std::string& why);

@@ -4,6 +4,8 @@
 #include "libs/vcmtcpen/psk_tls.h"
 #include "libs/vcmtcpen/vcmtcpen.h"
 
+#include "platform/testkit/pump_until.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -76,18 +78,7 @@ std::vector<uint8_t> Message(uint32_t type, uint32_t code, std::vector<uint32_t>
 }
 
 bool Pump(const std::function<bool()>& done, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testkit::PumpUntil(done, ms);
 }
 
 class VcmTcp : public ::testing::Test {

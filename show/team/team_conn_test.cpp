@@ -4,6 +4,8 @@
 #include "shell/registry_paths.h"
 #include "show/team/team_session.h"
 
+#include "platform/testkit/pump_until.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,16 +47,7 @@ void OnRole(TeamSession* s, ShowObj*, uint32_t type, uint32_t code, const uint8_
 }
 
 bool Pump(const std::function<bool()>& done, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&msg);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testkit::PumpUntil(done, ms);
 }
 
 class TeamConn : public ::testing::Test {
