@@ -55,7 +55,11 @@ struct Side {
     int lost = 0;
 };
 
+std::thread::id g_uiThread;
+
 int OnEvent(void*, void* session, int size, const void* data) {
+    // Events come from the message loop, never from another thread.
+    EXPECT_EQ(std::this_thread::get_id(), g_uiThread);
     auto* s = static_cast<Side*>(session);
     if (size == -1 && !data)
         ++s->lost;
@@ -84,6 +88,7 @@ bool Pump(const std::function<bool()>& done, int ms = 5000) {
 class VcmTcp : public ::testing::Test {
 protected:
     void SetUp() override {
+        g_uiThread = std::this_thread::get_id();
         api.module = LoadLibraryA(VCMTCPEN_DIR "/libvcmtcpen.so");
         ASSERT_NE(api.module, nullptr) << platform::lastLibraryError();
         Bind(api.module, "vcmInit", &api.init);
