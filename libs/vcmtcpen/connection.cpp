@@ -37,6 +37,11 @@ int64_t NowMs() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+void WaitWritable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, kWriteWaitMs);
+}
+
 void SetNonBlocking(int fd) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     int one = 1;
@@ -275,8 +280,7 @@ bool Connection::drive(Peer* peer, std::vector<std::vector<uint8_t>>* frames) {
                 return true;
             }
             if (e == SSL_ERROR_WANT_WRITE) {
-                pollfd p{peer->fd, POLLOUT, 0};
-                poll(&p, 1, kWriteWaitMs);
+                WaitWritable(peer->fd);
                 arm(peer->fd);
                 return true;
             }
@@ -317,8 +321,7 @@ bool Connection::drive(Peer* peer, std::vector<std::vector<uint8_t>>* frames) {
             return true;
         }
         if (e == SSL_ERROR_WANT_WRITE) {
-            pollfd p{peer->fd, POLLOUT, 0};
-            poll(&p, 1, kWriteWaitMs);
+            WaitWritable(peer->fd);
             continue;
         }
         bool clean = e == SSL_ERROR_ZERO_RETURN && !peer->reader.partial();
