@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ clang pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libcairo2-dev libfreetype-dev libfontconfig1-dev libpng-dev libsdl2-dev libicu-dev
-    libx11-dev libxext-dev libsqlite3-dev
+    libx11-dev libxext-dev libsqlite3-dev libssl-dev
     fonts-liberation2 fonts-dejavu fonts-urw-base35
     xvfb x11-utils xdotool x11-apps imagemagick openbox
     python3 python3-olefile libgsf-bin libwmf-bin

@@ -122,6 +122,7 @@ bool Retrieve(MSG* out, HWND filter, UINT first, UINT last, UINT flags) {
     CurrentDisplay().poll();
     ProgramEnding(nullptr);
     RunSystemTimers();
+    PostReadySockets();
     for (;;) {
         bool got = PostedTake(out, filter, first, last, remove);
         if (!got && g_quit && (!filter || filter == reinterpret_cast<HWND>(-1))) {
@@ -167,6 +168,13 @@ void WaitForWork() {
     Display& display = CurrentDisplay();
     // Headless, only a program timer can bring news: the caret's blink
     // cannot, so without one the test's idle handler must act.
+    if (display.isHeadless() && SocketWatchesArmed()) {
+        int timeout = NextTimerWait(true);
+        if (EndSignalsInstalled())
+            timeout = timeout < 0 ? 100 : std::min(timeout, 100);
+        WaitForSockets(timeout);
+        return;
+    }
     if (display.isHeadless() && NextTimerWait(false) < 0 && !DisplayFlushDue(&frameWait)) {
         if (RunIdleHandler())
             return;
@@ -180,6 +188,10 @@ void WaitForWork() {
     constexpr int kSignalWait = 100;
     if (EndSignalsInstalled())
         timeout = timeout < 0 ? kSignalWait : std::min(timeout, kSignalWait);
+    // The display cannot wait on our descriptors: look at them often.
+    constexpr int kSocketWait = 5;
+    if (SocketWatchesArmed())
+        timeout = timeout < 0 ? kSocketWait : std::min(timeout, kSocketWait);
     display.wait(timeout);
 }
 

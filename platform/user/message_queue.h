@@ -34,6 +34,13 @@ bool HasHooks(int kind);
 void SetSystemTimer(int key, UINT interval, std::function<void()> fn);
 void KillSystemTimer(int key);
 
+// Socket watches (socket_watch.cpp): posts the message of every armed
+// watch whose descriptor is ready; waits up to timeoutMs (negative: no
+// limit) for one to become ready. SocketWatchesArmed tells whether any is.
+void PostReadySockets();
+bool SocketWatchesArmed();
+void WaitForSockets(int timeoutMs);
+
 // Headless display: called when GetMessage would wait with nothing to wake
 // it; returns false when nothing more will come.
 using IdleHandler = std::function<bool()>;

@@ -1311,6 +1311,14 @@ int PlatEndSignal();
 // for a signal, with wParam 1.
 BOOL PlatDisplayLost();
 
+// ---- Socket watches ----------------------------------------------------------------
+
+// Posts `message` (wParam = fd) to `hwnd` once the descriptor has data to
+// read or was closed by its peer; the watch then rests until it is armed
+// again, so the owner reads in its own window procedure, on the UI thread.
+// A null hwnd removes the watch. FALSE for a negative descriptor.
+BOOL PlatWatchSocket(int fd, HWND hwnd, UINT message);
+
 #if __has_include("platform/win32/user_dialogs.h")
 #include "platform/win32/user_dialogs.h"
 #endif
