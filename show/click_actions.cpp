@@ -316,20 +316,7 @@ namespace {
 // and puts the screen back from its copy.
 void afterMedia(ShowObj* show) {
     if (!Has(show, SHOW_AUDIENCE)) {
-        show->pumpDepth++;
-        UINT_PTR tick = SetTimer(nullptr, 0, 100, nullptr);
-        MSG msg;
-        while (MediaIsMovieActive() && !Has(show, SHOW_QUIT)) {
-            if (!GetMessageA(&msg, nullptr, 0, 0)) {
-                PostQuitMessage(int(msg.wParam));
-                show->flags |= SHOW_QUIT;
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        KillTimer(nullptr, tick);
-        show->pumpDepth--;
+        ShowPumpWhilePlaying(show, MediaIsMovieActive);
         SetFocus(show->window);
         ShowRestoreArea(show, nullptr, nullptr, 0);
     }

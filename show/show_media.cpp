@@ -31,18 +31,13 @@ int ShowPlayPageSound(ShowObj* show, WORD page, int phase) {
     return MediaItemPlay(show->window, show->window, sound, 1, nullptr, 3) ? 1 : 0;
 }
 
-int ShowWaitPageSound(ShowObj* show, WORD page, int phase) {
-    MediaItem* sound = pageSound(show, page);
-    if (!sound || !inPhase(sound, phase) || !MediaItemGetProp(sound, MEDIA_PROP_WAIT))
-        return 0;
-    if (Has(show, SHOW_AUDIENCE))
-        return 1;
+void ShowPumpWhilePlaying(ShowObj* show, int (*playing)()) {
     show->pumpDepth++;
     // The player's end arrives from its own thread; a tick keeps the wait
     // from resting on an empty queue meanwhile.
     UINT_PTR tick = SetTimer(nullptr, 0, 100, nullptr);
     MSG msg;
-    while (MediaIsSoundActive() && !Has(show, SHOW_QUIT)) {
+    while (playing() && !Has(show, SHOW_QUIT)) {
         if (!GetMessageA(&msg, nullptr, 0, 0)) {
             PostQuitMessage(int(msg.wParam));
             show->flags |= SHOW_QUIT;
@@ -53,6 +48,15 @@ int ShowWaitPageSound(ShowObj* show, WORD page, int phase) {
     }
     KillTimer(nullptr, tick);
     show->pumpDepth--;
+}
+
+int ShowWaitPageSound(ShowObj* show, WORD page, int phase) {
+    MediaItem* sound = pageSound(show, page);
+    if (!sound || !inPhase(sound, phase) || !MediaItemGetProp(sound, MEDIA_PROP_WAIT))
+        return 0;
+    if (Has(show, SHOW_AUDIENCE))
+        return 1;
+    ShowPumpWhilePlaying(show, MediaIsSoundActive);
     return 1;
 }
 

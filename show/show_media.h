@@ -14,6 +14,8 @@ int ShowPlayPageSound(ShowObj* show, WORD page, int phase);
 // Pumps messages while the page's sound plays, when it asks to be waited
 // for in this phase; 1 when it waited (or would have, for the audience).
 int ShowWaitPageSound(ShowObj* show, WORD page, int phase);
+// Pumps messages while `playing` answers nonzero and the show goes on.
+void ShowPumpWhilePlaying(ShowObj* show, int (*playing)());
 // Stops every movie and sound when one plays; 1 when something played.
 int ShowStopPlayingMedia(ShowObj* show);
 // WMU_MEDIANOTIFY and WMU_MEDIAEVENT at the show window.

@@ -406,9 +406,9 @@ uint32_t replaceTable(qxSTRSession* s, int type, const uint8_t* record) {
 
 } // namespace
 
-QXSTR_EXPORT uint32_t qxSTRLoadCollation(qxSTRSession* s, const qxSTRCollSpec* spec,
+QXSTR_EXPORT uint32_t qxSTRLoadCollation(qxSTRSession* s, const qxSTRCollSpec* coll,
                                          uint32_t flags) {
-    if (!s || !spec || spec->weightVersion == 0)
+    if (!s || !coll || coll->weightVersion == 0)
         return QXSTR_E_BADARG;
     HeaderBlock h;
     if (getHeaders(h))
@@ -420,14 +420,14 @@ QXSTR_EXPORT uint32_t qxSTRLoadCollation(qxSTRSession* s, const qxSTRCollSpec* s
         if (csid != s->csid && csid != QXSTR_CSID_ANY)
             continue; // another set's weights would mean nothing here
         uint16_t cls = tableClass(r), version = tableVersion(r);
-        if (cls == 4 && version == spec->weightVersion)
+        if (cls == 4 && version == coll->weightVersion)
             weights = r;
-        else if (cls == 16 && version == spec->expansionVersion)
+        else if (cls == 16 && version == coll->expansionVersion)
             expansions = r;
-        else if (cls == 5 && version == spec->contractionVersion)
+        else if (cls == 5 && version == coll->contractionVersion)
             contractions = r;
-        if (weights && expansions && contractions && spec->expansionVersion &&
-            spec->contractionVersion)
+        if (weights && expansions && contractions && coll->expansionVersion &&
+            coll->contractionVersion)
             break;
     }
     uint32_t e = 0;
@@ -439,9 +439,9 @@ QXSTR_EXPORT uint32_t qxSTRLoadCollation(qxSTRSession* s, const qxSTRCollSpec* s
             e = replaceTable(s, 5, contractions);
     } else if (!(flags & 1)) {
         return QXSTR_E_NOT_FOUND;
-    } else if (std::strncmp(spec->language, "**", 2) != 0) {
-        char country[3] = {spec->country[0], spec->country[1], 0};
-        char language[3] = {spec->language[0], spec->language[1], 0};
+    } else if (std::strncmp(coll->language, "**", 2) != 0) {
+        char country[3] = {coll->country[0], coll->country[1], 0};
+        char language[3] = {coll->language[0], coll->language[1], 0};
         for (int type : {16, 5}) {
             SearchArgs a;
             a.cls = uint16_t(type);
@@ -471,27 +471,27 @@ QXSTR_EXPORT uint32_t qxSTRLoadCollation(qxSTRSession* s, const qxSTRCollSpec* s
     return 0;
 }
 
-QXSTR_EXPORT uint32_t qxSTRGetCollTableVersion(const qxSTRSession* s, qxSTRCollSpec* spec) {
-    if (!s || !spec)
+QXSTR_EXPORT uint32_t qxSTRGetCollTableVersion(const qxSTRSession* s, qxSTRCollSpec* coll) {
+    if (!s || !coll)
         return QXSTR_E_BADARG;
-    std::memset(spec, 0, sizeof *spec);
+    std::memset(coll, 0, sizeof *coll);
     const uint8_t* w = slotTable(s, 4);
     if (!w)
         return QXSTR_E_NOT_FOUND;
     const uint8_t* x = slotTable(s, 16);
     const uint8_t* c = slotTable(s, 5);
-    spec->weightVersion = tableVersion(w);
-    spec->expansionVersion = x ? tableVersion(x) : 0;
-    spec->contractionVersion = c ? tableVersion(c) : 0;
-    std::memcpy(spec->country, w + 40, 2);
-    std::memcpy(spec->language, w + 64, 2);
+    coll->weightVersion = tableVersion(w);
+    coll->expansionVersion = x ? tableVersion(x) : 0;
+    coll->contractionVersion = c ? tableVersion(c) : 0;
+    std::memcpy(coll->country, w + 40, 2);
+    std::memcpy(coll->language, w + 64, 2);
     for (const uint8_t* t : {x, c}) {
         if (!t)
             continue;
-        if (std::strncmp(spec->country, "**", 2) == 0)
-            std::memcpy(spec->country, t + 40, 2);
-        if (std::strncmp(spec->language, "**", 2) == 0)
-            std::memcpy(spec->language, t + 64, 2);
+        if (std::strncmp(coll->country, "**", 2) == 0)
+            std::memcpy(coll->country, t + 40, 2);
+        if (std::strncmp(coll->language, "**", 2) == 0)
+            std::memcpy(coll->language, t + 64, 2);
     }
     return 0;
 }

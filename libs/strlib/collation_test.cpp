@@ -70,26 +70,26 @@ TEST_F(Collation, SettingsComeFromTheWeightTable) {
     // Without a weight table: the defaults.
     EXPECT_EQ(bytes->collMasks[strlib::kCollCaseLower], 0x0002u);
     EXPECT_EQ(bytes->collMasks[strlib::kCollDefinedBits], 0xFFFFF003u);
-    qxSTRCollSpec spec{};
-    ASSERT_EQ(qxSTRGetCollTableVersion(wide.get(), &spec), 0u);
-    EXPECT_EQ(spec.weightVersion, 0x0100);
-    EXPECT_EQ(spec.expansionVersion, 0);
-    EXPECT_EQ(std::string(spec.language, 2), "**");
-    EXPECT_EQ(qxSTRGetCollTableVersion(bytes.get(), &spec), QXSTR_E_NOT_FOUND);
+    qxSTRCollSpec coll{};
+    ASSERT_EQ(qxSTRGetCollTableVersion(wide.get(), &coll), 0u);
+    EXPECT_EQ(coll.weightVersion, 0x0100);
+    EXPECT_EQ(coll.expansionVersion, 0);
+    EXPECT_EQ(std::string(coll.language, 2), "**");
+    EXPECT_EQ(qxSTRGetCollTableVersion(bytes.get(), &coll), QXSTR_E_NOT_FOUND);
 }
 
 TEST_F(Collation, LoadingCollationTables) {
-    qxSTRCollSpec spec{0x0100, 0, 0, 0, {'*', '*'}, {'*', '*'}};
-    EXPECT_EQ(qxSTRLoadCollation(wide.get(), &spec, 0), 0u);
+    qxSTRCollSpec coll{0x0100, 0, 0, 0, {'*', '*'}, {'*', '*'}};
+    EXPECT_EQ(qxSTRLoadCollation(wide.get(), &coll, 0), 0u);
     EXPECT_EQ(eqw(u"a", u"b"), -1);
-    spec.weightVersion = 0x0777;
-    EXPECT_EQ(qxSTRLoadCollation(wide.get(), &spec, 0), QXSTR_E_NOT_FOUND);
-    EXPECT_EQ(qxSTRLoadCollation(wide.get(), &spec, 1), 0u) << "the weight table stays";
-    spec.weightVersion = 0;
-    EXPECT_EQ(qxSTRLoadCollation(wide.get(), &spec, 0), QXSTR_E_BADARG);
+    coll.weightVersion = 0x0777;
+    EXPECT_EQ(qxSTRLoadCollation(wide.get(), &coll, 0), QXSTR_E_NOT_FOUND);
+    EXPECT_EQ(qxSTRLoadCollation(wide.get(), &coll, 1), 0u) << "the weight table stays";
+    coll.weightVersion = 0;
+    EXPECT_EQ(qxSTRLoadCollation(wide.get(), &coll, 0), QXSTR_E_BADARG);
     // Another set's weights are not taken: the 1252 session has none.
-    spec.weightVersion = 0x0100;
-    EXPECT_EQ(qxSTRLoadCollation(bytes.get(), &spec, 0), QXSTR_E_NOT_FOUND);
+    coll.weightVersion = 0x0100;
+    EXPECT_EQ(qxSTRLoadCollation(bytes.get(), &coll, 0), QXSTR_E_NOT_FOUND);
 }
 
 TEST_F(Collation, Ucs2FlagsAndWeights) {

@@ -28,13 +28,13 @@ bool isConversion(uint32_t c) {
     return c != 0 && c < 128 && std::strchr("diouxXeEfgGpnsc", int(c)) != nullptr;
 }
 
-// Parses the specification after the "%" at `at`; false when the format
+// Parses the conversion after the "%" at `at`; false when the format
 // ends inside it or the conversion is not supported.
-bool parseSpec(const uint8_t* f, size_t w, size_t at, Spec& spec) {
+bool parseSpec(const uint8_t* f, size_t w, size_t at, Spec& conv) {
     auto unit = [&](size_t i) -> uint32_t { return w == 2 ? unitOf(f, i) : f[i]; };
     size_t i = at + 1;
     if (uint32_t c = unit(i); c == ' ' || c == '#' || c == '+' || c == '-') {
-        spec.flag = char(c);
+        conv.flag = char(c);
         ++i;
     }
     auto number = [&](int& out) {
@@ -49,21 +49,21 @@ bool parseSpec(const uint8_t* f, size_t w, size_t at, Spec& spec) {
             out = v;
         return any;
     };
-    number(spec.width);
+    number(conv.width);
     if (unit(i) == '.') {
         ++i;
-        spec.precision = 0;
-        number(spec.precision);
+        conv.precision = 0;
+        number(conv.precision);
     }
     if (uint32_t c = unit(i); c == 'h' || c == 'l' || c == 'L') {
-        spec.size = char(c);
+        conv.size = char(c);
         ++i;
     }
     uint32_t c = unit(i);
     if (!isConversion(c))
         return false;
-    spec.conv = char(c);
-    spec.end = i + 1;
+    conv.conv = char(c);
+    conv.end = i + 1;
     return true;
 }
 
@@ -72,10 +72,10 @@ int argumentsNeeded(const uint8_t* f, size_t w) {
     auto unit = [&](size_t i) -> uint32_t { return w == 2 ? unitOf(f, i) : f[i]; };
     int n = 0;
     for (size_t i = 0; unit(i);) {
-        Spec spec;
-        if (unit(i) == '%' && parseSpec(f, w, i, spec)) {
+        Spec conv;
+        if (unit(i) == '%' && parseSpec(f, w, i, conv)) {
             ++n;
-            i = spec.end;
+            i = conv.end;
         } else {
             ++i;
         }
@@ -126,17 +126,17 @@ QXSTR_EXPORT uint32_t qxSTRSprintf(const qxSTRSession* s, int16_t* length, void*
     va_list ap;
     va_start(ap, format);
     for (size_t i = 0; unit(i);) {
-        Spec spec;
-        if (unit(i) != '%' || !parseSpec(f, w, i, spec)) {
+        Spec conv;
+        if (unit(i) != '%' || !parseSpec(f, w, i, conv)) {
             o.unit(unit(i));
             ++i;
             continue;
         }
-        i = spec.end;
-        if (spec.conv == 's' || spec.conv == 'c') {
+        i = conv.end;
+        if (conv.conv == 's' || conv.conv == 'c') {
             const uint8_t* str;
             uint8_t one[4] = {};
-            if (spec.conv == 'c') {
+            if (conv.conv == 'c') {
                 uint32_t c = uint32_t(va_arg(ap, int));
                 if (w == 2)
                     wr16(one, c & 0xFFFF);
@@ -151,46 +151,46 @@ QXSTR_EXPORT uint32_t qxSTRSprintf(const qxSTRSession* s, int16_t* length, void*
             size_t len = 0;
             while (w == 2 ? unitOf(str, len) : str[len])
                 ++len;
-            size_t cut = spec.precision >= 0 ? std::min(len, size_t(spec.precision)) : len;
+            size_t cut = conv.precision >= 0 ? std::min(len, size_t(conv.precision)) : len;
             auto copy = [&](size_t n) {
                 for (size_t k = 0; k < n; ++k)
                     o.unit(w == 2 ? unitOf(str, k) : str[k]);
             };
-            if (spec.width < 0 && spec.precision < 0) {
+            if (conv.width < 0 && conv.precision < 0) {
                 copy(len);
-            } else if (spec.flag == '-') {
+            } else if (conv.flag == '-') {
                 copy(cut);
-                pad(o, spec.width - int(cut));
+                pad(o, conv.width - int(cut));
             } else {
-                pad(o, spec.width - int(cut));
+                pad(o, conv.width - int(cut));
                 copy(cut);
             }
             continue;
         }
-        // A narrow specification of the same units, formatted alone.
+        // A narrow conversion of the same units, formatted alone.
         char narrowSpec[48];
         int k = 0;
         narrowSpec[k++] = '%';
-        if (spec.flag)
-            narrowSpec[k++] = spec.flag;
-        if (spec.width >= 0)
-            k += std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "%d", spec.width);
-        if (spec.precision >= 0)
+        if (conv.flag)
+            narrowSpec[k++] = conv.flag;
+        if (conv.width >= 0)
+            k += std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "%d", conv.width);
+        if (conv.precision >= 0)
             k += std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), ".%d",
-                               spec.precision);
+                               conv.precision);
         narrowSpec[k] = 0;
         char piece[256] = {};
-        switch (spec.conv) {
+        switch (conv.conv) {
         case 'e':
         case 'E':
         case 'f':
         case 'g':
         case 'G':
-            if (spec.size == 'L') {
-                std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "L%c", spec.conv);
+            if (conv.size == 'L') {
+                std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "L%c", conv.conv);
                 std::snprintf(piece, sizeof piece, narrowSpec, va_arg(ap, long double));
             } else {
-                std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "%c", spec.conv);
+                std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "%c", conv.conv);
                 std::snprintf(piece, sizeof piece, narrowSpec, va_arg(ap, double));
             }
             break;
@@ -206,8 +206,8 @@ QXSTR_EXPORT uint32_t qxSTRSprintf(const qxSTRSession* s, int16_t* length, void*
         default: {
             int v = va_arg(ap, int);
             std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "%s%c",
-                          spec.size == 'h' ? "h" : "", spec.conv);
-            std::snprintf(piece, sizeof piece, narrowSpec, spec.size == 'h' ? int(int16_t(v)) : v);
+                          conv.size == 'h' ? "h" : "", conv.conv);
+            std::snprintf(piece, sizeof piece, narrowSpec, conv.size == 'h' ? int(int16_t(v)) : v);
             break;
         }
         }

@@ -1,11 +1,25 @@
 # Shared by the player's end-to-end scripts: the screen's size, the
 # keyboard for the window in the middle, the player's windows and its end.
-# The caller sets work (a scratch folder) and pid (the player's process).
+# The caller sets player (the program) before sourcing it.
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/e2e/x11-lib.sh"
 need_tools xdpyinfo xdotool xwininfo import convert
 need_display
 read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 cx=$((width / 2)); cy=$((height / 2))
+# A scratch folder with the player's settings of its own, unless the caller
+# made one; it goes, with a player still running, when the script ends.
+if [ -z "${work:-}" ]; then
+    work=$(mktemp -d)
+    pid=""
+    trap 'kill ${pid:-} 2>/dev/null; rm -rf "$work"' EXIT
+    export PGT_CONFIG_DIR="$work/config"
+    mkdir -p "$PGT_CONFIG_DIR"
+fi
+# Starts the player ($player) on the arguments; its process goes to pid.
+start_player() {
+    env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$player" "$@" >"$work/out" 2>"$work/err" &
+    pid=$!
+}
 # Gives the keyboard to the window in the middle of the screen (the show,
 # or the dialog centred over it) and leaves the pointer there.
 focus() {

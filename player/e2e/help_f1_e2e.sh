@@ -6,25 +6,14 @@
 set -uo pipefail
 player=$1
 reference_tool=$2
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    echo "no X display: run under scripts/with-xvfb.sh"
-    exit 1
-fi
-for tool in xdotool import convert compare; do
-    command -v $tool >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)"; exit 1; }
-done
 . "$(dirname "$0")/e2e_lib.sh"
-work=$(mktemp -d)
-trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
-export PGT_CONFIG_DIR="$work/config"
-mkdir -p "$PGT_CONFIG_DIR"
+need_tools compare
 
 read -r hx hy hw hh < <("$reference_tool" "${width}x${height}" "$work/help.png") || {
     echo "the reference of the help viewer could not be drawn"
     exit 1
 }
-env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$player" >"$work/out" 2>"$work/err" &
-pid=$!
+start_player
 
 # The file dialog of a start without a file; Escape leaves the main dialog.
 expect_window "Add Presentation to the List" || exit 1

@@ -8,13 +8,8 @@ set -uo pipefail
 player=$1
 sample=$2
 . "$(dirname "$0")/e2e_lib.sh"
-work=$(mktemp -d)
-trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
-export PGT_CONFIG_DIR="$work/config"
-mkdir -p "$PGT_CONFIG_DIR"
 cp "$sample" "$work/talk.prs"
-env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$player" >"$work/out" 2>"$work/err" &
-pid=$!
+start_player
 
 # The main dialog and the file dialog over it are desktop windows of their
 # own size; the file dialog's name field is selected and takes the path.

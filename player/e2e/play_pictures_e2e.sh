@@ -8,13 +8,8 @@ player=$1
 sample=$2
 reference_tool=$3
 . "$(dirname "$0")/e2e_lib.sh"
-command -v compare >/dev/null || { echo "compare is missing (scripts/install-deps.sh installs it)"; exit 1; }
-work=$(mktemp -d)
-trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
-export PGT_CONFIG_DIR="$work/config"
-mkdir -p "$PGT_CONFIG_DIR"
-env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$player" "$sample" >"$work/out" 2>"$work/err" &
-pid=$!
+need_tools compare
+start_player "$sample"
 
 page=6
 "$reference_tool" "${width}x${height}" $page "$sample" "$work/expected.png" || {

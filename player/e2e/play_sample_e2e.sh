@@ -10,13 +10,8 @@ sample=$2
 reference_tool=$3
 grabber=$4
 . "$(dirname "$0")/e2e_lib.sh"
-command -v compare >/dev/null || { echo "compare is missing (scripts/install-deps.sh installs it)"; exit 1; }
-work=$(mktemp -d)
-trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
-export PGT_CONFIG_DIR="$work/config"
-mkdir -p "$PGT_CONFIG_DIR"
-env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$player" "$sample" >"$work/out" 2>"$work/err" &
-pid=$!
+need_tools compare
+start_player "$sample"
 
 "$reference_tool" "${width}x${height}" 2 "$sample" "$work/page2.png" || {
     echo "the reference of page 2 could not be drawn"

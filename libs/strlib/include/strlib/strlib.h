@@ -230,8 +230,8 @@ uint32_t qxSTRICollVal(qxSTRSession* s, const void** cursor, uint32_t* weight, u
 uint32_t qxSTRICollValVMBCS(qxSTRSession* s, const void** cursor, uint32_t* weight,
                             uint32_t* pending, uint32_t keep, uint32_t expansion,
                             uint32_t contraction, int32_t* count);
-uint32_t qxSTRLoadCollation(qxSTRSession* s, const qxSTRCollSpec* spec, uint32_t flags);
-uint32_t qxSTRGetCollTableVersion(const qxSTRSession* s, qxSTRCollSpec* spec);
+uint32_t qxSTRLoadCollation(qxSTRSession* s, const qxSTRCollSpec* coll, uint32_t flags);
+uint32_t qxSTRGetCollTableVersion(const qxSTRSession* s, qxSTRCollSpec* coll);
 
 // Table file.
 uint32_t qxSTRSetTLBPath(const char* const* paths, int32_t mode);
