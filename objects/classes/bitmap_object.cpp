@@ -33,15 +33,21 @@ constexpr double kDegreesPerRadian = 57.29577951289617;
 
 GRBmpLinkLoader g_loader = nullptr;
 
+// Placements come from files: their sums and differences saturate rather
+// than wrap.
+int32_t saturated(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 GRRect placementRect(const GRImageEntry* e) {
-    return GRRect{e->x, e->y, e->x + e->width, e->y + e->height};
+    return GRRect{e->x, e->y, saturated(int64_t(e->x) + e->width), saturated(int64_t(e->y) + e->height)};
 }
 
 void setPlacement(GRImageEntry* e, const GRRect& r) {
     e->x = r.left;
     e->y = r.top;
-    e->width = r.right - r.left;
-    e->height = r.bottom - r.top;
+    e->width = saturated(int64_t(r.right) - r.left);
+    e->height = saturated(int64_t(r.bottom) - r.top);
 }
 
 bool isTransparent(DWORD rop) {

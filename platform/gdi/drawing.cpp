@@ -367,7 +367,8 @@ void pathPolygon(DeviceContext& dc, const std::vector<POINT>& dev) {
 std::vector<POINT> ellipsePolygon(double l, double t, double r, double b) {
     std::vector<POINT> out;
     double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
-    int n = std::clamp(int((std::fabs(rx) + std::fabs(ry)) * 2), 8, 720);
+    double wanted = (std::fabs(rx) + std::fabs(ry)) * 2;
+    int n = std::isfinite(wanted) ? int(std::clamp(wanted, 8.0, 720.0)) : 8;
     for (int i = 0; i < n; ++i) {
         double a = 2 * kPi * i / n;
         out.push_back(POINT{LONG(std::lround(cx + rx * std::cos(a))),
@@ -723,7 +724,10 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
         dc->state().currentPos = POINT{LONG(std::lround(ex)), LONG(std::lround(ey))};
     }
     if (recording(*dc)) {
-        int n = std::clamp(int((rx + ry) * sweep / 2), 4, 720);
+        // Radii from a file may be anything: the segment count is bounded
+        // before it becomes an integer.
+        double wanted = (rx + ry) * sweep / 2;
+        int n = std::isfinite(wanted) ? int(std::clamp(wanted, 4.0, 720.0)) : 4;
         std::vector<POINT> pts;
         for (int i = 0; i <= n; ++i) {
             double a = clockwise ? a1 - sweep * i / n : a0 + sweep * i / n;
@@ -748,6 +752,10 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
         PointF mid = onEllipse(cx, cy, rx, ry, a0 + sweep / 2);
         double side = (ep.x - sp.x) * (mid.y - sp.y) - (ep.y - sp.y) * (mid.x - sp.x);
         return [&target, layer, chordSide, side, sp, ep, cx, cy, &inSweep](int y, int x0, int x1) {
+            // Only the pixels the mask holds are tested: a huge ellipse's
+            // rows run far past it.
+            x0 = std::max<int>(x0, target.box().left);
+            x1 = std::min<int>(x1, target.box().right);
             for (int x = x0; x < x1; ++x) {
                 double px = x + 0.5, py = y + 0.5;
                 bool keep;
@@ -1193,7 +1201,7 @@ HRGN PathToRegion(HDC hdc) {
     if (!dc || !takeClosedPath(*dc, f))
         return nullptr;
     std::vector<int> spans;
-    scanPolygons(f.points, f.counts, dc->state().polyFillMode, INT32_MIN / 2, INT32_MAX / 2,
+    scanPolygons(f.points, f.counts, dc->state().polyFillMode, -kRegionRows, kRegionRows,
                  [&](int y, int x0, int x1) {
                      spans.insert(spans.end(), {y, x0, x1});
                  });

@@ -114,6 +114,11 @@ double lengthY(const EmfPlay& p, double v) {
     return std::fabs(v * p.map.m22 * ky * p.sy);
 }
 
+// A corner plus a size from a record, saturating rather than wrapping.
+LONG farCorner(LONG at, LONG size) {
+    return LONG(std::clamp<int64_t>(int64_t(at) + size, INT32_MIN, INT32_MAX));
+}
+
 RECT rectToTarget(const EmfPlay& p, LONG l, LONG t, LONG r, LONG b) {
     POINT a = toTarget(p, l, t), c = toTarget(p, r, b);
     return RECT{a.x, a.y, c.x, c.y};
@@ -449,7 +454,7 @@ void playRecord(EmfPlay& p, HANDLETABLE* table, UINT objects, const uint8_t* r, 
         return;
     case EMR_RESTOREDC:
         if (need(12) && I(8) < 0) {
-            int n = std::min(-I(8), p.saves);
+            int n = int(std::min<int64_t>(-int64_t(I(8)), p.saves));
             if (n <= 0)
                 return;
             RestoreDC(dc, -n);
@@ -647,7 +652,7 @@ void playRecord(EmfPlay& p, HANDLETABLE* table, UINT objects, const uint8_t* r, 
         bool stretch = type == EMR_STRETCHBLT;
         if (!need(stretch ? 108 : 100))
             return;
-        RECT d = rectToTarget(p, I(24), I(28), I(24) + I(32), I(28) + I(36));
+        RECT d = rectToTarget(p, I(24), I(28), farCorner(I(24), I(32)), farCorner(I(28), I(36)));
         DWORD rop = DWORD(I(40));
         if (I(88) == 0 || I(96) == 0) {
             PatBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, rop);
@@ -660,7 +665,7 @@ void playRecord(EmfPlay& p, HANDLETABLE* table, UINT objects, const uint8_t* r, 
     }
     case EMR_STRETCHDIBITS:
         if (need(80)) {
-            RECT d = rectToTarget(p, I(24), I(28), I(24) + I(72), I(28) + I(76));
+            RECT d = rectToTarget(p, I(24), I(28), farCorner(I(24), I(72)), farCorner(I(28), I(76)));
             playDib(p, r, size, size_t(uint32_t(I(48))), size_t(uint32_t(I(52))),
                     size_t(uint32_t(I(56))), size_t(uint32_t(I(60))), d, I(32), I(36), I(40),
                     I(44), DWORD(I(68)), UINT(I(64)));
@@ -669,7 +674,7 @@ void playRecord(EmfPlay& p, HANDLETABLE* table, UINT objects, const uint8_t* r, 
     case EMR_SETDIBITSTODEVICE:
         if (need(76)) {
             int w = I(40), h = I(44);
-            RECT d = rectToTarget(p, I(24), I(28), I(24) + w, I(28) + h);
+            RECT d = rectToTarget(p, I(24), I(28), farCorner(I(24), w), farCorner(I(28), h));
             playDib(p, r, size, size_t(uint32_t(I(48))), size_t(uint32_t(I(52))),
                     size_t(uint32_t(I(56))), size_t(uint32_t(I(60))), d, I(32), I(36), w, h,
                     SRCCOPY, UINT(I(64)));

@@ -57,20 +57,25 @@ RectRegion RectRegion::fromSpans(std::span<const int> spans) {
     std::vector<size_t> open; // rects of the previous row, by index in merged
     std::vector<size_t> cur;
     int lastY = INT32_MIN;
+    size_t next = 0; // the first rectangle of the row above not yet passed
     for (const auto& r : rects) {
         if (r.y != lastY) {
             open = (r.y == lastY + 1) ? cur : std::vector<size_t>{};
             cur.clear();
             lastY = r.y;
+            next = 0;
         }
+        // Both rows run left to right, so the row above is walked once.
+        while (next < open.size() && merged[open[next]].x < r.x)
+            ++next;
         bool joined = false;
-        for (size_t k : open) {
-            cairo_rectangle_int_t& m = merged[k];
+        if (next < open.size()) {
+            cairo_rectangle_int_t& m = merged[open[next]];
             if (m.x == r.x && m.width == r.width && m.y + m.height == r.y) {
                 ++m.height;
-                cur.push_back(k);
+                cur.push_back(open[next]);
+                ++next;
                 joined = true;
-                break;
             }
         }
         if (!joined) {
@@ -91,7 +96,7 @@ RectRegion RectRegion::fromPolygons(std::span<const POINT> points, std::span<con
     for (const POINT& p : points)
         pf.push_back({double(p.x), double(p.y)});
     std::vector<int> spans;
-    scanPolygons(pf, counts, fillMode, INT32_MIN / 2, INT32_MAX / 2, [&](int y, int x0, int x1) {
+    scanPolygons(pf, counts, fillMode, -kRegionRows, kRegionRows, [&](int y, int x0, int x1) {
         spans.insert(spans.end(), {y, x0, x1});
     });
     return fromSpans(spans);

@@ -14,6 +14,11 @@
 
 namespace platform::gdi {
 
+// Regions made from polygons and paths keep the rows within this many of
+// the origin: far past any surface, yet a shape from a file with far-off
+// points cannot ask for a row per unit it spans.
+inline constexpr int kRegionRows = 1 << 14;
+
 class RectRegion {
 public:
     RectRegion();
