@@ -32,7 +32,9 @@ struct Module {
 };
 
 HandleTable<Module>& modules() {
-    static HandleTable<Module> table(HandleKind::Module);
+    // Never destroyed: libraries free what they loaded from their own
+    // destructors, which run at exit after static objects are gone.
+    static HandleTable<Module>& table = *new HandleTable<Module>(HandleKind::Module);
     return table;
 }
 
