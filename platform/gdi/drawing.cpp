@@ -1201,7 +1201,14 @@ HRGN PathToRegion(HDC hdc) {
     if (!dc || !takeClosedPath(*dc, f))
         return nullptr;
     std::vector<int> spans;
-    scanPolygons(f.points, f.counts, dc->state().polyFillMode, -kRegionRows, kRegionRows,
+    // Rows far above or below what the DC can show clip nothing more.
+    int top = -kRegionRows, bottom = kRegionRows;
+    if (std::span<const RECT> shown = dc->deviceClipRects(); !shown.empty()) {
+        int h = shown.back().bottom - shown.front().top;
+        top = std::max(top, int(shown.front().top) - h);
+        bottom = std::min(bottom, int(shown.back().bottom) + h);
+    }
+    scanPolygons(f.points, f.counts, dc->state().polyFillMode, top, bottom,
                  [&](int y, int x0, int x1) {
                      spans.insert(spans.end(), {y, x0, x1});
                  });

@@ -80,17 +80,21 @@ int setWindowExt(WmfInterp* s, const Params& r) {
         s->windowExt = GRPoint{r.at(1), r.at(0)};
     return 1;
 }
+// Records may offset and scale without end: the window saturates.
+int32_t saturated(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 int offsetWindowOrg(WmfInterp* s, const Params& r) {
     if (r.has(2)) {
-        s->windowOrg.x += r.at(1);
-        s->windowOrg.y += r.at(0);
+        s->windowOrg.x = saturated(int64_t(s->windowOrg.x) + r.at(1));
+        s->windowOrg.y = saturated(int64_t(s->windowOrg.y) + r.at(0));
     }
     return 1;
 }
 int scaleWindowExt(WmfInterp* s, const Params& r) {
     if (r.has(4) && r.at(2) && r.at(0)) {
-        s->windowExt.x = s->windowExt.x * r.at(3) / r.at(2);
-        s->windowExt.y = s->windowExt.y * r.at(1) / r.at(0);
+        s->windowExt.x = saturated(int64_t(s->windowExt.x) * r.at(3) / r.at(2));
+        s->windowExt.y = saturated(int64_t(s->windowExt.y) * r.at(1) / r.at(0));
     }
     return 1;
 }
