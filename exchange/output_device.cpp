@@ -14,6 +14,7 @@
 #include "shell/gdi_window_helpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -228,7 +229,10 @@ int32_t* PrnGetMargins(const PrsDevice* dev, int32_t* out, int raise) {
     // right, bottom like the bands.
     static constexpr int kFrom[4] = {0, 2, 1, 3};
     for (int i = 0; i < 4; ++i) {
-        out[i] = int32_t(dev->margins[kFrom[i]] * 254.0 + 0.5);
+        // Margins read from a file may be anything: the sum is bounded
+        // before it becomes an integer.
+        double units = dev->margins[kFrom[i]] * 254.0 + 0.5;
+        out[i] = std::isfinite(units) ? int32_t(std::clamp(units, -1e9, 1e9)) : 0;
         if (raise)
             out[i] = std::max(out[i], dev->bands[i]);
     }

@@ -47,13 +47,15 @@ void raisedMargins(const PrsPageSetup* setup, int32_t out[4]) {
 
 // r inset by v x k on each side (left, top, right, bottom), truncated or
 // rounded; a negative sign extends instead.
+// Margins from files may be anything: amounts and sides saturate.
 GRRect inset(const GRRect& r, const int32_t v[4], double k, bool round, int sign = 1) {
-    auto amount = [&](int32_t x) {
+    auto amount = [&](int32_t x) -> int64_t {
         double d = x * k + (round ? 0.5 : 0.0);
-        return sign * int32_t(d);
+        return std::isfinite(d) ? sign * int64_t(std::clamp(d, -1e9, 1e9)) : 0;
     };
-    return GRRect{r.left + amount(v[0]), r.top - amount(v[1]), r.right - amount(v[2]),
-                  r.bottom + amount(v[3])};
+    auto side = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return GRRect{side(r.left + amount(v[0])), side(r.top - amount(v[1])),
+                  side(r.right - amount(v[2])), side(r.bottom + amount(v[3]))};
 }
 
 struct ClipTest {
