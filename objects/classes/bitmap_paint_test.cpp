@@ -284,23 +284,9 @@ std::string pageBytes() {
 
 TEST_F(BitmapPaintTest, PageMatchesItsReferencePicture) {
     m_canvas->clear(RGB(0, 200, 200));
-    IOStream* s = openBytes(pageBytes());
-    ASSERT_NE(s, nullptr);
-    IOSetVersion(s, IO_VERSION_10_4);
-    int objects = 0;
-    for (;;) {
-        WORD type = 0;
-        if (IOGetRecType(s, &type) != 0 || type == IO_TYPE_NONE || type == IO_TYPE_FAILED)
-            break;
-        if (GRReadObject(&m_ctx, s, type))
-            ++objects;
-    }
-    IOClose(s, TRUE);
+    int objects = readAll(pageBytes());
     EXPECT_EQ(objects, 4);
-    GRObject* last = m_ctx.head;
-    while (last && last->next)
-        last = last->next;
-    for (GRObject* o = last; o; o = o->prev)
+    for (GRObject* o : backToFront())
         paint(o);
     auto image = testkit::snapshotDC(dc());
     ASSERT_TRUE(image.has_value());

@@ -11,6 +11,7 @@
 #include "shell/record_stream_test_support.h"
 
 #include <string>
+#include <vector>
 
 namespace classtest {
 
@@ -99,6 +100,33 @@ protected:
         }
         IOClose(s, TRUE);
         return object;
+    }
+
+    // Reads every object record of bytes (a file of version 10.4); answers
+    // how many became objects.
+    int readAll(const std::string& bytes) {
+        IOStream* s = openBytes(bytes);
+        if (s == nullptr)
+            return 0;
+        IOSetVersion(s, IO_VERSION_10_4);
+        int objects = 0;
+        for (;;) {
+            WORD type = 0;
+            if (IOGetRecType(s, &type) != 0 || type == IO_TYPE_NONE || type == IO_TYPE_FAILED)
+                break;
+            if (GRReadObject(&m_ctx, s, type))
+                ++objects;
+        }
+        IOClose(s, TRUE);
+        return objects;
+    }
+    // The context's objects from the back-most to the front, as a page
+    // draws them.
+    std::vector<GRObject*> backToFront() const {
+        std::vector<GRObject*> out;
+        for (GRObject* o = m_ctx.head; o; o = o->next)
+            out.insert(out.begin(), o);
+        return out;
     }
 
     void setMouse(int x, int y, int slop = 2) {

@@ -1,6 +1,7 @@
 // Drawing throughput on a full-HD memory bitmap: mixed shapes, a
 // full-screen copy, a full-screen ternary blit and, for comparison, a
 // memcpy of the same bytes.
+#include "platform/gdi/bench_screen.h"
 #include "platform/win32/gdi.h"
 
 #include <benchmark/benchmark.h>
@@ -11,26 +12,9 @@
 
 namespace {
 
-constexpr int W = 1920, H = 1080;
-
-struct Screen {
-    HDC dc;
-    HBITMAP bm;
-    HGDIOBJ old;
-    Screen() {
-        HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-        dc = CreateCompatibleDC(display);
-        bm = CreateCompatibleBitmap(display, W, H);
-        DeleteDC(display);
-        old = SelectObject(dc, bm);
-        PatBlt(dc, 0, 0, W, H, WHITENESS);
-    }
-    ~Screen() {
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        DeleteObject(bm);
-    }
-};
+using gdibench::H;
+using gdibench::Screen;
+using gdibench::W;
 
 void BM_MixedShapes(benchmark::State& state) {
     Screen s;

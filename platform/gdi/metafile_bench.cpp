@@ -1,6 +1,7 @@
 // Playing a metafile of 10,000 records into a full-HD memory DC, beside
 // the same drawing calls made directly (the cost the records add on top
 // of drawing them). Goal: under 16 ms a play.
+#include "platform/gdi/bench_screen.h"
 #include "platform/win32/gdi.h"
 
 #include <benchmark/benchmark.h>
@@ -10,26 +11,9 @@
 
 namespace {
 
-constexpr int W = 1920, H = 1080;
-
-struct Screen {
-    HDC dc;
-    HBITMAP bm;
-    HGDIOBJ old;
-    Screen() {
-        HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-        dc = CreateCompatibleDC(display);
-        bm = CreateCompatibleBitmap(display, W, H);
-        DeleteDC(display);
-        old = SelectObject(dc, bm);
-        PatBlt(dc, 0, 0, W, H, WHITENESS);
-    }
-    ~Screen() {
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        DeleteObject(bm);
-    }
-};
+using gdibench::H;
+using gdibench::Screen;
+using gdibench::W;
 
 // About 10,000 records: colour changes, new brushes, small shapes, lines
 // and short polygons over the whole screen.
