@@ -458,6 +458,10 @@ uint32_t convert(qxSTRSession* source, void* dst, uint32_t dstSize, void* src, i
     if (!src)
         return QXSTR_E_BADARG;
     bool decoding = source->csid == format;
+    // Encoding reads the source as UCS-2; a table file may pair this module
+    // with other sessions, whose text would be misread past its end.
+    if (!decoding && source->csid != QXSTR_CSID_UCS2)
+        return QXSTR_E_BADARG;
     Io io = makeIo(dst, dstSize, src, srcLength, mode, flags, !decoding);
     qxSTRXlateStats local{};
     size_t term = decoding ? 2 : 1;

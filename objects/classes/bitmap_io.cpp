@@ -108,7 +108,8 @@ bool readWholeRec(IOStream* s, DWORD limit, std::vector<BYTE>& out) {
     if (length > limit)
         return false;
     out.resize(length);
-    return length == 0 || IOReadLarge(s, length, out.data()) == 0;
+    // An empty record is passed over, or it would stay the current one.
+    return length == 0 ? IOSkipRec(s) == 0 : IOReadLarge(s, length, out.data()) == 0;
 }
 
 int readRowsNew(int index, IOStream* s) {
@@ -170,7 +171,7 @@ int readRowsNew(int index, IOStream* s) {
         BOOL continued = FALSE;
         IOPeekRecType(s, &raw, &continued);
         if (continued) {
-            if (!readWholeRec(s, remaining, coded)) {
+            if (!readWholeRec(s, remaining, coded) || coded.empty()) {
                 rc = -1;
                 break;
             }
@@ -179,7 +180,9 @@ int readRowsNew(int index, IOStream* s) {
             remaining -= DWORD(coded.size());
             continue;
         }
-        if (length > remaining) {
+        // An empty rows record stays the current record: taking it as
+        // progress would read it forever.
+        if (length == 0 || length > remaining) {
             rc = -1;
             break;
         }

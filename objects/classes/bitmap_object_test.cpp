@@ -120,6 +120,8 @@ TEST_F(BitmapObjectTest, DamagedPixelRecordsAreRefused) {
         head + shortRec(709, std::string((char*)bad709, 6)) +      // codes that run past
             longRec(26, std::string("\x00\xFF", 2) + rows.substr(0, 255)),
         head + shortRec(709, std::string((char*)bad709, 4)) + longRec(26, rows), // short 709
+        head + longRec(26, "") + longRec(26, rows),                // empty rows record
+        head + shortRec(26, ""),                                   // empty short rows record
     };
     for (const std::string& c : cases) {
         EXPECT_EQ(readRecord(c, IO_VERSION_10_4), nullptr);
@@ -135,6 +137,15 @@ TEST_F(BitmapObjectTest, DamagedPixelRecordsAreRefused) {
     }
     EXPECT_EQ(tempFiles(), 0);
     ASSERT_NE(readRecord(good, IO_VERSION_10_4), nullptr);
+
+    // The old form takes its rows in any number of records: an empty one
+    // among them is passed over.
+    const std::string old = oldForm(rec, d) + shortRec(1234, "z");
+    const size_t headLength = 4 + 3 + GRBmpFormatHeaderRec(rec).size();
+    GRObject* o = readRecord(old.substr(0, headLength) + shortRec(26, "") + old.substr(headLength),
+                             0x90004);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(storedRows(GRBmpGetIndex(o)), d.rows);
 }
 
 TEST_F(BitmapObjectTest, LinkedImagesShareByNameOrStandInAsPlaceholders) {

@@ -464,7 +464,11 @@ int GRImageFromCore(const char* name, const BITMAPCOREHEADER* core, const BYTE* 
     h.biHeight = core->bcHeight;
     h.biPlanes = 1;
     h.biBitCount = core->bcBitCount;
-    h.biSizeImage = DWORD(GRImageRowBytes(core->bcWidth, core->bcBitCount) * core->bcHeight);
+    const uint64_t imageBytes =
+        uint64_t(GRImageRowBytes(core->bcWidth, core->bcBitCount)) * core->bcHeight;
+    if (imageBytes > 0xFFFFFFFFu)
+        return -1;
+    h.biSizeImage = DWORD(imageBytes);
     const int n = GRImageColorCount(core->bcBitCount);
     if (colourBytes < size_t(3 * n))
         return -1;
