@@ -10,11 +10,15 @@
 #include "shell/app_environment.h"
 
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/user/message_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace bmptest;
 
@@ -146,6 +150,25 @@ TEST_F(BitmapObjectTest, DamagedPixelRecordsAreRefused) {
                              0x90004);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(storedRows(GRBmpGetIndex(o)), d.rows);
+}
+
+TEST_F(BitmapObjectTest, RowsFilesGoWhenTheProgramEndsForALostDisplay) {
+    const Dib d = stripesDib(40, 30, 8);
+    const std::string form = newForm(headerFor(d, frameAt(0, 30, 40, 1, d)), d, false);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Held by a page that is never closed, as in a running show.
+        const bool read = readRecord(form, IO_VERSION_10_4) != nullptr && tempFiles() == 1;
+        if (!read)
+            _exit(2);
+        platform::user::ExitForLostDisplay();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(tempFiles(), 0);
 }
 
 TEST_F(BitmapObjectTest, LinkedImagesShareByNameOrStandInAsPlaceholders) {

@@ -9,6 +9,7 @@
 #include "shell/string_utils.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -19,13 +20,15 @@ GRImageEntry** g_table = nullptr;
 int g_capacity = 0;
 
 // Pixel rows never outlive the program: files of entries still held at
-// exit (a presentation never closed) are removed then.
+// exit (a presentation never closed) are removed then, and also when the
+// program ends at once (a lost display ends it through quick_exit).
+void sweepTemps() {
+    for (int i = 0; i < g_capacity; ++i)
+        if (g_table[i] && g_table[i]->owner == -1 && g_table[i]->tempName[0])
+            DeleteFileA(g_table[i]->tempName);
+}
 struct TempSweeper {
-    ~TempSweeper() {
-        for (int i = 0; i < g_capacity; ++i)
-            if (g_table[i] && g_table[i]->owner == -1 && g_table[i]->tempName[0])
-                DeleteFileA(g_table[i]->tempName);
-    }
+    ~TempSweeper() { sweepTemps(); }
 } g_sweeper;
 
 // Rows of every image together stay below what a signed 32-bit file
@@ -79,6 +82,8 @@ IOStream* openNewTemp(GRImageEntry* e, const char* dir) {
 }
 
 int createTemp(int index, int64_t size) {
+    static const bool swept = std::at_quick_exit(sweepTemps) == 0;
+    (void)swept;
     GRImageEntry* e = g_table[index];
     char dir[MAX_PATH] = {};
     PathGetPersonalDir(dir);

@@ -6,12 +6,14 @@
 // bounded while the handlers are in place so that happens within a moment.
 // A lost display is reported in one line on standard error; when the loss
 // is found inside a call of the display library, which cannot go on from
-// there, the process ends at once with 1.
+// there, the process ends at once with 1, running only the quick-exit
+// handlers.
 #include "platform/user/message_queue.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -75,7 +77,9 @@ void DisplayConnectionLost() {
 void ExitForLostDisplay() {
     g_displayLost = true;
     SayDisplayLost();
-    _exit(1);
+    // No destructors (they would call the display again), but the quick
+    // exit handlers, which remove temporary files.
+    std::quick_exit(1);
 }
 
 void ResetProgramEnd() {
