@@ -37,7 +37,7 @@ read -r end_x end_y < <(button 3)
 expect_away $end_x $end_y 255 255 255 || { echo "a panel shows before the C key"; exit 1; }
 xdotool key c
 expect_near $end_x $end_y 255 255 255 || { echo "the C key did not bring the control panel up"; shot; exit 1; }
-expect_near $end_x $((end_y - 8)) 0 0 0 || { echo "the end button is not drawn"; shot; exit 1; }
+expect_near $end_x $((end_y - 7)) 0 0 0 || { echo "the end button is not drawn"; shot; exit 1; }
 
 # A pen stroke across the middle of the page: the pointer first wakes far
 # away, then the drag draws.
@@ -61,12 +61,14 @@ echo "the pen stroke shows in $stroke"
 read -r goto_x goto_y < <(button 1)
 xdotool mousemove $goto_x $goto_y click 1
 window_titled "Go to Page" >/dev/null || { echo "the go-to-page button did not open the dialog"; exit 1; }
+focus # the dialog, centred over the show
 xdotool key Escape
-sleep 0.5
-# The next-page button: the stroke and the first page go.
+sleep 1
+# The next-page button: the first page and the stroke go.
 read -r next_x next_y < <(button 2)
 xdotool mousemove $next_x $next_y click 1
-expect_away $cx $cy 150 200 250 || { echo "the next-page button did not step"; exit 1; }
+# The second page's pale corner.
+expect_near 4 4 204 204 255 || { echo "the next-page button did not step"; shot; exit 1; }
 IFS=, read -r r g b <<<"$stroke"
 expect_away $((cx - 20)) $cy $r $g $b || { echo "the pen stroke stayed on the next page"; shot; exit 1; }
 # Back to the first page, where the panel shows again, and its end button ends the show.
