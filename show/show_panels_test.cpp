@@ -616,3 +616,35 @@ TEST_F(PanelTest, RehearsalClockCountsPagesAndTotalWithPausesAndRestartsAndStore
 }
 
 } // namespace
+
+namespace {
+
+// A click action's jump from page 1 to page 4 passes page 3 on its way:
+// the step onto page 4 stores page 3 again, which must not give a page the
+// rehearsal never showed a time of its own.
+TEST_F(PanelTest, RehearsalJumpLeavesThePagePassedOverUntimed) {
+    for (int32_t before : {-1, 42}) {
+        Pages pages = MakePages(5);
+        pages.pages[2].time = before;
+        ShowObj* show = create(pages);
+        show->flags |= SHOW_REHEARSE;
+        show->rehearse = new ShowRehearse;
+        g_ms = 500000;
+        show->rehearse->pageStart = int32_t(g_ms);
+        show->currentPage = 1;
+        g_ms += 9000;
+        ShowRehearseJump(show, 3); // before the jump to page 4
+        show->currentPage = 3;
+        g_ms += 2000;
+        ShowRehearseStep(show, 1); // the step onto page 4
+        EXPECT_EQ(pages.pages[0].time, 9) << before;
+        EXPECT_EQ(pages.pages[2].time, before);
+        EXPECT_EQ(pages.pages[3].time, -1) << before;
+        EXPECT_EQ(ShowRehearsePageSeconds(show), 0) << before; // page 4 starts from 0
+        delete show->rehearse;
+        show->rehearse = nullptr;
+        ShowFree(show);
+    }
+}
+
+} // namespace

@@ -587,6 +587,10 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 1;
     case WM_PALETTECHANGED:
+        // A movie's palette must not hide the panel the presenter works with.
+        if (MediaIsMovieActive() && show->panelWindow &&
+            (Has(show, SHOW_REHEARSE) || Has(show, SHOW_PRESENTER)))
+            BringWindowToTop(show->panelWindow);
         if (reinterpret_cast<HWND>(wParam) != hwnd && show->palette) {
             SelectPalette(show->windowDC, show->palette, TRUE);
             UINT changed = RealizePalette(show->windowDC);
