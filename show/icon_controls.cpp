@@ -141,7 +141,8 @@ void PaintText(HDC dc, uint32_t style, bool sunk, const char* text, bool besideB
                  band.top + (band.bottom - band.top - th) / 2 + shift,
                  band.right - tm.tmAveCharWidth + shift, 0};
         out.bottom = out.top + th;
-        DrawTextA(dc, text, -1, &out, DT_SINGLELINE | ((style & ICON_TEXT_RIGHT) ? UINT(DT_RIGHT) : 0u));
+        DrawTextA(dc, text, -1, &out,
+                  DT_SINGLELINE | ((style & ICON_TEXT_RIGHT) ? UINT(DT_RIGHT) : 0u));
     } else {
         RECT out = r;
         OffsetRect(&out, shift, shift);
@@ -155,9 +156,9 @@ void PaintText(HDC dc, uint32_t style, bool sunk, const char* text, bool besideB
 
 } // namespace
 
-void IconBoxPaintFace(HDC dc, uint32_t style, int checked, int pressed, int edge,
-                      const char* text, HBITMAP bitmap, const IconOverlay* overlays,
-                      const RECT* textRect, const RECT* rect) {
+void IconBoxPaintFace(HDC dc, uint32_t style, int checked, int pressed, int edge, const char* text,
+                      HBITMAP bitmap, const IconOverlay* overlays, const RECT* textRect,
+                      const RECT* rect) {
     if (!dc || !rect)
         return;
     const RECT& r = *rect;
@@ -234,8 +235,7 @@ void PaintGroup(HWND hwnd) {
         HBITMAP loaded = nullptr;
         HBITMAP bitmap = item.bitmap;
         if (!bitmap && item.bitmapId) {
-            loaded = LoadBitmapA(item.module,
-                                 reinterpret_cast<LPCSTR>(uintptr_t(item.bitmapId)));
+            loaded = LoadBitmapA(item.module, reinterpret_cast<LPCSTR>(uintptr_t(item.bitmapId)));
             bitmap = loaded;
         }
         bool pressed = g_press.window == hwnd && g_press.item == int(i) && g_press.pressed;
@@ -414,8 +414,8 @@ HWND IconGrpCreate(HWND notify, HINSTANCE instance, int count, int x, int y, int
     return IconGrpCreateEx(notify, notify, instance, WS_BORDER, count, x, y, width, height);
 }
 
-HWND IconGrpCreateEx(HWND parent, HWND notify, HINSTANCE instance, uint32_t style, int count,
-                     int x, int y, int width, int height) {
+HWND IconGrpCreateEx(HWND parent, HWND notify, HINSTANCE instance, uint32_t style, int count, int x,
+                     int y, int width, int height) {
     if (count <= 0 || count > 0xFFFF)
         return nullptr;
     DWORD ws = (style & WS_POPUP) ? style | WS_VISIBLE | WS_CLIPSIBLINGS
@@ -697,11 +697,10 @@ LRESULT IconBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 HWND IconBoxCreate(HWND parent, HINSTANCE instance, HMODULE module, uint32_t style, WORD bitmapId,
                    WORD id, int x, int y, int width, int height) {
-    HWND box = CreateWindowExA(WS_EX_NOPARENTNOTIFY, ICON_BOX_CLASS, "",
-                               (style & 0xFFFF) | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS |
-                                   WS_BORDER,
-                               x, y, width, height, parent,
-                               reinterpret_cast<HMENU>(uintptr_t(id)), instance, nullptr);
+    HWND box = CreateWindowExA(
+        WS_EX_NOPARENTNOTIFY, ICON_BOX_CLASS, "",
+        (style & 0xFFFF) | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER, x, y, width, height,
+        parent, reinterpret_cast<HMENU>(uintptr_t(id)), instance, nullptr);
     if (!box)
         return nullptr;
     if (style & ICON_TEXT_FACE) {

@@ -25,8 +25,8 @@ inline constexpr const char* ICON_GROUP_CLASS = "KYMICONGRP";
 inline constexpr int ICON_GROUP_CONTROL_ID = 64222;
 
 // Messages the controls understand.
-inline constexpr UINT WMU_ICONSTATE = 1025;   // item wParam checked = lParam
-inline constexpr UINT WMU_ICONTEXT = 1026;    // item wParam text = (const char*) lParam
+inline constexpr UINT WMU_ICONSTATE = 1025; // item wParam checked = lParam
+inline constexpr UINT WMU_ICONTEXT = 1026;  // item wParam text = (const char*) lParam
 inline constexpr UINT ICON_FORGET_PRESS = 1028;
 inline constexpr UINT ICON_CANCEL_PRESS = 1251;
 inline constexpr UINT ICON_DESCRIBE_ITEM = 1280; // fill *(IconGrpItem*) lParam for index wParam
@@ -87,9 +87,9 @@ int IconBoxRegisterClasses(HINSTANCE instance);
 
 // Paints one face, shared by both classes: the light grey ground, the
 // bitmap (doubled or more when the rectangle has room), the text, the edge.
-void IconBoxPaintFace(HDC dc, uint32_t style, int checked, int pressed, int edge,
-                      const char* text, HBITMAP bitmap, const IconOverlay* overlays,
-                      const RECT* textRect, const RECT* rect);
+void IconBoxPaintFace(HDC dc, uint32_t style, int checked, int pressed, int edge, const char* text,
+                      HBITMAP bitmap, const IconOverlay* overlays, const RECT* textRect,
+                      const RECT* rect);
 void IconBoxDrawFocus(HDC dc, const RECT* rect);
 
 HWND IconBoxCreate(HWND parent, HINSTANCE instance, HMODULE module, uint32_t style, WORD bitmapId,
@@ -98,10 +98,9 @@ int IconBoxGetState(HWND box);
 void IconBoxSetState(HWND box, int state);
 void IconBoxToggle(HWND box);
 
-HWND IconGrpCreate(HWND notify, HINSTANCE instance, int count, int x, int y, int width,
-                   int height);
-HWND IconGrpCreateEx(HWND parent, HWND notify, HINSTANCE instance, uint32_t style, int count,
-                     int x, int y, int width, int height);
+HWND IconGrpCreate(HWND notify, HINSTANCE instance, int count, int x, int y, int width, int height);
+HWND IconGrpCreateEx(HWND parent, HWND notify, HINSTANCE instance, uint32_t style, int count, int x,
+                     int y, int width, int height);
 // Fills the first unused slot; `bitmap` is an id, or a handle with
 // ICON_BITMAP_HANDLE. 0 when the group is full.
 int IconGrpAddItem(HWND group, HMODULE module, uint32_t style, uintptr_t bitmap, WORD id, int x,

@@ -199,10 +199,10 @@ int ShowRehearseCreatePanel(ShowObj* show) {
         H = labelRows;
         B.cy = H - 8;
     }
-    show->panelWindow = CreateWindowExA(
-        0, REHEARSE_PANEL_CLASS, "", WS_CHILD | WS_VISIBLE, 0, show->showHeight - H,
-        show->showWidth, H, show->window, reinterpret_cast<HMENU>(uintptr_t(REHEARSE_PANEL_ID)),
-        show->instance, show);
+    show->panelWindow = CreateWindowExA(0, REHEARSE_PANEL_CLASS, "", WS_CHILD | WS_VISIBLE, 0,
+                                        show->showHeight - H, show->showWidth, H, show->window,
+                                        reinterpret_cast<HMENU>(uintptr_t(REHEARSE_PANEL_ID)),
+                                        show->instance, show);
     if (!show->panelWindow)
         return 0;
 
@@ -216,8 +216,8 @@ int ShowRehearseCreatePanel(ShowObj* show) {
     r->pageTime = RECT{x0 + 15, mid, x0 + 15 + P, mid + th};
 
     int restartX = x0 + 15 + P + 10, restartH = B.cy - 9;
-    HWND restartGroup = IconGrpCreate(panel, show->instance, 1, restartX, (H - restartH) / 2, R,
-                                      restartH);
+    HWND restartGroup =
+        IconGrpCreate(panel, show->instance, 1, restartX, (H - restartH) / 2, R, restartH);
     IconGrpAddItem(restartGroup, res, ICON_TEXT_FACE, 0, REHEARSE_RESTART, 0, 0, R, restartH);
     IconGrpSetItemText(restartGroup, REHEARSE_RESTART, restartText);
 

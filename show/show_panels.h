@@ -10,8 +10,8 @@
 // that time; the next step stores the page's time (ShowRehearseStore).
 #pragma once
 
-#include "show/show.h"
 #include "show/icon_controls.h"
+#include "show/show.h"
 
 // Commands of the panel's items.
 enum : WORD {

@@ -7,9 +7,9 @@
 #include "show/show_panels.h"
 
 #include "exchange/print_job.h"
-#include "presentation/page_preview.h"
 #include "platform/testkit/png_snapshot.h"
 #include "platform/user/headless_display.h"
+#include "presentation/page_preview.h"
 #include "shell/error_queue.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +197,8 @@ struct Canvas {
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap;
     HGDIOBJ old;
-    Canvas(int w, int h) : bitmap(CreateBitmap(w, h, 1, 32, nullptr)), old(SelectObject(dc, bitmap)) {
+    Canvas(int w, int h)
+        : bitmap(CreateBitmap(w, h, 1, 32, nullptr)), old(SelectObject(dc, bitmap)) {
         PatBlt(dc, 0, 0, w, h, BLACKNESS);
     }
     ~Canvas() {
@@ -223,8 +224,8 @@ TEST_F(PanelTest, FacesDrawTheirBitmapEnlargedAndCentredWithARaisedOrSunkenEdge)
     const RECT rect{0, 0, 45, 45};
     for (int pressed = 0; pressed <= 1; pressed++) {
         Canvas c(45, 45);
-        IconBoxPaintFace(c.dc, ICON_BITMAP_FACE | ICON_COPY_BITMAP, 0, pressed, 0, nullptr,
-                         square, nullptr, nullptr, &rect);
+        IconBoxPaintFace(c.dc, ICON_BITMAP_FACE | ICON_COPY_BITMAP, 0, pressed, 0, nullptr, square,
+                         nullptr, nullptr, &rect);
         testkit::Image img = c.image();
         // Twice its size (40 x 40), centred at 2..41, one pixel on when pressed.
         int at = 2 + pressed;
@@ -304,7 +305,8 @@ TEST_F(PanelTest, GroupPressesNotifyOnlyWhenReleasedOnTheirItem) {
     EXPECT_EQ(GetDlgCtrlID(group), ICON_GROUP_CONTROL_ID);
     ASSERT_TRUE(IconGrpAddItem(group, nullptr, ICON_TEXT_FACE, 0, 11, 0, 0, 50, 40));
     ASSERT_TRUE(IconGrpAddItem(group, nullptr, ICON_TEXT_FACE | ICON_TOGGLE, 0, 12, 50, 0, 50, 40));
-    ASSERT_TRUE(IconGrpAddItem(group, nullptr, ICON_TEXT_FACE | ICON_STICKY, 0, 13, 100, 0, 50, 40));
+    ASSERT_TRUE(
+        IconGrpAddItem(group, nullptr, ICON_TEXT_FACE | ICON_STICKY, 0, 13, 100, 0, 50, 40));
     ASSERT_TRUE(IconGrpAddItem(group, nullptr, ICON_TEXT_FACE, 0, 14, 150, 0, 50, 40));
     IconGrpSetItemEnabled(group, 14, 0);
     ASSERT_TRUE(IconGrpAddItem(group, nullptr, ICON_TEXT_FACE, 0, 15, 200, 0, 50, 40));
@@ -372,10 +374,9 @@ TEST_F(PanelTest, GroupPressesNotifyOnlyWhenReleasedOnTheirItem) {
 TEST_F(PanelTest, IconButtonClicksOnReleaseInsideAndTogglesOnPress) {
     HWND owner = CreateWindowExA(0, "PanelTestRecorder", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100,
                                  nullptr, nullptr, nullptr, nullptr);
-    HWND push =
-        IconBoxCreate(owner, nullptr, s_resources, ICON_COPY_BITMAP, 95, 7, 10, 10, 40, 40);
-    HWND toggle = IconBoxCreate(owner, nullptr, s_resources, ICON_TOGGLE | ICON_CHECKED, 94, 8,
-                                60, 10, 40, 40);
+    HWND push = IconBoxCreate(owner, nullptr, s_resources, ICON_COPY_BITMAP, 95, 7, 10, 10, 40, 40);
+    HWND toggle = IconBoxCreate(owner, nullptr, s_resources, ICON_TOGGLE | ICON_CHECKED, 94, 8, 60,
+                                10, 40, 40);
     ASSERT_TRUE(push && toggle);
     EXPECT_EQ(IconBoxGetState(toggle), 1);
     headless::Click(POINT{30, 30});
@@ -420,36 +421,40 @@ TEST_F(PanelTest, ControlPanelItemsStepPauseForTheDialogAndEnd) {
         };
     };
     int32_t r = play(show, {
-        [&](ShowObj* s) {
-            panelShown = IsWindowVisible(s->controlWindow);
-            GetWindowRect(s->controlWindow, &placed);
-            headless::AdvanceInputClock(1000);
-        },
-        item(SHOWCMD_NEXT),
-        [&](ShowObj* s) {
-            seen.push_back(s->currentPage);
-            // On the screen over the new page: the end button's white cross on black.
-            testkit::Image screen = testkit::snapshot(*headless::CaptureScreen());
-            if (const char* out = std::getenv("PANEL_SHOT"))
-                testkit::writePng(out, screen);
-            POINT end = ItemCentre(s->controlWindow, SHOWCMD_CLOSE);
-            EXPECT_EQ(screen.at(end.x, end.y), 0xFFFFFFu);
-            EXPECT_EQ(screen.at(end.x, end.y - 8), 0u);
-        },
-        item(SHOWCMD_NEXT), [&](ShowObj* s) { seen.push_back(s->currentPage); },
-        item(SHOWCMD_PREV), [&](ShowObj* s) { seen.push_back(s->currentPage); },
-        item(SHOWCMD_GOTO),
-        [&](ShowObj* s) {
-            pausedInDialog = (s->flags & SHOW_PAUSED) != 0;
-            EXPECT_NE(GetActiveWindow(), s->window) << "no dialog";
-            PostMessageA(GetActiveWindow(), WM_COMMAND, IDCANCEL, 0);
-        },
-        [&](ShowObj* s) {
-            seen.push_back(s->currentPage);
-            headless::AdvanceInputClock(1000);
-        },
-        item(SHOWCMD_CLOSE),
-    });
+                               [&](ShowObj* s) {
+                                   panelShown = IsWindowVisible(s->controlWindow);
+                                   GetWindowRect(s->controlWindow, &placed);
+                                   headless::AdvanceInputClock(1000);
+                               },
+                               item(SHOWCMD_NEXT),
+                               [&](ShowObj* s) {
+                                   seen.push_back(s->currentPage);
+                                   // On the screen over the new page: the end button's white cross
+                                   // on black.
+                                   testkit::Image screen =
+                                       testkit::snapshot(*headless::CaptureScreen());
+                                   if (const char* out = std::getenv("PANEL_SHOT"))
+                                       testkit::writePng(out, screen);
+                                   POINT end = ItemCentre(s->controlWindow, SHOWCMD_CLOSE);
+                                   EXPECT_EQ(screen.at(end.x, end.y), 0xFFFFFFu);
+                                   EXPECT_EQ(screen.at(end.x, end.y - 8), 0u);
+                               },
+                               item(SHOWCMD_NEXT),
+                               [&](ShowObj* s) { seen.push_back(s->currentPage); },
+                               item(SHOWCMD_PREV),
+                               [&](ShowObj* s) { seen.push_back(s->currentPage); },
+                               item(SHOWCMD_GOTO),
+                               [&](ShowObj* s) {
+                                   pausedInDialog = (s->flags & SHOW_PAUSED) != 0;
+                                   EXPECT_NE(GetActiveWindow(), s->window) << "no dialog";
+                                   PostMessageA(GetActiveWindow(), WM_COMMAND, IDCANCEL, 0);
+                               },
+                               [&](ShowObj* s) {
+                                   seen.push_back(s->currentPage);
+                                   headless::AdvanceInputClock(1000);
+                               },
+                               item(SHOWCMD_CLOSE),
+                           });
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(panelShown);
     EXPECT_EQ(ShowGetOption(show, 5), 0);
@@ -485,16 +490,23 @@ TEST_F(PanelTest, CKeyShowsAndHidesThePanel) {
     ShowFree(show);
 }
 
-// ---- The pen ---------------------------------------------------------------------------------------
+// ---- The pen
+// ---------------------------------------------------------------------------------------
 
 TEST_F(PanelTest, PenStrokeStaysOnTheScreenUntilTheNextPage) {
     Pages pages = MakePages(3);
     ShowObj* show = create(pages);
     uint32_t strokeColour = 0, pageColour = 0, afterStep = 0, nextPage = 0;
-    play(show, {[](ShowObj*) { headless::MoveMouse(POINT{300, 300}); },
+    play(show, {[](ShowObj*) {
+                    headless::MoveMouse(POINT{300, 300});
+                },
                 [](ShowObj*) { headless::MouseDown(); },
-                [](ShowObj*) { headless::MoveMouse(POINT{340, 300}); },
-                [](ShowObj*) { headless::MoveMouse(POINT{340, 340}); },
+                [](ShowObj*) {
+                    headless::MoveMouse(POINT{340, 300});
+                },
+                [](ShowObj*) {
+                    headless::MoveMouse(POINT{340, 340});
+                },
                 [](ShowObj*) { headless::MouseUp(); },
                 [&](ShowObj* s) {
                     strokeColour = headless::ClientPixel(s->window, 320, 300);
@@ -512,7 +524,8 @@ TEST_F(PanelTest, PenStrokeStaysOnTheScreenUntilTheNextPage) {
     ShowFree(show);
 }
 
-// ---- Page numbers --------------------------------------------------------------------------------
+// ---- Page numbers
+// --------------------------------------------------------------------------------
 
 TEST_F(PanelTest, PagesAreDrawnWithTheirOwnPrintingPageNumber) {
     Pages pages = MakePages(4);
@@ -526,7 +539,8 @@ TEST_F(PanelTest, PagesAreDrawnWithTheirOwnPrintingPageNumber) {
     ShowFree(show);
 }
 
-// ---- Rehearsal --------------------------------------------------------------------------------------
+// ---- Rehearsal
+// --------------------------------------------------------------------------------------
 
 TEST_F(PanelTest, RehearsalClockCountsPagesAndTotalWithPausesAndRestartsAndStoresTimes) {
     Pages pages = MakePages(3);
@@ -554,11 +568,12 @@ TEST_F(PanelTest, RehearsalClockCountsPagesAndTotalWithPausesAndRestartsAndStore
     WORD notesBitmap = 0;
     RECT view{};
     int32_t r = play(show,
-                     {wait(5), look,                     // page 1 after 5 s
+                     {wait(5),
+                      look, // page 1 after 5 s
                       [](ShowObj*) { headless::PressKey(VK_NEXT); },
                       [&](ShowObj* s) {
-                          notesBitmap = IconGrpGetItemBitmapId(s->rehearse->speakerGroup,
-                                                               REHEARSE_NOTES);
+                          notesBitmap =
+                              IconGrpGetItemBitmapId(s->rehearse->speakerGroup, REHEARSE_NOTES);
                           ShowGetViewRect(s, &view);
                           // The panel stays on the screen over the new page.
                           testkit::Image screen = testkit::snapshot(*headless::CaptureScreen());
@@ -566,12 +581,26 @@ TEST_F(PanelTest, RehearsalClockCountsPagesAndTotalWithPausesAndRestartsAndStore
                               testkit::writePng(out, screen);
                           EXPECT_EQ(screen.at(2, 478), 0x404040u); // its dark grey ground
                       },
-                      wait(3), command(REHEARSE_PAUSE), wait(10), look, // the pause does not count
-                      command(REHEARSE_PAUSE), wait(2), look,           // page 2: 5 s
-                      command(REHEARSE_RESTART), look,                  // back to 0, total 5
-                      wait(4), command(REHEARSE_PREV), look,            // page 1 opens paused at 5
-                      command(REHEARSE_PAUSE), wait(1), command(REHEARSE_NEXT), look,
-                      wait(7), command(REHEARSE_NEXT), look, wait(2),
+                      wait(3),
+                      command(REHEARSE_PAUSE),
+                      wait(10),
+                      look, // the pause does not count
+                      command(REHEARSE_PAUSE),
+                      wait(2),
+                      look, // page 2: 5 s
+                      command(REHEARSE_RESTART),
+                      look, // back to 0, total 5
+                      wait(4),
+                      command(REHEARSE_PREV),
+                      look, // page 1 opens paused at 5
+                      command(REHEARSE_PAUSE),
+                      wait(1),
+                      command(REHEARSE_NEXT),
+                      look,
+                      wait(7),
+                      command(REHEARSE_NEXT),
+                      look,
+                      wait(2),
                       command(REHEARSE_NEXT)},
                      SHOW_REHEARSE);
     EXPECT_EQ(r, 0);
