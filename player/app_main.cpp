@@ -34,6 +34,7 @@
 #include "shell/misc_utils.h"
 #include "shell/preferences.h"
 #include "shell/registry_paths.h"
+#include "show/icon_controls.h"
 
 #include <cstdio>
 #include <cstring>
@@ -180,6 +181,9 @@ int AppRegisterClasses() {
     remote.hIcon = LoadIconA(g_app.programModule, "TeamviewIcon");
     remote.lpszClassName = "SSSRemote";
     if (!registered(remote))
+        return 0;
+    // The show's panels and the main dialog's picture buttons.
+    if (!IconBoxRegisterClasses(g_app.programModule))
         return 0;
     WNDCLASSA tip{};
     if (GetClassInfoA(g_app.programModule, "TipBox", &tip))

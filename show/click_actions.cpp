@@ -2,6 +2,7 @@
 
 #include "show/build_images.h"
 #include "show/show_internal.h"
+#include "show/show_panels.h"
 #include "show/show_media.h"
 #include "show/show_settings.h"
 
@@ -344,6 +345,8 @@ int ShowDoClickAction(ShowObj* show, HWND refocus, const POINT* point, GRObject*
     if (Has(show, SHOW_PREVIEW))
         return 0;
     auto plainClick = [&] { return Has(show, SHOW_TUTOR) && !Has(show, SHOW_TUTOR_KEPT) ? 1 : 0; };
+    if (ShowIsRehearsePaused(show))
+        return plainClick();
     if (show->stepHold == 2) {
         // The click completes a build step that waits.
         show->stepHold = 0;
@@ -446,6 +449,8 @@ int ShowDoClickAction(ShowObj* show, HWND refocus, const POINT* point, GRObject*
     show->previousPage = int16_t(show->currentPage);
     show->lastViewedPage = int16_t(show->currentPage);
     show->flags |= SHOW_PLACED;
+    if (Has(show, SHOW_REHEARSE))
+        ShowRehearseJump(show, WORD(target - 1));
     show->direction = 1;
     show->currentPage = WORD(target - 1);
     return result;

@@ -12,6 +12,7 @@
 #include "show/object_builds.h"
 #include "show/show_internal.h"
 #include "show/show_media.h"
+#include "show/show_panels.h"
 
 #include "media/media_playback.h"
 
@@ -84,6 +85,9 @@ int ShowPresentPage(ShowObj* show, WORD page) {
 }
 
 int ShowDisplayPage(ShowObj* show, WORD page, WORD code) {
+    PrnSetCurrentPage(page);
+    if (show->controlPanel)
+        ShowShowControlPanel(show, 0);
     Drain(show);
     show->currentPage = page;
     int blacken = 0;
@@ -297,6 +301,8 @@ int ShowDrawPage(ShowObj* show, HDC dc, WORD page, int blacken) {
     if (show->pages && show->pages->pageRect)
         show->pages->pageRect(show->pagesData, &show->fittedPage);
     show->showRect = fitted;
+    // Page-number fields show the page being drawn, the one drawn ahead too.
+    PrnSetCurrentPage(page);
     PrsPage* record = ShowGetPageRecord(show, page);
     bool hide = dc == show->pageDC && !preview && record && !show->drawAllVisible;
     if (hide)
@@ -433,6 +439,10 @@ void ShowAfterDisplay(ShowObj* show) {
     bool preview = Has(show, SHOW_PREVIEW);
     bool advances =
         show->timed || (!preview && PageAttr(show, show->currentPage, SHOW_PAGE_ADVANCES) != 0);
+    if (show->controlPanel && show->controlWindow && !advances) {
+        ShowPlaceControlPanel(show);
+        ShowShowControlPanel(show, 1);
+    }
     GetCursorPos(&show->reference);
     show->advanceDelayMs = 0;
     // This page's time starts now: the page before's timer and a tick held

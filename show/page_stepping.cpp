@@ -8,6 +8,7 @@
 #include "show/show.h"
 
 #include "show/show_internal.h"
+#include "show/show_panels.h"
 
 #include "shell/dialog_framework.h"
 #include "shell/error_queue.h"
@@ -90,10 +91,14 @@ void StepOver(ShowObj* show, int32_t d) {
     if (d == 1) {
         WORD last = ShowLastVisiblePage(show);
         if (show->currentPage < last) {
+            if (Has(show, SHOW_REHEARSE))
+                ShowRehearseStep(show, 1);
             show->currentPage = ShowNextVisiblePage(show, show->currentPage);
         } else if (Has(show, SHOW_PREVIEW) || (show->loop && !Has(show, SHOW_REHEARSE))) {
             show->currentPage = ShowFirstVisiblePage(show);
         } else {
+            if (Has(show, SHOW_REHEARSE))
+                ShowRehearseFinish(show);
             EndShow(show);
             return;
         }
@@ -103,8 +108,11 @@ void StepOver(ShowObj* show, int32_t d) {
                                                       : ShowLastVisiblePage(show);
     } else {
         WORD first = ShowFirstVisiblePage(show);
-        if (first < show->currentPage)
+        if (first < show->currentPage) {
+            if (Has(show, SHOW_REHEARSE))
+                ShowRehearseStep(show, -1);
             show->currentPage = ShowPrevVisiblePage(show, show->currentPage);
+        }
     }
     if (show->currentPage == 0)
         show->currentPage = before;

@@ -88,11 +88,26 @@ const PrnPresFields* PrintFields(void* data) {
     return doc && doc->device ? &doc->geometry.print : nullptr;
 }
 
+int32_t GetTime(void* data, WORD n) {
+    PrsPage* page = PageOf(data, n);
+    return page ? PrsPageGetTime(page) : -1;
+}
+
+void SetTime(void* data, WORD n, int32_t seconds) {
+    if (PrsPage* page = PageOf(data, n))
+        PrsPageSetTime(page, seconds);
+}
+
+int HasSpeakerText(void* data, WORD n) {
+    PrsPage* page = PageOf(data, n);
+    return page && PrsPageGetSpeakerText(page) ? 1 : 0;
+}
+
 } // namespace
 
 const ShowPageSource* ShowPresentationPages() {
     static const ShowPageSource source{&Count,    &GetAttr,    &SetAttr,      &Draw,     &Name,
                                        &PageRect, &SetCurrent, &BuildPalette, &FilePath, &PageOf,
-                                       &PrintFields};
+                                       &PrintFields, &GetTime, &SetTime, &HasSpeakerText};
     return &source;
 }

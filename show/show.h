@@ -29,6 +29,7 @@
 struct PrsDoc;
 struct ShowObj;
 struct ShowBuildItem;
+struct ShowRehearse;
 
 // Owner callback: (owner data, code, argument, argument) -> answer. An
 // owner answers 0 to the codes it does not use.
@@ -176,6 +177,11 @@ struct ShowObj {
     // Where linked presentations are looked for when their own path fails:
     // the folder of the first presentation of a chain of linked ones.
     std::string homeDirectory;
+    // The control panel, and the panel across the bottom in rehearse mode
+    // (the presenter panel of a networked show in presenter mode).
+    HWND controlWindow = nullptr;
+    HWND panelWindow = nullptr;
+    ShowRehearse* rehearse = nullptr;
 };
 
 // ---- Show object and run -------------------------------------------------------

@@ -352,8 +352,14 @@ int ShowGotoPage(ShowObj* show, WORD page) {
 }
 
 void ShowSendKey(ShowObj* show, UINT key) {
-    if (show && show->window)
-        SendMessageA(show->window, WM_KEYDOWN, key, 0);
+    if (!show || !show->window)
+        return;
+    SendMessageA(show->window, WM_KEYDOWN, key, 0);
+    // The panel's clock and speaker button follow the key's page.
+    if (show->panelWindow &&
+        (Has(show, SHOW_REHEARSE) ||
+         (Has(show, SHOW_PRESENTER) && show->currentPage < ShowLastVisiblePage(show))))
+        PostMessageA(show->panelWindow, WM_COMMAND, 104, 0);
 }
 
 void ShowGetViewRect(const ShowObj* show, RECT* out) {
@@ -362,6 +368,10 @@ void ShowGetViewRect(const ShowObj* show, RECT* out) {
     *out = RECT{};
     if (show->window)
         GetWindowRect(show->window, out);
+    RECT panel{};
+    if ((Has(show, SHOW_REHEARSE) || Has(show, SHOW_PRESENTER)) && show->panelWindow &&
+        GetWindowRect(show->panelWindow, &panel))
+        out->bottom = panel.top;
 }
 
 int32_t ShowRun(ShowObj* show, HWND ownerWindow, WORD startPage, uint32_t mode, ShowObj** next) {

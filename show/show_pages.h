@@ -41,4 +41,10 @@ struct ShowPageSource {
     // The print settings of the presentation, for the print-preview show
     // (pages drawn as on paper); null member or answer: plain pages.
     const PrnPresFields* (*printFields)(void* data) = nullptr;
+    // The time the page was rehearsed for, in seconds (-1: none), and
+    // storing it; null members: the source keeps no times.
+    int32_t (*getTime)(void* data, WORD page) = nullptr;
+    void (*setTime)(void* data, WORD page, int32_t seconds) = nullptr;
+    // Whether the page has speaker text; null member: none has.
+    int (*hasSpeakerText)(void* data, WORD page) = nullptr;
 };

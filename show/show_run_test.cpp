@@ -613,6 +613,7 @@ TEST_F(ShowRunTest, SystemCloseActsAsEscapeAndCKeyTogglesThePanel) {
     ASSERT_NE(s_resources, nullptr);
     FakePages pages = MakePages(3);
     pages.pages[1].advances = 1;
+    m_checkScreens = false; // the panel covers a corner of the page (checked in the panels' tests)
     HWND dialogSeen = nullptr;
     std::vector<int32_t> panel;
     play(pages, {[](ShowObj* s) { PostMessageA(s->window, WM_SYSCOMMAND, SC_CLOSE | 3, 0); },

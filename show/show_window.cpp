@@ -19,6 +19,7 @@
 #include "show/show_internal.h"
 #include "show/click_actions.h"
 #include "show/show_media.h"
+#include "show/show_panels.h"
 
 #include "media/media_playback.h"
 
@@ -116,6 +117,28 @@ void DrawPenLine(ShowObj* show, POINT to) {
     LineTo(show->windowDC, to.x, to.y);
     SelectObject(show->windowDC, old);
     DeleteObject(pen);
+}
+
+} // namespace
+
+namespace {
+
+void WaitWhileRehearsalPaused(ShowObj* show) {
+    if (!ShowIsRehearsePaused(show) || Has(show, SHOW_STOP))
+        return;
+    show->pumpDepth++;
+    MSG msg;
+    while (ShowIsRehearsePaused(show) && !Has(show, SHOW_STOP) && !Has(show, SHOW_QUIT)) {
+        if (!GetMessageA(&msg, nullptr, 0, 0)) {
+            PostQuitMessage(int(msg.wParam));
+            show->flags |= SHOW_QUIT;
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    show->pumpDepth--;
+    ShowReplayDeferredTimers(show);
 }
 
 } // namespace
@@ -247,8 +270,14 @@ int32_t ShowStart(ShowObj* show, HWND ownerWindow, WORD startPage) {
     }
 
     ShowResetInput(show);
+    if (show->controlPanel && ShowCreateControlPanel(show))
+        ShowPlaceControlPanel(show);
     if (Has(show, SHOW_PREVIEW))
         ShowCreatePreviewButtons(show);
+    if (Has(show, SHOW_REHEARSE) && !ShowRehearseCreate(show, first)) {
+        UIEndWait(0);
+        return -1;
+    }
     RemoveMouseInput(show);
     RemoveKeyInput(show);
     ShowPresentPage(show, first);
@@ -317,6 +346,10 @@ int ShowOnKey(ShowObj* show, UINT vk) {
             PostMessageA(show->window, WM_QUIT, 0, 0);
         } else if (!PageAdvancesByItself(show)) {
             show->controlPanel = !show->controlPanel;
+            // A show started without the panel makes it the first time it is asked for.
+            if (show->controlPanel && !show->controlWindow && ShowCreateControlPanel(show))
+                ShowPlaceControlPanel(show);
+            ShowShowControlPanel(show, show->controlPanel);
             if (show->controlPanel)
                 ShowSetPointerVisible(show, 1);
         }
@@ -472,6 +505,9 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 show->deferredTimers |= 1u << id;
             return 0;
         }
+        // A paused rehearsal clock holds the page's timers until it runs again.
+        if (!Has(show, SHOW_PRESENTER) && !Has(show, SHOW_AUDIENCE))
+            WaitWhileRehearsalPaused(show);
         if (id == SHOW_TIMER_BUILD)
             show->stepHold = 0;
         if (id == SHOW_TIMER_ADVANCE && !Has(show, SHOW_PAUSED)) {
@@ -551,6 +587,10 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 1;
     case WM_PALETTECHANGED:
+        // A movie's palette must not hide the panel the presenter works with.
+        if (MediaIsMovieActive() && show->panelWindow &&
+            (Has(show, SHOW_REHEARSE) || Has(show, SHOW_PRESENTER)))
+            BringWindowToTop(show->panelWindow);
         if (reinterpret_cast<HWND>(wParam) != hwnd && show->palette) {
             SelectPalette(show->windowDC, show->palette, TRUE);
             UINT changed = RealizePalette(show->windowDC);
@@ -581,6 +621,11 @@ void ShowTeardown(ShowObj* show) {
     if (show->pages && show->pages->setCurrent && show->currentPage)
         show->pages->setCurrent(show->pagesData, show->currentPage);
     ShowSetTaskbarVisible(show, 1);
+    if (Has(show, SHOW_REHEARSE) || show->rehearse)
+        ShowRehearseDestroy(show);
+    if (show->controlWindow)
+        DestroyWindow(show->controlWindow);
+    show->controlWindow = nullptr;
     HPALETTE def = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
     if (show->imageDC)
         SelectPalette(show->imageDC, def, TRUE);

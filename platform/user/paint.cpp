@@ -420,6 +420,11 @@ void FlushDisplay(bool force) {
     g_lastPresent = CurrentTime();
 }
 
+void RefreshOwnDC(Window* w) {
+    if (w && w->ownDC && !w->redrawOff)
+        MakeDC(w, false, nullptr);
+}
+
 } // namespace platform::user
 
 using namespace platform::user;
@@ -549,8 +554,12 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     if (!ps)
         return FALSE;
-    if (ps->hdc)
+    if (ps->hdc) {
         ReleaseDC(hwnd, ps->hdc);
+        Window* w = WindowFromHandle(hwnd);
+        if (w && ps->hdc == w->ownDC)
+            RefreshOwnDC(w);
+    }
     CaretShowAfterPaint(hwnd);
     return TRUE;
 }

@@ -169,6 +169,10 @@ bool NeedsPaint(const Window* w);
 // Region the window may draw into, in window coordinates.
 gdi::RectRegion VisibleRegion(const Window* w, bool clientOnly);
 void EnsureSurface(Window* w);
+// A class-owned DC is kept from one GetDC to the next: after a paint, or
+// after windows moved, shown or hidden, it takes the window's whole visible
+// region again (a paint limits it to the update region only until EndPaint).
+void RefreshOwnDC(Window* w);
 void ComposeScreen(gdi::PixelSurface& screen, const gdi::RectRegion& area);
 void FlushDisplay(bool force);
 bool DisplayFlushDue(int* waitMs);

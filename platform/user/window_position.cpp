@@ -194,6 +194,14 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
                        (w->client.bottom - w->client.top) != (oldClient.bottom - oldClient.top);
     bool clientMoved = moved || w->client.left != oldClient.left || w->client.top != oldClient.top;
 
+    // Drawing through a kept DC follows the new layout: the window's own,
+    // and its parent's, which leaves its visible children out.
+    if (sized || moved || wasVisible != nowVisible || !(flags & SWP_NOZORDER)) {
+        RefreshOwnDC(w);
+        if (!top)
+            RefreshOwnDC(w->parent);
+    }
+
     // What the change uncovered or spoiled.
     if (top) {
         if (wasVisible)
