@@ -272,6 +272,8 @@ bool pickVertex(GRContext* context, GRObject* object, GRClassCurve* c) {
             continue;
         if (!ctrl && nearVertex)
             c->ctrlHit = 0;
+        if (c->ctrlHit)
+            GRCurveForgetControlDrag(view);
         view->currentHandle = static_cast<WORD>(v + 1);
         // A vertex drags every selected vertex of the selected curves, a
         // control point only itself.

@@ -19,6 +19,15 @@ int32_t GRCurveMarkerSize(GRContext* context, int markerId);
 // segment, its last vertex the outgoing control of its first segment.
 int GRCurveNeighbours(GRClassCurve* curve, int v, GRPoint* position, GRPoint** incoming,
                       GRPoint** outgoing);
+// Vertex v's point (the start beyond the segments).
+GRPoint GRCurveVertex(GRClassCurve* curve, int v);
+// Control k (0 first, 1 second) of segment s; null unless it is a Bezier segment.
+GRPoint* GRCurveBezierControl(GRClassCurve* curve, int s, int k);
+// A line and a Bezier piece in the view's XOR feedback line of the given style.
+void GRCurveXorLine(ViewContext* view, GRPoint a, GRPoint b, int style);
+void GRCurveXorBezier(ViewContext* view, GRPoint p0, const GRPoint seg[3], int style);
+// Segment s from vertex s - 1, likewise.
+void GRCurveXorSegment(ViewContext* view, GRClassCurve* curve, int s, int style);
 // The last vertex of the figure holding vertex v.
 int GRCurveFigureEnd(const GRClassCurve* curve, int v);
 // The argument of the vertex notifications: v in the high word, the last
@@ -33,6 +42,8 @@ int GRCurveRubberSelect(GRContext* context, GRObject* object, const GRRect* rect
 void GRCurveMovePoints(GRClassCurve* curve, GRPoint offset);
 // A control point dragged (fitting true) or put in place at the end.
 void GRCurveMoveControl(GRContext* context, GRObject* object, bool fitting);
+// A control picked anew starts its drag afresh.
+void GRCurveForgetControlDrag(const ViewContext* view);
 void GRCurveDrawGhost(GRContext* context, GRObject* object);
 // The XOR marks of vertex v: a square, hollow when selected, and for a
 // selected vertex its control points with lines to them.

@@ -129,9 +129,7 @@ bool locate(const GRClassCurve* c, int v, int* run, int* index) {
 }
 
 GRPoint vertexAt(GRClassCurve* c, int v) {
-    int kind = 0, run = 0;
-    GRPoint* p = GRCurvePointRef(c, v, &kind, &run);
-    return p ? *p : c->start;
+    return GRCurveVertex(c, v);
 }
 
 bool growFlags(GRClassCurve* c, MMHeap heap, size_t extra) {

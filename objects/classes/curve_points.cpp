@@ -46,18 +46,12 @@ int figureStart(const GRClassCurve* c, int v) {
     return v;
 }
 
-// Control k (0 first, 1 second) of segment s when it is a Bezier segment.
 GRPoint* bezierControl(GRClassCurve* c, int s, int k) {
-    int kind = 0;
-    GRPoint* end = GRCurvePointRef(c, s, &kind, nullptr);
-    if (s < 1 || end == nullptr || kind != 3)
-        return nullptr;
-    return end - 2 + k;
+    return GRCurveBezierControl(c, s, k);
 }
 
 GRPoint vertex(GRClassCurve* c, int v) {
-    GRPoint* p = GRCurvePointRef(c, v, nullptr, nullptr);
-    return p ? *p : c->start;
+    return GRCurveVertex(c, v);
 }
 
 // A vertex that begins a figure of a closed curve marks the figure's last
@@ -161,6 +155,36 @@ void drawOutline(HDC dc, GRContext* context, GRClassCurve* c) {
 
 } // namespace
 
+GRPoint* GRCurveBezierControl(GRClassCurve* c, int s, int k) {
+    int kind = 0;
+    GRPoint* end = GRCurvePointRef(c, s, &kind, nullptr);
+    if (s < 1 || end == nullptr || kind != 3)
+        return nullptr;
+    return end - 2 + k;
+}
+
+GRPoint GRCurveVertex(GRClassCurve* c, int v) {
+    GRPoint* p = GRCurvePointRef(c, v, nullptr, nullptr);
+    return p ? *p : c->start;
+}
+
+void GRCurveXorLine(ViewContext* view, GRPoint a, GRPoint b, int style) {
+    if (same(a, b))
+        return;
+    withXorStyle(view, style, [&](HDC dc) {
+        MoveToEx(dc, a.x, a.y, nullptr);
+        LineTo(dc, b.x, b.y);
+    });
+}
+
+void GRCurveXorBezier(ViewContext* view, GRPoint p0, const GRPoint seg[3], int style) {
+    withXorStyle(view, style, [&](HDC dc) { GRCurveDrawBezierPiece(dc, p0, seg); });
+}
+
+void GRCurveXorSegment(ViewContext* view, GRClassCurve* c, int s, int style) {
+    withXorStyle(view, style, [&](HDC dc) { drawSegment(dc, c, s); });
+}
+
 int GRCurveFigureEnd(const GRClassCurve* c, int v) {
     for (int i = v + 1; i <= c->segCount; ++i)
         if (c->pointFlags && (c->pointFlags[i] & GR_VERTEX_FIGURE))
@@ -227,10 +251,7 @@ void GRCurveDrawPointMarks(GRContext* context, GRClassCurve* c, int v) {
         if (control == nullptr || same(*control, p))
             continue;
         invertSquare(view, dc, *control, 2 * qx, 2 * qy);
-        withXorStyle(view, 7, [&](HDC d) {
-            MoveToEx(d, p.x, p.y, nullptr);
-            LineTo(d, control->x, control->y);
-        });
+        GRCurveXorLine(view, p, *control, 7);
     }
 }
 
@@ -349,6 +370,9 @@ void GRCurveMoveControl(GRContext* context, GRObject* object, bool fitting) {
     GRCurveNeighbours(c, v, &p, &ctrl[0], &ctrl[1]);
     bool symmetric = ctrl[0] && ctrl[1] && GetKeyState(VK_CONTROL) >= 0;
     int keepLength = GetKeyState(VK_SHIFT) >= 0 ? 1 : 0;
+    int hit = (c->ctrlHit & 1) ? 0 : 1;
+    if (ctrl[hit] == nullptr)
+        return;
     auto& drags = controlDrags();
     auto lengthOf = [&p](const GRPoint* q) {
         return q ? std::hypot(double(q->x) - p.x, double(q->y) - p.y) : 0.0;
@@ -368,9 +392,6 @@ void GRCurveMoveControl(GRContext* context, GRObject* object, bool fitting) {
                 *ctrl[k] = it->second.saved[k];
         }
     }
-    int hit = (c->ctrlHit & 1) ? 0 : 1;
-    if (ctrl[hit] == nullptr)
-        return;
     *ctrl[hit] = view->mouseLog;
     WORD changed = static_cast<WORD>(1 << hit);
     if (symmetric) {
@@ -399,6 +420,10 @@ void GRCurveMoveControl(GRContext* context, GRObject* object, bool fitting) {
     } else {
         drags.erase(view);
     }
+}
+
+void GRCurveForgetControlDrag(const ViewContext* view) {
+    controlDrags().erase(view);
 }
 
 void GRCurveDrawGhost(GRContext* context, GRObject* object) {

@@ -40,34 +40,12 @@ bool same(GRPoint a, GRPoint b) {
     return a.x == b.x && a.y == b.y;
 }
 
-// Draws in the view's XOR feedback line; restores the style after.
-template <class F> void feedback(ViewContext* view, F&& draw) {
-    if (view->dc == nullptr)
-        return;
-    GRLineAttr kept{};
-    if (view->feedbackLine) {
-        kept = *view->feedbackLine;
-        view->feedbackLine->style =
-            static_cast<BYTE>((kept.style & 0xF0) | (kFeedbackStyle & 0x0F));
-    }
-    ViewBeginXor(view);
-    draw(view->dc);
-    if (view->feedbackLine)
-        *view->feedbackLine = kept;
-    view->xorActive = false;
-}
-
 void xorLine(ViewContext* view, GRPoint a, GRPoint b) {
-    if (same(a, b))
-        return;
-    feedback(view, [&](HDC dc) {
-        MoveToEx(dc, a.x, a.y, nullptr);
-        LineTo(dc, b.x, b.y);
-    });
+    GRCurveXorLine(view, a, b, kFeedbackStyle);
 }
 
 void xorBezier(ViewContext* view, GRPoint p0, const GRPoint seg[3]) {
-    feedback(view, [&](HDC dc) { GRCurveDrawBezierPiece(dc, p0, seg); });
+    GRCurveXorBezier(view, p0, seg, kFeedbackStyle);
 }
 
 void showRubber(ViewContext* view, GRPoint a, GRPoint b) {
@@ -89,25 +67,16 @@ GRClassCurve* drawn(GRContext* context) {
 }
 
 GRPoint vertex(GRClassCurve* c, int v) {
-    GRPoint* p = GRCurvePointRef(c, v, nullptr, nullptr);
-    return p ? *p : c->start;
+    return GRCurveVertex(c, v);
 }
 
 bool bezierSegment(GRClassCurve* c, int s) {
-    int kind = 0;
-    return s >= 1 && GRCurvePointRef(c, s, &kind, nullptr) && kind == 3;
+    return GRCurveBezierControl(c, s, 0) != nullptr;
 }
 
 // The construction line of segment s, drawn from vertex s - 1.
 void xorSegment(ViewContext* view, GRClassCurve* c, int s) {
-    int kind = 0;
-    GRPoint* end = GRCurvePointRef(c, s, &kind, nullptr);
-    if (s < 1 || end == nullptr)
-        return;
-    if (kind == 3)
-        xorBezier(view, vertex(c, s - 1), end - 2);
-    else
-        xorLine(view, vertex(c, s - 1), *end);
+    GRCurveXorSegment(view, c, s, kFeedbackStyle);
 }
 
 bool freehand(const ViewContext* view) {
@@ -236,21 +205,19 @@ int16_t curveBackspace(GRContext* context) {
     GRCurveDrawState* s = c->drawState;
     int n = c->segCount;
     // The removed segment's first stored point.
-    GRPoint removedFirst = n > 0 ? (bezierSegment(c, n) ? *(GRCurvePointRef(c, n, nullptr,
-                                                                            nullptr) -
-                                                             2)
-                                                        : vertex(c, n))
-                                 : c->start;
+    GRPoint* firstControl = GRCurveBezierControl(c, n, 0);
+    GRPoint removedFirst = firstControl ? *firstControl : vertex(c, n);
     bool firstAgain = n == 2 && bezierSegment(c, n);
     xorSegment(view, c, n);
     if (firstAgain) {
-        // The first segment becomes the pending one again.
-        xorSegment(view, c, 1);
-        GRPoint v1 = vertex(c, 1);
-        s->lastVertex = anchor(view) = s->pending[0] = c->start;
-        s->pending[1] = s->pending[2] = v1;
-        s->second[0] = s->second[1] = s->second[2] = v1;
-        drawTangent(view, s);
+        // The first segment becomes the pending one again, as it stands
+        // on screen, so that removing it later removes what is there.
+        const GRPoint* p = GRCurveBezierControl(c, 1, 0);
+        s->lastVertex = anchor(view) = c->start;
+        for (int k = 0; k < 3; ++k) {
+            s->pending[k] = p[k];
+            s->second[k] = p[2];
+        }
     }
     if (GRCurveDeletePoint(context, e, n) == 3) {
         // Only the start was left: the curve goes, the tool stays idle.
@@ -265,7 +232,7 @@ int16_t curveBackspace(GRContext* context) {
         return 1;
     int m = n - 1;
     if (m >= 2 && bezierSegment(c, m)) {
-        const GRPoint* p = GRCurvePointRef(c, m, nullptr, nullptr) - 2;
+        const GRPoint* p = GRCurveBezierControl(c, m, 0);
         for (int k = 0; k < 3; ++k)
             s->pending[k] = s->second[k] = p[k];
         s->lastVertex = vertex(c, m - 1);
@@ -470,8 +437,8 @@ int16_t bezAddSegment(GRContext* context) {
             return 1;
         }
         if (GRCurveAppendSegment(context, e, GR_CURVE_BEZIER, s->second)) {
-            if (bezierSegment(c, c->segCount - 1))
-                *(GRCurvePointRef(c, c->segCount - 1, nullptr, nullptr) - 1) = s->pending[1];
+            if (GRPoint* before = GRCurveBezierControl(c, c->segCount - 1, 1))
+                *before = s->pending[1];
             s->lastVertex = s->pending[2];
             for (int k = 0; k < 3; ++k)
                 s->pending[k] = s->second[k];

@@ -551,10 +551,12 @@ double toBezier(GRPoint p, GRPoint p0, const GRPoint s[3]) {
     return best;
 }
 
+// a -> b -> c turn by less than the 4 degrees that whole-unit controls
+// about 20 units long may be off by.
 bool smoothThrough(GRPoint a, GRPoint b, GRPoint c) {
     double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
     return ux * vx + uy * vy > 0 &&
-           std::abs(ux * vy - uy * vx) < 0.03 * std::hypot(ux, uy) * std::hypot(vx, vy);
+           std::abs(ux * vy - uy * vx) < 0.07 * std::hypot(ux, uy) * std::hypot(vx, vy);
 }
 
 TEST_F(EditingToolsTest, PointEditingDragsPickedAndBandedVertices) {
@@ -801,6 +803,61 @@ TEST_F(EditingToolsTest, BezierToolSmoothsEachVertexAndAReleaseOnTheEndMakesACor
     ASSERT_EQ(listLength(), 2);
     EXPECT_EQ(GRCurveOf(m_ctx.head)->segCount, 3);
     expectScreenIsPage("after the closing click");
+}
+
+TEST_F(EditingToolsTest, BezierBackspaceTakesSegmentsBackAndDrawingGoesOn) {
+    gditest::AliasedEdges aliased;
+    auto clickAt = [this](GRPoint p) {
+        headless::AdvanceInputClock(1000);
+        drag(at(p.x, p.y), at(p.x, p.y), 1);
+        release();
+    };
+    auto backspace = [] {
+        headless::PressKey(VK_BACK);
+        headless::PumpMessages();
+    };
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 9), 9);
+    drag(at(20, 40), at(80, 40));
+    release();
+    clickAt({140, 100});
+    clickAt({160, 160});
+    GRObject* curve = m_view.editObject;
+    ASSERT_NE(curve, nullptr);
+    GRClassCurve* k = GRCurveOf(curve);
+    ASSERT_EQ(k->segCount, 3);
+    backspace();
+    ASSERT_EQ(k->segCount, 2);
+    // Drawing on smooths the vertex the last segment ends at again.
+    clickAt({40, 160});
+    ASSERT_EQ(k->segCount, 3);
+    auto got = curvePoints(curve);
+    EXPECT_TRUE(smoothThrough(got[5], got[6], got[7]));
+    EXPECT_EQ(got[6].x, 140);
+    EXPECT_EQ(got[9].x, 40);
+    for (int left : {2, 1, 0}) {
+        backspace();
+        ASSERT_EQ(m_view.editObject, curve);
+        EXPECT_EQ(k->segCount, left);
+    }
+    backspace(); // only the start was left
+    EXPECT_EQ(m_view.editObject, nullptr);
+    EXPECT_EQ(listLength(), 0);
+    EXPECT_EQ(m_view.currentTool, 9);
+    expectScreenIsPage("after taking the path back");
+
+    // Any other key while the button is held adds the segment and ends the press.
+    drag(at(30, 30), at(90, 60));
+    headless::PressKey('A');
+    headless::PumpMessages();
+    ASSERT_NE(m_view.editObject, nullptr);
+    EXPECT_EQ(GRCurveOf(m_view.editObject)->segCount, 1);
+    EXPECT_EQ(GetCapture(), nullptr);
+    release();
+    headless::PressKey(VK_RETURN);
+    headless::PumpMessages();
+    EXPECT_EQ(listLength(), 1);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    expectScreenIsPage("after the keyed segment");
 }
 
 } // namespace
