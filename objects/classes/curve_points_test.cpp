@@ -56,13 +56,6 @@ protected:
         GRCurveOf(o)->curveFlags |= GR_CURVE_CLOSED;
         return o;
     }
-    static std::vector<GRPoint> points(GRObject* o) {
-        int32_t n = 0;
-        GRGetGeom(o, 1, &n);
-        std::vector<GRPoint> out(static_cast<size_t>(n));
-        GRGetGeom(o, 2, out.data());
-        return out;
-    }
     std::vector<COLORREF> pixels() const {
         std::vector<COLORREF> out;
         for (int y = 0; y < kHeight; ++y)
@@ -187,7 +180,7 @@ TEST_F(CurvePointsTest, DraggingMovesTheSelectedVerticesWithTheirControls) {
         m_view.currentHandle = static_cast<WORD>(k.selected[0] + 1);
         GRPoint d{5, 3};
         ASSERT_EQ(GRSendMsg(GRM_DRAGHANDLE, &m_ctx, o, P(&d), 0), 1) << k.name;
-        std::vector<GRPoint> got = points(o);
+        std::vector<GRPoint> got = curvePoints(o);
         ASSERT_EQ(got.size(), k.want.size()) << k.name;
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].x, k.want[i].x) << k.name << " point " << i;
@@ -207,8 +200,8 @@ TEST_F(CurvePointsTest, DraggingMovesTheSelectedVerticesWithTheirControls) {
     GRRect r{};
     GRPoint unused{};
     GRSendMsg(GRM_FITRECT, &m_ctx, o, P(&r), P(&unused));
-    EXPECT_EQ(points(o)[2].x, 58);
-    EXPECT_EQ(points(o)[2].y, 47);
+    EXPECT_EQ(curvePoints(o)[2].x, 58);
+    EXPECT_EQ(curvePoints(o)[2].y, 47);
 }
 
 TEST_F(CurvePointsTest, AControlDragMirrorsTheOtherUnlessCtrlIsDown) {
@@ -249,7 +242,7 @@ TEST_F(CurvePointsTest, AControlDragMirrorsTheOtherUnlessCtrlIsDown) {
         if (k.shift)
             headless::KeyUp(VK_SHIFT);
         headless::PumpMessages();
-        std::vector<GRPoint> got = points(o);
+        std::vector<GRPoint> got = curvePoints(o);
         EXPECT_EQ(got[4].x, 100) << k.name; // the dragged control
         EXPECT_EQ(got[4].y, 90) << k.name;
         EXPECT_EQ(got[2].x, k.wantIn.x) << k.name;

@@ -302,11 +302,6 @@ int16_t polyTrack(GRContext* context) {
     return 1;
 }
 
-int16_t polyNudgeTrack(GRContext* context) {
-    curveNudge(context);
-    return polyTrack(context);
-}
-
 int16_t polyAddPoint(GRContext* context) {
     ViewContext* view = context->view;
     TrkReleaseCapture(view);
@@ -343,16 +338,6 @@ int16_t polyAddPoint(GRContext* context) {
         GRSimplifyCurves(context, kept, nullptr, &stats);
     }
     return 5;
-}
-
-int16_t polyAddFinish(GRContext* context) {
-    int16_t r = polyAddPoint(context);
-    return r == 5 ? r : curveFinish(context);
-}
-
-int16_t polyAddBackspace(GRContext* context) {
-    int16_t r = polyAddPoint(context);
-    return r == 5 ? r : curveBackspace(context);
 }
 
 int16_t polyRedraw(GRContext* context) {
@@ -404,11 +389,6 @@ int16_t bezTrack(GRContext* context) {
     return 1;
 }
 
-int16_t bezNudgeTrack(GRContext* context) {
-    curveNudge(context);
-    return bezTrack(context);
-}
-
 int16_t bezAddSegment(GRContext* context) {
     ViewContext* view = context->view;
     TrkReleaseCapture(view);
@@ -454,16 +434,6 @@ int16_t bezAddSegment(GRContext* context) {
     return 1;
 }
 
-int16_t bezAddFinish(GRContext* context) {
-    int16_t r = bezAddSegment(context);
-    return r == 5 ? r : curveFinish(context);
-}
-
-int16_t bezAddBackspace(GRContext* context) {
-    int16_t r = bezAddSegment(context);
-    return r == 5 ? r : curveBackspace(context);
-}
-
 int16_t bezCancel(GRContext* context) {
     GRClassCurve* c = drawn(context);
     if (c == nullptr)
@@ -478,6 +448,12 @@ int16_t bezRedraw(GRContext* context) {
     return 1;
 }
 
+// Two actions of one row: the second runs unless the first ended the tool.
+template <TrkAction first, TrkAction second> int16_t both(GRContext* context) {
+    int16_t r = first(context);
+    return r == 5 ? r : second(context);
+}
+
 // A tool switched away while a curve is drawn finishes it, so that no
 // curve is left half drawn in XOR.
 constexpr int16_t C2 = 2;
@@ -487,10 +463,10 @@ const TrkStateRow kPolyTable[] = {
     {7, 3, 5, curveFinish, 0, 0, C2},       {10, 3, 3, curveBackspace, 0, 0, C2},
     {515, 3, 5, curveFinish, 0, 0, C2},     {516, 3, 5, curveFinish, 0, 0, C2},
     {16, 3, 5, curveFinish, 0, 0, C2},      {11, 7, 7, polyTrack, 0, 0, C2},
-    {17, 7, 7, polyTrack, 0, 0, C2},        {4, 7, 7, polyNudgeTrack, 0, 0, C2},
+    {17, 7, 7, polyTrack, 0, 0, C2},        {4, 7, 7, (both<curveNudge, polyTrack>), 0, 0, C2},
     {15, 7, 7, polyTrack, 0, 0, C2},        {514, 7, 3, polyAddPoint, 0, 0, C2},
-    {5, 7, 3, polyAddPoint, 0, 0, C2},      {6, 7, 5, polyAddFinish, 0, 0, C2},
-    {10, 7, 3, polyAddBackspace, 0, 0, C2}, {7, 7, 5, curveFinish, 0, 0, C2},
+    {5, 7, 3, polyAddPoint, 0, 0, C2},      {6, 7, 5, (both<polyAddPoint, curveFinish>), 0, 0, C2},
+    {10, 7, 3, (both<polyAddPoint, curveBackspace>), 0, 0, C2}, {7, 7, 5, curveFinish, 0, 0, C2},
     {2, 7, 7, polyRedraw, 0, 0, C2},        {16, 7, 5, curveFinish, 0, 0, C2},
     {0, 0, 0, nullptr, 0, 0, 0},
 };
@@ -501,9 +477,9 @@ const TrkStateRow kBezierTable[] = {
     {7, 3, 5, bezCancel, 0, 0, 0},         {10, 3, 3, curveBackspace, 0, 0, 0},
     {515, 3, 5, curveFinish, 0, 0, 0},     {516, 3, 5, curveFinish, 0, 0, 0},
     {16, 3, 5, curveFinish, 0, 0, 0},      {11, 7, 7, bezTrack, 0, 0, 0},
-    {17, 7, 7, bezTrack, 0, 0, 0},         {4, 7, 7, bezNudgeTrack, 0, 0, 0},
+    {17, 7, 7, bezTrack, 0, 0, 0},         {4, 7, 7, (both<curveNudge, bezTrack>), 0, 0, 0},
     {514, 7, 3, bezAddSegment, 0, 0, 0},   {5, 7, 3, bezAddSegment, 0, 0, 0},
-    {6, 7, 5, bezAddFinish, 0, 0, 0},      {10, 7, 3, bezAddBackspace, 0, 0, 0},
+    {6, 7, 5, (both<bezAddSegment, curveFinish>), 0, 0, 0},      {10, 7, 3, (both<bezAddSegment, curveBackspace>), 0, 0, 0},
     {7, 7, 5, bezCancel, 0, 0, 0},         {2, 7, 7, bezRedraw, 0, 0, 0},
     {16, 7, 5, bezCancel, 0, 0, 0},        {0, 0, 0, nullptr, 0, 0, 0},
 };

@@ -522,15 +522,6 @@ GRParam pointHost(void* data, GRContext* c, UINT code, GRParam arg, GRObject* ob
     }
 }
 
-// The points of a curve: the start, then every stored point.
-std::vector<GRPoint> curvePoints(GRObject* o) {
-    int32_t n = 0;
-    GRGetGeom(o, 1, &n);
-    std::vector<GRPoint> out(static_cast<size_t>(n));
-    GRGetGeom(o, 2, out.data());
-    return out;
-}
-
 GRPoint vertexOf(GRObject* o, int v) {
     GRPoint p{};
     GRCurveGetPoints(GRCurveOf(o), (6u << 16) | unsigned(v), &p);
