@@ -83,9 +83,18 @@ bool freehand(const ViewContext* view) {
     return view->flag50;
 }
 
-GRPoint& anchor(ViewContext* view) {
-    // The rubber band's fixed end is also what Shift constrains against.
-    return view->reference;
+// The rubber band's fixed end. The trackers move the view's reference
+// point on a press or Space, so the anchor is kept here and only handed to
+// the view as what Shift constrains against.
+GRPoint g_anchor{};
+
+GRPoint anchor(const ViewContext*) {
+    return g_anchor;
+}
+
+void setAnchor(ViewContext* view, GRPoint p) {
+    g_anchor = p;
+    view->reference = p;
 }
 
 // The pending piece of tool 9 from the last fixed vertex.
@@ -184,7 +193,7 @@ int16_t curveStart(GRContext* context, int type) {
     state->lastVertex = p;
     GRCurveOf(e)->drawState = state;
     view->editObject = e;
-    anchor(view) = p;
+    setAnchor(view, p);
     GRObject* made = e;
     GRNotifyView(context, TRK_NOTIFY_CREATED, view->currentTool,
                  reinterpret_cast<GRObject*>(&made));
@@ -213,7 +222,8 @@ int16_t curveBackspace(GRContext* context) {
         // The first segment becomes the pending one again, as it stands
         // on screen, so that removing it later removes what is there.
         const GRPoint* p = GRCurveBezierControl(c, 1, 0);
-        s->lastVertex = anchor(view) = c->start;
+        setAnchor(view, c->start);
+        s->lastVertex = c->start;
         for (int k = 0; k < 3; ++k) {
             s->pending[k] = p[k];
             s->second[k] = p[2];
@@ -223,7 +233,8 @@ int16_t curveBackspace(GRContext* context) {
         // Only the start was left: the curve goes, the tool stays idle.
         c->markers = 0;
         c->curveFlags &= static_cast<WORD>(~GR_CURVE_CLOSED);
-        view->bandLast = anchor(view) = view->constrained;
+        view->bandLast = view->constrained;
+        setAnchor(view, view->constrained);
         curveFinish(context);
         return 1;
     }
@@ -243,7 +254,7 @@ int16_t curveBackspace(GRContext* context) {
     } else {
         view->constrained = view->bandLast = m >= 2 ? vertex(c, m) : removedFirst;
         if (m > 0)
-            anchor(view) = vertex(c, m - 1);
+            setAnchor(view, vertex(c, m - 1));
         s->lastVertex = anchor(view);
         s->mode = 1;
     }
@@ -259,7 +270,7 @@ int16_t polyStart(GRContext* context) {
     GRClassCurve* c = drawn(context);
     if (c == nullptr)
         return 1;
-    anchor(view) = vertex(c, c->segCount);
+    setAnchor(view, vertex(c, c->segCount));
     g_poly.freehandStart = anchor(view);
     g_poly.straight = false;
     view->bandLast = view->constrained;
@@ -357,7 +368,7 @@ int16_t bezStart(GRContext* context) {
     if (c == nullptr)
         return 1;
     GRCurveDrawState* s = c->drawState;
-    anchor(view) = vertex(c, c->segCount);
+    setAnchor(view, vertex(c, c->segCount));
     GRPoint p = view->constrained;
     if (s->mode == 2) {
         drawTangent(view, s);

@@ -689,6 +689,34 @@ TEST_F(EditingToolsTest, PolylineBackspaceRemovesVerticesAndTheStartFinishes) {
     expectScreenIsPage("after the tiny polyline");
 }
 
+TEST_F(EditingToolsTest, SpaceAddsPolylinePointsWhereThePointerIs) {
+    gditest::AliasedEdges aliased;
+    auto space = [] {
+        headless::PressKey(VK_SPACE);
+        headless::PumpMessages();
+    };
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 8), 8);
+    headless::MoveMouse(at(20, 100));
+    headless::PumpMessages();
+    space(); // starts at the pointer
+    ASSERT_NE(m_view.editObject, nullptr);
+    for (POINT p : {at(120, 100), at(120, 40)}) {
+        headless::MoveMouse(p);
+        headless::PumpMessages();
+        space(); // adds the point
+        space(); // and starts the next piece there
+    }
+    headless::PressKey(VK_RETURN);
+    headless::PumpMessages();
+    ASSERT_EQ(listLength(), 1);
+    GRObject* curve = m_ctx.head;
+    ASSERT_EQ(GRCurveOf(curve)->segCount, 2);
+    EXPECT_EQ(vertexOf(curve, 1).x, 120);
+    EXPECT_EQ(vertexOf(curve, 2).y, 40);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    expectScreenIsPage("after the keyboard polyline");
+}
+
 TEST_F(EditingToolsTest, AFreehandStrokeIsSimplifiedWhenItEnds) {
     gditest::AliasedEdges aliased;
     m_view.flag50 = true; // freehand
