@@ -700,6 +700,20 @@ TEST_F(EditingToolsTest, SpaceAddsPolylinePointsWhereThePointerIs) {
     headless::PumpMessages();
     space(); // starts at the pointer
     ASSERT_NE(m_view.editObject, nullptr);
+    // The rubber line follows the pointer, and it is all that is drawn.
+    headless::MoveMouse(at(120, 100));
+    headless::PumpMessages();
+    auto page = offScreen();
+    auto screen = onScreen();
+    int onLine = 0;
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == screen[i])
+            continue;
+        GRPoint q{int(i % kSize), kSize - int(i / kSize)};
+        EXPECT_TRUE(q.y == 100 && q.x >= 20 && q.x <= 120) << q.x << "," << q.y;
+        ++onLine;
+    }
+    EXPECT_GT(onLine, 40); // dotted: half of its 100 pixels
     for (POINT p : {at(120, 100), at(120, 40)}) {
         headless::MoveMouse(p);
         headless::PumpMessages();
