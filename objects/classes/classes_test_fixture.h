@@ -4,6 +4,7 @@
 
 #include "objects/classes/object_classes.h"
 
+#include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
@@ -40,6 +41,15 @@ inline std::string colourBlock(WORD c1, WORD c2, BYTE type) {
 inline void pt(std::string& s, int x, int y) {
     le16(s, uint16_t(int16_t(x)));
     le16(s, uint16_t(int16_t(y)));
+}
+
+// The points of a curve: the start, then every stored point.
+inline std::vector<GRPoint> curvePoints(GRObject* curve) {
+    int32_t n = 0;
+    GRGetGeom(curve, 1, &n);
+    std::vector<GRPoint> out(static_cast<size_t>(n));
+    GRGetGeom(curve, 2, out.data());
+    return out;
 }
 
 class ClassesTest : public streamtest::StreamTest {

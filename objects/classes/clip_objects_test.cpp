@@ -17,13 +17,7 @@ protected:
         return GRCurveCreate(&m_ctx, type, pts[0], int(pts.size() - 1), pts.data() + 1, &fill,
                              &line);
     }
-    std::vector<GRPoint> points(GRObject* c) {
-        int32_t n = 0;
-        GRGetGeom(c, 1, &n);
-        std::vector<GRPoint> p(static_cast<size_t>(n));
-        GRGetGeom(c, 2, p.data());
-        return p;
-    }
+    std::vector<GRPoint> points(GRObject* c) { return curvePoints(c); }
     GRObject* box(GRRect r) {
         return GRShapeCreate(&m_ctx, &r, nullptr);
     }

@@ -251,24 +251,6 @@ static int hitOutline(GRContext* context, GRObject* object, GRClassCurve* c, con
 
 namespace {
 
-// The Bezier control points beside vertex v: the second control of the
-// segment ending at v and the first control of the segment leaving it.
-void controlsOf(GRClassCurve* c, int v, GRPoint** incoming, GRPoint** outgoing) {
-    *incoming = *outgoing = nullptr;
-    int first = 1;
-    for (WORD r = 0; r < c->runCount; ++r) {
-        const GRCurveRun& run = c->runs[r];
-        int last = first + run.segments - 1;
-        if (run.flags & 1) {
-            if (v >= first && v <= last)
-                *incoming = &run.points[size_t(v - first) * 3 + 1];
-            if (v + 1 >= first && v + 1 <= last)
-                *outgoing = &run.points[size_t(v + 1 - first) * 3];
-        }
-        first = last + 1;
-    }
-}
-
 // Vertex and control picking while the view edits points.
 bool pickVertex(GRContext* context, GRObject* object, GRClassCurve* c) {
     ViewContext* view = viewOf(context);
@@ -276,11 +258,11 @@ bool pickVertex(GRContext* context, GRObject* object, GRClassCurve* c) {
     c->ctrlHit = 0;
     int last = c->segCount - ((c->curveFlags & GR_CURVE_CLOSED) ? 1 : 0);
     for (int v = 0; v <= last; ++v) {
-        GRPoint p = *GRCurvePointRef(c, v, nullptr, nullptr);
+        GRPoint p{};
+        GRPoint *in = nullptr, *out = nullptr;
+        GRCurveNeighbours(c, v, &p, &in, &out);
         bool nearVertex = SelNearMouse(context, p) != 0;
         if (c->pointFlags[v] & GR_VERTEX_SELECTED) {
-            GRPoint *in = nullptr, *out = nullptr;
-            controlsOf(c, v, &in, &out);
             if (in && SelNearMouse(context, *in))
                 c->ctrlHit |= 1;
             if (out && SelNearMouse(context, *out))
@@ -290,12 +272,19 @@ bool pickVertex(GRContext* context, GRObject* object, GRClassCurve* c) {
             continue;
         if (!ctrl && nearVertex)
             c->ctrlHit = 0;
+        if (c->ctrlHit)
+            GRCurveForgetControlDrag(view);
         view->currentHandle = static_cast<WORD>(v + 1);
+        // A vertex drags every selected vertex of the selected curves, a
+        // control point only itself.
         if (nearVertex) {
             view->hitResult = 3;
-            ViewNotify(view, context, GR_NOTIFY_CURVE_VERTEX, GRParam(v) << 16, view->lastHit);
+            view->dragMode = 3;
+            ViewNotify(view, context, GR_NOTIFY_CURVE_VERTEX, GRCurveVertexArg(view, v),
+                       view->lastHit);
         } else {
             view->hitResult = 2;
+            view->dragMode = 2;
         }
         if (GRClassSegmentReporting(view) && (object->state & GR_STATE_HANDLES) && c->ctrlHit == 0)
             view->hitResult = 3;

@@ -73,6 +73,8 @@ void freeData(GRClassCurve* c) {
     MMHeapFree(c->runs);
     MMHeapFree(c->pointFlags);
     MMHeapFree(c->handleList);
+    MMHeapFree(c->drawState);
+    c->drawState = nullptr;
     c->runs = nullptr;
     c->pointFlags = nullptr;
     c->handleList = nullptr;
@@ -127,17 +129,7 @@ bool locate(const GRClassCurve* c, int v, int* run, int* index) {
 }
 
 GRPoint vertexAt(GRClassCurve* c, int v) {
-    int kind = 0, run = 0;
-    GRPoint* p = GRCurvePointRef(c, v, &kind, &run);
-    return p ? *p : c->start;
-}
-
-// The last vertex of the figure that begins at vertex v.
-int figureEnd(const GRClassCurve* c, int v) {
-    for (int i = v + 1; i <= c->segCount; ++i)
-        if (c->pointFlags && (c->pointFlags[i] & GR_VERTEX_FIGURE))
-            return i - 1;
-    return c->segCount;
+    return GRCurveVertex(c, v);
 }
 
 bool growFlags(GRClassCurve* c, MMHeap heap, size_t extra) {
@@ -555,30 +547,6 @@ void scalePoints(GRClassCurve* c, GRPoint origin, GRPoint reference, GRPoint tar
     scatterPoints(c, out);
 }
 
-// Draws the flattened outline as the polygons of the ghost polygon sizes
-// (attributes 122 and 123). Sizes are taken while they fit in the buffer.
-// False when there are none to take.
-bool drawGhostPolygons(HDC dc, const GRClassCurve* c) {
-    const DrawPointBuffer& buffer = DrawPts();
-    if (c->ghostCount <= 0 || c->ghostSizes == nullptr || buffer.count == 0)
-        return false;
-    std::vector<INT> counts;
-    int64_t used = 0;
-    for (int32_t i = 0; i < c->ghostCount; ++i) {
-        int32_t n = c->ghostSizes[i];
-        if (n < 1 || used + n > buffer.count)
-            break;
-        counts.push_back(n);
-        used += n;
-    }
-    if (counts.empty())
-        return false;
-    static_assert(sizeof(GRPoint) == sizeof(POINT));
-    PolyPolygon(dc, reinterpret_cast<const POINT*>(buffer.points), counts.data(),
-                static_cast<int>(counts.size()));
-    return true;
-}
-
 // A ghost's source is the object its previous link names (the drag code
 // links it so); only a curve of the same shape can lend its points.
 GRClassCurve* ghostSource(GRObject* ghost, GRClassCurve* c) {
@@ -937,7 +905,7 @@ int GRCurveClose(GRContext* context, GRObject* object) {
     GRClassCurve* c = GRCurveOf(object);
     if (c == nullptr || c->segCount == 0)
         return 0;
-    GRPoint last = vertexAt(c, figureEnd(c, 0));
+    GRPoint last = vertexAt(c, GRCurveFigureEnd(c, 0));
     if (last.x == c->start.x && last.y == c->start.y) {
         c->curveFlags |= GR_CURVE_CLOSED | GR_CURVE_STALE;
         return 0;
@@ -1008,7 +976,7 @@ int GRCurveInsertPoint(GRContext* context, GRObject* object, int v, GRPoint x) {
     markStale(c);
     if (ViewContext* view = viewOf(context)) {
         view->currentHandle = static_cast<WORD>(v + 1);
-        ViewNotify(view, context, GR_NOTIFY_CURVE_VERTEX, GRParam(v) << 16, view->lastHit);
+        ViewNotify(view, context, GR_NOTIFY_CURVE_VERTEX, GRCurveVertexArg(view, v), view->lastHit);
     }
     return 1;
 }
@@ -1066,7 +1034,7 @@ int GRCurveDeleteSelected(GRContext* context, GRObject* object, int wrap) {
         return 0;
     bool wrapping = false;
     if (wrap && c->segCount > 0 && (c->pointFlags[0] & GR_VERTEX_SELECTED)) {
-        int end = figureEnd(c, 0);
+        int end = GRCurveFigureEnd(c, 0);
         GRPoint e = vertexAt(c, end);
         if ((c->curveFlags & GR_CURVE_CLOSED) && e.x == c->start.x && e.y == c->start.y) {
             c->pointFlags[end] &= static_cast<BYTE>(~GR_VERTEX_SELECTED);
@@ -1217,37 +1185,29 @@ GRParam curveHandles(UINT message, GRContext* context, GRObject* object, GRClass
                      GRParam p1, GRParam p2) {
     switch (message) {
     case GRM_NEXTHANDLE:
+        if (GRClassPointEditing(viewOf(context)))
+            return GRCurveNextHandle(c, static_cast<WORD>(p1), static_cast<int>(p2));
         return SelNextHandle(static_cast<int>(p1 & 0xFFFF), static_cast<int>(p2),
                              (c->flagWord >> 4) & 0x1FF);
     case GRM_HANDLEPOS: {
-        GRRect* f = GRCurveBounds(context, object);
         auto* out = asPtr<GRPoint>(p2);
-        if (p1 == 0)
+        if (p1 == 0) {
+            GRRect* f = GRCurveBounds(context, object);
             *out = GRPoint{static_cast<int32_t>((int64_t{f->left} + f->right) >> 1),
                            static_cast<int32_t>((int64_t{f->top} + f->bottom) >> 1)};
-        else
-            SelHandlePos(static_cast<int>(p1), f, out);
-        return 1;
-    }
-    case GRM_SHOWHANDLES:
-    case GRM_HIDEHANDLES: {
-        // Both draw the same inverted marks; drawing them again erases them.
-        int style = c->flagWord >> 13;
-        if (c->drawState || GRClassPointEditing(viewOf(context)))
-            return 1;
-        if (style >= 3) {
-            const auto* r = asPtr<const GRRect>(p1);
-            TrkCornerMarks(context, r ? r : GRCurveBounds(context, object));
-        } else if (c->handleList == nullptr) {
-            GRRect* f = GRCurveBounds(context, object);
-            SelDrawHandles(context, c->flagWord, f, 0, nullptr, nullptr);
-        } else if (ViewContext* view = viewOf(context)) {
-            for (WORD i = 1; i <= c->handleList[0]; ++i)
-                SelDrawHandle(context, vertexAt(c, c->handleList[i]), view->handleLogSize, nullptr,
-                              style);
+        } else if (GRClassPointEditing(viewOf(context))) {
+            if (p1 - 1 > c->segCount)
+                return 0;
+            *out = vertexAt(c, static_cast<int>(p1 - 1));
+        } else {
+            SelHandlePos(static_cast<int>(p1), GRCurveBounds(context, object), out);
         }
         return 1;
     }
+    case GRM_SHOWHANDLES:
+    case GRM_HIDEHANDLES:
+        // Both draw the same inverted marks; drawing them again erases them.
+        return GRCurveShowHandles(context, object, p1);
     case GRM_NEARHANDLE:
         return nearHandle(c, asPtr<const GRPoint>(p1), asPtr<WORD>(p2));
     default:
@@ -1256,6 +1216,30 @@ GRParam curveHandles(UINT message, GRContext* context, GRObject* object, GRClass
 }
 
 // Moving, scaling, fitting, mirroring, rotating and aligning the points.
+
+// While the view edits points and a vertex is current, drags move points.
+bool editingPoint(GRContext* context, const GRClassCurve* c) {
+    const ViewContext* view = viewOf(context);
+    return GRClassPointEditing(view) && view->currentHandle != 0 &&
+           view->currentHandle - 1 <= c->segCount;
+}
+
+GRParam dragPoints(UINT message, GRContext* context, GRObject* object, GRClassCurve* c,
+                   GRParam p1) {
+    // A picked control moves alone; otherwise the selected vertices do.
+    if (c->ctrlHit & 3) {
+        GRCurveMoveControl(context, object, message == GRM_FITRECT);
+    } else if (message == GRM_DRAGHANDLE) {
+        GRCurveMovePoints(c, *asPtr<const GRPoint>(p1));
+    } else {
+        const ViewContext* view = viewOf(context);
+        GRCurveMovePoints(c, GRPoint{view->constrained.x - view->bandLast.x,
+                                     view->constrained.y - view->bandLast.y});
+    }
+    GRCurveForgetAnyBuffer();
+    return 1;
+}
+
 GRParam curveTransform(UINT message, GRContext* context, GRObject* object, GRClassCurve* c,
                        GRParam p1, GRParam p2) {
     switch (message) {
@@ -1270,6 +1254,8 @@ GRParam curveTransform(UINT message, GRContext* context, GRObject* object, GRCla
         return 1;
     }
     case GRM_DRAGHANDLE: {
+        if (editingPoint(context, c))
+            return dragPoints(message, context, object, c, p1);
         GRRect f = *GRCurveBounds(context, object);
         GRPoint offset = *asPtr<const GRPoint>(p1), anchor{}, moving{}, dragged{};
         if (!TrkHandleAnchor(context, &f, &offset, &anchor, &moving, &dragged))
@@ -1279,6 +1265,8 @@ GRParam curveTransform(UINT message, GRContext* context, GRObject* object, GRCla
         return 1;
     }
     case GRM_FITRECT: {
+        if (editingPoint(context, c))
+            return dragPoints(message, context, object, c, p1);
         GRPoint offset = *asPtr<const GRPoint>(p2), anchor{}, moving{}, dragged{};
         if (!TrkHandleAnchor(context, asPtr<const GRRect>(p1), &offset, &anchor, &moving, &dragged))
             return 0;
@@ -1393,6 +1381,8 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
         return GRCurveHitTest(context, object, asPtr<const GRRect>(p1), p2 != 0);
     case GRM_DESTROY:
     case GRM_FREE:
+        if (message == GRM_FREE)
+            GRCurveFreeGhostMarks(context, object);
         GRCurveForgetBuffer(c);
         freeData(c);
         GRFreeObject(context, object);
@@ -1401,17 +1391,13 @@ GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam 
         if (auto* flag = asPtr<GRParam>(p2))
             *flag = 0;
         return reinterpret_cast<GRParam>(GRCurveClone(context, c, 1));
-    case GRM_DRAWGHOST: {
-        HDC dc = ViewGetDC(viewOf(context));
-        GRCurveFlatten(context, c);
-        if (dc) {
-            if (!(c->curveFlags & GR_CURVE_CLOSED))
-                DrawPtsPolyline(dc);
-            else if (!drawGhostPolygons(dc, c))
-                DrawPtsPolygon(dc);
-        }
+    case GRM_DRAWGHOST:
+        GRCurveDrawGhost(context, object);
         return 1;
-    }
+    case GRM_INRECT:
+        if (GRClassPointEditing(viewOf(context)))
+            return GRCurveRubberSelect(context, object, asPtr<const GRRect>(p1));
+        return GRDefaultProc(message, context, object, p1, p2);
     case GRM_CLONE:
         return reinterpret_cast<GRParam>(GRCurveClone(context, c, 0));
     case GRM_GETATTR:

@@ -4,6 +4,7 @@
 // screen, so every XOR ghost has been erased again.
 #include "objects/classes/classes_test_fixture.h"
 
+#include "objects/core/object_api.h"
 #include "objects/core/object_edit.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/tool_machine.h"
@@ -466,6 +467,430 @@ TEST_F(EditingToolsTest, PolylineToolAddsAPointPerClickAndFinishes) {
     headless::PumpMessages();
     EXPECT_EQ(listLength(), 1);
     expectScreenIsPage("after the empty polyline");
+}
+
+} // namespace
+
+// Curve drawing and point editing.
+namespace {
+
+void clearVertexSelection(GRContext* c) {
+    for (GRObject* o = c->head; o; o = o->next)
+        if (GRClassCurve* k = GRCurveOf(o))
+            for (int v = 0; v <= k->segCount; ++v)
+                k->pointFlags[v] &= static_cast<BYTE>(~GR_VERTEX_SELECTED);
+}
+
+// An editor that edits points: a picked vertex becomes the selected one
+// unless it already is, a band adds the vertices inside it, and a press on
+// a vertex or a control drags it.
+GRParam pointHost(void* data, GRContext* c, UINT code, GRParam arg, GRObject* object) {
+    switch (code) {
+    case GR_NOTIFY_CURVE_VERTEX: {
+        g_heard.push_back({code, arg, object});
+        GRClassCurve* k = GRCurveOf(object);
+        int v = int(arg >> 16);
+        if (k && !(k->pointFlags[v] & GR_VERTEX_SELECTED)) {
+            clearVertexSelection(c);
+            k->pointFlags[v] |= GR_VERTEX_SELECTED;
+        }
+        return 0;
+    }
+    case GR_NOTIFY_CURVE_IN_BAND:
+        g_heard.push_back({code, arg, object});
+        if (GRClassCurve* k = GRCurveOf(object))
+            k->pointFlags[arg >> 16] |= GR_VERTEX_SELECTED;
+        return 0;
+    case TRK_NOTIFY_PRESS:
+        g_heard.push_back({code, arg, object});
+        if (object && GRCurveOf(object) && c->view->currentHandle != 0) {
+            if (!(object->state & GR_STATE_SELECTED))
+                SelSelect(object);
+            return TRK_TOOL_RESIZE;
+        }
+        clearVertexSelection(c);
+        return editorHost(data, c, code, arg, object);
+    case TRK_NOTIFY_RESIZED:
+        g_heard.push_back({code, arg, object});
+        // The marks were left where the drag put them: they go before the repaint.
+        for (GRObject* o = c->head; o; o = o->next)
+            SelHideMarks(c, o, GR_MARK_HANDLES);
+        ViewInvalidate(c, nullptr);
+        return 0;
+    default:
+        return editorHost(data, c, code, arg, object);
+    }
+}
+
+GRPoint vertexOf(GRObject* o, int v) {
+    GRPoint p{};
+    GRCurveGetPoints(GRCurveOf(o), (6u << 16) | unsigned(v), &p);
+    return p;
+}
+
+// The distance from p to the cubic from p0 through s.
+double toBezier(GRPoint p, GRPoint p0, const GRPoint s[3]) {
+    double best = 1e9;
+    for (int i = 0; i <= 400; ++i) {
+        double t = i / 400.0, u = 1 - t;
+        double x = u * u * u * p0.x + 3 * u * u * t * s[0].x + 3 * u * t * t * s[1].x +
+                   t * t * t * s[2].x;
+        double y = u * u * u * p0.y + 3 * u * u * t * s[0].y + 3 * u * t * t * s[1].y +
+                   t * t * t * s[2].y;
+        best = std::min(best, std::hypot(x - p.x, y - p.y));
+    }
+    return best;
+}
+
+// a -> b -> c turn by less than the 4 degrees that whole-unit controls
+// about 20 units long may be off by.
+bool smoothThrough(GRPoint a, GRPoint b, GRPoint c) {
+    double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    return ux * vx + uy * vy > 0 &&
+           std::abs(ux * vy - uy * vx) < 0.07 * std::hypot(ux, uy) * std::hypot(vx, vy);
+}
+
+TEST_F(EditingToolsTest, PointEditingDragsPickedAndBandedVertices) {
+    gditest::AliasedEdges aliased;
+    const GRPoint pts[3] = {{100, 30}, {100, 100}, {170, 100}};
+    GRObject* curve = GRCurveCreate(&m_ctx, GR_CURVE_POLYLINE, {30, 30}, 3, pts, nullptr, nullptr);
+    ViewInvalidate(&m_ctx, nullptr);
+    headless::PumpMessages();
+    m_view.pointEditing = true;
+    m_view.hostProc = pointHost;
+
+    // A picked vertex drags alone.
+    drag(at(100, 30), at(120, 50));
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_RESIZE);
+    EXPECT_FALSE(screenIsPage()); // the moved segments
+    release();
+    ASSERT_GE(heardCount(GR_NOTIFY_CURVE_VERTEX), 1);
+    EXPECT_EQ(heardCount(TRK_NOTIFY_RESIZED), 1);
+    std::vector<GRPoint> want = {{30, 30}, {120, 50}, {100, 100}, {170, 100}};
+    auto got = curvePoints(curve);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].x, want[i].x) << i;
+        EXPECT_EQ(got[i].y, want[i].y) << i;
+    }
+    expectScreenIsPage("after the vertex drag");
+
+    // A band over the last two vertices; dragging one of them moves both.
+    drag(at(90, 120), at(190, 90));
+    release();
+    EXPECT_EQ(heardCount(GR_NOTIFY_CURVE_IN_BAND), 2);
+    drag(at(170, 100), at(170, 80));
+    release();
+    want = {{30, 30}, {120, 50}, {100, 80}, {170, 80}};
+    got = curvePoints(curve);
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].x, want[i].x) << i;
+        EXPECT_EQ(got[i].y, want[i].y) << i;
+    }
+    expectScreenIsPage("after the banded drag");
+
+    // Escape during a drag leaves the curve and the screen as they were.
+    drag(at(30, 30), at(60, 10));
+    headless::PressKey(VK_ESCAPE);
+    release();
+    EXPECT_EQ(curvePoints(curve)[0].x, 30);
+    EXPECT_EQ(GetCapture(), nullptr);
+    expectScreenIsPage("after the cancelled drag");
+}
+
+TEST_F(EditingToolsTest, AControlDragMovesTheControlAndACancelPutsTheMarksBack) {
+    gditest::AliasedEdges aliased;
+    // Vertex 1 at (100, 100), controls at (70, 100) and (130, 100).
+    const GRPoint seg[6] = {{40, 60}, {70, 100}, {100, 100}, {130, 100}, {160, 60}, {170, 40}};
+    GRObject* curve = GRCurveCreate(&m_ctx, GR_CURVE_BEZIER, {30, 40}, 2, seg, nullptr, nullptr);
+    ViewInvalidate(&m_ctx, nullptr);
+    headless::PumpMessages();
+    m_view.pointEditing = true;
+    m_view.hostProc = pointHost;
+    SelSelect(curve);
+    GRCurveOf(curve)->pointFlags[1] |= GR_VERTEX_SELECTED;
+    SelShowMarks(&m_ctx, curve, GR_MARK_HANDLES);
+    EXPECT_FALSE(screenIsPage()); // the vertex marks
+
+    drag(at(130, 100), at(130, 130));
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_RESIZE);
+    headless::PressKey(VK_ESCAPE);
+    release();
+    EXPECT_EQ(curvePoints(curve)[4].y, 100);
+    SelHideMarks(&m_ctx, curve, GR_MARK_HANDLES);
+    expectScreenIsPage("after the cancelled control drag");
+
+    // Dragged for real, the other control mirrors through the vertex.
+    SelShowMarks(&m_ctx, curve, GR_MARK_HANDLES);
+    drag(at(130, 100), at(130, 130));
+    release();
+    auto got = curvePoints(curve);
+    EXPECT_EQ(got[4].x, 130);
+    EXPECT_EQ(got[4].y, 130);
+    EXPECT_TRUE(smoothThrough(got[2], got[3], got[4]));
+    EXPECT_NEAR(std::hypot(got[2].x - 100.0, got[2].y - 100.0), 30, 1); // its own length
+    expectScreenIsPage("after the control drag");
+}
+
+TEST_F(EditingToolsTest, PolylineBackspaceRemovesVerticesAndTheStartFinishes) {
+    gditest::AliasedEdges aliased;
+    auto click = [](POINT p) {
+        headless::AdvanceInputClock(1000);
+        headless::Click(p);
+        headless::PumpMessages();
+    };
+    auto backspace = [] {
+        headless::PressKey(VK_BACK);
+        headless::PumpMessages();
+    };
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 8), 8);
+    for (POINT p : {at(20, 20), at(100, 20), at(100, 100)})
+        click(p);
+    GRObject* curve = m_view.editObject;
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(GRCurveOf(curve)->segCount, 2);
+    struct Step {
+        int segments; // after the Backspace
+        bool curveLeft;
+    } steps[] = {{1, true}, {0, true}, {0, false}};
+    for (const Step& s : steps) {
+        backspace();
+        EXPECT_EQ(m_view.currentTool, 8);
+        if (!s.curveLeft) {
+            EXPECT_EQ(m_view.editObject, nullptr);
+            EXPECT_EQ(listLength(), 0);
+            break;
+        }
+        ASSERT_EQ(m_view.editObject, curve);
+        EXPECT_EQ(GRCurveOf(curve)->segCount, s.segments);
+    }
+    expectScreenIsPage("after backspacing the curve away");
+
+    // The next click starts a new curve; clicking its start finishes it open.
+    for (POINT p : {at(30, 30), at(130, 30), at(130, 130), at(30, 30)})
+        click(p);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    EXPECT_EQ(m_view.editObject, nullptr);
+    ASSERT_EQ(listLength(), 1);
+    GRClassCurve* c = GRCurveOf(m_ctx.head);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->segCount, 3);
+    EXPECT_FALSE(c->curveFlags & GR_CURVE_CLOSED);
+    EXPECT_EQ(c->drawState, nullptr);
+    expectScreenIsPage("after the polyline");
+
+    // A polyline within the smallest object size is not kept.
+    TrkSelectTool(&m_ctx, 8);
+    click(at(60, 150));
+    click(at(63, 152));
+    headless::PressKey(VK_RETURN);
+    headless::PumpMessages();
+    EXPECT_EQ(listLength(), 1);
+    expectScreenIsPage("after the tiny polyline");
+}
+
+TEST_F(EditingToolsTest, SpaceAddsPolylinePointsWhereThePointerIs) {
+    gditest::AliasedEdges aliased;
+    auto space = [] {
+        headless::PressKey(VK_SPACE);
+        headless::PumpMessages();
+    };
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 8), 8);
+    headless::MoveMouse(at(20, 100));
+    headless::PumpMessages();
+    space(); // starts at the pointer
+    ASSERT_NE(m_view.editObject, nullptr);
+    // The rubber line follows the pointer, and it is all that is drawn.
+    headless::MoveMouse(at(120, 100));
+    headless::PumpMessages();
+    auto page = offScreen();
+    auto screen = onScreen();
+    int onLine = 0;
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == screen[i])
+            continue;
+        GRPoint q{int(i % kSize), kSize - int(i / kSize)};
+        EXPECT_TRUE(q.y == 100 && q.x >= 20 && q.x <= 120) << q.x << "," << q.y;
+        ++onLine;
+    }
+    EXPECT_GT(onLine, 40); // dotted: half of its 100 pixels
+    for (POINT p : {at(120, 100), at(120, 40)}) {
+        headless::MoveMouse(p);
+        headless::PumpMessages();
+        space(); // adds the point
+        space(); // and starts the next piece there
+    }
+    headless::PressKey(VK_RETURN);
+    headless::PumpMessages();
+    ASSERT_EQ(listLength(), 1);
+    GRObject* curve = m_ctx.head;
+    ASSERT_EQ(GRCurveOf(curve)->segCount, 2);
+    EXPECT_EQ(vertexOf(curve, 1).x, 120);
+    EXPECT_EQ(vertexOf(curve, 2).y, 40);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    expectScreenIsPage("after the keyboard polyline");
+}
+
+TEST_F(EditingToolsTest, AFreehandStrokeIsSimplifiedWhenItEnds) {
+    gditest::AliasedEdges aliased;
+    m_view.flag50 = true; // freehand
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 8), 8);
+    headless::MoveMouse(at(20, 20));
+    headless::MouseDown();
+    headless::PumpMessages();
+    // Nearly along y = 20, then nearly up x = 150: every point but the
+    // corner is within 3 units of the line through its neighbours.
+    for (int x = 24; x <= 150; x += 6) {
+        headless::MoveMouse(at(x, 20 + x / 40));
+        headless::PumpMessages();
+    }
+    for (int y = 30; y <= 150; y += 6) {
+        headless::MoveMouse(at(150 + y / 40, y));
+        headless::PumpMessages();
+    }
+    release();
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    ASSERT_EQ(listLength(), 1);
+    GRObject* curve = m_ctx.head;
+    GRClassCurve* c = GRCurveOf(curve);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->segCount, 2); // the corner alone is left of the wobble
+    GRPoint corner = vertexOf(curve, 1);
+    EXPECT_EQ(corner.x, 150);
+    EXPECT_EQ(corner.y, 23);
+    EXPECT_TRUE(curve->state & GR_STATE_SELECTED);
+    SelHideMarks(&m_ctx, curve, GR_MARK_HANDLES);
+    expectScreenIsPage("after the freehand stroke");
+}
+
+TEST_F(EditingToolsTest, BezierToolSmoothsEachVertexAndAReleaseOnTheEndMakesACorner) {
+    gditest::AliasedEdges aliased;
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 9), 9);
+    const GRPoint a{20, 40}, v{80, 40}, c{140, 100};
+    drag(at(a.x, a.y), at(v.x, v.y));
+    release();
+    GRObject* curve = m_view.editObject;
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(GRCurveOf(curve)->segCount, 1);
+
+    // Rubber-banding the next segment shows both pieces around the
+    // smoothed vertex, and nothing else.
+    drag(at(c.x, c.y), at(c.x, c.y), 1);
+    GRPoint smooth[6] = {a, v, v, v, c, c};
+    GRSmoothTangents(a, v, c, smooth, 25, 2);
+    const GRPoint first[3] = {a, smooth[1], v};
+    const GRPoint second[3] = {smooth[3], c, c};
+    const GRPoint straight[3] = {a, v, v}; // the curve as the page paints it now
+    auto page = offScreen();
+    auto screen = onScreen();
+    int nearEnd = 0;
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == screen[i])
+            continue;
+        GRPoint p{int(i % kSize), kSize - int(i / kSize)};
+        double d = std::min({toBezier(p, a, first), toBezier(p, v, second),
+                             toBezier(p, a, straight)});
+        EXPECT_LT(d, 2.0) << p.x << "," << p.y;
+        nearEnd += std::hypot(p.x - c.x, p.y - c.y) < 15;
+    }
+    EXPECT_GT(nearEnd, 3);
+    release();
+    GRClassCurve* k = GRCurveOf(curve);
+    ASSERT_EQ(k->segCount, 2);
+    auto got = curvePoints(curve);
+    EXPECT_TRUE(smoothThrough(got[2], got[3], got[4])); // through vertex 1
+    EXPECT_EQ(got[6].x, c.x);
+
+    // Pressing and releasing on the end adds nothing; the next segment
+    // leaves the vertex as a corner.
+    headless::AdvanceInputClock(1000);
+    headless::Click(at(c.x, c.y));
+    headless::PumpMessages();
+    EXPECT_EQ(k->segCount, 2);
+    EXPECT_EQ(k->drawState->mode, 1);
+    drag(at(c.x, c.y), at(40, 160));
+    release();
+    ASSERT_EQ(k->segCount, 3);
+    got = curvePoints(curve);
+    EXPECT_EQ(got[7].x, c.x); // the new segment leaves straight from the corner
+    EXPECT_EQ(got[7].y, c.y);
+
+    // Escape keeps what was drawn and ends the tool.
+    headless::PressKey(VK_ESCAPE);
+    headless::PumpMessages();
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    EXPECT_EQ(m_view.editObject, nullptr);
+    EXPECT_EQ(k->segCount, 3);
+    expectScreenIsPage("after the Bezier path");
+
+    // Coming back to the start finishes a path of two segments or more.
+    TrkSelectTool(&m_ctx, 9);
+    drag(at(30, 160), at(90, 160));
+    release();
+    drag(at(90, 110), at(90, 110), 1);
+    release();
+    headless::AdvanceInputClock(1000);
+    drag(at(30, 160), at(30, 160), 1);
+    release();
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    ASSERT_EQ(listLength(), 2);
+    EXPECT_EQ(GRCurveOf(m_ctx.head)->segCount, 3);
+    expectScreenIsPage("after the closing click");
+}
+
+TEST_F(EditingToolsTest, BezierBackspaceTakesSegmentsBackAndDrawingGoesOn) {
+    gditest::AliasedEdges aliased;
+    auto clickAt = [this](GRPoint p) {
+        headless::AdvanceInputClock(1000);
+        drag(at(p.x, p.y), at(p.x, p.y), 1);
+        release();
+    };
+    auto backspace = [] {
+        headless::PressKey(VK_BACK);
+        headless::PumpMessages();
+    };
+    ASSERT_EQ(TrkSelectTool(&m_ctx, 9), 9);
+    drag(at(20, 40), at(80, 40));
+    release();
+    clickAt({140, 100});
+    clickAt({160, 160});
+    GRObject* curve = m_view.editObject;
+    ASSERT_NE(curve, nullptr);
+    GRClassCurve* k = GRCurveOf(curve);
+    ASSERT_EQ(k->segCount, 3);
+    backspace();
+    ASSERT_EQ(k->segCount, 2);
+    // Drawing on smooths the vertex the last segment ends at again.
+    clickAt({40, 160});
+    ASSERT_EQ(k->segCount, 3);
+    auto got = curvePoints(curve);
+    EXPECT_TRUE(smoothThrough(got[5], got[6], got[7]));
+    EXPECT_EQ(got[6].x, 140);
+    EXPECT_EQ(got[9].x, 40);
+    for (int left : {2, 1, 0}) {
+        backspace();
+        ASSERT_EQ(m_view.editObject, curve);
+        EXPECT_EQ(k->segCount, left);
+    }
+    backspace(); // only the start was left
+    EXPECT_EQ(m_view.editObject, nullptr);
+    EXPECT_EQ(listLength(), 0);
+    EXPECT_EQ(m_view.currentTool, 9);
+    expectScreenIsPage("after taking the path back");
+
+    // Any other key while the button is held adds the segment and ends the press.
+    drag(at(30, 30), at(90, 60));
+    headless::PressKey('A');
+    headless::PumpMessages();
+    ASSERT_NE(m_view.editObject, nullptr);
+    EXPECT_EQ(GRCurveOf(m_view.editObject)->segCount, 1);
+    EXPECT_EQ(GetCapture(), nullptr);
+    release();
+    headless::PressKey(VK_RETURN);
+    headless::PumpMessages();
+    EXPECT_EQ(listLength(), 1);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    expectScreenIsPage("after the keyed segment");
 }
 
 } // namespace

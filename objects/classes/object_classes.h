@@ -211,6 +211,8 @@ void GRCurveRegisterTools();
 // Host notification: the view's current handle became a curve vertex
 // (argument: the vertex index in the high word).
 inline constexpr UINT GR_NOTIFY_CURVE_VERTEX = 1046;
+// A curve vertex lies in a rubber band (argument as for 1046).
+inline constexpr UINT GR_NOTIFY_CURVE_IN_BAND = 1047;
 GRParam GRCurveProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2);
 GRObject* GRCurveCreate(GRContext* context, int type, GRPoint start, int n, const GRPoint* points,
                         const GRFillAttr* fill, const GRLineAttr* line);
