@@ -229,6 +229,42 @@ TEST_F(SelectionSetTest, HandlesOfTheSelectionOrOfEveryObject) {
     EXPECT_EQ(canvas(), blank) << "handles left on the screen";
 }
 
+TEST_F(SelectionSetTest, ResizingARectangleByEachHandle) {
+    struct Case {
+        WORD handle;
+        GRPoint offset;
+        bool snap; // to a grid of 10, from the points (p1, p2) below
+        int result;
+        GRRect want;
+    };
+    const GRRect r{10, 50, 40, 20};
+    const Case cases[] = {
+        {1, {10, 5}, false, 1, {20, 55, 40, 20}}, {2, {10, 5}, false, 1, {10, 55, 40, 20}},
+        {3, {10, 5}, false, 1, {10, 55, 50, 20}}, {4, {10, 5}, false, 1, {10, 50, 50, 20}},
+        {5, {10, 5}, false, 1, {10, 50, 50, 25}}, {6, {10, 5}, false, 1, {10, 50, 40, 25}},
+        {7, {10, 5}, false, 1, {20, 50, 40, 25}}, {8, {10, 5}, false, 1, {20, 50, 40, 20}},
+        // The whole rectangle grows by the offset on each side.
+        {9, {10, 5}, false, 1, {0, 55, 50, 15}},
+        // Turned inside out both ways: refused, the rectangle kept.
+        {1, {40, -40}, false, 0, r},
+        {5, {0, 0}, true, 1, {10, 50, 50, 10}},
+        {9, {0, 0}, true, 1, {0, 60, 50, 10}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "handle " << k.handle << (k.snap ? " snapped" : ""));
+        m_view.currentHandle = k.handle;
+        m_view.snapOn = k.snap;
+        m_view.gridSpacing = k.snap ? GRPoint{10, 10} : GRPoint{};
+        GRRect got = r;
+        EXPECT_EQ(TrkResizeRect(&m_ctx, &got, k.offset, {2, 57}, {47, 13}), k.result);
+        EXPECT_EQ(got.left, k.want.left);
+        EXPECT_EQ(got.top, k.want.top);
+        EXPECT_EQ(got.right, k.want.right);
+        EXPECT_EQ(got.bottom, k.want.bottom);
+    }
+    m_view.snapOn = false;
+}
+
 TEST_F(SelectionSetTest, CopiesIntoAnotherContextKeepFlagsAndProperties) {
     ASSERT_EQ(GRRegisterStringProp(), 1);
     GRContext target{};

@@ -72,6 +72,13 @@ void endWait(GRContext* context, LONG_PTR token) {
         UIEndWait(token);
 }
 
+// Truncated to whole degrees, past the noise of the angle's arithmetic: a
+// quarter turn must tell 90, not 89.
+GRParam wholeDegrees(double angle) {
+    const double degrees = angle * 180 / kPi;
+    return static_cast<GRParam>(degrees + (degrees < 0 ? -1e-6 : 1e-6));
+}
+
 double rotationAngle(const ViewContext* view) {
     return TrkSnapAngle(DrawVectorAngle(view->rotateCentre, view->pressPoint, view->mouseLog));
 }
@@ -555,7 +562,7 @@ int16_t TrkRotateStep(GRContext* context) {
         GRDrawDragGhost(context, view->dragGroupCurrent);
         GRRotateCopy(context, view->dragGroupCurrent, view->rotateCentre, angle);
         GRDrawDragGhost(context, view->dragGroupCurrent);
-        GRNotifyView(context, TRK_NOTIFY_ANGLE, static_cast<GRParam>(angle * 180 / kPi), nullptr);
+        GRNotifyView(context, TRK_NOTIFY_ANGLE, wholeDegrees(angle), nullptr);
     }
     g_angleRecorded = true;
     g_lastAngle = angle;
