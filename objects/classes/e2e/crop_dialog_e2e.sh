@@ -33,10 +33,6 @@ expect_pixel $((cx + 20)) $((cy + 12)) "$inverted" "the moved corner handle" || 
 expect_pixel "$cx" "$cy" "$picture" "the picture where the handle was" || exit 1
 
 xdotool key Return
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-wait $pid
-rc=$?
-cat "$work/out"
-[ $rc -eq 0 ] || { echo "probe exited with $rc"; cat "$work/err"; exit 1; }
+wait_for_exit || exit 1
 grep -q '^RESULT 1 20 10 100 62$' "$work/out" || { echo "the dialog did not answer the dragged crop"; exit 1; }
 echo "crop dialog on the real display: passed"

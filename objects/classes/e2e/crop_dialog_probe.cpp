@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
     GRContext context{};
     context.view = &view;
     context.heap = heap;
-    GRInitHeader(&context.selGroup, GR_CLASS_SELGROUP, &context, nullptr);
-    GRInitHeader(&view.dragGroup, GR_CLASS_SELGROUP, &context, nullptr);
+    GRInitContextGroups(&context);
     GRSelGroupRegister();
     GRBmpRegister();
 
