@@ -231,6 +231,38 @@ TEST_F(CropDialogTest, ALargePictureIsScaledIntoTheAreaAndTheAnswerBackToImagePi
     EXPECT_NEAR(out.bottom, 500 + 20 / scale, slack);
 }
 
+TEST_F(CropDialogTest, LosingTheMouseMidDragEndsTheDragWhereItStands) {
+    GRObject* o = picture(120, 80, {10, 10, 60, 40});
+    ASSERT_NE(o, nullptr);
+    POINT corner{};
+    answerWith({
+        [&](HWND d) {
+            const RECT r = crop(d);
+            corner = POINT{r.right, r.bottom};
+            hl::MoveMouse(screen(d, corner));
+            hl::MouseDown();
+        },
+        [&](HWND d) { hl::MoveMouse(screen(d, {corner.x + 20, corner.y + 10})); },
+        [&](HWND d) {
+            // Another window takes the mouse: the drag ends, its frame goes.
+            ReleaseCapture();
+            EXPECT_EQ(param(d)->dragState, 0);
+            expectSameAsFreshPaint(d);
+            hl::MoveMouse(screen(d, {corner.x + 40, corner.y + 30}));
+            hl::MouseUp();
+        },
+        [&](HWND d) {
+            const RECT r = crop(d);
+            EXPECT_EQ(r.right - r.left, 80) << "a move after the drag ended still dragged";
+            click(d, IDOK);
+        },
+    });
+    GRRect out{};
+    ASSERT_EQ(GRBmpCropDialog(o, &out), 1);
+    EXPECT_EQ(out.right, 80);
+    EXPECT_EQ(out.bottom, 50);
+}
+
 TEST_F(CropDialogTest, OnlyBitmapsOpenTheDialog) {
     GRStyleBlock style{};
     GRRect r{0, 100, 100, 0};
