@@ -6,6 +6,7 @@
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_edit.h"
+#include "objects/core/selection_tracking.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/tool_machine.h"
 #include "objects/core/view_device.h"
@@ -362,6 +363,112 @@ TEST_F(EditingToolsTest, RotationHandleTurnsTheSelectionAndShiftSnaps) {
     headless::KeyUp(VK_SHIFT);
     headless::PumpMessages();
     EXPECT_DOUBLE_EQ(TrkSnapAngle(0.5), 0.5);
+}
+
+TEST_F(EditingToolsTest, RotationStepsTellWholeDegreesAndTheTurnFollowsTheMouse) {
+    struct Case {
+        bool shift;
+        std::vector<GRPoint> moves; // the mouse round the centre (100, 100)
+        std::vector<GRParam> told;  // the angles heard on the way, in degrees
+        GRPoint corner;             // where the corner at (140, 120) went
+    };
+    const Case cases[] = {
+        {false, {{100, 150}, {100, 150}, {50, 100}, {150, 140}, {100, 150}}, {90, 180, 38, 90},
+         {80, 140}},
+        {true, {{150, 140}, {150, 130}, {100, 150}, {60, 100}}, {45, 90, 180}, {60, 80}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.shift ? "with Shift" : "without Shift");
+        GRObject* a = rect({60, 120, 140, 80});
+        SelSelect(a);
+        if (k.shift)
+            headless::KeyDown(VK_SHIFT);
+        headless::PumpMessages();
+        m_view.mouseLog = {150, 100};
+        ASSERT_EQ(TrkRotateStart(&m_ctx), 1);
+        TrkRotateStep(&m_ctx); // where the press was: whatever came before is forgotten
+        g_heard.clear();
+        for (GRPoint p : k.moves) {
+            m_view.mouseLog = p;
+            EXPECT_EQ(TrkRotateStep(&m_ctx), 1);
+        }
+        std::vector<GRParam> told;
+        for (const Heard& h : g_heard)
+            if (h.code == TRK_NOTIFY_ANGLE)
+                told.push_back(h.arg);
+        EXPECT_EQ(told, k.told);
+        EXPECT_EQ(TrkRotateEnd(&m_ctx), 1);
+        if (k.shift)
+            headless::KeyUp(VK_SHIFT);
+        headless::PumpMessages();
+        bool found = false;
+        for (int i = 0; i < 4; ++i) {
+            const GRPoint c = GRShapeOf(a)->corners[i];
+            found = found || (std::abs(c.x - k.corner.x) <= 1 && std::abs(c.y - k.corner.y) <= 1);
+        }
+        EXPECT_TRUE(found) << "the shape did not turn the way the mouse went";
+        expectScreenIsPage("after the turn");
+        SelDeselectAll(&m_ctx);
+        GRDeleteObject(a);
+    }
+}
+
+TEST_F(EditingToolsTest, TheBandIsAnOutlineOrALineAndErasesItself) {
+    gditest::AliasedEdges aliased;
+    struct Case {
+        GRPoint press, last;
+        GRPoint on, off; // a point the band covers, one inside it that it leaves
+    };
+    const Case cases[] = {
+        {{20, 20}, {120, 90}, {60, 90}, {60, 50}}, // an outline, hollow
+        {{20, 40}, {120, 40}, {60, 40}, {60, 42}}, // no height: a line
+        {{30, 10}, {30, 100}, {30, 60}, {32, 60}}, // no width: a line
+    };
+    // The feedback line every view is made with.
+    GRLineAttr feedback{0xFFFE, 255, 0xE1, 0};
+    m_view.feedbackLine = &feedback;
+    const uint32_t paper = headless::ClientPixel(m_window, 100, 100);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.last.x << "," << k.last.y);
+        m_view.pressPoint = k.press;
+        m_view.bandLast = k.last;
+        GRRect band{};
+        TrkUpdateFeedback(&m_ctx, TrkBandPaint, &band, 0);
+        EXPECT_EQ(band.left, std::min(k.press.x, k.last.x));
+        EXPECT_EQ(band.top, std::max(k.press.y, k.last.y));
+        // The line is dashed: some of the 21 pixels about each point.
+        auto inked = [&](GRPoint p) {
+            int n = 0;
+            const bool across = k.press.x == k.last.x;
+            for (int d = -10; d <= 10; ++d)
+                n += headless::ClientPixel(m_window, p.x + (across ? 0 : d),
+                                           kSize - (p.y + (across ? d : 0))) != paper;
+            return n;
+        };
+        EXPECT_GT(inked(k.on), 0);
+        EXPECT_EQ(inked(k.off), 0);
+        TrkUpdateFeedback(&m_ctx, TrkBandPaint, &band, 0);
+        expectScreenIsPage("the band erased");
+    }
+    m_view.feedbackLine = nullptr;
+}
+
+TEST_F(EditingToolsTest, ASelectedObjectsHandleWinsOverAnObjectInFront) {
+    GRObject* back = rect({10, 50, 50, 10});
+    GRObject* front = rect({40, 90, 90, 40}); // covers back's top-right corner
+    ASSERT_TRUE(back && front);
+    // The trackers pick at the view's mouse point.
+    auto pick = [&](int x, int y) {
+        m_view.mouseLog = {x, y};
+        return SelPickFront(&m_ctx, m_view.mouseLog);
+    };
+    EXPECT_EQ(pick(50, 50), front);
+    SelSelect(back);
+    SelSetMarks(&m_ctx, back, GR_MARK_HANDLES);
+    EXPECT_EQ(pick(50, 50), back);
+    EXPECT_EQ(m_view.currentHandle, 3);
+    EXPECT_EQ(pick(70, 70), front); // no handle there
+    EXPECT_EQ(pick(150, 150), nullptr);
 }
 
 TEST_F(EditingToolsTest, ShapeToolsCreateTheDraggedShape) {

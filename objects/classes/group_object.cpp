@@ -26,6 +26,7 @@
 #include "objects/core/object_reader.h"
 #include "objects/core/port/pen_brush_cache.h"
 #include "objects/core/property_lists.h"
+#include "objects/core/selection_tracking.h"
 #include "objects/core/view_basics.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_device.h"
@@ -59,6 +60,14 @@ public:
 
 template <class T> T* asPtr(GRParam p) {
     return reinterpret_cast<T*>(p);
+}
+
+// The centre and angle of a rotation message.
+GRPoint centreOf(GRParam p1) {
+    return p1 ? *asPtr<const GRPoint>(p1) : GRPoint{};
+}
+double angleOf(GRParam p2) {
+    return p2 ? *asPtr<const double>(p2) : 0.0;
 }
 
 ViewContext* viewOf(GRContext* context) {
@@ -398,9 +407,9 @@ GRParam applyMessage(GRContext* context, GRObject* member, GRParam argument) {
         return GRSetAttrs(member, req->count, req->flags, req->ids, asPtr<const void>(p2));
     }
     case GRM_ROTATE:
+        return GRRotateBy(context, member, centreOf(p1), angleOf(p2));
     case GRM_ROTATEGHOST:
-        GRSetChanged(context, member, 1);
-        return GRSendMsg(call->message, context, member, p1, p2);
+        return GRRotateCopy(context, member, centreOf(p1), angleOf(p2));
     default:
         return GRSendMsg(call->message, context, member, p1, p2);
     }
@@ -789,13 +798,14 @@ GRParam GRGroupProc(UINT message, GRContext* context, GRObject* object, GRParam 
     case GRM_ROTATEGHOST:
         if (message != GRM_ROTATEGHOST && (g->flags & GR_GROUP_CLIPPED))
             return 0;
+        // Children that cannot turn themselves still go round the centre.
         frontToBack(g, [&](GRObject* c) {
-            if (message == GRM_FLIP) {
+            if (message == GRM_FLIP)
                 GRFlip(context, c, *asPtr<const GRPoint>(p1), static_cast<int>(p2));
-            } else {
-                GRSetChanged(context, c, 1);
-                GRSendMsg(message, context, c, p1, p2);
-            }
+            else if (message == GRM_ROTATE)
+                GRRotateBy(context, c, centreOf(p1), angleOf(p2));
+            else
+                GRRotateCopy(context, c, centreOf(p1), angleOf(p2));
         });
         markChanged(object);
         return 1;

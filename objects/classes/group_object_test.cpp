@@ -357,6 +357,135 @@ TEST_F(GroupTest, UngroupPutsChildrenInItsPlace) {
     EXPECT_EQ(GRGroupUngroup(front), 1);
 }
 
+TEST_F(GroupTest, GroupingAndUngroupingKeepTheOrderWhereverTheGroupStands) {
+    enum Where { Front, Middle, Back, Nested };
+    struct Case {
+        const char* name;
+        Where where;
+        bool selected; // the group was selected with its handles shown
+    };
+    const Case cases[] = {
+        {"front", Front, false}, {"middle", Middle, false}, {"back", Back, false},
+        {"inside another group", Nested, false}, {"selected, in the middle", Middle, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // From the back: behind, the group of p and q, in front.
+        GRObject* outer = k.where == Nested ? GRGroupCreate(&m_ctx) : nullptr;
+        auto place = [&](GRObject* o) {
+            if (outer)
+                GRGroupAddChild(outer, o);
+        };
+        GRObject* behind = k.where == Back ? nullptr : box({0, 1, 1, 0});
+        if (behind)
+            place(behind);
+        GRObject* q = box({0, 10, 10, 0});
+        GRObject* p = box({20, 30, 30, 20});
+        GRObject* g = GRGroupCreate(&m_ctx);
+        GRGroupAddChild(g, q);
+        GRGroupAddChild(g, p); // p in front of q
+        place(g);
+        GRObject* front = k.where == Front ? nullptr : box({5, 6, 6, 5});
+        if (front)
+            place(front);
+        ASSERT_EQ(children(g), 2);
+        EXPECT_EQ(GRGroupParent(p), g);
+        if (k.selected) {
+            SelAddObject(&m_ctx, g);
+            SelShowMarks(&m_ctx, g, GR_MARK_HANDLES);
+        }
+
+        ASSERT_EQ(GRGroupUngroup(g), 0);
+        std::vector<GRObject*> want;
+        for (GRObject* o : {front, p, q, behind})
+            if (o)
+                want.push_back(o);
+        GRObject* head = outer ? GRGroupFirstChild(outer) : m_ctx.head;
+        GRObject* prev = nullptr;
+        GRObject* o = head;
+        for (GRObject* w : want) {
+            ASSERT_EQ(o, w);
+            EXPECT_EQ(o->prev, prev) << "a back link was left pointing elsewhere";
+            EXPECT_EQ(o->parent, outer);
+            prev = o;
+            o = o->next;
+        }
+        EXPECT_EQ(o, nullptr);
+        if (outer) {
+            EXPECT_EQ(m_ctx.head, outer);
+        }
+        for (GRObject* child : {p, q}) {
+            EXPECT_EQ((child->state & GR_STATE_SELECTED) != 0, k.selected);
+            EXPECT_EQ((child->state & GR_STATE_HANDLES) != 0, k.selected);
+        }
+        EXPECT_EQ(GRSelGroupCount(&m_ctx, &m_ctx.selGroup), k.selected ? 2 : 0);
+        SelDeselectAll(&m_ctx);
+        while (m_ctx.head)
+            GRDestroyObject(&m_ctx, &m_ctx.head, m_ctx.head);
+    }
+}
+
+TEST_F(GroupTest, RotatingTurnsWhatCanTurnAndTakesTheRestRoundTheCentre) {
+    const double quarter = 3.14159265358979 / 2;
+    const GRPoint centre{0, 0};
+    auto middle = [&](GRObject* o) {
+        GRRect b{};
+        o->state2 |= GR_STATE2_STALE;
+        GRObjBounds(&m_ctx, o, &b);
+        return GRPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+    };
+    enum By { Group, ClippedGroup, Selection };
+    struct Case {
+        const char* name;
+        By by;
+        GRPoint shapeMiddle, frameMiddle; // after a quarter turn about the origin
+    };
+    const Case cases[] = {
+        {"a group", Group, {-5, 5}, {-25, 25}},
+        {"a clipped group refuses", ClippedGroup, {5, 5}, {25, 25}},
+        {"the selection", Selection, {-5, 5}, {-25, 25}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GRObject* shape = box({0, 10, 10, 0});
+        GRStyleBlock style{};
+        GRShapeDefaultStyle(&m_ctx, &style);
+        GRRect r{20, 30, 30, 20};
+        // A frame is drawn by the host and cannot turn.
+        GRObject* frame = GRCreateObject(&m_ctx, GR_CLASS_FRAME, reinterpret_cast<GRParam>(&r),
+                                         reinterpret_cast<GRParam>(&style));
+        ASSERT_TRUE(shape && frame);
+        double angle = quarter;
+        GRPoint at = centre;
+        if (k.by == Selection) {
+            SelAddObject(&m_ctx, shape);
+            SelAddObject(&m_ctx, frame);
+            EXPECT_EQ(GRSendMsg(GRM_ROTATE, &m_ctx, &m_ctx.selGroup, reinterpret_cast<GRParam>(&at),
+                                reinterpret_cast<GRParam>(&angle)),
+                      1);
+            SelDeselectAll(&m_ctx);
+        } else {
+            GRObject* g = GRGroupCreate(&m_ctx);
+            GRGroupAddChild(g, shape);
+            GRGroupAddChild(g, frame);
+            if (k.by == ClippedGroup) {
+                GRRect clip{-100, 100, 100, -100};
+                GRGroupSetClip(g, &clip);
+            }
+            EXPECT_EQ(GRSendMsg(GRM_ROTATE, &m_ctx, g, reinterpret_cast<GRParam>(&at),
+                                reinterpret_cast<GRParam>(&angle)),
+                      k.by == ClippedGroup ? 0 : 1);
+        }
+        const GRPoint s = middle(shape), f = middle(frame);
+        EXPECT_EQ(s.x, k.shapeMiddle.x);
+        EXPECT_EQ(s.y, k.shapeMiddle.y);
+        EXPECT_EQ(f.x, k.frameMiddle.x);
+        EXPECT_EQ(f.y, k.frameMiddle.y);
+        while (m_ctx.head)
+            GRDestroyObject(&m_ctx, &m_ctx.head, m_ctx.head);
+    }
+}
+
 TEST_F(GroupTest, RestackMovesAChildWithinItsGroup) {
     enum Who { A, B, C, D, Outside, OtherGroupsChild };
     struct Case {

@@ -58,8 +58,11 @@ GRParam GRDefaultProc(UINT message, GRContext* context, GRObject* object, GRPara
         return 0;
     }
     case GRM_COPYINTO:
-    case GRM_COPYINTOEX:
-        return GRSendMsg(GRM_CLONE, context, object, 0, 0);
+    case GRM_COPYINTOEX: {
+        // p1 names the context the copy is for.
+        auto* target = p1 ? reinterpret_cast<GRContext*>(p1) : context;
+        return GRSendMsg(GRM_CLONE, target, object, 0, 0);
+    }
     case GRM_CANDELETE:
     case GRM_CANSELECT:
         return 1;

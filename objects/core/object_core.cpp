@@ -290,6 +290,32 @@ GRObject* GRClone(GRContext* context, GRObject* object, WORD flags) {
     return copy;
 }
 
+namespace {
+
+// The class makes the copy where the target context keeps its objects: the
+// message goes to it in that context, which is also p1.
+GRObject* copyInto(UINT message, GRObject* object, GRContext* target, GRParam extra) {
+    if (object == nullptr || target == nullptr)
+        return nullptr;
+    auto* copy = reinterpret_cast<GRObject*>(
+        GRSendMsg(message, target, object, reinterpret_cast<GRParam>(target), extra));
+    if (copy == nullptr)
+        return nullptr;
+    copy->capability = object->capability;
+    GRPropSend(GRM_COPYPROP, object->context, object, reinterpret_cast<GRParam>(copy), 0);
+    return copy;
+}
+
+} // namespace
+
+GRObject* GRCopyInto(GRContext*, GRObject* object, GRContext* target) {
+    return copyInto(GRM_COPYINTO, object, target, 0);
+}
+
+GRObject* GRCopyIntoEx(GRContext*, GRObject* object, GRContext* target, GRParam extra) {
+    return copyInto(GRM_COPYINTOEX, object, target, extra);
+}
+
 GRObject* GRDuplicate(GRContext* context, GRObject* object, WORD flags) {
     if (object == nullptr)
         return nullptr;

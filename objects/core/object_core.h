@@ -57,6 +57,11 @@ GRObject* GRCreateObject(GRContext* context, WORD classId, GRParam p1, GRParam p
 GRObject* GRCreateCopyAs(GRContext* context, GRObject* source, WORD classId);
 GRObject* GRClone(GRContext* context, GRObject* object, WORD flags);
 GRObject* GRDuplicate(GRContext* context, GRObject* object, WORD flags);
+// A copy made in the target context, with the source's capability byte
+// and copies of its properties; null for a null object or when the class
+// makes none.
+GRObject* GRCopyInto(GRContext* context, GRObject* object, GRContext* target);
+GRObject* GRCopyIntoEx(GRContext* context, GRObject* object, GRContext* target, GRParam extra);
 GRParam GRDestroyObject(GRContext* context, GRObject** head, GRObject* object);
 int GRDeleteObject(GRObject* object);
 int GRDeleteIfAllowed(GRObject* object);

@@ -72,6 +72,13 @@ void endWait(GRContext* context, LONG_PTR token) {
         UIEndWait(token);
 }
 
+// Truncated to whole degrees, past the noise of the angle's arithmetic: a
+// quarter turn must tell 90, not 89.
+GRParam wholeDegrees(double angle) {
+    const double degrees = angle * 180 / kPi;
+    return static_cast<GRParam>(degrees + (degrees < 0 ? -1e-6 : 1e-6));
+}
+
 double rotationAngle(const ViewContext* view) {
     return TrkSnapAngle(DrawVectorAngle(view->rotateCentre, view->pressPoint, view->mouseLog));
 }
@@ -196,6 +203,79 @@ void SelInRect(GRContext* context, const GRRect* r, int enclose) {
         }
     }
     view->options.bandMode = kept;
+}
+
+// Marks by kind.
+
+namespace {
+
+WORD markOfKind(int kind) {
+    return kind == 2 ? GR_MARK_FRAME : kind == 3 ? GR_MARK_HIGHLIGHT : GR_MARK_HANDLES;
+}
+
+BYTE savedBitOf(WORD mark) {
+    return mark == GR_MARK_FRAME       ? GR_STATE2_SAVED_FRAME
+           : mark == GR_MARK_HIGHLIGHT ? GR_STATE2_SAVED_HIGHLIGHT
+                                       : GR_STATE2_SAVED_HANDLES;
+}
+
+bool drawsMarks(const GRObject* object) {
+    return object && object->context && ViewFlag(object->context->view, VIEW_PROP_DRAW_MARKS);
+}
+
+} // namespace
+
+void SelShowObjMarks(GRObject* object, int kind) {
+    if (!drawsMarks(object))
+        return;
+    const WORD mark = markOfKind(kind);
+    if (object->context->paintingFlag) {
+        // The paint took the shown marks off and draws what it remembers
+        // once it is done: drawn now, this one would be painted over.
+        object->state2 |= savedBitOf(mark);
+        return;
+    }
+    SelShowMarks(object->context, object, mark);
+}
+
+void SelHideObjMarks(GRObject* object, int kind) {
+    if (!drawsMarks(object))
+        return;
+    const WORD mark = markOfKind(kind);
+    // Hidden during a paint, it must not come back after it either.
+    if (object->context->paintingFlag)
+        object->state2 &= static_cast<BYTE>(~savedBitOf(mark));
+    SelHideMarks(object->context, object, mark);
+}
+
+void SelSetObjMarks(GRObject* object, int kind) {
+    if (drawsMarks(object))
+        SelSetMarks(object->context, object, markOfKind(kind));
+}
+
+void SelForgetObjMarks(GRObject* object, int kind) {
+    if (drawsMarks(object))
+        SelClearMarks(object->context, object, markOfKind(kind));
+}
+
+void SelShowHandles(GRContext* context) {
+    if (context && context->activeSel)
+        SelShowObjMarks(context->activeSel, 1);
+}
+
+void SelHideHandles(GRContext* context) {
+    if (context && context->activeSel)
+        SelHideObjMarks(context->activeSel, 1);
+}
+
+void SelShowAllHandles(GRContext* context) {
+    for (GRObject* o = context ? context->head : nullptr; o; o = o->next)
+        SelShowObjMarks(o, 1);
+}
+
+void SelHideAllHandles(GRContext* context) {
+    for (GRObject* o = context ? context->head : nullptr; o; o = o->next)
+        SelHideObjMarks(o, 1);
 }
 
 // The pointer and the band.
@@ -395,10 +475,13 @@ GRParam GRRotateBy(GRContext* context, GRObject* object, GRPoint centre, double 
         return r;
     GRRect b{};
     GRObjBounds(context, object, &b);
-    double cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+    double cx = static_cast<double>((int64_t{b.left} + b.right) / 2),
+           cy = static_cast<double>((int64_t{b.top} + b.bottom) / 2);
     double c = std::cos(angle), s = std::sin(angle);
-    auto nx = static_cast<int32_t>(centre.x + (cx - centre.x) * c - (cy - centre.y) * s);
-    auto ny = static_cast<int32_t>(centre.y + (cy - centre.y) * c + (cx - centre.x) * s);
+    // Rounded: a quarter turn's cosine is not quite 0, and truncating would
+    // leave the object a unit short of where the turned shapes go.
+    auto nx = static_cast<int32_t>(std::lround(centre.x + (cx - centre.x) * c - (cy - centre.y) * s));
+    auto ny = static_cast<int32_t>(std::lround(centre.y + (cy - centre.y) * c + (cx - centre.x) * s));
     return GRMove(object, nx - static_cast<int32_t>(cx), ny - static_cast<int32_t>(cy));
 }
 
@@ -479,7 +562,7 @@ int16_t TrkRotateStep(GRContext* context) {
         GRDrawDragGhost(context, view->dragGroupCurrent);
         GRRotateCopy(context, view->dragGroupCurrent, view->rotateCentre, angle);
         GRDrawDragGhost(context, view->dragGroupCurrent);
-        GRNotifyView(context, TRK_NOTIFY_ANGLE, static_cast<GRParam>(angle * 180 / kPi), nullptr);
+        GRNotifyView(context, TRK_NOTIFY_ANGLE, wholeDegrees(angle), nullptr);
     }
     g_angleRecorded = true;
     g_lastAngle = angle;

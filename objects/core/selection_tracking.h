@@ -17,6 +17,20 @@ void SelDeselect(GRObject* object);
 void SelDeselectAll(GRContext* context);
 void SelInRect(GRContext* context, const GRRect* rect, int enclose);
 
+// Marks of one object by kind (1 handles, 2 frame, 3 highlight; others
+// count as 1), only while the view draws marks; null-safe. While the
+// context paints, a mark shown is remembered and drawn after the paint.
+void SelShowObjMarks(GRObject* object, int kind);
+void SelHideObjMarks(GRObject* object, int kind);
+void SelSetObjMarks(GRObject* object, int kind);
+void SelForgetObjMarks(GRObject* object, int kind);
+// Handles of the selection, and of every object of the context (each
+// object keeps to what its own shown bits say).
+void SelShowHandles(GRContext* context);
+void SelHideHandles(GRContext* context);
+void SelShowAllHandles(GRContext* context);
+void SelHideAllHandles(GRContext* context);
+
 // The record of 1035 (the pointer's press).
 struct TrkPressInfo {
     int32_t hitStatus;

@@ -63,6 +63,16 @@ wait_for_line() {
     return 1
 }
 
+# Waits up to 10 s for the program to end and shows its output; fails,
+# with its errors, unless it exited with 0.
+wait_for_exit() {
+    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    wait $pid
+    local rc=$?
+    cat "$work/out"
+    [ $rc -eq 0 ] || { echo "the program exited with $rc"; cat "$work/err"; return 1; }
+}
+
 # Colour of the screen at x y as r,g,b.
 pixel() {
     import -window root "$work/shot.png" 2>/dev/null || return 1

@@ -21,10 +21,6 @@ expect_pixel "$fx" "$fy" "$face" "the dialog's face" || exit 1
 
 focus_at "$fx" "$fy"
 xdotool key Escape
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-wait $pid
-rc=$?
-cat "$work/out"
-[ $rc -eq 0 ] || { echo "probe exited with $rc"; cat "$work/err"; exit 1; }
+wait_for_exit || exit 1
 grep -q '^RESULT 2' "$work/out" || { echo "Escape did not cancel the dialog"; exit 1; }
 echo "Paste Special on the real display: passed"
