@@ -376,7 +376,23 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
 
 void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t color) {
     const uint32_t cr = color >> 16 & 0xFF, cg = color >> 8 & 0xFF, cb = color & 0xFF;
+    const uint32_t solid = cr << 16 | cg << 8 | cb;
     for (int i = 0; i < n; ++i) {
+        // A glyph run's box is mostly empty or wholly covered: eight bytes
+        // at a time there, the blend only on the glyphs' edges.
+        if (i + 8 <= n) {
+            uint64_t q;
+            std::memcpy(&q, coverage + i, 8);
+            if (q == 0) {
+                i += 7;
+                continue;
+            }
+            if (q == ~uint64_t(0)) {
+                std::fill(d + i, d + i + 8, solid);
+                i += 7;
+                continue;
+            }
+        }
         const uint32_t k = coverage[i], rest = 255 - k, v = d[i];
         // (x + 127) / 255 for x up to 255 * 255 + 127, as a multiply and shift.
         const uint32_t r = ((cr * k + (v >> 16 & 0xFF) * rest + 127) * 32897u) >> 23;

@@ -143,12 +143,47 @@ static inline int firstPixelAt(double x) {
     return int(ceilOf(x - 0.5));
 }
 
+namespace {
+struct Edge {
+    double x0, y0, x1, y1;
+    int dir;
+};
+
+// A figure of a few edges (a stroke's segment, a join's wedge): each row
+// tests them all, which costs less than keeping an active list. The
+// crossings and spans are those of the general scan below.
+constexpr size_t kFewEdges = 8;
+void scanFewEdges(const std::vector<Edge>& edges, int fillMode, int y0, int y1, const SpanFn& out) {
+    std::pair<double, int> xs[kFewEdges];
+    for (int y = y0; y < y1; ++y) {
+        const double yc = y + 0.5;
+        size_t n = 0;
+        for (const Edge& e : edges) {
+            if (!(e.y0 <= yc && yc < e.y1))
+                continue;
+            double t = (yc - e.y0) / (e.y1 - e.y0);
+            std::pair<double, int> c{e.x0 + t * (e.x1 - e.x0), e.dir};
+            size_t j = n++;
+            for (; j > 0 && c.first < xs[j - 1].first; --j)
+                xs[j] = xs[j - 1];
+            xs[j] = c;
+        }
+        int winding = 0;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            winding += fillMode == WINDING ? xs[i].second : 1;
+            bool inside = fillMode == WINDING ? winding != 0 : (winding & 1) != 0;
+            if (!inside)
+                continue;
+            int a = firstPixelAt(xs[i].first), b = firstPixelAt(xs[i + 1].first);
+            if (a < b)
+                out(y, a, b);
+        }
+    }
+}
+} // namespace
+
 void scanPolygons(std::span<const PointF> points, std::span<const int> counts, int fillMode,
                   int yMin, int yMax, const SpanFn& out) {
-    struct Edge {
-        double x0, y0, x1, y1;
-        int dir;
-    };
     // The lists live on for the next figure (a stroke scans one per
     // segment); a sink that scans again meanwhile makes its own.
     struct Scratch {
@@ -191,6 +226,10 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
         return;
     int y0 = std::max(yMin, int(ceilOf(top - 0.5)));
     int y1 = std::min(yMax, int(ceilOf(bottom - 0.5)));
+    if (edges.size() <= kFewEdges) {
+        scanFewEdges(edges, fillMode, y0, y1, out);
+        return;
+    }
     // Edges in order of their tops; a row looks only at the edges it
     // crosses, which matters for many-sided outlines such as circles.
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });

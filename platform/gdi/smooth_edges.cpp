@@ -18,13 +18,15 @@ bool g_smooth = true;
 // the rest keeping what the pixel held.
 uint32_t mix(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t gap, int nFill, int nPen,
              int nGap) {
-    int nDst = 16 - nFill - nPen - nGap;
-    auto channel = [&](int shift) {
-        int v = int((dst >> shift) & 0xFF) * nDst + int((fill >> shift) & 0xFF) * nFill +
-                int((pen >> shift) & 0xFF) * nPen + int((gap >> shift) & 0xFF) * nGap;
-        return uint32_t((v + 8) >> 4) << shift;
+    const uint32_t nDst = uint32_t(16 - nFill - nPen - nGap);
+    // Red and blue side by side in one word, each sum below 2^16.
+    auto lanes = [&](uint32_t mask) {
+        return (dst & mask) * nDst + (fill & mask) * uint32_t(nFill) +
+               (pen & mask) * uint32_t(nPen) + (gap & mask) * uint32_t(nGap);
     };
-    return channel(16) | channel(8) | channel(0);
+    const uint32_t rb = ((lanes(0xFF00FFu) + 0x80008u) >> 4) & 0xFF00FFu;
+    const uint32_t g = ((lanes(0xFF00u) + 0x800u) >> 4) & 0xFF00u;
+    return rb | g;
 }
 
 // How many of the eight bytes have bit 0 set (v holds only bit 0s).
