@@ -155,19 +155,28 @@ struct Edge {
 constexpr size_t kFewEdges = 8;
 void scanFewEdges(const std::vector<Edge>& edges, int fillMode, int y0, int y1, const SpanFn& out) {
     std::pair<double, int> xs[kFewEdges];
+    std::pair<int, int> row[kFewEdges];
     for (int y = y0; y < y1; ++y) {
         const double yc = y + 0.5;
         size_t n = 0;
+        bool vertical = true;
+        double change = y1; // the first row at which an edge starts or ends
         for (const Edge& e : edges) {
-            if (!(e.y0 <= yc && yc < e.y1))
+            if (!(e.y0 <= yc && yc < e.y1)) {
+                if (e.y0 > yc)
+                    change = std::min(change, ceilOf(e.y0 - 0.5));
                 continue;
+            }
+            change = std::min(change, ceilOf(e.y1 - 0.5));
             double t = (yc - e.y0) / (e.y1 - e.y0);
             std::pair<double, int> c{e.x0 + t * (e.x1 - e.x0), e.dir};
+            vertical = vertical && e.x0 == e.x1;
             size_t j = n++;
             for (; j > 0 && c.first < xs[j - 1].first; --j)
                 xs[j] = xs[j - 1];
             xs[j] = c;
         }
+        size_t spans = 0;
         int winding = 0;
         for (size_t i = 0; i + 1 < n; ++i) {
             winding += fillMode == WINDING ? xs[i].second : 1;
@@ -176,8 +185,14 @@ void scanFewEdges(const std::vector<Edge>& edges, int fillMode, int y0, int y1, 
                 continue;
             int a = firstPixelAt(xs[i].first), b = firstPixelAt(xs[i + 1].first);
             if (a < b)
-                out(y, a, b);
+                row[spans++] = {a, b};
         }
+        // Upright sides cross every row up to the next edge event alike.
+        const int last = vertical ? std::min(y1, int(change)) - 1 : y;
+        for (; y <= last; ++y)
+            for (size_t i = 0; i < spans; ++i)
+                out(y, row[i].first, row[i].second);
+        --y;
     }
 }
 } // namespace
