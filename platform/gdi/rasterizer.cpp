@@ -80,8 +80,21 @@ void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
     x1 = std::min(x1, int(m_box.right));
     if (x0 >= x1)
         return;
-    uint8_t* r = &m_data[size_t(y - m_box.top) * m_width];
-    std::fill(r + (x0 - m_box.left), r + (x1 - m_box.left), layer);
+    uint8_t* p = &m_data[size_t(y - m_box.top) * m_width + size_t(x0 - m_box.left)];
+    const size_t n = size_t(x1 - x0);
+    // Most spans of a smoothed stroke are a few samples long: two
+    // overlapping stores instead of a call.
+    if (n >= 8 && n <= 16) {
+        const uint64_t v = uint64_t(layer) * 0x0101010101010101ull;
+        std::memcpy(p, &v, 8);
+        std::memcpy(p + n - 8, &v, 8);
+    } else if (n >= 4 && n < 8) {
+        const uint32_t v = uint32_t(layer) * 0x01010101u;
+        std::memcpy(p, &v, 4);
+        std::memcpy(p + n - 4, &v, 4);
+    } else {
+        std::memset(p, layer, n);
+    }
     auto& e = m_extent[size_t(y - m_box.top)];
     e.first = std::min(e.first, x0);
     e.second = std::max(e.second, x1);

@@ -78,9 +78,9 @@ inline void paintPixels(int xs, int xe, int y, const uint8_t* r0, const uint8_t*
     constexpr uint64_t fillWord = 0x0101010101010101ull;
     for (int x = xs; x < xe; ++x) {
         const size_t o = (size_t(x) - left) * 4;
-        if (solid && x + 1 < xe) {
-            // Inside a solid fill two pixels at a time: all 32 samples of
-            // the pair are fill.
+        if (x + 1 < xe) {
+            // Two pixels at a time where all 32 samples of the pair are
+            // one layer: outside the figure, inside its pen or a solid fill.
             uint64_t q0 = load64(r0 + o), q1 = load64(r1 + o), q2 = load64(r2 + o),
                      q3 = load64(r3 + o);
             if (implicit) {
@@ -89,10 +89,21 @@ inline void paintPixels(int xs, int xe, int y, const uint8_t* r0, const uint8_t*
                 q2 = withFill64(q2);
                 q3 = withFill64(q3);
             }
-            if ((q0 & q1 & q2 & q3) == fillWord && (q0 | q1 | q2 | q3) == fillWord) {
-                d[x] = d[x + 1] = brush.color();
-                ++x;
-                continue;
+            if (q0 == q1 && q0 == q2 && q0 == q3) {
+                if (q0 == 0) {
+                    ++x;
+                    continue;
+                }
+                if (q0 == fillWord && solid) {
+                    d[x] = d[x + 1] = brush.color();
+                    ++x;
+                    continue;
+                }
+                if (q0 == fillWord * LayerPen) {
+                    d[x] = d[x + 1] = pen.color;
+                    ++x;
+                    continue;
+                }
             }
         }
         uint32_t w[4] = {load32(r0 + o), load32(r1 + o), load32(r2 + o), load32(r3 + o)};
