@@ -162,6 +162,21 @@ struct Edge {
     int dir;
 };
 
+// The spans of one row from its crossings (x, direction) in order of x.
+template <class Push>
+void rowSpans(const std::pair<double, int>* xs, size_t n, int fillMode, Push push) {
+    int winding = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        winding += fillMode == WINDING ? xs[i].second : 1;
+        bool inside = fillMode == WINDING ? winding != 0 : (winding & 1) != 0;
+        if (!inside)
+            continue;
+        int a = firstPixelAt(xs[i].first), b = firstPixelAt(xs[i + 1].first);
+        if (a < b)
+            push(a, b);
+    }
+}
+
 // A figure of a few edges (a stroke's segment, a join's wedge): each row
 // tests them all, which costs less than keeping an active list. The
 // crossings and spans are those of the general scan below.
@@ -190,16 +205,7 @@ void scanFewEdges(const std::vector<Edge>& edges, int fillMode, int y0, int y1, 
             xs[j] = c;
         }
         size_t spans = 0;
-        int winding = 0;
-        for (size_t i = 0; i + 1 < n; ++i) {
-            winding += fillMode == WINDING ? xs[i].second : 1;
-            bool inside = fillMode == WINDING ? winding != 0 : (winding & 1) != 0;
-            if (!inside)
-                continue;
-            int a = firstPixelAt(xs[i].first), b = firstPixelAt(xs[i + 1].first);
-            if (a < b)
-                row[spans++] = {a, b};
-        }
+        rowSpans(xs, n, fillMode, [&](int a, int b) { row[spans++] = {a, b}; });
         // Upright sides cross every row up to the next edge event alike.
         const int last = vertical ? std::min(y1, int(change)) - 1 : y;
         for (; y <= last; ++y)
@@ -294,16 +300,7 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
                       [](const auto& a, const auto& b) { return a.first < b.first; });
         }
         row.clear();
-        int winding = 0;
-        for (size_t i = 0; i + 1 < xs.size(); ++i) {
-            winding += fillMode == WINDING ? xs[i].second : 1;
-            bool inside = fillMode == WINDING ? winding != 0 : (winding & 1) != 0;
-            if (!inside)
-                continue;
-            int a = firstPixelAt(xs[i].first), b = firstPixelAt(xs[i + 1].first);
-            if (a < b)
-                row.emplace_back(a, b);
-        }
+        rowSpans(xs.data(), xs.size(), fillMode, [&](int a, int b) { row.emplace_back(a, b); });
         // Between two edge events vertical edges cross every row at the
         // same place: the rows up to the next event repeat this one.
         int last = vertical ? std::min(y1, int(change)) - 1 : y;
