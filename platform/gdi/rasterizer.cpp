@@ -74,14 +74,17 @@ void CoverageMask::reset(const RECT& box) {
 }
 
 void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
+    // Offsets from the box's corner, unsigned: the divisions below are shifts.
+    const unsigned row = unsigned(y) - unsigned(m_box.top);
     if (y < m_box.top || y >= m_box.bottom)
         return;
     x0 = std::max(x0, int(m_box.left));
     x1 = std::min(x1, int(m_box.right));
     if (x0 >= x1)
         return;
-    uint8_t* p = &m_data[size_t(y - m_box.top) * m_width + size_t(x0 - m_box.left)];
-    const size_t n = size_t(x1 - x0);
+    const unsigned c0 = unsigned(x0) - unsigned(m_box.left), c1 = unsigned(x1) - unsigned(m_box.left);
+    uint8_t* p = &m_data[size_t(row) * size_t(m_width) + c0];
+    const size_t n = c1 - c0;
     // Most spans of a smoothed stroke are a few samples long: two
     // overlapping stores instead of a call.
     if (n >= 8 && n <= 16) {
@@ -95,18 +98,18 @@ void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
     } else {
         std::memset(p, layer, n);
     }
-    auto& e = m_extent[size_t(y - m_box.top)];
+    auto& e = m_extent[row];
     e.first = std::min(e.first, x0);
     e.second = std::max(e.second, x1);
-    uint64_t* words = &m_blocks[size_t((y - m_box.top) / kBlockRows) * m_blockWords];
-    const int b0 = (x0 - m_box.left) / kBlockColumns, b1 = (x1 - 1 - m_box.left) / kBlockColumns;
+    uint64_t* words = &m_blocks[size_t(row / kBlockRows) * m_blockWords];
+    const unsigned b0 = c0 / kBlockColumns, b1 = (c1 - 1) / kBlockColumns;
     const uint64_t first = ~uint64_t(0) << (b0 & 63), last = ~uint64_t(0) >> (63 - (b1 & 63));
     if (b0 >> 6 == b1 >> 6) {
         words[b0 >> 6] |= first & last;
         return;
     }
     words[b0 >> 6] |= first;
-    for (int w = (b0 >> 6) + 1; w < b1 >> 6; ++w)
+    for (unsigned w = (b0 >> 6) + 1; w < b1 >> 6; ++w)
         words[w] = ~uint64_t(0);
     words[b1 >> 6] |= last;
 }
