@@ -12,6 +12,10 @@ build=${1:-build}
 runs=${2:-5}
 root=$(cd "$build/root" 2>/dev/null && pwd) || { echo "bench-startup: $build/root is missing" >&2; exit 1; }
 export PGT_ROOT=$root
+# The player shows its pages on the Xvfb screen: a headless display left
+# in the environment (make bench sets one for the drawing benchmarks)
+# would keep the screen blank.
+unset PGT_DISPLAY
 maker="$root/make_sample"
 for tool in Xvfb xwd xdpyinfo md5sum; do
     command -v "$tool" >/dev/null || { echo "bench-startup: $tool is missing" >&2; exit 1; }

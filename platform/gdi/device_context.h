@@ -32,6 +32,7 @@ class Pen;
 class Brush;
 class Palette;
 class DcRecorder;
+class FontInstance;
 
 struct PrintJob;
 struct DeviceDesc;
@@ -196,6 +197,16 @@ public:
 
     DcPath m_path;
     HDC m_handle = nullptr;
+
+    // The font last realised on this DC (font_object.cpp): text calls
+    // reuse it while the font, the mapping and the resolution stay.
+    struct RealisedFont {
+        uint64_t fontSerial = 0; // 0: none
+        double scaleX = 0, scaleY = 0;
+        int dpiY = 0;
+        std::shared_ptr<FontInstance> instance;
+        int angle = 0;
+    } m_realised;
 
     // Recording (metafile) DCs: the drawing entries hand their calls to it
     // (DcRecorder::of, metafile_recorder.h).

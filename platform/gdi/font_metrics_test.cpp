@@ -195,6 +195,40 @@ TEST(FontMetrics, MappingScalesHeightsAndWidthsToLogicalUnits) {
     EXPECT_EQ(paper.cx, std::lround(screen.cx * 100.0 / dpi));
 }
 
+// A DC keeps the font it realised last: the same font under a new
+// mapping, and a new font made after the old one was deleted (it may take
+// the old one's place), are realised afresh.
+TEST(FontMetrics, ARealisedFontFollowsTheMappingAndTheFontSelected) {
+    Canvas c(8, 8);
+    HFONT small = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0,
+                              "Liberation Sans");
+    HGDIOBJ old = SelectObject(c.dc(), small);
+    TEXTMETRICA at12{};
+    ASSERT_TRUE(GetTextMetricsA(c.dc(), &at12));
+    SetMapMode(c.dc(), MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc(), 100, 100, nullptr);
+    SetViewportExtEx(c.dc(), 300, 300, nullptr);
+    // Three pixels a unit: the 36-pixel font, reported in thirds (the
+    // 12-pixel one would report a third of its height).
+    TEXTMETRICA scaled{};
+    ASSERT_TRUE(GetTextMetricsA(c.dc(), &scaled));
+    EXPECT_NEAR(scaled.tmAscent, at12.tmAscent, 1);
+    SetMapMode(c.dc(), MM_TEXT);
+    SelectObject(c.dc(), old);
+    DeleteObject(small);
+    for (int height : {-40, -12, -24}) {
+        SCOPED_TRACE(height);
+        HFONT f = CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0,
+                              "Liberation Sans");
+        SelectObject(c.dc(), f);
+        TEXTMETRICA tm{};
+        ASSERT_TRUE(GetTextMetricsA(c.dc(), &tm));
+        EXPECT_NEAR(double(tm.tmAscent), at12.tmAscent * height / -12.0, 2.0);
+        SelectObject(c.dc(), old);
+        DeleteObject(f);
+    }
+}
+
 TEST(FontMetrics, DoubleByteTextMeasuresPerCharacter) {
     platform::setProcessCodePage(932);
     Canvas c(8, 8);

@@ -6,12 +6,21 @@
 #include "platform/kernel/code_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 namespace platform::gdi {
 
-Font::Font(const LOGFONTA& log) : GdiObject(ObjectKind::Font), m_log(log) {
+namespace {
+uint64_t nextFontSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
+} // namespace
+
+Font::Font(const LOGFONTA& log)
+    : GdiObject(ObjectKind::Font), m_log(log), m_serial(nextFontSerial()) {
     m_log.lfFaceName[LF_FACESIZE - 1] = '\0';
     m_choice = chooseFace(m_log.lfFaceName, m_log.lfWeight, m_log.lfItalic != 0,
                           m_log.lfPitchAndFamily, m_log.lfCharSet);
@@ -49,6 +58,13 @@ bool realizeFont(HDC hdc, RealFont& rf) {
     double scx = dc->scaleX(), scy = dc->scaleY();
     rf.sx = std::max(1e-6, std::fabs(scx));
     rf.sy = std::max(1e-6, std::fabs(scy));
+    DeviceContext::RealisedFont& last = dc->m_realised;
+    if (last.fontSerial == font->m_serial && last.scaleX == scx && last.scaleY == scy &&
+        last.dpiY == dc->dpiY() && last.instance) {
+        rf.instance = last.instance;
+        rf.angle = last.angle;
+        return true;
+    }
     const LOGFONTA& lf = font->m_log;
     double ppem = emSizeForHeight(font->m_choice, lf.lfHeight * rf.sy, dc->dpiY());
     double xScale = 1.0;
@@ -75,6 +91,7 @@ bool realizeFont(HDC hdc, RealFont& rf) {
     double dy = -std::sin(e) * (scy < 0 ? -1 : 1);
     rf.angle = int(std::lround(std::atan2(-dy, dx) * 1800.0 / M_PI));
     rf.angle = ((rf.angle % 3600) + 3600) % 3600;
+    last = DeviceContext::RealisedFont{font->m_serial, scx, scy, dc->dpiY(), rf.instance, rf.angle};
     return true;
 }
 

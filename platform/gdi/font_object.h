@@ -27,6 +27,9 @@ public:
 
     LOGFONTA m_log;
     FaceChoice m_choice;
+    // Unique over the process's life: a DC's realised font names its font
+    // by this, never by an address a later font may take.
+    const uint64_t m_serial;
     // The instance last realised, so repeated calls at one size skip the
     // engine's cache lookup.
     std::shared_ptr<FontInstance> m_last;

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::gdi {
 
 uint32_t applyRop2(int rop2, uint32_t p, uint32_t d) {
@@ -376,7 +380,44 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
 
 void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t color) {
     const uint32_t cr = color >> 16 & 0xFF, cg = color >> 8 & 0xFF, cb = color & 0xFF;
-    for (int i = 0; i < n; ++i) {
+    const uint32_t solid = cr << 16 | cg << 8 | cb;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes; (t + (t >> 8)) >> 8 with
+    // t = x + 128 is the scalar (x + 127) / 255 below for every x that occurs.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(solid)), zero);
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    auto blend = [&](__m128i v16, __m128i k16) {
+        __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c16, k16),
+                                                _mm_mullo_epi16(v16, _mm_sub_epi16(full, k16))),
+                                  half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+        uint32_t k4;
+        std::memcpy(&k4, coverage + i, 4);
+        // A glyph's box is mostly empty or wholly covered.
+        if (k4 == 0)
+            continue;
+        if (k4 == ~uint32_t(0)) {
+            std::fill(d + i, d + i + 4, solid);
+            continue;
+        }
+        __m128i k = _mm_cvtsi32_si128(int(k4));
+        k = _mm_unpacklo_epi8(k, k);
+        k = _mm_unpacklo_epi16(k, k); // each pixel's coverage in its four bytes
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i out = _mm_packus_epi16(blend(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(k, zero)),
+                                       blend(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(k, zero)));
+        // Blended pixels lose the fourth byte; uncovered ones keep it.
+        const __m128i none = _mm_cmpeq_epi32(k, zero);
+        out = _mm_or_si128(_mm_and_si128(none, v), _mm_andnot_si128(none, _mm_and_si128(out, rgb)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    }
+#endif
+    for (; i < n; ++i) {
         const uint32_t k = coverage[i], rest = 255 - k, v = d[i];
         // (x + 127) / 255 for x up to 255 * 255 + 127, as a multiply and shift.
         const uint32_t r = ((cr * k + (v >> 16 & 0xFF) * rest + 127) * 32897u) >> 23;

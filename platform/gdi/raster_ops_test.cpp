@@ -2,8 +2,11 @@
 // its truth table, the named codes against their formulas, the binary mix
 // modes, and colour conversion between monochrome and colour bitmaps.
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/gdi/raster_ops.h"
 
+#include <cmath>
 #include <functional>
+#include <vector>
 
 using gditest::Canvas;
 
@@ -225,3 +228,37 @@ TEST(RasterOps, PatBltRefusesSourceCodesAndUsesBrushOrigin) {
 }
 
 } // namespace
+
+// The blend of a coverage row, four pixels at a time where it can, against
+// the rounded mix of each channel by the pixel: every coverage value on
+// rows of every length up to 9, each pixel with its fourth byte set.
+TEST(RasterOps, CoverageBlendIsTheRoundedMixOfEachChannel) {
+    const uint32_t colours[] = {0x000000, 0xFFFFFF, 0x12A4F7, 0x80017F};
+    const uint32_t grounds[] = {0xFF000000, 0x7FFFFFFF, 0xAA5BC30E, 0x01FE02FD};
+    auto want = [](uint32_t colour, uint32_t ground, uint32_t k) {
+        if (k == 0)
+            return ground;
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16}) {
+            double mix = ((colour >> shift & 0xFF) * k + (ground >> shift & 0xFF) * (255 - k)) / 255.0;
+            out |= uint32_t(std::floor(mix + 0.5)) << shift;
+        }
+        return out;
+    };
+    for (uint32_t colour : colours)
+        for (uint32_t ground : grounds)
+            for (int n = 1; n <= 9; ++n)
+                for (int k0 = 0; k0 < 256; k0 += n) {
+                    std::vector<uint8_t> coverage(static_cast<size_t>(n));
+                    std::vector<uint32_t> row(static_cast<size_t>(n), ground);
+                    for (int i = 0; i < n; ++i)
+                        coverage[size_t(i)] = uint8_t(std::min(255, k0 + i * 37 % 256));
+                    if (k0 == 0)
+                        coverage.assign(size_t(n), n % 2 ? 0 : 255); // empty and full runs
+                    platform::gdi::blendCoverageRow(row.data(), coverage.data(), n, colour);
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ(row[size_t(i)], want(colour, ground, coverage[size_t(i)]))
+                            << std::hex << "colour " << colour << " ground " << ground << " coverage "
+                            << int(coverage[size_t(i)]) << " of " << std::dec << n;
+                }
+}

@@ -74,26 +74,42 @@ void CoverageMask::reset(const RECT& box) {
 }
 
 void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
+    // Offsets from the box's corner, unsigned: the divisions below are shifts.
+    const unsigned row = unsigned(y) - unsigned(m_box.top);
     if (y < m_box.top || y >= m_box.bottom)
         return;
     x0 = std::max(x0, int(m_box.left));
     x1 = std::min(x1, int(m_box.right));
     if (x0 >= x1)
         return;
-    uint8_t* r = &m_data[size_t(y - m_box.top) * m_width];
-    std::fill(r + (x0 - m_box.left), r + (x1 - m_box.left), layer);
-    auto& e = m_extent[size_t(y - m_box.top)];
+    const unsigned c0 = unsigned(x0) - unsigned(m_box.left), c1 = unsigned(x1) - unsigned(m_box.left);
+    uint8_t* p = &m_data[size_t(row) * size_t(m_width) + c0];
+    const size_t n = c1 - c0;
+    // Most spans of a smoothed stroke are a few samples long: two
+    // overlapping stores instead of a call.
+    if (n >= 8 && n <= 16) {
+        const uint64_t v = uint64_t(layer) * 0x0101010101010101ull;
+        std::memcpy(p, &v, 8);
+        std::memcpy(p + n - 8, &v, 8);
+    } else if (n >= 4 && n < 8) {
+        const uint32_t v = uint32_t(layer) * 0x01010101u;
+        std::memcpy(p, &v, 4);
+        std::memcpy(p + n - 4, &v, 4);
+    } else {
+        std::memset(p, layer, n);
+    }
+    auto& e = m_extent[row];
     e.first = std::min(e.first, x0);
     e.second = std::max(e.second, x1);
-    uint64_t* words = &m_blocks[size_t((y - m_box.top) / kBlockRows) * m_blockWords];
-    const int b0 = (x0 - m_box.left) / kBlockColumns, b1 = (x1 - 1 - m_box.left) / kBlockColumns;
+    uint64_t* words = &m_blocks[size_t(row / kBlockRows) * m_blockWords];
+    const unsigned b0 = c0 / kBlockColumns, b1 = (c1 - 1) / kBlockColumns;
     const uint64_t first = ~uint64_t(0) << (b0 & 63), last = ~uint64_t(0) >> (63 - (b1 & 63));
     if (b0 >> 6 == b1 >> 6) {
         words[b0 >> 6] |= first & last;
         return;
     }
     words[b0 >> 6] |= first;
-    for (int w = (b0 >> 6) + 1; w < b1 >> 6; ++w)
+    for (unsigned w = (b0 >> 6) + 1; w < b1 >> 6; ++w)
         words[w] = ~uint64_t(0);
     words[b1 >> 6] |= last;
 }
@@ -143,12 +159,68 @@ static inline int firstPixelAt(double x) {
     return int(ceilOf(x - 0.5));
 }
 
+namespace {
+struct Edge {
+    double x0, y0, x1, y1;
+    int dir;
+};
+
+// The spans of one row from its crossings (x, direction) in order of x.
+template <class Push>
+void rowSpans(const std::pair<double, int>* xs, size_t n, int fillMode, Push push) {
+    int winding = 0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        winding += fillMode == WINDING ? xs[i].second : 1;
+        bool inside = fillMode == WINDING ? winding != 0 : (winding & 1) != 0;
+        if (!inside)
+            continue;
+        int a = firstPixelAt(xs[i].first), b = firstPixelAt(xs[i + 1].first);
+        if (a < b)
+            push(a, b);
+    }
+}
+
+// A figure of a few edges (a stroke's segment, a join's wedge): each row
+// tests them all, which costs less than keeping an active list. The
+// crossings and spans are those of the general scan below.
+constexpr size_t kFewEdges = 8;
+void scanFewEdges(const std::vector<Edge>& edges, int fillMode, int y0, int y1, const SpanFn& out) {
+    std::pair<double, int> xs[kFewEdges];
+    std::pair<int, int> row[kFewEdges];
+    for (int y = y0; y < y1; ++y) {
+        const double yc = y + 0.5;
+        size_t n = 0;
+        bool vertical = true;
+        double change = y1; // the first row at which an edge starts or ends
+        for (const Edge& e : edges) {
+            if (!(e.y0 <= yc && yc < e.y1)) {
+                if (e.y0 > yc)
+                    change = std::min(change, ceilOf(e.y0 - 0.5));
+                continue;
+            }
+            change = std::min(change, ceilOf(e.y1 - 0.5));
+            double t = (yc - e.y0) / (e.y1 - e.y0);
+            std::pair<double, int> c{e.x0 + t * (e.x1 - e.x0), e.dir};
+            vertical = vertical && e.x0 == e.x1;
+            size_t j = n++;
+            for (; j > 0 && c.first < xs[j - 1].first; --j)
+                xs[j] = xs[j - 1];
+            xs[j] = c;
+        }
+        size_t spans = 0;
+        rowSpans(xs, n, fillMode, [&](int a, int b) { row[spans++] = {a, b}; });
+        // Upright sides cross every row up to the next edge event alike.
+        const int last = vertical ? std::min(y1, int(change)) - 1 : y;
+        for (; y <= last; ++y)
+            for (size_t i = 0; i < spans; ++i)
+                out(y, row[i].first, row[i].second);
+        --y;
+    }
+}
+} // namespace
+
 void scanPolygons(std::span<const PointF> points, std::span<const int> counts, int fillMode,
                   int yMin, int yMax, const SpanFn& out) {
-    struct Edge {
-        double x0, y0, x1, y1;
-        int dir;
-    };
     // The lists live on for the next figure (a stroke scans one per
     // segment); a sink that scans again meanwhile makes its own.
     struct Scratch {
@@ -191,6 +263,10 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
         return;
     int y0 = std::max(yMin, int(ceilOf(top - 0.5)));
     int y1 = std::min(yMax, int(ceilOf(bottom - 0.5)));
+    if (edges.size() <= kFewEdges) {
+        scanFewEdges(edges, fillMode, y0, y1, out);
+        return;
+    }
     // Edges in order of their tops; a row looks only at the edges it
     // crosses, which matters for many-sided outlines such as circles.
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
@@ -227,16 +303,7 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
                       [](const auto& a, const auto& b) { return a.first < b.first; });
         }
         row.clear();
-        int winding = 0;
-        for (size_t i = 0; i + 1 < xs.size(); ++i) {
-            winding += fillMode == WINDING ? xs[i].second : 1;
-            bool inside = fillMode == WINDING ? winding != 0 : (winding & 1) != 0;
-            if (!inside)
-                continue;
-            int a = firstPixelAt(xs[i].first), b = firstPixelAt(xs[i + 1].first);
-            if (a < b)
-                row.emplace_back(a, b);
-        }
+        rowSpans(xs.data(), xs.size(), fillMode, [&](int a, int b) { row.emplace_back(a, b); });
         // Between two edge events vertical edges cross every row at the
         // same place: the rows up to the next event repeat this one.
         int last = vertical ? std::min(y1, int(change)) - 1 : y;

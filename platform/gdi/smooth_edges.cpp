@@ -18,13 +18,15 @@ bool g_smooth = true;
 // the rest keeping what the pixel held.
 uint32_t mix(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t gap, int nFill, int nPen,
              int nGap) {
-    int nDst = 16 - nFill - nPen - nGap;
-    auto channel = [&](int shift) {
-        int v = int((dst >> shift) & 0xFF) * nDst + int((fill >> shift) & 0xFF) * nFill +
-                int((pen >> shift) & 0xFF) * nPen + int((gap >> shift) & 0xFF) * nGap;
-        return uint32_t((v + 8) >> 4) << shift;
+    const uint32_t nDst = uint32_t(16 - nFill - nPen - nGap);
+    // Red and blue side by side in one word, each sum below 2^16.
+    auto lanes = [&](uint32_t mask) {
+        return (dst & mask) * nDst + (fill & mask) * uint32_t(nFill) +
+               (pen & mask) * uint32_t(nPen) + (gap & mask) * uint32_t(nGap);
     };
-    return channel(16) | channel(8) | channel(0);
+    const uint32_t rb = ((lanes(0xFF00FFu) + 0x80008u) >> 4) & 0xFF00FFu;
+    const uint32_t g = ((lanes(0xFF00u) + 0x800u) >> 4) & 0xFF00u;
+    return rb | g;
 }
 
 // How many of the eight bytes have bit 0 set (v holds only bit 0s).
@@ -76,9 +78,9 @@ inline void paintPixels(int xs, int xe, int y, const uint8_t* r0, const uint8_t*
     constexpr uint64_t fillWord = 0x0101010101010101ull;
     for (int x = xs; x < xe; ++x) {
         const size_t o = (size_t(x) - left) * 4;
-        if (solid && x + 1 < xe) {
-            // Inside a solid fill two pixels at a time: all 32 samples of
-            // the pair are fill.
+        if (x + 1 < xe) {
+            // Two pixels at a time where all 32 samples of the pair are
+            // one layer: outside the figure, inside its pen or a solid fill.
             uint64_t q0 = load64(r0 + o), q1 = load64(r1 + o), q2 = load64(r2 + o),
                      q3 = load64(r3 + o);
             if (implicit) {
@@ -87,10 +89,21 @@ inline void paintPixels(int xs, int xe, int y, const uint8_t* r0, const uint8_t*
                 q2 = withFill64(q2);
                 q3 = withFill64(q3);
             }
-            if ((q0 & q1 & q2 & q3) == fillWord && (q0 | q1 | q2 | q3) == fillWord) {
-                d[x] = d[x + 1] = brush.color();
-                ++x;
-                continue;
+            if (q0 == q1 && q0 == q2 && q0 == q3) {
+                if (q0 == 0) {
+                    ++x;
+                    continue;
+                }
+                if (q0 == fillWord && solid) {
+                    d[x] = d[x + 1] = brush.color();
+                    ++x;
+                    continue;
+                }
+                if (q0 == fillWord * LayerPen) {
+                    d[x] = d[x + 1] = pen.color;
+                    ++x;
+                    continue;
+                }
             }
         }
         uint32_t w[4] = {load32(r0 + o), load32(r1 + o), load32(r2 + o), load32(r3 + o)};
