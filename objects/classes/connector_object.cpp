@@ -1126,7 +1126,8 @@ GRParam GRConnProc(UINT message, GRContext* context, GRObject* object, GRParam p
         if (GRSelCount(context) > 1 || (source && source->parent)) {
             // One of several: scaled with the others about the fixed corner.
             GRPoint anchor{}, moving{}, dragged{};
-            if (view && rect && TrkHandleAnchor(context, rect, &offset, &anchor, &moving, &dragged)) {
+            if (view && rect &&
+                TrkHandleAnchor(context, rect, &offset, &anchor, &moving, &dragged)) {
                 GRPoint target{view->dragAnchor.x + offset.x, view->dragAnchor.y + offset.y};
                 GRPoint in[2] = {c->ends[0], c->ends[1]};
                 DrawScalePoints(c->ends, 2, in, anchor, view->dragAnchor, target);
