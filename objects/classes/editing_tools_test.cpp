@@ -684,6 +684,13 @@ TEST_F(ConnectorToolsTest, ADraggedEndFollowsThePointerAndAttachesWhereItIsDropp
     EXPECT_POINT(end(c, 0), 130, 190);
     EXPECT_POINT(end(c, 1), 180, 110);
     expectScreenIsPage("after a move");
+    // Dropped near b, the second end takes b's nearest handle.
+    drag(at(155, 150), at(145, 125));
+    release();
+    EXPECT_POINT(end(c, 1), 180, 80);
+    GRConnLinkHandle(b, id, &handle);
+    EXPECT_EQ(handle, 3);
+    expectScreenIsPage("after a move near b");
 
     // With an arrowhead the bounds, and so the handle a drag starts from,
     // reach past the end; the end still lands under the pointer.
@@ -691,11 +698,12 @@ TEST_F(ConnectorToolsTest, ADraggedEndFollowsThePointerAndAttachesWhereItIsDropp
     ViewInvalidate(&m_ctx, nullptr);
     GRRect b10 = bounds(c);
     ASSERT_GT(b10.right, 180);
-    drag(at(180, 110), at(170, 100));
+    drag(at(180, 80), at(170, 100));
     EXPECT_EQ(m_view.currentTool, TRK_TOOL_RESIZE);
     release();
-    EXPECT_POINT(end(c, 0), 130, 190);
+    EXPECT_POINT(end(c, 0), 120, 165);
     EXPECT_POINT(end(c, 1), 170, 100);
+    EXPECT_EQ(GRConnHasLink(b, id), 0);
 }
 
 TEST_F(ConnectorToolsTest, AmongSeveralSelectedAConnectorScalesWithTheOthers) {
