@@ -12,6 +12,8 @@
 #include "objects/core/object_lists.h"
 #include "objects/core/port/pen_brush_cache.h"
 #include "objects/core/property_lists.h"
+#include "objects/core/selection_tracking.h"
+#include "objects/core/tool_machine.h"
 #include "objects/core/view_basics.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_device.h"
@@ -379,6 +381,14 @@ int handleEnd(GRContext* context, const GRClassConnector* c) {
     int64_t d0 = std::abs(int64_t{corner.x} - c->ends[0].x) + std::abs(int64_t{corner.y} - c->ends[0].y);
     int64_t d1 = std::abs(int64_t{corner.x} - c->ends[1].x) + std::abs(int64_t{corner.y} - c->ends[1].y);
     return d0 <= d1 ? 0 : 1;
+}
+
+// From an end to the handle a drag of it began at: the handle sits on the
+// corner of the connector's bounds, which reach past the end where an
+// arrowhead or a wide line is drawn. Moved by the drag plus this, the end
+// lands under the pointer.
+GRPoint handleOffset(GRPoint handle, GRPoint end) {
+    return GRPoint{handle.x - end.x, handle.y - end.y};
 }
 
 GRObject* objectUnder(GRContext* context, GRPoint p, GRObject* skip) {
@@ -895,6 +905,59 @@ void GRConnSetKind(GRObject* connector, int shape) {
     }
 }
 
+namespace {
+
+// The connector tool (18): a rubber line in XOR from the press to the
+// pointer; on release a connector is made along it.
+
+// The line from the anchor to the last point drawn; its two points go to
+// out as (left, top) and (right, bottom).
+GRParam rubberLine(GRContext* context, GRRect* out) {
+    ViewContext* view = context->view;
+    GRPoint a = view->pressPoint, b = view->bandLast;
+    if (out)
+        *out = GRRect{a.x, a.y, b.x, b.y};
+    if (view->dc == nullptr || (a.x == b.x && a.y == b.y))
+        return 0;
+    MoveToEx(view->dc, a.x, a.y, nullptr);
+    return LineTo(view->dc, b.x, b.y);
+}
+
+int16_t toolStart(GRContext* context) {
+    context->view->pressPoint = context->view->snapped;
+    GRShapeTrackBegin(context, rubberLine);
+    return 1;
+}
+
+int16_t toolMove(GRContext* context) {
+    GRShapeTrackMove(context, rubberLine);
+    return 1;
+}
+
+// A repaint under the drag took the line away: it is drawn again, so the
+// next move's erase does not leave it behind.
+int16_t toolRedraw(GRContext* context) {
+    GRShapeTrackXor(context, rubberLine);
+    return 1;
+}
+
+int16_t toolEnd(GRContext* context) {
+    GRRect line{};
+    TrkUpdateFeedback(context, rubberLine, &line, 0);
+    GRConnToolFinish(context, GRPoint{line.left, line.top}, GRPoint{line.right, line.bottom});
+    return 1;
+}
+
+constexpr int16_t C1 = 1; // Shift puts the pointer end on a diagonal
+const TrkStateRow kToolTable[] = {
+    {513, 3, 7, toolStart, 0, 0, C1}, {17, 7, 7, toolMove, 0, 0, C1},
+    {11, 7, 7, toolMove, 0, 0, C1},   {514, 7, 5, toolEnd, 0, 0, C1},
+    {6, 7, 5, toolEnd, 0, 0, C1},     {16, 7, 5, toolEnd, 0, 0, C1},
+    {2, 7, 7, toolRedraw, 0, 0, C1},  {0, 0, 0, nullptr, 0, 0, 0},
+};
+
+} // namespace
+
 GRObject* GRConnToolFinish(GRContext* context, GRPoint a, GRPoint b) {
     if (context == nullptr)
         return nullptr;
@@ -909,7 +972,9 @@ GRObject* GRConnToolFinish(GRContext* context, GRPoint a, GRPoint b) {
     GRClassConnector* conn = GRConnOf(c);
     if (conn == nullptr)
         return nullptr;
-    GRNotifyView(context, 1038, 0, c);
+    GRObject* made = c;
+    GRNotifyView(context, TRK_NOTIFY_CREATED, view ? view->currentTool : GR_CONN_TOOL,
+                 reinterpret_cast<GRObject*>(&made));
     for (int e = 0; e < 2; ++e) {
         GRPoint end = conn->ends[e];
         if (GRObject* under = objectUnder(context, end, c))
@@ -1050,14 +1115,33 @@ GRParam GRConnProc(UINT message, GRContext* context, GRObject* object, GRParam p
     case GRM_FITRECT: {
         c->dragging = 1;
         GRObject* source = GRConnFind(context, c->id);
-        if (GRClassConnector* s = GRConnOf(source)) {
+        GRClassConnector* s = GRConnOf(source);
+        if (s) {
             c->ends[0] = s->ends[0];
             c->ends[1] = s->ends[1];
         }
+        ViewContext* view = context ? context->view : nullptr;
+        const auto* rect = asPtr<const GRRect>(p1);
         GRPoint offset = p2 ? *asPtr<GRPoint>(p2) : GRPoint{};
+        if (GRSelCount(context) > 1 || (source && source->parent)) {
+            // One of several: scaled with the others about the fixed corner.
+            GRPoint anchor{}, moving{}, dragged{};
+            if (view && rect &&
+                TrkHandleAnchor(context, rect, &offset, &anchor, &moving, &dragged)) {
+                GRPoint target{view->dragAnchor.x + offset.x, view->dragAnchor.y + offset.y};
+                GRPoint in[2] = {c->ends[0], c->ends[1]};
+                DrawScalePoints(c->ends, 2, in, anchor, view->dragAnchor, target);
+            }
+            return 1;
+        }
         int e = handleEnd(context, c);
-        c->ends[e].x += offset.x;
-        c->ends[e].y += offset.y;
+        GRPoint shift = handleOffset(view ? view->dragAnchor : c->ends[e], c->ends[e]);
+        c->ends[e].x += offset.x + shift.x;
+        c->ends[e].y += offset.y + shift.y;
+        if (s && view && GRSelCount(context) == 1) {
+            GRConnTarget t{};
+            s->pending[e] = findTarget(context, object, view->mouseLog, &t) ? t : GRConnTarget{};
+        }
         return 1;
     }
     case GRM_CLONE: {
@@ -1088,8 +1172,9 @@ GRParam GRConnProc(UINT message, GRContext* context, GRObject* object, GRParam p
         if (onlySelected(context, object) && object->parent == nullptr) {
             int e = handleEnd(context, c);
             GRPoint before = c->ends[e];
-            c->ends[e].x += k[2].x - k[1].x;
-            c->ends[e].y += k[2].y - k[1].y;
+            GRPoint shift = handleOffset(k[1], before);
+            c->ends[e].x += k[2].x - k[1].x + shift.x;
+            c->ends[e].y += k[2].y - k[1].y + shift.y;
             endDrag(context, object, c, before, c->ends[e]);
         } else {
             DrawScalePoints(c->ends, 2, c->ends, k[0], k[1], k[2]);
@@ -1185,6 +1270,7 @@ GRParam GRConnProc(UINT message, GRContext* context, GRObject* object, GRParam p
 }
 
 int GRConnRegister() {
+    TrkRegisterTool(GR_CONN_TOOL, kToolTable, 0, 0);
     return GRRegisterClass(GR_CLASS_CONNECTOR, GRConnProc, 0,
                            static_cast<WORD>(sizeof(GRClassConnector)));
 }

@@ -3,6 +3,8 @@
 // shape tools. After each step the screen must equal the page drawn off
 // screen, so every XOR ghost has been erased again.
 #include "objects/classes/classes_test_fixture.h"
+#include "objects/classes/connector_object.h"
+#include "objects/classes/table_object.h"
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_edit.h"
@@ -14,9 +16,11 @@
 #include "objects/core/view_props.h"
 #include "objects/core/view_window.h"
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/testkit/reference_picture.h"
 #include "platform/user/headless_display.h"
 #include "platform/win32/user.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -106,7 +110,7 @@ protected:
         headless::PumpMessages();
         m_dc = GetDC(m_window);
         map(m_dc);
-        m_port = GPCreate(m_heap, m_dc, m_dc, kColours, 8, nullptr, nullptr, nullptr);
+        m_port = GPCreate(m_heap, m_dc, m_dc, m_colours, m_colourCount, nullptr, nullptr, nullptr);
         ASSERT_NE(m_port, nullptr);
         ViewInitProps(&m_view);
         m_view.port = m_port;
@@ -144,8 +148,8 @@ protected:
         gditest::Canvas canvas(kSize, kSize);
         map(canvas.dc());
         // A port of its own, so the window's port keeps its DC state.
-        GPPort* port = GPCreate(m_heap, canvas.dc(), canvas.dc(), kColours, 8, nullptr, nullptr,
-                                nullptr);
+        GPPort* port = GPCreate(m_heap, canvas.dc(), canvas.dc(), m_colours, m_colourCount, nullptr,
+                                nullptr, nullptr);
         m_view.port = port;
         ViewSetDC(&m_view, canvas.dc());
         GRRect all{0, kSize, kSize, 0};
@@ -224,6 +228,8 @@ protected:
     HWND m_window = nullptr;
     HDC m_dc = nullptr;
     GPPort* m_port = nullptr;
+    const uint32_t* m_colours = kColours; // the ports' colour table
+    int16_t m_colourCount = 8;
 };
 
 #define EXPECT_RECT(r, l, t, rr, b)                                                               \
@@ -1033,6 +1039,259 @@ TEST_F(EditingToolsTest, ArcToolPlacesStartEndAndMiddle) {
     EXPECT_EQ(listLength(), 1);
     EXPECT_EQ(m_view.editObject, nullptr);
     expectScreenIsPage("after the cancelled arc");
+}
+
+} // namespace
+
+namespace {
+
+// The connector tool, the table tools, and connectors resized alone and
+// among other objects.
+class ConnectorToolsTest : public EditingToolsTest {
+protected:
+    // Connector shapes take their colours from the scheme (256 and up).
+    ConnectorToolsTest() {
+        std::copy(std::begin(kColours), std::end(kColours), m_schemeColours.begin());
+        m_colours = m_schemeColours.data();
+        m_colourCount = int16_t(m_schemeColours.size());
+    }
+    void SetUp() override {
+        EditingToolsTest::SetUp();
+        ASSERT_EQ(GRConnRegisterLinks(), 1);
+        ASSERT_EQ(GRConnRegister(), 1);
+        ASSERT_EQ(GRTableRegister(), 1);
+        GRConnSetDefaultKind(0);
+        TrkInitViewTools(&m_view);
+        // The feedback line a view is made with: XOR ghosts and rubber
+        // lines are drawn with it, not with whatever pen the DC holds.
+        m_view.feedbackLine = &m_feedbackLine;
+    }
+    void TearDown() override {
+        m_view.feedbackLine = nullptr;
+        EditingToolsTest::TearDown();
+    }
+    testkit::Image screen() {
+        return testkit::Image{kSize, kSize, onScreen()};
+    }
+    static GRPoint end(GRObject* connector, int e) {
+        return GRConnOf(connector)->ends[e];
+    }
+
+    GRLineAttr m_feedbackLine{0xFFFE, 255, 0xE1, 0};
+    std::array<uint32_t, 320> m_schemeColours{}; // black beyond the first eight
+};
+
+#define EXPECT_POINT(p, px, py)                                                                    \
+    do {                                                                                           \
+        EXPECT_EQ((p).x, px);                                                                      \
+        EXPECT_EQ((p).y, py);                                                                      \
+    } while (0)
+
+TEST_F(ConnectorToolsTest, ConnectorToolDrawsARubberLineAndConnectsWhatItEndsOn) {
+    gditest::AliasedEdges aliased;
+    GRObject* a = rect({20, 180, 80, 120});
+    GRObject* b = rect({120, 80, 180, 20});
+    ASSERT_EQ(TrkSelectTool(&m_ctx, GR_CONN_TOOL), GR_CONN_TOOL);
+    drag(at(70, 150), at(130, 50));
+    EXPECT_EQ(heardCount(TRK_NOTIFY_TRACK_BEGAN), 1);
+    EXPECT_TRUE(testkit::matchesReference(screen(), __FILE__, "connector_tool_line.png"));
+    // A repaint's redraw events take the line away and put it back.
+    TrkDispatch(&m_ctx, 0, TRK_IN_REDRAW, 0);
+    expectScreenIsPage("the line taken away");
+    TrkDispatch(&m_ctx, 0, TRK_IN_REDRAW, 0);
+    EXPECT_FALSE(screenIsPage());
+    release();
+
+    ASSERT_NE(g_created, nullptr);
+    EXPECT_EQ(g_created->classId, GR_CLASS_CONNECTOR);
+    EXPECT_EQ(heardCount(TRK_NOTIFY_CREATED), 1);
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_POINTER);
+    int32_t id = GRConnId(g_created);
+    EXPECT_EQ(GRConnHasLinkEnd(a, id, GR_CONN_FIRST_END), 1);
+    EXPECT_EQ(GRConnHasLinkEnd(b, id, GR_CONN_SECOND_END), 1);
+    // Each end sits at the handle of the region it was dropped in.
+    EXPECT_POINT(end(g_created, 0), 80, 150);
+    EXPECT_POINT(end(g_created, 1), 120, 50);
+    expectScreenIsPage("after the connector");
+    EXPECT_TRUE(testkit::matchesReference(screen(), __FILE__, "connector_tool_made.png"));
+
+    GRMoveBy(&m_ctx, b, GRPoint{0, 60});
+    ViewInvalidate(&m_ctx, nullptr);
+    headless::PumpMessages();
+    EXPECT_POINT(end(g_created, 1), 120, 110);
+    expectScreenIsPage("after moving a connected shape");
+}
+
+TEST_F(ConnectorToolsTest, ConnectorToolMakesTheDefaultOnAClickAndFinishesOnAToolChange) {
+    gditest::AliasedEdges aliased;
+    struct Case {
+        const char* what;
+        POINT from, to;
+        bool shift;
+        WORD switchTo; // chosen while dragging, 0 for a release
+        GRPoint first, second;
+    } cases[] = {
+        {"a line", at(30, 100), at(150, 60), false, 0, {30, 100}, {150, 60}},
+        {"a click", at(40, 150), at(40, 150), false, 0, {40, -950}, {1140, 150}},
+        {"within the minimum size", at(40, 150), at(44, 147), false, 0, {40, -950}, {1140, 150}},
+        {"Shift keeps to a diagonal", at(30, 150), at(40, 60), true, 0, {30, 150}, {120, 60}},
+        {"another tool chosen", at(30, 100), at(150, 60), false, 5, {30, 100}, {150, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_created = nullptr;
+        ASSERT_EQ(TrkSelectTool(&m_ctx, GR_CONN_TOOL), GR_CONN_TOOL);
+        if (c.shift)
+            headless::KeyDown(VK_SHIFT);
+        drag(c.from, c.to);
+        if (c.switchTo) {
+            EXPECT_EQ(TrkSelectTool(&m_ctx, c.switchTo), c.switchTo);
+            EXPECT_EQ(m_view.currentTool, c.switchTo);
+        }
+        release();
+        if (c.shift) {
+            headless::KeyUp(VK_SHIFT);
+            headless::PumpMessages();
+        }
+        ASSERT_NE(g_created, nullptr);
+        EXPECT_POINT(end(g_created, 0), c.first.x, c.first.y);
+        EXPECT_POINT(end(g_created, 1), c.second.x, c.second.y);
+        EXPECT_EQ(GRConnLinksOf(g_created), nullptr);
+        expectScreenIsPage("after the tool");
+        TrkSelectTool(&m_ctx, TRK_TOOL_POINTER);
+    }
+}
+
+// The connector's ghost among the drag ghosts.
+GRObject* connectorGhost(ViewContext* view) {
+    for (auto* g = static_cast<GRObject*>(view->dragGroup.instance); g; g = g->next)
+        if (g->classId == GR_CLASS_CONNECTOR)
+            return g;
+    return nullptr;
+}
+
+TEST_F(ConnectorToolsTest, ADraggedEndFollowsThePointerAndAttachesWhereItIsDropped) {
+    gditest::AliasedEdges aliased;
+    rect({20, 180, 80, 120});
+    GRObject* b = rect({120, 80, 180, 20});
+    GRObject* c = GRConnCreate(&m_ctx, GRPoint{100, 160}, GRPoint{140, 120});
+    ASSERT_NE(c, nullptr);
+    int32_t id = GRConnId(c);
+    ViewInvalidate(&m_ctx, nullptr);
+    headless::Click(at(120, 140));
+    headless::PumpMessages();
+    ASSERT_TRUE(c->state & GR_STATE_SELECTED);
+
+    drag(at(140, 120), at(150, 70)); // the second end into the top third of b
+    EXPECT_TRUE(testkit::matchesReference(screen(), __FILE__, "connector_end_ghost.png"));
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_RESIZE);
+    GRObject* ghost = connectorGhost(&m_view);
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_POINT(end(ghost, 0), 100, 160);
+    EXPECT_POINT(end(ghost, 1), 150, 70);
+    EXPECT_EQ(GRConnOf(c)->pending[1].object, b);
+    release();
+    EXPECT_POINT(end(c, 0), 100, 160);
+    EXPECT_POINT(end(c, 1), 150, 80); // b's top middle
+    EXPECT_EQ(GRConnHasLinkEnd(b, id, GR_CONN_SECOND_END), 1);
+    int32_t handle = 0;
+    GRConnLinkHandle(b, id, &handle);
+    EXPECT_EQ(handle, 2);
+    expectScreenIsPage("after attaching the end");
+
+    // Dropped far from everything, the end comes free where it lands.
+    drag(at(150, 80), at(60, 40));
+    EXPECT_EQ(GRConnOf(c)->pending[1].object, nullptr);
+    release();
+    EXPECT_POINT(end(c, 1), 60, 40);
+    EXPECT_EQ(GRConnHasLink(b, id), 0);
+    expectScreenIsPage("after freeing the end");
+
+    // A move of the connector alone takes it off the shapes it touched.
+    GRConnAttach(c, b, GRPoint{150, 80}, GR_CONN_SECOND_END);
+    drag(at(125, 120), at(155, 150)); // into the empty top right
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_MOVE);
+    release();
+    EXPECT_EQ(GRConnHasLink(b, id), 0);
+    EXPECT_POINT(end(c, 0), 130, 190);
+    EXPECT_POINT(end(c, 1), 180, 110);
+    expectScreenIsPage("after a move");
+    // Dropped near b, the second end takes b's nearest handle.
+    drag(at(155, 150), at(145, 125));
+    release();
+    EXPECT_POINT(end(c, 1), 180, 80);
+    GRConnLinkHandle(b, id, &handle);
+    EXPECT_EQ(handle, 3);
+    expectScreenIsPage("after a move near b");
+
+    // With an arrowhead the bounds, and so the handle a drag starts from,
+    // reach past the end; the end still lands under the pointer.
+    GRConnSetKind(c, 10);
+    ViewInvalidate(&m_ctx, nullptr);
+    GRRect b10 = bounds(c);
+    ASSERT_GT(b10.right, 180);
+    drag(at(180, 80), at(170, 100));
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_RESIZE);
+    release();
+    EXPECT_POINT(end(c, 0), 120, 165);
+    EXPECT_POINT(end(c, 1), 170, 100);
+    EXPECT_EQ(GRConnHasLink(b, id), 0);
+}
+
+TEST_F(ConnectorToolsTest, AmongSeveralSelectedAConnectorScalesWithTheOthers) {
+    gditest::AliasedEdges aliased;
+    m_view.ghostEachObject = true;
+    GRObject* a = rect({20, 180, 60, 140});
+    GRObject* b = rect({140, 60, 180, 20});
+    GRObject* c = GRConnCreate(&m_ctx, GRPoint{80, 120}, GRPoint{120, 80});
+    ASSERT_NE(c, nullptr);
+    ViewInvalidate(&m_ctx, nullptr);
+    drag(at(10, 190), at(190, 10));
+    release();
+    ASSERT_EQ(GRSelCount(&m_ctx), 3);
+
+    // b's bottom-right corner is the selection's: half the size about (20, 180).
+    drag(at(180, 20), at(100, 100));
+    EXPECT_EQ(m_view.currentTool, TRK_TOOL_RESIZE);
+    GRObject* ghost = connectorGhost(&m_view);
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_POINT(end(ghost, 0), 50, 150);
+    EXPECT_POINT(end(ghost, 1), 70, 130);
+    EXPECT_TRUE(testkit::matchesReference(screen(), __FILE__, "connector_fit_ghosts.png"));
+    release();
+    EXPECT_POINT(end(c, 0), 50, 150);
+    EXPECT_POINT(end(c, 1), 70, 130);
+    EXPECT_RECT(bounds(a), 20, 180, 40, 160);
+    EXPECT_RECT(bounds(b), 80, 120, 100, 100);
+    expectScreenIsPage("after the resize");
+}
+
+TEST_F(ConnectorToolsTest, TableToolsTakeNoInput) {
+    gditest::AliasedEdges aliased;
+    GRObject* a = rect({20, 180, 80, 120});
+    for (WORD tool = GR_TABLE_TOOL_FIRST; tool <= GR_TABLE_TOOL_LAST; ++tool) {
+        SCOPED_TRACE(tool);
+        ASSERT_EQ(TrkSelectTool(&m_ctx, tool), tool);
+        g_heard.clear();
+        headless::Click(at(50, 150));
+        drag(at(50, 150), at(120, 60));
+        release();
+        for (WORD key : {VK_SPACE, VK_RETURN, VK_LEFT, VK_ESCAPE})
+            headless::PressKey(key);
+        headless::PumpMessages();
+        EXPECT_EQ(m_view.currentTool, tool);
+        for (const Heard& h : g_heard) // the window's own mouse notices aside
+            if (h.code != VIEW_NOTIFY_MOUSE_MOVED && h.code != VIEW_NOTIFY_BUTTON_DOWN)
+                ADD_FAILURE() << "the host heard " << h.code;
+        EXPECT_FALSE(a->state & GR_STATE_SELECTED);
+        EXPECT_EQ(listLength(), 1);
+        EXPECT_RECT(bounds(a), 20, 180, 80, 120);
+        expectScreenIsPage("after input to a table tool");
+    }
+    ASSERT_EQ(TrkSelectTool(&m_ctx, TRK_TOOL_POINTER), TRK_TOOL_POINTER);
+    headless::Click(at(50, 150));
+    headless::PumpMessages();
+    EXPECT_TRUE(a->state & GR_STATE_SELECTED);
 }
 
 } // namespace

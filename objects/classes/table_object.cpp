@@ -14,6 +14,7 @@
 #include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
 #include "objects/core/property_lists.h"
+#include "objects/core/tool_machine.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_device.h"
 #include "objects/core/view_drawing.h"
@@ -1421,6 +1422,16 @@ GRParam GRTableProc(UINT message, GRContext* context, GRObject* object, GRParam 
     }
 }
 
+namespace {
+
+// The table tools are placeholders the host may choose: while one of them
+// is current the view takes no input.
+const TrkStateRow kTableToolTable[] = {{0, 0, 0, nullptr, 0, 0, 0}};
+
+} // namespace
+
 int GRTableRegister() {
+    for (WORD tool = GR_TABLE_TOOL_FIRST; tool <= GR_TABLE_TOOL_LAST; ++tool)
+        TrkRegisterTool(tool, kTableToolTable, 0, 0);
     return GRRegisterClass(GR_TABLE_CLASS, GRTableProc, 0, static_cast<WORD>(sizeof(GRClassTable)));
 }

@@ -32,6 +32,9 @@ inline constexpr WORD GR_REC_TABLE10 = 1021;
 inline constexpr WORD GR_REC_TABLE_END = 81;
 inline constexpr WORD GR_REC_LINKDATA = 46;
 inline constexpr UINT GR_NOTIFY_PAINT_OBJECT = 1044;
+// The table tools (14-16): registered with the class, they take no input.
+inline constexpr WORD GR_TABLE_TOOL_FIRST = 14;
+inline constexpr WORD GR_TABLE_TOOL_LAST = 16;
 
 // Sides of a cell, as its border records are kept.
 enum GRTableSide : int { GR_SIDE_TOP = 0, GR_SIDE_BOTTOM = 1, GR_SIDE_LEFT = 2, GR_SIDE_RIGHT = 3 };

@@ -168,6 +168,9 @@ void TrkInput(GRContext* context, int16_t event) {
             captureMouse(view);
             TrkMouseFromMessage(context);
             TrkUpdatePoints(context);
+            // A press starts the constraint; with Shift already down it must
+            // not be drawn towards the last press.
+            view->constrained = view->snapped;
             pressPoints(view);
             break;
         case WM_RBUTTONDOWN:
