@@ -171,6 +171,14 @@ TEST_F(Clipboard, CopiedTextPastesBackAsMarkupAndOthersSeePlainText) {
     EXPECT_EQ(clipboardText(), "(none)");
     EXPECT_EQ(take(ClipPasteText(nullptr, &format, CLIP_TEXT_NO_MARKUP)), u"(null)");
 
+    // Flushed: the object goes, its text stays.
+    ClipCopyText(newMarkup(u"kept<|after"), 0);
+    ASSERT_EQ(OleFlushClipboard(), S_OK);
+    EXPECT_EQ(ClipIsOurs(), 0);
+    EXPECT_EQ(clipboardText(), "kept\tafter");
+    EXPECT_EQ(take(ClipPasteText(nullptr, &format, 0)), u"kept<|after");
+    EXPECT_EQ(format, UINT(CF_TEXT));
+
     // Another program's text replaces ours.
     putPlainText("Theirs\r\n<x>");
     EXPECT_EQ(ClipIsOurs(), 0);

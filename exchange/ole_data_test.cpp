@@ -19,13 +19,12 @@ namespace {
 
 using testkit::Ref;
 
-// What the callbacks saw; the render callback answers from `blocks`.
+// What the callbacks saw; the render callback answers through `make`.
 struct Owner {
     std::vector<UINT> rendered;
     std::vector<void*> freed;
     HANDLE (*make)(UINT format) = nullptr;
 };
-Owner* g_owner = nullptr;
 
 HANDLE textBlock(const char* text) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, std::strlen(text) + 1);
@@ -294,6 +293,8 @@ TEST_F(DataObject, EmbeddingsTravelAsStorages) {
     ASSERT_EQ(OleDataAddFormat(o, embed), 1);
     Ref<IDataObject> data(OleDataGetInterface(o));
     FORMATETC f{CLIPFORMAT(embed), nullptr, DVASPECT_CONTENT, -1, TYMED_ISTORAGE};
+    EXPECT_EQ(OleDataCanCreateObject(o, embed), 1);
+    EXPECT_EQ(OleDataCanCreateObject(o, CF_TEXT), 0) << "not offered";
 
     STGMEDIUM m{};
     ASSERT_EQ(data->GetData(&f, &m), S_OK);

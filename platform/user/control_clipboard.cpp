@@ -331,11 +331,12 @@ private:
 HRESULT OleSetClipboard(IDataObject* data) {
     if (!OpenClipboard(nullptr))
         return CLIPBRD_E_CANT_OPEN;
-    EmptyClipboard();
-    if (data) {
+    // Taken before the clipboard lets go of what it holds: that may be this
+    // object again.
+    if (data)
         data->AddRef();
-        g_oleData = data;
-    }
+    EmptyClipboard();
+    g_oleData = data;
     CloseClipboard();
     return S_OK;
 }
