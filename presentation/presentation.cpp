@@ -22,6 +22,7 @@
 #include "presentation/presentation_reader.h"
 #include "presentation/style_links.h"
 
+#include "exchange/ole_embed.h"
 #include "media/media_item.h"
 #include "media/media_object.h"
 #include "objects/classes/object_classes.h"
@@ -197,6 +198,7 @@ int PrsInitLibrary() {
     TBRegisterClasses();
     MediaRegisterClasses();
     MediaRegisterObjClass();
+    OleRegisterObjClass();
     if (g_docHooks.registerClasses)
         g_docHooks.registerClasses();
     PrsNameTableRegister();

@@ -415,9 +415,9 @@ GRParam embedStandInProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam 
 
 TEST_F(PresentationWriter, EmbeddedObjectsWriteTheirStoragesMastersFirst) {
     constexpr WORD kEmbedClass = 28;
-    if (!GRIsClassRegistered(kEmbedClass)) {
-        ASSERT_EQ(GRRegisterClass(kEmbedClass, embedStandInProc, 0, sizeof(EmbedStandIn)), 1);
-    }
+    // The stand-in replaces the real class for this test.
+    const GRClassEntry real = *GRClassEntryOf(kEmbedClass);
+    ASSERT_EQ(GRRegisterClass(kEmbedClass, embedStandInProc, 0, sizeof(EmbedStandIn)), 1);
     struct Case {
         const char* what;
         DWORD flags;
@@ -466,6 +466,9 @@ TEST_F(PresentationWriter, EmbeddedObjectsWriteTheirStoragesMastersFirst) {
             EXPECT_EQ(bytes.substr(bytes.size() - 6), std::string("\x01\x40\0\0\0\0", 6));
         }
     }
+    if (real.proc)
+        GRRegisterClass(kEmbedClass, real.proc, real.baseClass,
+                        WORD(real.totalSize - real.dataOffset));
 }
 
 } // namespace

@@ -284,10 +284,22 @@ BOOL OleStdCommitStorage(IStorage* storage);
 IStorage* OleStdOpenChildStorage(IStorage* storage, LPCSTR name, DWORD mode);
 IStorage* OleStdCreateChildStorage(IStorage* storage, LPCSTR name);
 HRESULT OleStdDestroyAllElements(IStorage* storage);
+// Whether the storage holds an object of another class than the
+// application's that can be treated as it: 1 with its class, format and
+// user type (task memory, the caller frees it).
+BOOL OleStdGetTreatAsFmtUserType(REFCLSID appClass, IStorage* storage, CLSID* outClass,
+                                 CLIPFORMAT* outFormat, LPSTR* outUserType);
+// Gives the stored object the new class, keeping its format, and marks it
+// for conversion; a failure puts the old class, format and user type back.
+HRESULT OleStdDoConvert(IStorage* storage, REFCLSID newClass);
 
 // Clipboard data, format records and target devices.
 HGLOBAL OleStdGetData(IDataObject* data, CLIPFORMAT format, DVTARGETDEVICE* device, DWORD aspect,
                       STGMEDIUM* medium);
+// "Link Source" data: the moniker and then the class, in a stream (a new
+// one on global memory for an untyped medium).
+HRESULT OleStdGetLinkSourceData(IMoniker* moniker, CLSID* clsid, FORMATETC* format,
+                                STGMEDIUM* medium);
 HGLOBAL OleStdGetObjectDescriptorData(CLSID clsid, DWORD aspect, SIZE extent, POINT position,
                                       DWORD status, LPCSTR fullUserTypeName, LPCSTR sourceOfCopy);
 HGLOBAL OleStdFillObjectDescriptorFromData(IDataObject* data, STGMEDIUM* medium,

@@ -14,6 +14,10 @@ bool desktopOpen() {
 
 } // namespace
 
+bool DesktopClipboardActive() {
+    return desktopOpen();
+}
+
 void DesktopClipboardPublish(const std::string& text) {
     if (!desktopOpen())
         return;

@@ -9,6 +9,8 @@
 
 namespace platform::user {
 
+// Whether a desktop display is open to take our text.
+bool DesktopClipboardActive();
 void DesktopClipboardPublish(const std::string& text);
 // Text another program put on the desktop clipboard since we last
 // published; nothing when the desktop holds ours or no desktop is open.

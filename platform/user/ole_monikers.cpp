@@ -43,12 +43,32 @@ public:
         return n;
     }
     HRESULT GetClassID(CLSID* clsid) override {
-        *clsid = CLSID_NULL;
+        *clsid = m_kind == MKSYS_FILEMONIKER   ? CLSID_FileMoniker
+                 : m_kind == MKSYS_ITEMMONIKER ? CLSID_ItemMoniker
+                                               : CLSID_CompositeMoniker;
         return S_OK;
     }
     HRESULT IsDirty() override { return S_FALSE; }
     HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
+    // A file moniker saves its path, an item moniker its delimiter and
+    // name (each a length and the bytes with their terminator), a
+    // composite the count of its parts and each part with its class.
+    HRESULT Save(IStream* stream, BOOL) override {
+        if (!stream)
+            return E_INVALIDARG;
+        if (m_kind == MKSYS_FILEMONIKER)
+            return saveText(stream, m_text);
+        if (m_kind == MKSYS_ITEMMONIKER) {
+            HRESULT hr = saveText(stream, m_delimiter);
+            return FAILED(hr) ? hr : saveText(stream, m_text);
+        }
+        DWORD count = DWORD(m_parts.size());
+        HRESULT hr = writeBytes(stream, &count, sizeof count);
+        for (IMoniker* p : m_parts)
+            if (SUCCEEDED(hr))
+                hr = OleSaveToStream(p, stream);
+        return hr;
+    }
     HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
     HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID, void** out) override {
         *out = nullptr;
@@ -134,6 +154,16 @@ public:
 
 private:
     ~Moniker() = default;
+    static HRESULT writeBytes(IStream* stream, const void* data, ULONG size) {
+        ULONG n = 0;
+        HRESULT hr = stream->Write(data, size, &n);
+        return FAILED(hr) ? hr : n == size ? S_OK : STG_E_MEDIUMFULL;
+    }
+    static HRESULT saveText(IStream* stream, const std::string& text) {
+        DWORD length = DWORD(text.size() + 1);
+        HRESULT hr = writeBytes(stream, &length, sizeof length);
+        return FAILED(hr) ? hr : writeBytes(stream, text.c_str(), length);
+    }
     std::string displayName() const {
         if (m_kind == MKSYS_FILEMONIKER)
             return m_text;

@@ -114,6 +114,8 @@ constexpr HRESULT DV_E_FORMATETC = HRESULT(0x80040064u);
 constexpr HRESULT DV_E_TYMED = HRESULT(0x80040069u);
 constexpr HRESULT OLE_E_STATIC = HRESULT(0x8004000Bu);
 constexpr HRESULT OLE_S_STATIC = HRESULT(0x00040001);
+constexpr HRESULT OLE_E_ADVISENOTSUPPORTED = HRESULT(0x80040003u);
+constexpr HRESULT CLIPBRD_E_CANT_OPEN = HRESULT(0x800401D0u);
 
 // ---------------------------------------------------------------------------
 // OLE objects, their verbs and links
@@ -200,6 +202,22 @@ HRESULT OleQueryLinkFromData(IDataObject* data);
 HANDLE OleDuplicateData(HANDLE source, CLIPFORMAT format, UINT flags);
 
 // ---------------------------------------------------------------------------
+// The OLE clipboard (one data object on the process clipboard)
+
+// Empties the clipboard and puts the object on it (one reference taken);
+// null only empties it. Its global-memory formats are rendered when a
+// reader of the clipboard first asks; text goes to the desktop at once.
+HRESULT OleSetClipboard(IDataObject* data);
+// The object on the clipboard with one more reference, or, when there is
+// none (another program copied since), a new object over what the
+// clipboard holds.
+HRESULT OleGetClipboard(IDataObject** out);
+// S_OK while `data` is the object on the clipboard, else S_FALSE.
+HRESULT OleIsCurrentClipboard(IDataObject* data);
+// Renders the object's formats into the clipboard and lets the object go.
+HRESULT OleFlushClipboard();
+
+// ---------------------------------------------------------------------------
 // Clipboard format names and the clipboard viewer chain
 
 // Registered formats are numbered from 0xC000; a name registered twice (any
@@ -250,14 +268,31 @@ constexpr HRESULT MK_E_UNAVAILABLE = HRESULT(0x800401E3u);
 struct IBindCtx;
 struct IEnumMoniker;
 
-struct IMoniker : IUnknown {
-    // IPersist and IPersistStream
+inline constexpr IID IID_IPersist = pgtOleIid(0x10C);
+inline constexpr IID IID_IPersistStream = pgtOleIid(0x109);
+// The classes our monikers save themselves under.
+inline constexpr CLSID CLSID_FileMoniker = pgtOleIid(0x303);
+inline constexpr CLSID CLSID_ItemMoniker = pgtOleIid(0x304);
+inline constexpr CLSID CLSID_CompositeMoniker = pgtOleIid(0x309);
+
+struct IPersist : IUnknown {
     virtual HRESULT GetClassID(CLSID* clsid) = 0;
+
+protected:
+    ~IPersist() = default;
+};
+
+struct IPersistStream : IPersist {
     virtual HRESULT IsDirty() = 0;
     virtual HRESULT Load(IStream* stream) = 0;
     virtual HRESULT Save(IStream* stream, BOOL clearDirty) = 0;
     virtual HRESULT GetSizeMax(ULARGE_INTEGER* size) = 0;
-    // IMoniker
+
+protected:
+    ~IPersistStream() = default;
+};
+
+struct IMoniker : IPersistStream {
     virtual HRESULT BindToObject(IBindCtx* bc, IMoniker* left, REFIID iid, void** out) = 0;
     virtual HRESULT BindToStorage(IBindCtx* bc, IMoniker* left, REFIID iid, void** out) = 0;
     virtual HRESULT Reduce(IBindCtx* bc, DWORD howFar, IMoniker** toLeft, IMoniker** reduced) = 0;
@@ -330,6 +365,9 @@ HRESULT GetRunningObjectTable(DWORD reserved, IRunningObjectTable** out);
 // document. *eaten is the characters taken (all on success).
 HRESULT MkParseDisplayName(IBindCtx* bc, LPCSTR name, ULONG* eaten, IMoniker** out);
 HRESULT CoFileTimeNow(FILETIME* now);
+// The object's class (WriteClassStm) and then its data (Save); a null
+// object writes the null class.
+HRESULT OleSaveToStream(IPersistStream* object, IStream* stream);
 // Whether the class is registered as an OLE 1 class ("OLE1Class" under its id).
 BOOL CoIsOle1Class(REFCLSID clsid);
 // The program id of a registered class (task memory), from "ProgID" under its id.
@@ -415,3 +453,26 @@ HRESULT OleSetContainedObject(IUnknown* object, BOOL contained);
 HRESULT CoTreatAsClass(REFCLSID oldClass, REFCLSID newClass);
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in upper case, into 39 bytes.
 void pgtClsidText(REFCLSID clsid, char text[39]);
+
+// ---------------------------------------------------------------------------
+// Structured storage helpers: a storage's class, its clipboard format and
+// user type (the "\1CompObj" stream), its convert mark (the "\1Ole"
+// stream), class ids in streams, and streams over global memory.
+
+HRESULT ReadClassStg(IStorage* storage, CLSID* clsid);
+HRESULT WriteClassStg(IStorage* storage, REFCLSID clsid);
+HRESULT ReadClassStm(IStream* stream, CLSID* clsid);
+HRESULT WriteClassStm(IStream* stream, REFCLSID clsid);
+// The user type may be null (none is written).
+HRESULT WriteFmtUserTypeStg(IStorage* storage, CLIPFORMAT format, LPCSTR userType);
+// *userType is task memory (null when the stream names none); format 0 when
+// it names none. STG_E_FILENOTFOUND without the stream, STG_E_READFAULT or
+// STG_E_INVALIDHEADER for a damaged one.
+HRESULT ReadFmtUserTypeStg(IStorage* storage, CLIPFORMAT* format, LPSTR* userType);
+// Marks the object for conversion on its next load, or clears the mark.
+HRESULT SetConvertStg(IStorage* storage, BOOL convert);
+// S_OK when marked, S_FALSE when not (or without the stream).
+HRESULT GetConvertStg(IStorage* storage);
+// A stream over the block (a new empty one when null) that grows it as it
+// is written; the block is freed with the stream when asked.
+HRESULT CreateStreamOnHGlobal(HGLOBAL block, BOOL deleteOnRelease, IStream** out);

@@ -562,7 +562,14 @@ struct PBRANGE {
 // RegisterClipboardFormat, declared in platform/win32/ole.h)
 // ---------------------------------------------------------------
 
-enum : UINT { CF_TEXT = 1, CF_OEMTEXT = 7 };
+enum : UINT {
+    CF_TEXT = 1,
+    CF_BITMAP = 2,
+    CF_METAFILEPICT = 3,
+    CF_OEMTEXT = 7,
+    CF_DIB = 8,
+    CF_PALETTE = 9
+};
 BOOL OpenClipboard(HWND owner);
 BOOL CloseClipboard();
 BOOL EmptyClipboard();

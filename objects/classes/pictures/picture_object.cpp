@@ -368,6 +368,57 @@ GRParam readNew(GRContext* context, GRObject* object, IOStream* stream, WORD typ
     return reinterpret_cast<GRParam>(object);
 }
 
+// ---- Writing ----
+
+void put16(BYTE* at, int32_t v) {
+    at[0] = BYTE(v);
+    at[1] = BYTE(v >> 8);
+}
+void put32(BYTE* at, DWORD v) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = BYTE(v >> (8 * i));
+}
+void putRect(BYTE* at, const GRRect& r) {
+    put16(at, r.left);
+    put16(at + 2, r.top);
+    put16(at + 4, r.right);
+    put16(at + 6, r.bottom);
+}
+
+// The records the reader takes: 710 for enhanced bits, 711 for Windows
+// bits, each its header and the bits in one record.
+int writePicture(GRObject* object, const GRClassPicture* p, IOStream* stream) {
+    GRRect r{};
+    GRGetGeom(object, 3, &r);
+    BYTE head[286] = {};
+    size_t headSize = 0;
+    WORD type = 0;
+    if (p->enhanced) {
+        type = GR_REC_PICT_EMF;
+        headSize = 20;
+        put32(head + 2, p->size);
+        putRect(head + 6, r);
+        put16(head + 16, p->kept);
+    } else {
+        type = GR_REC_PICT_WMF;
+        headSize = 286;
+        put16(head, int32_t(p->size & 0xFFFF));
+        put16(head + 2, p->header.mapMode);
+        put16(head + 4, p->header.xExt);
+        put16(head + 6, p->header.yExt);
+        putRect(head + 10, r);
+        put32(head + 275, p->size);
+        head[281] = 3;
+        put16(head + 284, p->kept);
+    }
+    int rc = IOWriteRecHdrLong(stream, type, DWORD(headSize + p->size));
+    if (rc == 0)
+        rc = IOWriteLarge(stream, DWORD(headSize), head);
+    if (rc == 0)
+        rc = IOWriteLarge(stream, p->size, p->bits);
+    return rc;
+}
+
 // Files before version 10: a header record (36 or 41), data records (37)
 // appended in order, an end record (38).
 GRParam readOld(GRContext* context, GRObject* object, IOStream* stream) {
@@ -669,6 +720,14 @@ GRParam GRPictProc(UINT message, GRContext* context, GRObject* object, GRParam p
         if (IOGetVersion(stream) < IO_VERSION_10)
             return readOld(context, object, stream);
         return readNew(context, object, stream, type);
+    }
+    case GRM_WRITE: {
+        // Pictures are written in the newer files' form only; the frame
+        // would write a bare frame in the picture's place.
+        auto* stream = asPtr<IOStream>(p1);
+        if (p->bits && p->size && IOGetVersion(stream) >= IO_VERSION_10)
+            return writePicture(object, p, stream);
+        return GRFrameProc(message, context, object, p1, p2);
     }
     case GRM_FREEDATA:
         GRPictFreeBits(context, object);

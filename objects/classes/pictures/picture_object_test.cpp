@@ -10,6 +10,7 @@
 #include "objects/core/view_device.h"
 #include "platform/gdi/canvas_fixture.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,45 @@ TEST_F(PictureTest, EnhancedRecordTakesItsExtentsFromTheFrameAndSkipsTheEditorsR
     GRPictSetFitRect(1, &fit);
     GRSendMsg(GRM_PAINT, &m_ctx, o, 0, 0);
     EXPECT_EQ(m_canvas->count(RGB(255, 255, 255)), 0);
+}
+
+TEST_F(PictureTest, WrittenPicturesReadBackAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::string record;
+    } cases[] = {
+        {"windows", record711(blackSquareWmf(), GRRect{20, 150, 120, 50}, 7)},
+        {"enhanced", record710(blackSquareEmf(), GRRect{10, 110, 110, 10})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GRObject* o = readRecord(c.record, 0xA0004);
+        ASSERT_NE(o, nullptr);
+        IOStream* s = open("written.pgt", 24);
+        ASSERT_NE(s, nullptr);
+        IOSetVersion(s, IO_VERSION_10_4);
+        ASSERT_EQ(GRWriteToFile(o, s, 0), 0);
+        IOClose(s, FALSE);
+        WORD next = 0;
+        GRObject* back = readRecord(streamtest::readFile(path("written.pgt")), 0xA0004, &next);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->classId, GR_CLASS_PICTURE);
+        GRClassPicture *a = GRPictOf(o), *b = GRPictOf(back);
+        EXPECT_EQ(b->enhanced, a->enhanced);
+        EXPECT_EQ(b->kept, a->kept);
+        EXPECT_EQ(b->header.mapMode, a->header.mapMode);
+        EXPECT_EQ(b->header.xExt, a->header.xExt);
+        EXPECT_EQ(b->header.yExt, a->header.yExt);
+        ASSERT_EQ(b->size, a->size);
+        EXPECT_EQ(std::memcmp(b->bits, a->bits, a->size), 0);
+        GRRect ra{}, rb{};
+        GRGetGeom(o, 3, &ra);
+        GRGetGeom(back, 3, &rb);
+        EXPECT_EQ(rb.left, ra.left);
+        EXPECT_EQ(rb.top, ra.top);
+        EXPECT_EQ(rb.right, ra.right);
+        EXPECT_EQ(rb.bottom, ra.bottom);
+    }
 }
 
 TEST_F(PictureTest, BitsUpToTheLimitLiveInTheHeapAndLargerOnesInGlobalMemory) {

@@ -1,0 +1,269 @@
+// Embedded OLE objects: a presentation whose page holds one opens with the
+// object's stored picture in its place, draws it, and saves it back; stored
+// pictures that cannot be used leave nothing behind.
+#include "exchange/ole_embed.h"
+
+#include "presentation/master_images.h"
+#include "presentation/page_test_fixture.h"
+#include "presentation/presentation_writer.h"
+
+#include "objects/classes/object_classes.h"
+#include "objects/classes/pictures/picture_object.h"
+#include "objects/core/object_api.h"
+#include "objects/core/property_lists.h"
+#include "platform/testkit/com_ref.h"
+#include "platform/win32/gdi_metafile.h"
+#include "platform/win32/kernel.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+using testkit::Ref;
+
+constexpr WORD kRed = 17 + 5 * 36; // the colour cube's pure red
+
+// The picture the editor stores: the left half red, the right half blue,
+// in a window of 100 x 100.
+std::string metafileBits() {
+    HDC dc = CreateMetaFileA(nullptr);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SetWindowExtEx(dc, 100, 100, nullptr);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+    RECT left{0, 0, 50, 100}, right{50, 0, 100, 100};
+    FillRect(dc, &left, red);
+    FillRect(dc, &right, blue);
+    DeleteObject(red);
+    DeleteObject(blue);
+    HMETAFILE mf = CloseMetaFile(dc);
+    UINT n = GetMetaFileBitsEx(mf, 0, nullptr);
+    std::string bits(n, '\0');
+    GetMetaFileBitsEx(mf, n, reinterpret_cast<BYTE*>(bits.data()));
+    DeleteMetaFile(mf);
+    return bits;
+}
+
+std::string le32(int32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[size_t(i)] = char(uint32_t(v) >> (8 * i));
+    return s;
+}
+
+// The presentation stream: its header (standard format `format`, target
+// device size `device`) and the bits.
+std::string presentation(const std::string& bits, int32_t format = 3, int32_t device = 4) {
+    std::string h = le32(-1) + le32(format) + le32(device) + le32(1) + le32(-1) + le32(0) +
+                    le32(0) + le32(2540) + le32(2540) + le32(int32_t(bits.size()));
+    return h + bits;
+}
+
+// What the editor writes for an embedded object: its record, then the
+// shape's. The player itself never writes one (it reads them as pictures).
+struct EditorRecord {
+    int32_t number, value1, value2;
+};
+std::map<GRObject*, EditorRecord> g_editorRecords;
+
+GRParam editorProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
+    if (message != GRM_WRITE)
+        return OleEmbedProc(message, context, object, p1, p2);
+    const EditorRecord& r = g_editorRecords[object];
+    std::string rec = le32(r.number) + le32(r.value1) + le32(r.value2);
+    auto* stream = reinterpret_cast<IOStream*>(p1);
+    if (int rc = IOWriteRec(stream, GR_REC_OLE_EMBED, WORD(rec.size()), rec.data()))
+        return rc;
+    return GRShapeWrite(object, stream);
+}
+
+// The page's own objects (not the image of its master).
+std::vector<GRObject*> objectsOf(PrsPage* page) {
+    std::vector<GRObject*> out;
+    for (GRObject* o = GRBackObject(page->objects); o; o = GRNextObject(o, 1))
+        if (o->classId != PRS_CLASS_MASTER_IMAGE)
+            out.push_back(o);
+    return out;
+}
+
+class EmbeddedObject : public prstest::PageTest {
+protected:
+    static void SetUpTestSuite() {
+        // The container library is bound by name from the installation root.
+        const char* root = std::getenv("PGT_ROOT");
+        platform::appendExtLibPath(root ? root : platform::programDirectory() + "/../root");
+    }
+    void SetUp() override {
+        PageTest::SetUp();
+        DocSetStorageProcs(nullptr, nullptr);
+        DocSetCompoundProcs(nullptr, nullptr);
+        DocResetStorageChoice();
+    }
+    void TearDown() override {
+        g_editorRecords.clear();
+        PageTest::TearDown();
+    }
+
+    // A deck whose first page holds one embedded object at `box` with the
+    // given record, its storage holding `stream` as its stored picture
+    // (none when empty), saved as `file`.
+    void saveDeck(const std::string& file, const GRRect& box, EditorRecord record,
+                  const std::string& stream) {
+        DocFile* made = nullptr;
+        ASSERT_EQ(DocNew(FALSE, &made), 0);
+        PrsCreateBlock block{};
+        block.printInit = 1;
+        block.doc = made;
+        PrsDoc* deck = create(&block);
+        ASSERT_NE(deck, nullptr);
+        IStorage* embeddings = nullptr;
+        LONG number = DocNewObjStorage(made, &embeddings, 0);
+        ASSERT_EQ(number, 1);
+        ASSERT_NE(embeddings, nullptr) << "no container library";
+        char name[32];
+        DocObjStorageName(number, name);
+        {
+            const DWORD create = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+            Ref<IStorage> object;
+            ASSERT_EQ(embeddings->CreateStorage(name, create, 0, 0, object.put()), S_OK);
+            if (!stream.empty()) {
+                Ref<IStream> s;
+                ASSERT_EQ(object->CreateStream(OLE_PRES_STREAM, create, 0, 0, s.put()), S_OK);
+                ULONG n = 0;
+                ASSERT_EQ(s->Write(stream.data(), ULONG(stream.size()), &n), S_OK);
+            }
+            ASSERT_EQ(object->Commit(0), S_OK);
+        }
+        PrsPage* first = PrsPageNthPage(deck->lists[0], 1);
+        GRStyleBlock s{};
+        s.flags = GR_DEFAULT_FLAG_WORD;
+        s.line = {kRed, 1, 0, 0};
+        s.fill = {kRed, kRed, 16};
+        GRObject* o = GRShapeCreate(first->objects, &box, &s);
+        ASSERT_NE(o, nullptr);
+        GRSetClassId(o, GR_CLASS_OLE_EMBED);
+        if (GRObjectIndex(o) == 0)
+            GRInsertObject(first->objects, o);
+        g_editorRecords[o] = record;
+        GRRegisterClass(GR_CLASS_OLE_EMBED, editorProc, GR_CLASS_SHAPE, 0);
+        int rc = PrsSaveToFile(deck, file.c_str(), 0, 0);
+        GRRegisterClass(GR_CLASS_OLE_EMBED, OleEmbedProc, GR_CLASS_SHAPE, 0);
+        ASSERT_EQ(rc, 0);
+    }
+
+    // Opens the file; its first page becomes the fixture's page.
+    PrsDoc* open(const std::string& file) {
+        int rc = -1;
+        PrsDoc* d = loadFile(file, &rc, nullptr, true);
+        EXPECT_EQ(rc, 0);
+        if (d)
+            page = PrsPageNthPage(d->lists[0], 1);
+        return d;
+    }
+
+    // The stored picture of object 1 as the opened file's container holds it.
+    static std::string storedPicture(PrsDoc* opened) {
+        IStorage* embeddings = opened && opened->doc ? opened->doc->embeddings : nullptr;
+        if (!embeddings)
+            return "<no embeddings>";
+        Ref<IStorage> object;
+        Ref<IStream> s;
+        if (embeddings->OpenStorage("Object1", nullptr, STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                    object.put()) != S_OK ||
+            object->OpenStream(OLE_PRES_STREAM, nullptr, STGM_SHARE_EXCLUSIVE, 0, s.put()) != S_OK)
+            return "<no object>";
+        std::string got(4096, '\0');
+        ULONG n = 0;
+        s->Read(got.data(), ULONG(got.size()), &n);
+        got.resize(n);
+        return got;
+    }
+
+    // The picture standing for the object, checked: drawn left red, right
+    // blue inside `box`, the page white around it. The object's number
+    // and values are kept while the file that held the object is open.
+    void expectPictureDrawn(const GRRect& box, bool fromObject) {
+        std::vector<GRObject*> objects = objectsOf(page);
+        ASSERT_EQ(objects.size(), 1u);
+        GRObject* picture = objects[0];
+        EXPECT_EQ(picture->classId, GR_CLASS_PICTURE);
+        if (fromObject) {
+            EXPECT_EQ(GRPropGet(picture, OLE_PROP_OBJECT), 1);
+            EXPECT_EQ(GRPropGet(picture, OLE_PROP_VALUE1), 70);
+            EXPECT_EQ(GRPropGet(picture, OLE_PROP_VALUE2), -3);
+        }
+        GRRect at{};
+        GRGetGeom(picture, 3, &at);
+        EXPECT_EQ(GRPictUprightRect(at).left, GRPictUprightRect(box).left);
+        EXPECT_EQ(GRPictUprightRect(at).right, GRPictUprightRect(box).right);
+
+        const int w = 200, h = 150;
+        testkit::Image img = drawPage(w, h, 0);
+        ASSERT_EQ(img.width, w);
+        // The box spans 0.25-0.75 of the page across and 0.2-0.6 up from the
+        // bottom: rows 60-120 from the top.
+        EXPECT_EQ(img.at(70, 90), 0xFF0000u) << "left half";
+        EXPECT_EQ(img.at(130, 90), 0x0000FFu) << "right half";
+        EXPECT_EQ(img.at(20, 20), 0xFFFFFFu) << "outside";
+        EXPECT_EQ(img.at(180, 140), 0xFFFFFFu) << "outside";
+    }
+};
+
+TEST_F(EmbeddedObject, OpensAsItsPictureDrawsItAndSavesItBack) {
+    const GRRect where = box(0.25, 0.2, 0.75, 0.6);
+    const std::string stored = presentation(metafileBits());
+    const std::string file = path("embedded.pgt"), again = path("saved again.pgt");
+    ASSERT_NO_FATAL_FAILURE(saveDeck(file, where, {1, 70, -3}, stored));
+
+    PrsDoc* opened = open(file);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectPictureDrawn(where, true));
+
+    // Saved back: the picture and the object's storage both come back.
+    ASSERT_EQ(PrsSaveToFile(opened, again.c_str(), 0, 0), 0);
+    PrsDoc* reopened = open(again);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(storedPicture(reopened), stored);
+    ASSERT_NO_FATAL_FAILURE(expectPictureDrawn(where, false));
+}
+
+TEST_F(EmbeddedObject, UnusableStoredPicturesLeaveNothing) {
+    const std::string bits = metafileBits();
+    struct Case {
+        const char* what;
+        int32_t number;
+        std::string stream;
+    } cases[] = {
+        {"object number 0", 0, presentation(bits)},
+        {"no stored picture", 1, ""},
+        {"shorter than its header", 1, presentation(bits).substr(0, 39)},
+        {"only the header", 1, presentation("")},
+        {"not a metafile picture", 1, presentation(bits, 8)},
+        {"for a target device", 1, presentation(bits, 3, 120)},
+        {"not metafile bits", 1, presentation(std::string(64, 'x'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = path(std::string(c.what) + ".pgt");
+        ASSERT_NO_FATAL_FAILURE(saveDeck(file, box(0.1, 0.1, 0.5, 0.5), {c.number, 0, 0}, c.stream));
+        ASSERT_NE(open(file), nullptr);
+        EXPECT_TRUE(objectsOf(page).empty()) << "neither the object nor a picture stays";
+        EXPECT_EQ(prstest::queuedCodes(), std::vector<WORD>{});
+    }
+}
+
+TEST_F(EmbeddedObject, AnswersAsItsShapeOtherwise) {
+    EXPECT_EQ(OleRegisterObjClass(), 0) << "registered once, at start-up";
+    EXPECT_EQ(OleEmbedProc(GRM_VIEWCREATED, nullptr, nullptr, 0, 0), 2);
+    GRStyleBlock s{};
+    s.flags = GR_DEFAULT_FLAG_WORD;
+    GRRect r = box(0.1, 0.1, 0.3, 0.3);
+    GRObject* o = GRShapeCreate(page->objects, &r, &s);
+    ASSERT_NE(o, nullptr);
+    GRSetClassId(o, GR_CLASS_OLE_EMBED);
+    GRRect got{};
+    GRGetGeom(o, 3, &got);
+    EXPECT_EQ(GRPictUprightRect(got).left, GRPictUprightRect(r).left);
+}
+
+} // namespace
