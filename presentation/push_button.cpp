@@ -160,6 +160,38 @@ GRParam readButton(GRContext* context, GRObject* object, IOStream* stream) {
     return r;
 }
 
+// Copies go into the context asked for, which the text block's own clone
+// takes from the message.
+GRParam cloneButton(GRContext* context, GRObject* object, GRParam flags, GRParam p2) {
+    BtnData* d = BtnOf(object);
+    PrsPage* target = PrsPageOfContext(context);
+    PrsPage* source = pageOf(object);
+    const bool fromOtherMaster = source && target && source->doc != target->doc && onMasterOrLayout(object);
+    if (d && (flags & 0x4) && target && PrsPageGetListIndex(target) == PRS_LIST_PAGES && d->linkId != -1 &&
+        !fromOtherMaster)
+        return 0;
+    auto* copy = reinterpret_cast<GRObject*>(TBProc(GRM_CLONE, context, object, flags, p2));
+    BtnData* c = BtnOf(copy);
+    if (!c)
+        return reinterpret_cast<GRParam>(copy);
+    if (flags & (0x2 | 0x8)) {
+        c->linkId = -1;
+    } else if ((flags & (0x4 | 0x10)) && c->linkId != -1) {
+        for (GRObject* o = context ? context->head : nullptr; o; o = o->next) {
+            int32_t id = 0;
+            if (o != copy && GRIsKindOf(o, GR_CLASS_BUTTON) && GRGetAttr(o, BTN_ATTR_LINK_ID, &id) &&
+                id == c->linkId) {
+                c->linkId = BtnNextLinkId(context, c->action);
+                break;
+            }
+        }
+    }
+    BtnCopyToDependents(copy);
+    if ((flags & 0x4) && (c->flags & BTN_FLAG_BAR))
+        relayBar(copy);
+    return reinterpret_cast<GRParam>(copy);
+}
+
 } // namespace
 
 BtnData* BtnOf(GRObject* object) {
@@ -296,17 +328,6 @@ void BtnRestyleForAction(PrsDoc* doc, GRObject* b, int32_t a, int32_t n) {
         GRRestyled(b, 4);
 }
 
-int32_t BtnNextLinkId(GRContext* context, int32_t kind) {
-    const int32_t low = kind == 0 ? 0 : 100, high = kind == 0 ? 99 : 199;
-    int32_t best = -1;
-    for (GRObject* o = context ? context->head : nullptr; o; o = o->next) {
-        int32_t id = 0;
-        if (GRIsKindOf(o, GR_CLASS_BUTTON) && GRGetAttr(o, BTN_ATTR_LINK_ID, &id) && id > low && id < high)
-            best = std::max(best, id);
-    }
-    return best < 0 ? low + 1 : best + 1;
-}
-
 GRObject* BtnCreate(GRContext* context, const GRRect* rect, int32_t action, const char* text) {
     GRStyleBlock style{};
     style.flags = 0x2FF0;
@@ -407,6 +428,8 @@ GRParam BtnProc(UINT message, GRContext* context, GRObject* object, GRParam p1, 
         }
         return r;
     }
+    case GRM_CLONE:
+        return cloneButton(context, object, p1, p2);
     case GRM_READ:
         return readButton(context, object, asPtr<IOStream>(p1));
     case GRM_WRITE: {

@@ -1,0 +1,286 @@
+// The editing side of real push buttons: objects fitted into a button's
+// place by their class, a page taking its master's placeholders (fillers
+// refitted, the old copy's edited text kept), labels matched to actions,
+// the legacy marks of older files converted, and the link property of
+// fillers kept through a save and bringing its placeholder back.
+#include "presentation/button_editing.h"
+
+#include "presentation/presentation_test_support.h"
+#include "presentation/presentation_writer.h"
+
+#include "objects/classes/object_classes.h"
+#include "objects/core/object_api.h"
+#include "objects/core/object_core.h"
+#include "objects/core/object_lists.h"
+#include "objects/core/property_lists.h"
+#include "shell/error_queue.h"
+#include "text/objects/text_objects.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace prstest;
+
+class ButtonEditing : public PresentationTest {
+protected:
+    void SetUp() override {
+        PresentationTest::SetUp();
+        // The labels and keyword lists come from the resources.
+        const char* root = std::getenv("PGT_ROOT");
+        static HMODULE resources =
+            LoadLibraryA((std::string(root ? root : ".") + "/VWRESEN.DLL").c_str());
+        ASSERT_NE(resources, nullptr) << "the resource library VWRESEN.DLL is missing";
+        ErrSetModules(resources, resources);
+        ErrLoadStrTable(resources, 23, 600);
+        GRInitClasses();
+        doc = create();
+        ASSERT_NE(doc, nullptr);
+        master = add(PRS_LIST_MASTERS, "Body");
+        page = PrsPageNthPage(doc->lists[PRS_LIST_PAGES], 1);
+        ASSERT_NE(page, nullptr);
+        PrsPageSetMaster(page, nullptr); // the tests choose it
+    }
+    void TearDown() override {
+        PresentationTest::TearDown();
+        ErrReleaseStrTable(23);
+        ErrSetModules(nullptr, nullptr);
+    }
+    PrsPage* add(int list, const char* name) {
+        PrsPage* p = PrsNewPage(doc, name);
+        EXPECT_NE(p, nullptr);
+        EXPECT_EQ(PrsAppendPage(doc, list, p), 1);
+        return p;
+    }
+    static GRObject* shape(GRContext* c, GRRect r) {
+        GRStyleBlock s{};
+        s.flags = GR_DEFAULT_FLAG_WORD;
+        s.line = {17, 1, 0, 0};
+        s.fill = {17, 17, 16};
+        GRObject* o = GRShapeCreate(c, &r, &s);
+        if (o && GRObjectIndex(o) == 0)
+            GRInsertObject(c, o);
+        return o;
+    }
+    static GRObject* button(GRContext* c, GRRect r, int32_t action, const char* text) {
+        GRObject* b = BtnCreate(c, &r, action, text);
+        if (b && GRObjectIndex(b) == 0)
+            GRInsertObject(c, b);
+        return b;
+    }
+    static GRRect bounds(GRObject* o) {
+        GRRect b{};
+        GRGetGeomBoundsOf(o, &b);
+        return b;
+    }
+    static std::string text(GRObject* o) {
+        std::string t(size_t(TBGetTextLength(o, 0)) + 1, '\0');
+        t.resize(TBGetText(o, t.data(), 0));
+        return t;
+    }
+    PrsDoc* doc = nullptr;
+    PrsPage* master = nullptr;
+    PrsPage* page = nullptr;
+};
+
+bool near(const GRRect& a, const GRRect& b, int32_t slack = 2) {
+    return std::abs(a.left - b.left) <= slack && std::abs(a.top - b.top) <= slack &&
+           std::abs(a.right - b.right) <= slack && std::abs(a.bottom - b.bottom) <= slack;
+}
+
+::testing::AssertionResult Near(const GRRect& got, const GRRect& want) {
+    if (near(got, want))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << got.left << "," << got.top << "," << got.right << ","
+                                         << got.bottom << " want " << want.left << "," << want.top << ","
+                                         << want.right << "," << want.bottom;
+}
+
+TEST_F(ButtonEditing, ObjectsFitIntoAPlaceByTheirClass) {
+    const GRRect place{1000, 5000, 5000, 3000}; // 4000 wide, 2000 high, y upward
+    struct Case {
+        const char* what;
+        GRRect from, want;
+    } cases[] = {
+        // A shape keeps its proportions: the smaller ratio, then centred.
+        {"wide shape", {0, 250, 1000, 0}, {1000, 4500, 5000, 3500}},
+        {"tall shape", {0, 4000, 1000, 0}, {2750, 5000, 3250, 3000}},
+    };
+    for (const Case& c : cases) {
+        GRObject* o = shape(page->objects, c.from);
+        ASSERT_NE(o, nullptr);
+        BtnFitObject(o, &place);
+        EXPECT_TRUE(Near(bounds(o), c.want)) << c.what;
+    }
+    // Buttons and text blocks that keep their frame fill the place exactly.
+    GRObject* b = button(page->objects, GRRect{0, 300, 600, 0}, BTN_ACTION_PUSH, "Go");
+    GRRect r{0, 1000, 2000, 0};
+    GRObject* t = TBCreate(page->objects, &r, nullptr);
+    ASSERT_TRUE(b && t);
+    for (GRObject* o : {b, t}) {
+        BtnFitObject(o, &place);
+        EXPECT_TRUE(Near(bounds(o), place)) << o->classId;
+    }
+}
+
+TEST_F(ButtonEditing, APageTakingItsMasterRefitsFillersAndKeepsEditedCopies) {
+    const GRRect title{1000, 9000, 9000, 7000}, badge{500, 2000, 2500, 500};
+    GRObject* placeholder = button(master->objects, title, BTN_ACTION_TEXT, "Title");
+    GRObject* push = button(master->objects, badge, BTN_ACTION_PUSH, "Go");
+    ASSERT_TRUE(placeholder && push);
+    int32_t pushId = 0;
+    ASSERT_TRUE(GRGetAttr(push, BTN_ATTR_LINK_ID, &pushId));
+    int32_t titleId = 0;
+    ASSERT_TRUE(GRGetAttr(placeholder, BTN_ATTR_LINK_ID, &titleId));
+    ASSERT_GT(titleId, 0);
+    ASSERT_EQ(PrsPageSetMaster(page, master), 1);
+    // The page now holds a copy of each; the push button's copy gets text
+    // edited on the page.
+    GRObject* copy = nullptr;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (BtnOf(o) && BtnOf(o)->linkId == pushId)
+            copy = o;
+    ASSERT_NE(copy, nullptr);
+    TBReplaceTextMb(page->objects, copy, "Onwards", 7);
+    BtnOf(copy)->flags |= BTN_FLAG_EDITED;
+    // A shape fills the title in place of its copy.
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (BtnOf(o) && BtnOf(o)->linkId == titleId) {
+            GRDeleteObject(o);
+            break;
+        }
+    GRObject* filler = shape(page->objects, GRRect{0, 1000, 1000, 0});
+    BtnSetFilledLink(filler, titleId);
+    EXPECT_EQ(BtnFilledLink(filler), titleId);
+
+    // Another master with the same placeholders takes over.
+    PrsPage* other = add(PRS_LIST_MASTERS, "Other");
+    const GRRect wide{0, 8000, 10000, 6000};
+    GRObject* t2 = button(other->objects, wide, BTN_ACTION_TEXT, "Title");
+    GRObject* p2 = button(other->objects, badge, BTN_ACTION_PUSH, "Go");
+    ASSERT_TRUE(t2 && p2);
+    GRSetAttr(t2, BTN_ATTR_LINK_ID, titleId);
+    GRSetAttr(p2, BTN_ATTR_LINK_ID, pushId);
+    ASSERT_EQ(PrsPageSetMaster(page, other), 1);
+    // The filler is fitted into the new title: 2000 high, centred in 10000.
+    EXPECT_TRUE(Near(bounds(filler), GRRect{4000, 8000, 6000, 6000}));
+    GRObject* renewed = nullptr;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (BtnOf(o) && BtnOf(o)->linkId == pushId)
+            renewed = o;
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_EQ(text(renewed), "Onwards");
+    EXPECT_TRUE(BtnOf(renewed)->flags & BTN_FLAG_EDITED);
+}
+
+TEST_F(ButtonEditing, LabelsChooseTheActionOfConvertedButtons) {
+    struct Case {
+        const char* text;
+        int32_t action;
+        WORD label;
+        const char* shown;
+    } cases[] = {
+        {"next", 0, 26, "next"},       {"HOME", 1, 31, "HOME"},
+        {"Stop", 2, 32, "End"},        {"Quit", 3, 33, "Return"},
+        {"Exit", 1, 31, "Home"},       {"Play", 2, 32, "End"},
+        {"Go back, now", 2, 0, "Go back, now"}, // a keyword begins a word
+        {"Nothing here", 9, 0, "Nothing here"}, // the action stays
+    };
+    for (const Case& c : cases) {
+        GRObject* b = button(page->objects, GRRect{0, 1000, 2000, 0}, BTN_ACTION_PUSH, c.text);
+        ASSERT_NE(b, nullptr);
+        BtnMatchLabel(b, BtnOf(b));
+        EXPECT_EQ(BtnOf(b)->action, c.action) << c.text;
+        EXPECT_EQ(BtnOf(b)->labelId, c.label) << c.text;
+        EXPECT_EQ(text(b), c.shown) << c.text;
+    }
+}
+
+TEST_F(ButtonEditing, LegacyMarksBecomePlaceholdersFillersAndDeletions) {
+    // On the master: a text mark and another mark become placeholders.
+    GRRect r1{0, 1000, 1000, 0}, r2{2000, 1000, 3000, 0};
+    GRObject* textMark = TBCreate(master->objects, &r1, nullptr);
+    GRObject* otherMark = TBCreate(master->objects, &r2, nullptr);
+    ASSERT_TRUE(textMark && otherMark);
+    for (GRObject* o : {textMark, otherMark})
+        if (GRObjectIndex(o) == 0)
+            GRInsertObject(master->objects, o);
+    GRPropSet(textMark, BTN_PROP_MARK_TEXT, 1);
+    GRPropSet(otherMark, BTN_PROP_MARK_OTHER, 1);
+    BtnConvertLegacy(master);
+    std::vector<int32_t> ids;
+    for (GRObject* o = GRBackObject(master->objects); o; o = o->prev)
+        if (BtnData* d = BtnOf(o))
+            ids.push_back(d->linkId);
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 101}));
+    ASSERT_EQ(PrsPageSetMaster(page, master), 1);
+    auto copies = [&] {
+        std::vector<int32_t> out;
+        for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+            if (BtnData* d = BtnOf(o))
+                out.push_back(d->linkId);
+        return out;
+    };
+    ASSERT_EQ(copies(), (std::vector<int32_t>{1, 101}));
+
+    // On the page: a filler of mark 1 replaces that copy, a mark of 3 goes,
+    // and a filler of the other kind (105 stands for 5) links to 105.
+    GRObject* fills = shape(page->objects, GRRect{0, 500, 500, 0});
+    GRPropSet(fills, BTN_PROP_MARK_FILLS, 101);
+    GRObject* doomed = shape(page->objects, GRRect{0, 500, 500, 0});
+    GRPropSet(doomed, BTN_PROP_MARK_DELETE, 1);
+    GRObject* other = shape(page->objects, GRRect{0, 500, 500, 0});
+    GRPropSet(other, BTN_PROP_MARK_FILLS_OTHER, 105);
+    BtnConvertLegacy(page);
+    EXPECT_EQ(BtnFilledLink(fills), 1);
+    EXPECT_EQ(BtnFilledLink(other), 105);
+    EXPECT_EQ(copies(), (std::vector<int32_t>{101}));
+    int count = 0;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        count += o == doomed;
+    EXPECT_EQ(count, 0);
+    // The next free ids count fillers and the pages depending on a master.
+    EXPECT_EQ(BtnNextLinkId(master->objects, 0), 2);
+    EXPECT_EQ(BtnNextLinkId(master->objects, 9), 106);
+}
+
+TEST_F(ButtonEditing, AFillersLinkIsSavedAndItsPlaceholderComesBackWhenItGoes) {
+    const GRRect title{1000, 9000, 9000, 7000};
+    GRObject* placeholder = button(master->objects, title, BTN_ACTION_TEXT, "Title");
+    ASSERT_NE(placeholder, nullptr);
+    int32_t id = BtnOf(placeholder)->linkId;
+    ASSERT_EQ(PrsPageSetMaster(page, master), 1);
+    GRObject* filler = shape(page->objects, GRRect{0, 1000, 1000, 0});
+    BtnSetFilledLink(filler, id);
+    std::string file = path("links.prs");
+    ASSERT_EQ(PrsSaveToFile(doc, file.c_str(), 0, 0), 0);
+    int rc = -1;
+    PrsDoc* again = loadFile(file, &rc);
+    ASSERT_EQ(rc, 0);
+    PrsPage* p = PrsPageNthPage(again->lists[PRS_LIST_PAGES], 1);
+    ASSERT_NE(p, nullptr);
+    GRObject* read = nullptr;
+    for (GRObject* o = GRBackObject(p->objects); o; o = o->prev)
+        if (BtnFilledLink(o) >= 0)
+            read = o;
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(BtnFilledLink(read), id);
+    int32_t answered = -1;
+    GRGetAttr(read, BTN_ATTR_FILLED_LINK, &answered);
+    EXPECT_EQ(answered, id);
+
+    // Deleting the filler brings a hidden copy of the placeholder back.
+    auto copies = [&] {
+        int n = 0;
+        for (GRObject* o = GRBackObject(p->objects); o; o = o->prev)
+            if (BtnData* d = BtnOf(o))
+                n += d->linkId == id && (d->flags & BTN_FLAG_PAGE_COPY);
+        return n;
+    };
+    int before = copies();
+    ASSERT_EQ(GRDeleteIfAllowed(read), 1);
+    EXPECT_EQ(copies(), before + 1);
+}
+
+} // namespace
