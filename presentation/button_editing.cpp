@@ -284,19 +284,35 @@ void BtnPlaceObject(GRObject* button, GRObject* object, GRParam flags) {
     placeInto(button, object, flags, d->action);
 }
 
-void BtnSetContent(GRContext* context, GRObject* button, GRObject* object) {
-    BtnData* d = BtnOf(button);
-    if (!d || !object)
-        return;
+namespace {
+
+// The lower half, a quarter of the width off each side and an eighth of the
+// height off its top and bottom.
+GRRect contentRect(GRObject* button) {
     GRRect b = boundsOf(button);
     int64_t w = widthOf(b), h = heightOf(b);
-    // The lower half, a quarter of the width off each side and an eighth of
-    // the height off its top and bottom.
-    GRRect r{int32_t(b.left + w / 4), int32_t(b.top - h / 2 - h / 8), int32_t(b.right - w / 4),
-             int32_t(b.bottom + h / 8)};
+    return GRRect{int32_t(b.left + w / 4), int32_t(b.top - h / 2 - h / 8), int32_t(b.right - w / 4),
+                  int32_t(b.bottom + h / 8)};
+}
+
+} // namespace
+
+void BtnFitContent(GRObject* button) {
+    BtnData* d = BtnOf(button);
+    if (!d || !d->content)
+        return;
+    GRRect r = contentRect(button);
+    BtnFitObject(d->content, &r);
+}
+
+void BtnSetContent(GRContext* context, GRObject* button, GRObject* object) {
+    BtnData* d = BtnOf(button);
+    if (!d || !object || object == d->content)
+        return;
+    GRRect r = contentRect(button);
     BtnFitObject(object, &r);
     GRRemoveObject(context ? context : object->context, object);
-    if (d->content && d->content != object)
+    if (d->content)
         GRDeleteObject(d->content);
     d->content = object;
     GRSetChanged(button->context, button, 1);

@@ -43,6 +43,8 @@ int BtnForEachFiller(GRContext* context, GRObject* button, int32_t linkId, BtnVi
 void BtnFitObject(GRObject* object, const GRRect* rect);
 // Fits an object into the button's place by the place handler of its action.
 void BtnPlaceObject(GRObject* button, GRObject* object, GRParam flags);
+// The button's content fitted again into its lower middle.
+void BtnFitContent(GRObject* button);
 // Makes the object the button's content, fitted into its lower middle.
 void BtnSetContent(GRContext* context, GRObject* button, GRObject* object);
 // A filler placed again after its placeholder changed.

@@ -11,6 +11,7 @@
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
+#include "objects/core/object_edit.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/property_lists.h"
 #include "shell/error_queue.h"
@@ -281,6 +282,57 @@ TEST_F(ButtonEditing, AFillersLinkIsSavedAndItsPlaceholderComesBackWhenItGoes) {
     int before = copies();
     ASSERT_EQ(GRDeleteIfAllowed(read), 1);
     EXPECT_EQ(copies(), before + 1);
+}
+
+TEST_F(ButtonEditing, APlaceholdersChangesReachItsCopiesAndItsDeletionTakesThem) {
+    GRObject* placeholder = button(master->objects, GRRect{1000, 9000, 9000, 7000}, BTN_ACTION_TEXT, "Title");
+    ASSERT_NE(placeholder, nullptr);
+    const int32_t id = BtnOf(placeholder)->linkId;
+    ASSERT_EQ(PrsPageSetMaster(page, master), 1);
+    auto copyOn = [&](PrsPage* p) -> GRObject* {
+        for (GRObject* o = GRBackObject(p->objects); o; o = o->prev)
+            if (BtnData* d = BtnOf(o); d && (d->flags & BTN_FLAG_PAGE_COPY))
+                return o;
+        return nullptr;
+    };
+    GRObject* copy = copyOn(page);
+    ASSERT_NE(copy, nullptr);
+    GRObject* filler = shape(page->objects, GRRect{0, 1000, 1000, 0});
+    BtnSetFilledLink(filler, id);
+
+    // An attribute and a new link id reach the copy; the filler follows.
+    GRSetAttr(placeholder, 1, 290);
+    int32_t colour = 0;
+    GRGetAttr(copy, 1, &colour);
+    EXPECT_EQ(colour, 290);
+    GRSetAttr(placeholder, BTN_ATTR_LINK_ID, 7);
+    EXPECT_EQ(BtnOf(copy)->linkId, 7);
+    EXPECT_EQ(BtnFilledLink(filler), 7);
+
+    // Moved and restyled: the copy and the filler are placed again, and a
+    // content object moves with its button.
+    GRRect c{0, 500, 500, 0};
+    GRObject* content = shape(master->objects, c);
+    BtnSetContent(master->objects, placeholder, content);
+    GRRect before = bounds(content);
+    GRMove(placeholder, 500, -1000);
+    GRRect after = bounds(content);
+    EXPECT_EQ(after.left - before.left, 500);
+    EXPECT_EQ(after.top - before.top, -1000);
+    GRRestyled(placeholder, 4);
+    EXPECT_TRUE(Near(bounds(copy), bounds(placeholder)));
+    GRRect fitted = bounds(filler);
+    EXPECT_EQ((fitted.left + fitted.right) / 2, (1500 + 9500) / 2);
+
+    // A copy of the page takes a content object of its own.
+    GRObject* twin = GRDuplicate(master->objects, placeholder, 0x2);
+    ASSERT_NE(twin, nullptr);
+    ASSERT_NE(BtnOf(twin)->content, nullptr);
+    EXPECT_NE(BtnOf(twin)->content, content);
+    EXPECT_EQ(BtnOf(twin)->linkId, -1) << "a plain copy links to nothing";
+
+    GRDeleteObject(placeholder);
+    EXPECT_EQ(copyOn(page), nullptr);
 }
 
 } // namespace

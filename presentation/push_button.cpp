@@ -7,7 +7,9 @@
 // handled here.
 #include "presentation/push_button.h"
 
+#include "presentation/button_editing.h"
 #include "presentation/colour_library.h"
+#include "presentation/style_links.h"
 #include "presentation/presentation.h"
 
 #include "objects/classes/object_classes.h"
@@ -15,6 +17,7 @@
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
+#include "objects/core/property_lists.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_device.h"
 #include "shell/error_queue.h"
@@ -158,6 +161,39 @@ GRParam readButton(GRContext* context, GRObject* object, IOStream* stream) {
         }
     }
     return r;
+}
+
+bool docDestroying(GRObject* object) {
+    PrsPage* page = pageOf(object);
+    return !page || !page->doc || page->doc->destroying;
+}
+
+// A set on a placeholder reaches its copies on the pages depending on it;
+// a new link id renumbers the objects filling the old one.
+void propagate(GRObject* button, int32_t oldLink, WORD id, GRParam value) {
+    if (oldLink <= 0 || docDestroying(button))
+        return;
+    struct Set {
+        WORD id;
+        GRParam value;
+    } set{id, value};
+    BtnForEachCopy(GRContextOf(button), button, oldLink,
+                   [](GRObject* copy, void* data) {
+                       auto* s = static_cast<Set*>(data);
+                       GRSetAttr(copy, s->id, s->value);
+                   },
+                   &set);
+    if (id == BTN_ATTR_LINK_ID) {
+        struct Renumber {
+            int32_t from, to;
+        } r{oldLink, BtnOf(button)->linkId};
+        BtnForEachFiller(GRContextOf(button), button, oldLink,
+                         [](GRObject* filler, void* data) {
+                             auto* n = static_cast<Renumber*>(data);
+                             GRPropNotify92(filler, n->from, n->to);
+                         },
+                         &r);
+    }
 }
 
 // Copies go into the context asked for, which the text block's own clone
@@ -392,19 +428,66 @@ GRParam BtnProc(UINT message, GRContext* context, GRObject* object, GRParam p1, 
             GRDeleteObject(d->content);
             d->content = nullptr;
         }
+        if (d && !docDestroying(object)) {
+            // Its copies go with the placeholder.
+            BtnForEachCopy(GRContextOf(object), object, d->linkId,
+                           [](GRObject* copy, void*) { GRDeleteObject(copy); }, nullptr);
+            if (d->flags & BTN_FLAG_BAR)
+                relayBar(object);
+        }
         break;
+    case GRM_MOVE:
+    case GRM_DRAGHANDLE:
+    case GRM_SCALE:
+    case GRM_ROTATE: {
+        GRParam r = TBProc(message, context, object, p1, p2);
+        if (message == GRM_ROTATE && d) {
+            int32_t angle = 0;
+            if (GRGetAttr(object, 31, &angle))
+                propagate(object, d->linkId, 31, angle);
+        }
+        BtnFitContent(object);
+        return r;
+    }
+    case GRM_RESTYLED: {
+        GRParam r = TBProc(message, context, object, p1, p2);
+        if (d) {
+            struct Refill {
+                GRObject* button;
+                GRParam flags;
+            } refill{object, p1};
+            auto again = [](GRObject* o, void* data) {
+                auto* r = static_cast<Refill*>(data);
+                BtnRefill(r->button, o, r->flags);
+            };
+            BtnForEachCopy(GRContextOf(object), object, d->linkId, again, &refill);
+            BtnForEachFiller(GRContextOf(object), object, d->linkId, again, &refill);
+        }
+        return r;
+    }
     case GRM_GETATTR:
         if (d && d->redirect && d->content)
             return GRObjSendMsg(message, d->content, p1, p2);
         if (d && getAttr(d, WORD(p1), asPtr<void>(p2)))
             return 1;
         break;
-    case GRM_SETATTR:
+    case GRM_SETATTR: {
         if (d && d->redirect && d->content)
             return GRObjSendMsg(message, d->content, p1, p2);
-        if (d && setAttr(object, d, WORD(p1), p2))
+        if (!d)
+            break;
+        const int32_t oldLink = d->linkId;
+        if (setAttr(object, d, WORD(p1), p2)) {
+            if (p1 != BTN_ATTR_ATTACHMENT)
+                propagate(object, oldLink, WORD(p1), p2);
             return 1;
-        break;
+        }
+        GRParam r = TBProc(message, context, object, p1, p2);
+        // A named style carries what the text block took.
+        if (r && !GRPropHas(object, STY_PROP_LINK))
+            propagate(object, oldLink, WORD(p1), p2);
+        return r;
+    }
     case GRM_ISTEXT:
         return d && (onMasterOrLayout(object) || d->action == BTN_ACTION_TEXT) ? 1 : 0;
     case GRM_INIT: {
@@ -425,6 +508,9 @@ GRParam BtnProc(UINT message, GRContext* context, GRObject* object, GRParam p1, 
             *d = *from;
             d->content = nullptr;
             d->attachment = 0;
+            if (GRObject* c = from->content; c && c->context)
+                if ((d->content = GRDuplicate(c->context, c, 0)))
+                    GRRemoveObject(c->context, d->content);
         }
         return r;
     }
