@@ -9,6 +9,8 @@
 #include "objects/core/object_edit.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/property_lists.h"
+#include "objects/core/selection_tracking.h"
+#include "objects/core/view_context.h"
 #include "shell/error_queue.h"
 #include "shell/record_stream.h"
 #include "text/objects/text_objects.h"
@@ -460,6 +462,171 @@ void BtnRenumberLinks(PrsPage* page, PrsPage* target) {
     }
 }
 
+void BtnReplaceBy(GRObject* button, GRObject* object) {
+    BtnData* d = BtnOf(button);
+    if (!d || !object)
+        return;
+    GRContext* context = GRContextOf(button);
+    const int32_t link = d->linkId;
+    if (GRObject* group = button->parent; group && GRGroupChildren(group)) {
+        auto** head = static_cast<GRObject**>(group->instance);
+        GRRemoveObject(context, object);
+        GRListInsertAt(head, object, button, 1);
+        object->parent = group;
+    } else if (GRObjectIndex(object) != 0) {
+        GRRestack(object, button, 1);
+    }
+    d->linkId = -1; // copies elsewhere stay: the page fills its own place
+    GRDeleteObject(button);
+    BtnSetFilledLink(object, link); // the position it now holds
+    ViewInvalidate(context, object);
+}
+
+GRObject* BtnActivate(GRObject* button, BtnData* d, PrsDoc* doc) {
+    if (!button || !d)
+        return nullptr;
+    HWND owner = doc ? doc->hostWindow : nullptr;
+    auto post = [owner](UINT m, WPARAM w, LPARAM l) {
+        if (owner) // no owner window: nobody to step
+            PostMessageA(owner, m, w, l);
+    };
+    GRContext* context = GRContextOf(button);
+    if (d->attachment) {
+        post(WMU_OWNERSTEP, 1, 0);
+        post(WMU_OWNERGOTO, WPARAM(d->linkId), reinterpret_cast<LPARAM>(context));
+        return nullptr;
+    }
+    if (GRObject* content = d->content) {
+        d->content = nullptr;
+        GRInsertObject(context, content);
+        BtnPlaceObject(button, content, BTN_PLACE_TYPED);
+        BtnReplaceBy(button, content);
+        if (content->classId == 24 || content->classId == 27) {
+            SelDeselectAll(context);
+            SelSelect(content);
+            GRObjSendMsg(135, content, 0, 0);
+            GRObjSendMsg(133, content, 0, 0);
+        } else {
+            GRObjSendMsg(108, content, 0, 0);
+        }
+        return content;
+    }
+    switch (d->action) {
+    case BTN_ACTION_TEXT: {
+        SelDeselectAll(context);
+        GRRect r = boundsOf(button);
+        GRObject* text = TBCreate(context, &r, nullptr);
+        if (!text)
+            return nullptr;
+        if (GRObjectIndex(text) == 0)
+            GRInsertObject(context, text);
+        BtnPlaceObject(button, text, BTN_PLACE_TYPED);
+        BtnReplaceBy(button, text);
+        SelSelect(text);
+        return text;
+    }
+    case BTN_ACTION_PUSH:
+        post(WMU_OWNERSTEP, 1, 0);
+        return nullptr;
+    default:
+        SelDeselectAll(context);
+        PrsNotifyOwner(doc, 9, reinterpret_cast<GRParam>(button), d->action);
+        post(WMU_OWNERSTEP, 1, 0);
+        return nullptr;
+    }
+}
+
+void BtnPutInPlace(GRContext* context, GRObject* object, int32_t linkId) {
+    for (GRObject* o = context ? context->head : nullptr; o; o = o->next)
+        if (o != object && linkOf(o) == linkId) {
+            BtnPlaceObject(o, object, 0);
+            BtnReplaceBy(o, object);
+            return;
+        }
+    BtnSetFilledLink(object, linkId);
+}
+
+void BtnDeleteFilledPlaceholders(PrsPage* page) {
+    if (!page || !page->objects)
+        return;
+    std::vector<int32_t> filled;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (int32_t id = BtnFilledLink(o); id >= 0)
+            filled.push_back(id);
+    for (int32_t id : filled)
+        deletePlaceholders(page, id);
+}
+
+int BtnPlaceholderNumber(GRObject* button) {
+    BtnData* d = BtnOf(button);
+    PrsPage* page = pageOf(button);
+    if (!d || !page)
+        return 0;
+    int n = 0;
+    const bool text = d->action == BTN_ACTION_TEXT;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (BtnData* b = BtnOf(o); b && (b->action == BTN_ACTION_TEXT) == text) {
+            ++n;
+            if (o == button)
+                return n;
+        }
+    return 0;
+}
+
+void BtnFixPushButtons(GRContext* context) {
+    for (GRObject* o = context ? context->head : nullptr; o; o = o->next)
+        if (BtnData* d = BtnOf(o); d && d->action == BTN_ACTION_PUSH)
+            o->capability = BYTE(o->capability & ~GR_CAP_RESIZABLE);
+}
+
+void BtnClearBarFlags(PrsPage* page) {
+    for (GRObject* o = page && page->objects ? page->objects->head : nullptr; o; o = o->next)
+        if (BtnData* d = BtnOf(o))
+            d->flags = BYTE(d->flags & ~BTN_FLAG_BAR);
+}
+
+void BtnRemoveContent(GRObject* button) {
+    if (BtnData* d = BtnOf(button); d && d->content) {
+        GRDeleteObject(d->content);
+        d->content = nullptr;
+        GRSetChanged(button->context, button, 1);
+    }
+}
+
+GRObject* BtnGetContent(GRObject* button) {
+    BtnData* d = BtnOf(button);
+    return d ? d->content : nullptr;
+}
+
+int BtnGetRedirect(GRObject* button) {
+    BtnData* d = BtnOf(button);
+    return d && d->redirect ? 1 : 0;
+}
+
+void BtnSetRedirect(GRObject* button, int on) {
+    if (BtnData* d = BtnOf(button))
+        d->redirect = on ? 1 : 0;
+}
+
+void BtnEditContent(GRObject* button) {
+    if (GRObject* c = BtnGetContent(button)) {
+        GRObjSendMsg(108, c, 1, 0);
+        GRObjSendMsg(133, c, 0, 0);
+        GRObjSendMsg(108, c, 0, 0);
+    }
+}
+
+void BtnSelectAndNotify(GRObject* button) {
+    BtnData* d = BtnOf(button);
+    if (!d)
+        return;
+    GRContext* context = GRContextOf(button);
+    SelDeselectAll(context);
+    SelSelect(button);
+    PrsPage* page = pageOf(button);
+    PrsNotifyOwner(page ? page->doc : nullptr, 11, reinterpret_cast<GRParam>(button), d->action);
+}
+
 void BtnRestorePlaceholder(GRContext* context, GRObject* object, int32_t linkId) {
     PrsPage* page = PrsPageOfContext(context);
     if (!page || !page->objects || linkId < 0)
@@ -553,10 +720,33 @@ GRParam BtnMarkProc(UINT message, GRContext*, GRObject* object, GRParam p1, GRPa
     }
 }
 
+namespace {
+
+// A legacy mark read from an older file: its record's first 16-bit value.
+// Marks 1 and 4 also follow copies and renumbering.
+template <WORD Id> GRParam markProc(UINT message, GRContext* context, GRObject* object, GRParam p1, GRParam p2) {
+    if ((message & 0xFFFF) == GRM_READ) {
+        WORD length = 0;
+        BYTE* data = nullptr;
+        if (int err = IOReadRec(reinterpret_cast<IOStream*>(p1), &length, &data))
+            return err;
+        GRPropSet(object, Id, data && length >= 2 ? GRParam(WORD(data[0] | (data[1] << 8))) : 0);
+        return 0;
+    }
+    if (Id == BTN_PROP_MARK_TEXT || Id == BTN_PROP_MARK_OTHER)
+        return BtnMarkProc(message, context, object, p1, p2);
+    return 0;
+}
+
+} // namespace
+
 int BtnRegisterEditing() {
     GRRegisterProperty(BTN_PROP_LINK, BtnLinkProc);
-    GRRegisterProperty(BTN_PROP_MARK_TEXT, BtnMarkProc);
-    GRRegisterProperty(BTN_PROP_MARK_OTHER, BtnMarkProc);
+    GRRegisterProperty(BTN_PROP_MARK_TEXT, markProc<BTN_PROP_MARK_TEXT>);
+    GRRegisterProperty(BTN_PROP_MARK_FILLS, markProc<BTN_PROP_MARK_FILLS>);
+    GRRegisterProperty(BTN_PROP_MARK_DELETE, markProc<BTN_PROP_MARK_DELETE>);
+    GRRegisterProperty(BTN_PROP_MARK_OTHER, markProc<BTN_PROP_MARK_OTHER>);
+    GRRegisterProperty(BTN_PROP_MARK_FILLS_OTHER, markProc<BTN_PROP_MARK_FILLS_OTHER>);
     PrsSetButtonHooks(&kHooks);
     return 1;
 }

@@ -56,5 +56,29 @@ int BtnMatchLabel(GRObject* button, BtnData* data);
 void BtnConvertLegacy(PrsPage* page);
 // New free ids for the page's link ids, from the target's list.
 void BtnRenumberLinks(PrsPage* page, PrsPage* target);
+// Performing a button (a click or typing into it): the object that takes
+// the typed text, or null. Content comes out in the button's place; a text
+// placeholder becomes a text block; the other actions tell the owner.
+inline constexpr UINT WMU_OWNERSTEP = 1237;
+inline constexpr UINT WMU_OWNERGOTO = 1238;
+GRObject* BtnActivate(GRObject* button, BtnData* data, PrsDoc* doc);
+// The object takes the button's place: link, group and stacking.
+void BtnReplaceBy(GRObject* button, GRObject* object);
+// The object goes into the place of the context's button of the link id,
+// or, without one, simply takes the link id.
+void BtnPutInPlace(GRContext* context, GRObject* object, int32_t linkId);
+// Editor helpers of the page's buttons.
+void BtnDeleteFilledPlaceholders(PrsPage* page);
+int BtnPlaceholderNumber(GRObject* button); // 1-based among its kind, 0 none
+void BtnFixPushButtons(GRContext* context);   // action 9 is not resizable
+void BtnClearBarFlags(PrsPage* page);
+void BtnRemoveContent(GRObject* button);
+GRObject* BtnGetContent(GRObject* button);
+int BtnGetRedirect(GRObject* button);
+void BtnSetRedirect(GRObject* button, int on);
+void BtnEditContent(GRObject* button);
+// Deselects everything, selects the button alone with its handles and
+// tells the owner (code 11) its action.
+void BtnSelectAndNotify(GRObject* button);
 // Hidden copies of the placeholder come back behind the object's old place.
 void BtnRestorePlaceholder(GRContext* context, GRObject* object, int32_t linkId);

@@ -19,6 +19,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -333,6 +335,84 @@ TEST_F(ButtonEditing, APlaceholdersChangesReachItsCopiesAndItsDeletionTakesThem)
 
     GRDeleteObject(placeholder);
     EXPECT_EQ(copyOn(page), nullptr);
+}
+
+// What the owner heard: (code, action).
+std::vector<std::pair<UINT, GRParam>> g_heard;
+GRParam Hear(void*, UINT code, GRParam, GRParam q) {
+    g_heard.emplace_back(code, q);
+    return 0;
+}
+
+TEST_F(ButtonEditing, TypingIntoAPlaceholderReplacesItOrOnlyTellsTheOwner) {
+    const GRRect title{1000, 9000, 9000, 7000}, other{1000, 5000, 9000, 3000};
+    GRObject* titled = button(master->objects, title, BTN_ACTION_TEXT, "Title");
+    GRObject* chart = button(master->objects, other, 3, "Chart");
+    ASSERT_TRUE(titled && chart);
+    const int32_t textId = BtnOf(titled)->linkId;
+    ASSERT_EQ(PrsPageSetMaster(page, master), 1);
+    auto copyOf = [&](int32_t id) -> GRObject* {
+        for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+            if (BtnData* d = BtnOf(o); d && d->linkId == id && (d->flags & BTN_FLAG_PAGE_COPY))
+                return o;
+        return nullptr;
+    };
+    doc->ownerProc = Hear;
+    g_heard.clear();
+
+    // Action 3 tells the owner and the text goes nowhere.
+    GRObject* chartCopy = copyOf(BtnOf(chart)->linkId);
+    ASSERT_NE(chartCopy, nullptr);
+    EXPECT_EQ(GRSetTextSz(chartCopy, "typed"), 0);
+    EXPECT_EQ(g_heard, (std::vector<std::pair<UINT, GRParam>>{{9, 3}}));
+    EXPECT_EQ(copyOf(BtnOf(chart)->linkId), chartCopy);
+
+    // Action 0: a text block of the same bounds takes its place and link.
+    GRObject* copy = copyOf(textId);
+    ASSERT_NE(copy, nullptr);
+    const int at = GRObjectIndex(copy);
+    ASSERT_EQ(GRSetTextSz(copy, "Typed title"), 1);
+    EXPECT_EQ(copyOf(textId), nullptr);
+    GRObject* typed = GRObjectAt(page->objects, at);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->classId, GR_CLASS_TEXTBLOCK);
+    EXPECT_EQ(BtnFilledLink(typed), textId);
+    EXPECT_EQ(text(typed), "Typed title");
+    GRRect b = bounds(typed);
+    EXPECT_EQ(b.left, title.left);
+    EXPECT_EQ(b.right, title.right);
+
+    // Deleting it brings the hidden copy back in its place.
+    ASSERT_EQ(GRDeleteIfAllowed(typed), 1);
+    GRObject* back = copyOf(textId);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(GRObjectIndex(back), at);
+}
+
+// Marks come from a file's property records (their first 16-bit value).
+TEST_F(ButtonEditing, LegacyMarksReadFromAFileAreConverted) {
+    std::string v2, v3, v5;
+    le16(v2, 3);
+    le16(v3, 1);
+    le16(v5, 104);
+    PresentationBuilder b;
+    b.summary();
+    b.rec(PRS_REC_PAGE, PageHeader().bytes()).rec(PRS_REC_PAGE_NAME, "Only");
+    b.object(1).rec(1500 + BTN_PROP_MARK_FILLS, v2);
+    b.object(2).rec(1500 + BTN_PROP_MARK_DELETE, v3);
+    b.object(3).rec(1500 + BTN_PROP_MARK_FILLS_OTHER, v5);
+    b.rec(PRS_REC_PAGE_END).end();
+    int rc = -1;
+    PrsDoc* read = load(b, &rc);
+    ASSERT_EQ(rc, 0);
+    PrsPage* p = PrsPageNthPage(read->lists[PRS_LIST_PAGES], 1);
+    ASSERT_NE(p, nullptr);
+    BtnConvertLegacy(p);
+    std::vector<std::pair<int32_t, int32_t>> left; // value, link
+    for (GRObject* o = GRBackObject(p->objects); o; o = o->prev)
+        if (o->classId == kTestClass)
+            left.emplace_back(testValue(o), BtnFilledLink(o));
+    EXPECT_EQ(left, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {3, 104}}));
 }
 
 } // namespace

@@ -30,6 +30,8 @@
 
 namespace {
 
+constexpr UINT GRM_ACTIVATE = 82;
+constexpr UINT GRM_ACTIVATE_FRESH = 85;
 constexpr BYTE kCapCopy = 0x20;
 constexpr WORD kLabelTable = 23;
 
@@ -379,6 +381,7 @@ GRObject* BtnCreate(GRContext* context, const GRRect* rect, int32_t action, cons
         d->labelId = 0;
         TBReplaceTextMb(context, b, text, GRParam(std::strlen(text)));
     }
+    BtnCopyToDependents(b);
     return b;
 }
 
@@ -530,6 +533,29 @@ GRParam BtnProc(UINT message, GRContext* context, GRObject* object, GRParam p1, 
     }
     case GRM_CANDELETE:
         return d && (onMasterOrLayout(object) || d->linkId == -1) ? 1 : 0;
+    case GRM_ACTIVATE:
+    case GRM_ACTIVATE_FRESH:
+    case GRM_SETTEXTSZ: {
+        if (!d)
+            break;
+        if (message == GRM_ACTIVATE_FRESH)
+            d->labelId = 0;
+        PrsPage* page = pageOf(object);
+        if (!page || (message != GRM_SETTEXTSZ && PrsPageGetListIndex(page) != PRS_LIST_PAGES))
+            return 0;
+        const int32_t link = d->linkId;
+        GRObject* taker = BtnActivate(object, d, page->doc);
+        if (message == GRM_SETTEXTSZ) {
+            if (taker && p1)
+                GRSetTextSz(taker, asPtr<const char>(p1));
+            return taker ? 1 : 0;
+        }
+        if (!taker && page->objects)
+            for (GRObject* o = page->objects->head; o && !taker; o = o->next)
+                if (BtnFilledLink(o) == link && link >= 0)
+                    taker = o;
+        return reinterpret_cast<GRParam>(taker);
+    }
     case GRM_CANSELECT:
         if (d && (d->flags & BTN_FLAG_PAGE_COPY))
             return 0;
