@@ -58,18 +58,7 @@ if [ "${inside:-0}" = 0 ] || [ "$above" != 0 ] || [ "$below" != 0 ]; then
     exit 1
 fi
 # After its end the page is back as it was before the click.
-differing=""
-for _ in $(seq 40); do
-    import -window root "$work/after.png" 2>/dev/null
-    differing=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1)
-    [ "$differing" = 0 ] && break
-    sleep 0.25
-done
-if [ "$differing" != 0 ]; then
-    echo "after the movie the screen differs from the page in ${differing:-unknown} pixels"
-    cp "$work/after.png" "${E2E_SHOT:-/dev/null}" 2>/dev/null
-    exit 1
-fi
+expect_screen "$work/before.png" "after the movie the screen, against the page before the click," || exit 1
 xdotool key Escape
 sleep 1
 xdotool key alt+e
