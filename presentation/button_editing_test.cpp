@@ -415,4 +415,27 @@ TEST_F(ButtonEditing, LegacyMarksReadFromAFileAreConverted) {
     EXPECT_EQ(left, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {3, 104}}));
 }
 
+// A page copied into another presentation takes ids free there, each range
+// counting on from the target's next id.
+TEST_F(ButtonEditing, CopiedPagesTakeLinkIdsFreeInTheTarget) {
+    PrsPage* target = add(PRS_LIST_MASTERS, "Target");
+    for (int32_t id : {4, 101}) {
+        GRObject* b = button(target->objects, GRRect{0, 1000, 1000, 0}, id > 100 ? 9 : 0, "t");
+        ASSERT_NE(b, nullptr);
+        BtnOf(b)->linkId = id;
+    }
+    std::vector<GRObject*> own;
+    for (int32_t id : {1, 150, 3}) {
+        GRObject* b = button(master->objects, GRRect{0, 1000, 1000, 0}, id > 100 ? 9 : 0, "o");
+        ASSERT_NE(b, nullptr);
+        BtnOf(b)->linkId = id;
+        own.push_back(b);
+    }
+    BtnRenumberLinks(master, target);
+    std::vector<int32_t> ids;
+    for (GRObject* b : own)
+        ids.push_back(BtnOf(b)->linkId);
+    EXPECT_EQ(ids, (std::vector<int32_t>{5, 102, 6}));
+}
+
 } // namespace
