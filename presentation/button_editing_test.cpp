@@ -7,6 +7,7 @@
 
 #include "presentation/presentation_test_support.h"
 #include "presentation/presentation_writer.h"
+#include "presentation/style_links.h"
 
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_api.h"
@@ -15,6 +16,7 @@
 #include "objects/core/object_lists.h"
 #include "objects/core/property_lists.h"
 #include "shell/error_queue.h"
+#include "shell/sort_list_atoms.h"
 #include "text/objects/text_objects.h"
 
 #include <cstdlib>
@@ -436,6 +438,33 @@ TEST_F(ButtonEditing, CopiedPagesTakeLinkIdsFreeInTheTarget) {
     for (GRObject* b : own)
         ids.push_back(BtnOf(b)->linkId);
     EXPECT_EQ(ids, (std::vector<int32_t>{5, 102, 6}));
+}
+
+// A look given to a styled placeholder changes its style, and so every
+// object of that style; without a style it stays the button's override.
+TEST_F(ButtonEditing, ALookGivenToAStyledPlaceholderChangesItsStyle) {
+    GRObject* styled = button(master->objects, GRRect{0, 9000, 9000, 7000}, BTN_ACTION_TEXT, "Title");
+    GRObject* plain = button(master->objects, GRRect{0, 5000, 9000, 3000}, BTN_ACTION_TEXT, "Body");
+    GRRect r{0, 2000, 4000, 0};
+    GRObject* user = TBCreate(page->objects, &r, nullptr);
+    ASSERT_TRUE(styled && plain && user);
+    if (GRObjectIndex(user) == 0)
+        GRInsertObject(page->objects, user);
+    const WORD style = UtilAtomAdd("Placeholder look");
+    StyDefineByExample(doc, styled, style);
+    ASSERT_NE(StyFindDef(doc, style), nullptr);
+    StySetLink(user, style, STY_KIND_REPLACEABLE);
+    auto colour = [](GRObject* o) {
+        int32_t v = 0;
+        GRGetAttr(o, 9, &v);
+        return v;
+    };
+    GRApplyAttr(styled, 9, 290);
+    EXPECT_EQ(colour(StyFindDef(doc, style)), 290);
+    EXPECT_EQ(colour(user), 290);
+    EXPECT_FALSE(StyHasOverrides(styled));
+    GRApplyAttr(plain, 9, 291);
+    EXPECT_EQ(colour(user), 290) << "a button without a style changes only itself";
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "text/objects/text_objects.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,6 +197,25 @@ void propagate(GRObject* button, int32_t oldLink, WORD id, GRParam value) {
                          },
                          &r);
     }
+}
+
+// A look given to a button with a named style changes the style: written
+// into its defining object (a level's attribute at the level its id names)
+// and passed on to every user. 0 when the button has no such style.
+bool applyToStyle(GRObject* button, WORD id, GRParam value) {
+    static constexpr WORD kStyled[] = {1, 2, 5, 9, 10, 13, 108};
+    const bool listed = (id >= 300 && id <= 649) || std::find(std::begin(kStyled), std::end(kStyled), id) != std::end(kStyled);
+    PrsPage* page = pageOf(button);
+    const WORD style = listed ? StyOf(button) : 0;
+    GRObject* def = style && page ? StyFindDef(page->doc, style) : nullptr;
+    if (!def)
+        return false;
+    if (id >= 300 && id <= 599)
+        TBSetLevelAttrId(def, id, int32_t(value));
+    else
+        GRSetAttr(def, id, value);
+    StyPropagate(page->doc, def, style, 0);
+    return true;
 }
 
 // Copies go into the context asked for, which the text block's own clone
@@ -533,6 +553,10 @@ GRParam BtnProc(UINT message, GRContext* context, GRObject* object, GRParam p1, 
     }
     case GRM_CANDELETE:
         return d && (onMasterOrLayout(object) || d->linkId == -1) ? 1 : 0;
+    case GRM_APPLYATTR:
+        if (d && applyToStyle(object, WORD(p1), p2))
+            return 1;
+        break;
     case GRM_ACTIVATE:
     case GRM_ACTIVATE_FRESH:
     case GRM_SETTEXTSZ: {
