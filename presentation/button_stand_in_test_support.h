@@ -4,6 +4,7 @@
 #pragma once
 
 #include "presentation/button_bar.h"
+#include "presentation/button_editing.h"
 #include "presentation/push_button.h"
 
 #include "objects/core/default_class_proc.h"
@@ -87,6 +88,7 @@ inline bool registerStandIns() {
 }
 inline void restoreRealButtons() {
     BtnRegister();
+    BtnRegisterEditing();
 }
 
 } // namespace prstest

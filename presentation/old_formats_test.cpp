@@ -3,6 +3,7 @@
 // an older page is refused as in a new one.
 #include "presentation/presentation_test_support.h"
 
+#include "presentation/button_editing.h"
 #include "presentation/page_drawing.h"
 
 #include "platform/testkit/png_snapshot.h"
@@ -179,7 +180,7 @@ TEST_F(OldFormatTest, LegacyButtonsAreConvertedOnEveryPageOfOlderFiles) {
                     want.push_back(name);
         EXPECT_EQ(converted, want);
     }
-    PrsSetButtonHooks(nullptr);
+    BtnRegisterEditing(); // the real hooks again
 }
 
 TEST_F(OldFormatTest, DamagedOlderPagesAreRefusedAsNewOnesAre) {

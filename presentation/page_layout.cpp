@@ -5,6 +5,7 @@
 #include "presentation/page_layout.h"
 
 #include "presentation/button_bar.h"
+#include "presentation/button_editing.h"
 #include "presentation/default_objects.h"
 #include "presentation/master_images.h"
 #include "presentation/presentation_reader.h"
@@ -88,6 +89,7 @@ void registerClasses() {
     PrsRegisterMasterImageClass();
     BarRegister();
     BtnRegister();
+    BtnRegisterEditing();
     CmtRegister();
 }
 

@@ -563,8 +563,9 @@ int PrsPageInheritMaster(PrsPage* page, PrsPage* previous) {
         if (o != page->masterImage)
             objects.push_back(o);
     for (GRObject* o : objects) {
-        if (GRPropGet(o, kFillsPlaceholderProp)) {
-            int32_t id = attrOf(o, kFilledLinkAttr, -1);
+        if (GRPropHas(o, kFillsPlaceholderProp)) {
+            // The link id is the property's high word.
+            int32_t id = int16_t(GRPropGetHigh(o, kFillsPlaceholderProp));
             if (id < 0 || id >= kLinkSlots || !slots[id])
                 continue;
             GRObject* placeholder = slots[id];

@@ -7,7 +7,9 @@
 // handled here.
 #include "presentation/push_button.h"
 
+#include "presentation/button_editing.h"
 #include "presentation/colour_library.h"
+#include "presentation/style_links.h"
 #include "presentation/presentation.h"
 
 #include "objects/classes/object_classes.h"
@@ -15,6 +17,7 @@
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/object_reader.h"
+#include "objects/core/property_lists.h"
 #include "objects/core/view_context.h"
 #include "objects/core/view_device.h"
 #include "shell/error_queue.h"
@@ -22,11 +25,14 @@
 #include "text/objects/text_objects.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+constexpr UINT GRM_ACTIVATE = 82;
+constexpr UINT GRM_ACTIVATE_FRESH = 85;
 constexpr BYTE kCapCopy = 0x20;
 constexpr WORD kLabelTable = 23;
 
@@ -158,6 +164,90 @@ GRParam readButton(GRContext* context, GRObject* object, IOStream* stream) {
         }
     }
     return r;
+}
+
+bool docDestroying(GRObject* object) {
+    PrsPage* page = pageOf(object);
+    return !page || !page->doc || page->doc->destroying;
+}
+
+// A set on a placeholder reaches its copies on the pages depending on it;
+// a new link id renumbers the objects filling the old one.
+void propagate(GRObject* button, int32_t oldLink, WORD id, GRParam value) {
+    if (oldLink <= 0 || docDestroying(button))
+        return;
+    struct Set {
+        WORD id;
+        GRParam value;
+    } set{id, value};
+    BtnForEachCopy(GRContextOf(button), button, oldLink,
+                   [](GRObject* copy, void* data) {
+                       auto* s = static_cast<Set*>(data);
+                       GRSetAttr(copy, s->id, s->value);
+                   },
+                   &set);
+    if (id == BTN_ATTR_LINK_ID) {
+        struct Renumber {
+            int32_t from, to;
+        } r{oldLink, BtnOf(button)->linkId};
+        BtnForEachFiller(GRContextOf(button), button, oldLink,
+                         [](GRObject* filler, void* data) {
+                             auto* n = static_cast<Renumber*>(data);
+                             GRPropNotify92(filler, n->from, n->to);
+                         },
+                         &r);
+    }
+}
+
+// A look given to a button with a named style changes the style: written
+// into its defining object (a level's attribute at the level its id names)
+// and passed on to every user. 0 when the button has no such style.
+bool applyToStyle(GRObject* button, WORD id, GRParam value) {
+    static constexpr WORD kStyled[] = {1, 2, 5, 9, 10, 13, 108};
+    const bool listed = (id >= 300 && id <= 649) || std::find(std::begin(kStyled), std::end(kStyled), id) != std::end(kStyled);
+    PrsPage* page = pageOf(button);
+    const WORD style = listed ? StyOf(button) : 0;
+    GRObject* def = style && page ? StyFindDef(page->doc, style) : nullptr;
+    if (!def)
+        return false;
+    if (id >= 300 && id <= 599)
+        TBSetLevelAttrId(def, id, int32_t(value));
+    else
+        GRSetAttr(def, id, value);
+    StyPropagate(page->doc, def, style, 0);
+    return true;
+}
+
+// Copies go into the context asked for, which the text block's own clone
+// takes from the message.
+GRParam cloneButton(GRContext* context, GRObject* object, GRParam flags, GRParam p2) {
+    BtnData* d = BtnOf(object);
+    PrsPage* target = PrsPageOfContext(context);
+    PrsPage* source = pageOf(object);
+    const bool fromOtherMaster = source && target && source->doc != target->doc && onMasterOrLayout(object);
+    if (d && (flags & 0x4) && target && PrsPageGetListIndex(target) == PRS_LIST_PAGES && d->linkId != -1 &&
+        !fromOtherMaster)
+        return 0;
+    auto* copy = reinterpret_cast<GRObject*>(TBProc(GRM_CLONE, context, object, flags, p2));
+    BtnData* c = BtnOf(copy);
+    if (!c)
+        return reinterpret_cast<GRParam>(copy);
+    if (flags & (0x2 | 0x8)) {
+        c->linkId = -1;
+    } else if ((flags & (0x4 | 0x10)) && c->linkId != -1) {
+        for (GRObject* o = context ? context->head : nullptr; o; o = o->next) {
+            int32_t id = 0;
+            if (o != copy && GRIsKindOf(o, GR_CLASS_BUTTON) && GRGetAttr(o, BTN_ATTR_LINK_ID, &id) &&
+                id == c->linkId) {
+                c->linkId = BtnNextLinkId(context, c->action);
+                break;
+            }
+        }
+    }
+    BtnCopyToDependents(copy);
+    if ((flags & 0x4) && (c->flags & BTN_FLAG_BAR))
+        relayBar(copy);
+    return reinterpret_cast<GRParam>(copy);
 }
 
 } // namespace
@@ -296,17 +386,6 @@ void BtnRestyleForAction(PrsDoc* doc, GRObject* b, int32_t a, int32_t n) {
         GRRestyled(b, 4);
 }
 
-int32_t BtnNextLinkId(GRContext* context, int32_t kind) {
-    const int32_t low = kind == 0 ? 0 : 100, high = kind == 0 ? 99 : 199;
-    int32_t best = -1;
-    for (GRObject* o = context ? context->head : nullptr; o; o = o->next) {
-        int32_t id = 0;
-        if (GRIsKindOf(o, GR_CLASS_BUTTON) && GRGetAttr(o, BTN_ATTR_LINK_ID, &id) && id > low && id < high)
-            best = std::max(best, id);
-    }
-    return best < 0 ? low + 1 : best + 1;
-}
-
 GRObject* BtnCreate(GRContext* context, const GRRect* rect, int32_t action, const char* text) {
     GRStyleBlock style{};
     style.flags = 0x2FF0;
@@ -322,6 +401,7 @@ GRObject* BtnCreate(GRContext* context, const GRRect* rect, int32_t action, cons
         d->labelId = 0;
         TBReplaceTextMb(context, b, text, GRParam(std::strlen(text)));
     }
+    BtnCopyToDependents(b);
     return b;
 }
 
@@ -371,19 +451,66 @@ GRParam BtnProc(UINT message, GRContext* context, GRObject* object, GRParam p1, 
             GRDeleteObject(d->content);
             d->content = nullptr;
         }
+        if (d && !docDestroying(object)) {
+            // Its copies go with the placeholder.
+            BtnForEachCopy(GRContextOf(object), object, d->linkId,
+                           [](GRObject* copy, void*) { GRDeleteObject(copy); }, nullptr);
+            if (d->flags & BTN_FLAG_BAR)
+                relayBar(object);
+        }
         break;
+    case GRM_MOVE:
+    case GRM_DRAGHANDLE:
+    case GRM_SCALE:
+    case GRM_ROTATE: {
+        GRParam r = TBProc(message, context, object, p1, p2);
+        if (message == GRM_ROTATE && d) {
+            int32_t angle = 0;
+            if (GRGetAttr(object, 31, &angle))
+                propagate(object, d->linkId, 31, angle);
+        }
+        BtnFitContent(object);
+        return r;
+    }
+    case GRM_RESTYLED: {
+        GRParam r = TBProc(message, context, object, p1, p2);
+        if (d) {
+            struct Refill {
+                GRObject* button;
+                GRParam flags;
+            } refill{object, p1};
+            auto again = [](GRObject* o, void* data) {
+                auto* r = static_cast<Refill*>(data);
+                BtnRefill(r->button, o, r->flags);
+            };
+            BtnForEachCopy(GRContextOf(object), object, d->linkId, again, &refill);
+            BtnForEachFiller(GRContextOf(object), object, d->linkId, again, &refill);
+        }
+        return r;
+    }
     case GRM_GETATTR:
         if (d && d->redirect && d->content)
             return GRObjSendMsg(message, d->content, p1, p2);
         if (d && getAttr(d, WORD(p1), asPtr<void>(p2)))
             return 1;
         break;
-    case GRM_SETATTR:
+    case GRM_SETATTR: {
         if (d && d->redirect && d->content)
             return GRObjSendMsg(message, d->content, p1, p2);
-        if (d && setAttr(object, d, WORD(p1), p2))
+        if (!d)
+            break;
+        const int32_t oldLink = d->linkId;
+        if (setAttr(object, d, WORD(p1), p2)) {
+            if (p1 != BTN_ATTR_ATTACHMENT)
+                propagate(object, oldLink, WORD(p1), p2);
             return 1;
-        break;
+        }
+        GRParam r = TBProc(message, context, object, p1, p2);
+        // A named style carries what the text block took.
+        if (r && !GRPropHas(object, STY_PROP_LINK))
+            propagate(object, oldLink, WORD(p1), p2);
+        return r;
+    }
     case GRM_ISTEXT:
         return d && (onMasterOrLayout(object) || d->action == BTN_ACTION_TEXT) ? 1 : 0;
     case GRM_INIT: {
@@ -404,9 +531,14 @@ GRParam BtnProc(UINT message, GRContext* context, GRObject* object, GRParam p1, 
             *d = *from;
             d->content = nullptr;
             d->attachment = 0;
+            if (GRObject* c = from->content; c && c->context)
+                if ((d->content = GRDuplicate(c->context, c, 0)))
+                    GRRemoveObject(c->context, d->content);
         }
         return r;
     }
+    case GRM_CLONE:
+        return cloneButton(context, object, p1, p2);
     case GRM_READ:
         return readButton(context, object, asPtr<IOStream>(p1));
     case GRM_WRITE: {
@@ -421,6 +553,33 @@ GRParam BtnProc(UINT message, GRContext* context, GRObject* object, GRParam p1, 
     }
     case GRM_CANDELETE:
         return d && (onMasterOrLayout(object) || d->linkId == -1) ? 1 : 0;
+    case GRM_APPLYATTR:
+        if (d && applyToStyle(object, WORD(p1), p2))
+            return 1;
+        break;
+    case GRM_ACTIVATE:
+    case GRM_ACTIVATE_FRESH:
+    case GRM_SETTEXTSZ: {
+        if (!d)
+            break;
+        if (message == GRM_ACTIVATE_FRESH)
+            d->labelId = 0;
+        PrsPage* page = pageOf(object);
+        if (!page || (message != GRM_SETTEXTSZ && PrsPageGetListIndex(page) != PRS_LIST_PAGES))
+            return 0;
+        const int32_t link = d->linkId;
+        GRObject* taker = BtnActivate(object, d, page->doc);
+        if (message == GRM_SETTEXTSZ) {
+            if (taker && p1)
+                GRSetTextSz(taker, asPtr<const char>(p1));
+            return taker ? 1 : 0;
+        }
+        if (!taker && page->objects)
+            for (GRObject* o = page->objects->head; o && !taker; o = o->next)
+                if (BtnFilledLink(o) == link && link >= 0)
+                    taker = o;
+        return reinterpret_cast<GRParam>(taker);
+    }
     case GRM_CANSELECT:
         if (d && (d->flags & BTN_FLAG_PAGE_COPY))
             return 0;

@@ -52,8 +52,11 @@ GRObject* BtnCreate(GRContext* context, const GRRect* rect, int32_t action, cons
 // The raised face of action-9 buttons, on the view's DC in page units.
 void BtnDrawFace(PrsDoc* doc, GRContext* context, const GRRect* rect);
 void BtnRestyleForAction(PrsDoc* doc, GRObject* button, int32_t oldAction, int32_t newAction);
-// The next free link id of a page for the kind (0 text placeholders).
+// The next free link id of a page and its dependent pages for the kind
+// (0 text placeholders).
 int32_t BtnNextLinkId(GRContext* context, int32_t kind);
+// Page copies of a placeholder on the pages that depend on its page.
+void BtnCopyToDependents(GRObject* button);
 
 // The file form of the own data (tests and the reader).
 void BtnToBytes(const BtnData& d, BYTE out[BTN_RECORD_BYTES]);

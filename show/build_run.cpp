@@ -6,8 +6,11 @@
 #include "show/fly_in.h"
 #include "show/object_builds.h"
 #include "show/show_internal.h"
+#include "show/show_media.h"
 
 #include "exchange/clip_page.h"
+#include "media/media_item.h"
+#include "media/media_playback.h"
 #include "objects/core/object_lists.h"
 #include "presentation/page_drawing.h"
 #include "presentation/pages.h"
@@ -90,6 +93,42 @@ void SettleDimmed(ShowObj* show, uint16_t built, GRObject* object) {
     SettleArea(show, built, RECT{d.left, d.top, d.right + 1, d.bottom + 1});
 }
 
+void StartBuildSound(ShowObj* show, const ShowBuildItem* item, int phase) {
+    if (item->sound && ShowSoundInPhase(item->sound, phase))
+        MediaItemPlay(show->window, show->window, item->sound, 1, nullptr, 3);
+}
+
+// Item i comes up with its effect and sound; the next step waits for a
+// sound that plays to its end.
+void RevealItem(ShowObj* show, uint16_t i, ShowBuildItem* item) {
+    StartBuildSound(show, item, 0);
+    if (show->buildImages.dimImage) {
+        TransBuildDimPrevious(&show->buildImages, &show->trans, item->object);
+        SettleDimmed(show, i, item->object);
+    }
+    TransBuildStep(&show->trans, &show->buildImages, item);
+    if (!Has(show, SHOW_STOP))
+        SettleArea(show, uint16_t(i + 1),
+                   RECT{item->rect.left, item->rect.top, item->rect.right + 1, item->rect.bottom + 1});
+    show->trans.sourceDC = show->imageDC;
+    ShowBuildPause(show, item);
+    StartBuildSound(show, item, 1);
+    if (item->soundToEnd && !Has(show, SHOW_STOP))
+        ShowWaitBuildStep(show, item, 1);
+}
+
+// A movie builds by playing; the show waits for its end and a moment
+// more, then puts the screen back from its copy.
+void PlayBuildMovie(ShowObj* show, ShowBuildItem* item) {
+    if (!ShowPlayMediaObject(show, item->object, &item->rect) || Has(show, SHOW_AUDIENCE))
+        return;
+    ShowWaitBuildStep(show, item, 1);
+    ShowWaitMs(750, 1);
+    SetFocus(show->window);
+    RECT r{item->rect.left, item->rect.top, item->rect.right + 1, item->rect.bottom + 1};
+    ShowRestoreArea(show, item->object, item->movieInWindow ? &r : nullptr, 0);
+}
+
 } // namespace
 
 void ShowPrepareClickRects(ShowObj* show, PrsPage* page, int hide, int compute) {
@@ -130,8 +169,10 @@ DWORD ShowWaitMs(DWORD ms, int pump) {
 
 void ShowWaitBuildStep(ShowObj* show, ShowBuildItem* item, int mode) {
     if (mode == 1) {
-        // Build sounds and movies belong to the media objects; nothing of
-        // theirs plays here, so there is nothing to wait for.
+        show->stepHold = 2;
+        if (Has(show, SHOW_AUDIENCE))
+            return;
+        ShowPumpWhilePlaying(show, item->kind == 1 ? MediaIsMovieActive : MediaIsSoundActive);
         show->stepHold = 0;
         return;
     }
@@ -244,30 +285,27 @@ int ShowRunBuilds(ShowObj* show) {
         show->stepHold = 0;
         bool skip = item->noBuild || Has(show, SHOW_STOP);
         if (!skip) {
+            const bool movie = item->kind == 1;
             ShowArmBuildStep(show, item);
-            ShowBuildMakeImages(show, item, show->imageDC);
-            ShowBuildSetArea(show, item);
+            if (!movie) {
+                ShowBuildMakeImages(show, item, show->imageDC);
+                ShowBuildSetArea(show, item);
+            }
             if (item->waitsForClick || item->delayMs != 0)
                 ShowWaitBuildStep(show, item, 0);
             if (!Has(show, SHOW_STOP) && !Has(show, SHOW_QUIT)) {
-                if (show->buildImages.dimImage) {
-                    TransBuildDimPrevious(&show->buildImages, &show->trans, item->object);
-                    SettleDimmed(show, i, item->object);
-                }
-                TransBuildStep(&show->trans, &show->buildImages, item);
-                if (!Has(show, SHOW_STOP))
-                    SettleArea(show, uint16_t(i + 1),
-                               RECT{item->rect.left, item->rect.top, item->rect.right + 1,
-                                    item->rect.bottom + 1});
-                show->trans.sourceDC = show->imageDC;
-                ShowBuildPause(show, item);
+                if (movie)
+                    PlayBuildMovie(show, item);
+                else
+                    RevealItem(show, i, item);
             }
             if (!Has(show, SHOW_AUDIENCE)) {
                 RemoveMouseInput(show);
-                if (Has(show, SHOW_STOP))
+                if (Has(show, SHOW_STOP) && !MediaIsSoundActive())
                     RemoveKeyInput(show);
             }
-            ShowFreeBuildImages(show);
+            if (!movie)
+                ShowFreeBuildImages(show);
             show->trans.sourceDC = show->imageDC;
         }
         if (Has(show, SHOW_QUIT))

@@ -3,7 +3,14 @@
 // with the unit before dimmed, fly-ins end exactly in place, and Escape
 // during a build shows the whole page.
 #include "show/build_images.h"
+#include "show/click_actions.h"
 #include "show/object_builds.h"
+
+#include "media/media_item.h"
+#include "media/media_object.h"
+#include "media/media_playback.h"
+#include "media/media_test_fixture.h"
+#include "libs/mediaplug/media_files_test_support.h"
 
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_core.h"
@@ -158,8 +165,10 @@ protected:
                 headless::PressChord({VK_CONTROL, 'C'});
             } else {
                 auto s = steps.front();
-                steps.pop_front();
+                again = false;
                 s();
+                if (!again)
+                    steps.pop_front();
             }
             return true;
         });
@@ -169,6 +178,7 @@ protected:
         show = nullptr;
     }
     void click() { headless::Click(POINT{5, 5}); }
+    bool again = false; // set by a step to be run again at the next rest
 
     PrsDoc* doc = nullptr;
     PrsPage* page = nullptr;
@@ -347,6 +357,109 @@ TEST_F(BuildsInAShow, TextBuildsUnitByUnitWithTheUnitBeforeDimmed) {
     EXPECT_GT(seen[3].dim[1], 20);
     EXPECT_GT(seen[3].red[2], 20);
     EXPECT_EQ(show, nullptr);
+}
+
+// Builds with media: sounds that come with a build step and movies that
+// build by playing, through the media plug-in with a sink of the test's.
+class BuildMediaInAShow : public BuildsInAShow {
+protected:
+    void SetUp() override {
+        setenv("PGT_AUDIO_SINK", "fakesink sync=true", 1);
+        AppSetLibraryLoader(&mediatest::rootLoader);
+        BuildsInAShow::SetUp();
+        MediaRegisterClasses();
+    }
+    void TearDown() override {
+        MediaStopAll(1);
+        BuildsInAShow::TearDown();
+        MediaUnloadLibraries();
+        AppSetLibraryLoader(nullptr);
+    }
+};
+
+TEST_F(BuildMediaInAShow, ABuildSoundPlaysWithItsStepAndOnlyAWaitingOneHoldsTheNext) {
+    std::string tone = path("build.wav");
+    ASSERT_EQ(mediatest::makeTone(tone, 300), "");
+    GRRect a = box(0.1, 0.1, 0.4, 0.4), b = box(0.5, 0.5, 0.9, 0.9);
+    GRObject* first = building(a, kRed, 1, 1, 1);
+    building(b, kBlue, 2, 1, 1);
+    ASSERT_NE(first, nullptr);
+    struct Case {
+        int waits, silenced; // the sound plays to its end; option 11
+        bool playing;        // at the rest after the click
+        int completions;
+    } cases[] = {{0, 0, true, 0}, {1, 0, false, 1}, {1, 1, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "waits " << c.waits << " silenced " << c.silenced);
+        MediaItem* sound = MediaNewSoundItem(tone.c_str());
+        ASSERT_NE(sound, nullptr);
+        MediaItemSetProp(sound, MEDIA_PROP_WAIT, c.waits);
+        ShowSettingsSetBuildSound(first, sound); // the settings own it
+        bool playing = !c.playing;
+        std::vector<uint32_t> shown;
+        mediatest::CompletionCounter completions;
+        int heard = -1;
+        run({[&] {
+                 show->noBuildSounds = c.silenced;
+                 show->builds[0].sound = c.silenced ? nullptr : show->builds[0].sound;
+                 click();
+             },
+             [&] {
+                 playing = MediaIsSoundActive();
+                 heard = completions.count();
+                 shown = {at(a), at(b)};
+                 MediaStopAll(1);
+             }});
+        EXPECT_EQ(playing, c.playing);
+        EXPECT_EQ(heard, c.completions);
+        EXPECT_EQ(shown[0], colour(kRed));
+        EXPECT_NE(shown[1], colour(kBlue)) << "the next step waits for its click";
+    }
+}
+
+TEST_F(BuildMediaInAShow, AMovieBuildsByPlayingAndTheScreenComesBackAfterIt) {
+    std::string clip = path("build.avi");
+    ASSERT_EQ(mediatest::makeClip(clip, 9), ""); // 0.3 s
+    MediaItem* movie = MediaNewVisualItem(clip.c_str(), MEDIA_TYPE_MOVIE);
+    ASSERT_NE(movie, nullptr);
+    GRRect r = box(0.2, 0.2, 0.7, 0.8);
+    GRObject* o = GRCreateObject(page->objects, GR_CLASS_MEDIA, reinterpret_cast<GRParam>(movie),
+                                 reinterpret_cast<GRParam>(&r));
+    ASSERT_NE(o, nullptr);
+    if (GRObjectIndex(o) == 0)
+        GRInsertObject(page->objects, o);
+    ShowObjSettings* s = ShowSettingsCreate(o);
+    ASSERT_NE(s, nullptr);
+    s->buildOrder = 1;
+    s->buildEffect = 3;
+    s->buildWaitsForClick = 1;
+    ASSERT_TRUE(ShowIsMovieObject(o));
+    mediatest::CompletionCounter completions;
+    testkit::Image before, after;
+    int16_t kind = -1;
+    int heard = -1;
+    bool playing = true;
+    std::vector<WORD> pages;
+    run({[&] {
+             ASSERT_NE(show->builds, nullptr);
+             kind = show->builds[0].kind;
+             before = screen();
+             click();
+         },
+         [&] {
+             // The rest after the click comes once the movie has ended.
+             playing = MediaIsMovieActive();
+             heard = completions.count();
+             after = screen();
+             pages.push_back(show->currentPage);
+             click();
+         },
+         [&] { pages.push_back(show->currentPage); }});
+    EXPECT_EQ(kind, 1);
+    EXPECT_FALSE(playing);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(testkit::countDifferences(before, after), 0) << "the screen is put back after the movie";
+    EXPECT_EQ(pages, (std::vector<WORD>{1, 2})) << "the build took the first click, the page the second";
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_lists.h"
+#include "media/media_item.h"
+#include "media/media_object.h"
 #include "presentation/pages.h"
 
 #include <algorithm>
@@ -54,6 +56,18 @@ void ShowFreeBuildList(ShowObj* show) {
     show->buildCount = 0;
 }
 
+namespace {
+
+// A timed show runs its builds at once.
+void timedShow(const ShowObj* show, ShowBuildItem* item) {
+    if (show->timed) {
+        item->waitsForClick = 0;
+        item->delayMs = 0;
+    }
+}
+
+} // namespace
+
 void ShowBuildInitItem(ShowObj* show, GRObject* object, const ShowObjSettings* s, ShowBuildItem* item,
                        int unit) {
     *item = ShowBuildItem{};
@@ -63,12 +77,22 @@ void ShowBuildInitItem(ShowObj* show, GRObject* object, const ShowObjSettings* s
     item->delayMs = int32_t(std::clamp<long long>(ms, INT32_MIN, INT32_MAX));
     item->waitsForClick = s->buildWaitsForClick;
     item->noBuild = s->noBuild;
-    item->effect = s->buildEffect;
-    item->kind = 0;
     item->unit = int16_t(unit);
     item->rect = s->clickRect;
     item->logicalRect = s->logicalRect;
+    if (ShowIsMovieObject(object)) {
+        // A movie builds by playing, in the show window when it asks to.
+        item->kind = 1;
+        MediaItem* movie = MediaObjGetItem(object);
+        item->movieInWindow = int32_t(MediaItemGetProp(movie, MEDIA_PROP_END_MODE));
+        if (item->movieInWindow)
+            MediaItemSetProp(movie, MEDIA_PROP_LAST_FRAME_WINDOW, reinterpret_cast<intptr_t>(show->window));
+        timedShow(show, item);
+        return;
+    }
+    item->effect = s->buildEffect;
     item->sound = show->noBuildSounds ? nullptr : s->buildSound;
+    item->soundToEnd = item->sound ? int32_t(MediaItemGetProp(item->sound, MEDIA_PROP_WAIT)) : 0;
     GRRect unitRect{};
     if (s->textBuild != 0 && unit > 0 && TransBuildUnitRect(object, unit, &unitRect)) {
         // A unit spans the object's whole width.
@@ -84,10 +108,7 @@ void ShowBuildInitItem(ShowObj* show, GRObject* object, const ShowObjSettings* s
         item->kind = 2; // a unit that is not there reveals nothing
         item->rect = RECT{};
     }
-    if (show->timed) {
-        item->waitsForClick = 0;
-        item->delayMs = 0;
-    }
+    timedShow(show, item);
 }
 
 int ShowBuildList(ShowObj* show) {

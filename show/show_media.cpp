@@ -15,18 +15,16 @@ MediaItem* pageSound(ShowObj* show, WORD page) {
     return reinterpret_cast<MediaItem*>(PageAttr(show, page, SHOW_PAGE_SOUND));
 }
 
-// Property 10 says when the sound starts: not 0 before the transition, not
-// 1 after it.
-bool inPhase(MediaItem* sound, int phase) {
-    intptr_t when = MediaItemGetProp(sound, MEDIA_PROP_PHASE);
-    return phase == 0 ? when != 0 : when != 1;
-}
-
 } // namespace
+
+int ShowSoundInPhase(MediaItem* sound, int phase) {
+    intptr_t when = MediaItemGetProp(sound, MEDIA_PROP_PHASE);
+    return (phase == 0 ? when != 0 : when != 1) ? 1 : 0;
+}
 
 int ShowPlayPageSound(ShowObj* show, WORD page, int phase) {
     MediaItem* sound = pageSound(show, page);
-    if (!sound || !inPhase(sound, phase))
+    if (!sound || !ShowSoundInPhase(sound, phase))
         return 0;
     return MediaItemPlay(show->window, show->window, sound, 1, nullptr, 3) ? 1 : 0;
 }
@@ -52,7 +50,7 @@ void ShowPumpWhilePlaying(ShowObj* show, int (*playing)()) {
 
 int ShowWaitPageSound(ShowObj* show, WORD page, int phase) {
     MediaItem* sound = pageSound(show, page);
-    if (!sound || !inPhase(sound, phase) || !MediaItemGetProp(sound, MEDIA_PROP_WAIT))
+    if (!sound || !ShowSoundInPhase(sound, phase) || !MediaItemGetProp(sound, MEDIA_PROP_WAIT))
         return 0;
     if (Has(show, SHOW_AUDIENCE))
         return 1;

@@ -5,10 +5,14 @@
 
 #include "platform/win32/types.h"
 
+struct MediaItem;
 struct ShowObj;
 
 inline constexpr int SHOW_PAGE_SOUND = 13; // the page's sound (a media item)
 
+// Property 10 says when a page's or a build's sound starts: not 0 before
+// the transition or reveal (phase 0), not 1 after it (phase 1).
+int ShowSoundInPhase(MediaItem* sound, int phase);
 // Phase 0 is before the transition, 1 after. 1 when a sound was started.
 int ShowPlayPageSound(ShowObj* show, WORD page, int phase);
 // Pumps messages while the page's sound plays, when it asks to be waited

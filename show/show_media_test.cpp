@@ -51,15 +51,6 @@ struct SoundPages {
     }
 };
 
-// Completions of a play, as the plug-in posts them to itself.
-int g_completions = 0;
-LRESULT CountCompletions(int code, WPARAM wp, LPARAM lp) {
-    auto* msg = reinterpret_cast<MSG*>(lp);
-    if (code >= 0 && msg && msg->message == 0x0500 && msg->wParam == 0 && wp == PM_REMOVE)
-        ++g_completions;
-    return CallNextHookEx(nullptr, code, wp, lp);
-}
-
 class ShowMediaTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,7 +64,6 @@ protected:
         ASSERT_NE(m_pages.sound, nullptr);
         m_show = ShowCreateWithPages(SoundPages::source(), &m_pages, nullptr, nullptr, 0, nullptr);
         ASSERT_NE(m_show, nullptr);
-        g_completions = 0;
     }
     void TearDown() override {
         MediaStopAll(1);
@@ -96,9 +86,7 @@ protected:
             headless::PressChord({VK_CONTROL, 'C'});
             return true;
         });
-        HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, CountCompletions, nullptr, 0);
         ShowRun(m_show, nullptr, 1, 0, nullptr);
-        UnhookWindowsHookEx(hook);
         headless::SetIdleHandler(nullptr);
         EXPECT_TRUE(looked);
     }
@@ -107,6 +95,7 @@ protected:
     std::string m_tone;
     SoundPages m_pages;
     ShowObj* m_show = nullptr;
+    mediatest::CompletionCounter m_completions;
 };
 
 TEST_F(ShowMediaTest, ThePhasePropertyChoosesWhenTheSoundStarts) {
@@ -147,7 +136,7 @@ TEST_F(ShowMediaTest, AShowStartsThePageSoundAndGoesOnWhileItPlays) {
     run([&] {
         EXPECT_EQ(ShowGetCurrentPageNumber(m_show), 1);
         EXPECT_TRUE(MediaIsSoundActive());
-        EXPECT_EQ(g_completions, 0);
+        EXPECT_EQ(m_completions.count(), 0);
     });
     EXPECT_FALSE(MediaIsSoundActive()) << "the show's end stops it";
 }
@@ -158,7 +147,7 @@ TEST_F(ShowMediaTest, AWaitUntilFinishedSoundHoldsThePageUntilItsEnd) {
     run([&] {
         EXPECT_EQ(ShowGetCurrentPageNumber(m_show), 1);
         EXPECT_FALSE(MediaIsSoundActive());
-        EXPECT_EQ(g_completions, 1) << "played to its end before the show rested";
+        EXPECT_EQ(m_completions.count(), 1) << "played to its end before the show rested";
     });
 }
 
@@ -182,7 +171,6 @@ protected:
         prstest::PresentationTest::SetUp();
         setenv("PGT_AUDIO_SINK", "fakesink sync=true", 1);
         AppSetLibraryLoader(&mediatest::rootLoader);
-        g_completions = 0;
     }
     void TearDown() override {
         headless::SetIdleHandler(nullptr);
@@ -212,8 +200,9 @@ TEST_F(ShowPresentationSoundTest, APagesSoundPlaysToItsEndBeforeTheShowGoesOn) {
     ShowObj* show = ShowCreate(doc, nullptr, nullptr, 0, nullptr);
     ASSERT_NE(show, nullptr);
     std::vector<int> heard;
+    mediatest::CompletionCounter completions;
     headless::SetIdleHandler([&]() {
-        heard.push_back(g_completions);
+        heard.push_back(completions.count());
         EXPECT_FALSE(MediaIsSoundActive());
         if (heard.size() == 1)
             headless::PressKey(VK_NEXT);
@@ -221,9 +210,7 @@ TEST_F(ShowPresentationSoundTest, APagesSoundPlaysToItsEndBeforeTheShowGoesOn) {
             headless::PressChord({VK_CONTROL, 'C'});
         return true;
     });
-    HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, CountCompletions, nullptr, 0);
     EXPECT_EQ(ShowRun(show, nullptr, 1, 0, nullptr), 0);
-    UnhookWindowsHookEx(hook);
     ShowFree(show);
     // Heard once on page 1; page 2 has no sound.
     EXPECT_EQ(heard, (std::vector<int>{1, 1}));

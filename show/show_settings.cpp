@@ -2,6 +2,7 @@
 
 #include "show/show_internal.h"
 
+#include "media/media_item.h"
 #include "objects/core/property_lists.h"
 #include "presentation/pages.h"
 #include "shell/memory_manager.h"
@@ -130,24 +131,37 @@ GRParam getOne(GRObject* object, int kind) {
     }
 }
 
+// The items that follow the settings' records, when their flags say so; a
+// flag without its record leaves the item empty.
 int readMedia(GRObject* object, IOStream* stream, ShowObjSettings* settings, bool clickFlag,
               bool soundFlag) {
-    // Media items are kept by the media objects; without them here a stored
-    // item is passed over and the link stays empty.
     int result = 0;
-    for (bool flag : {clickFlag, soundFlag}) {
-        if (!flag)
-            continue;
-        WORD type = 0;
-        if (IOGetRecType(stream, &type) != 0 || type != SS_REC_MEDIA)
-            continue;
-        result = IOSkipRec(stream);
-    }
     settings->clickMedia = nullptr;
     settings->buildSound = nullptr;
-    if (ShowSettingsAttach(settings, object) == nullptr)
+    const struct {
+        bool flag;
+        MediaItem** item;
+    } items[] = {{clickFlag, &settings->clickMedia}, {soundFlag, &settings->buildSound}};
+    for (const auto& it : items) {
+        WORD type = 0;
+        if (!it.flag || IOGetRecType(stream, &type) != 0 || type != SS_REC_MEDIA)
+            continue;
+        result = MediaItemRead(stream, it.item);
+    }
+    ShowObjSettings* attached = ShowSettingsAttach(settings, object);
+    MediaItemDestroy(settings->clickMedia);
+    MediaItemDestroy(settings->buildSound);
+    if (attached == nullptr)
         return SHOW_ERR_NO_MEMORY;
     return result;
+}
+
+int writeMedia(const ShowObjSettings* s, IOStream* stream) {
+    for (MediaItem* item : {s->clickMedia, s->buildSound})
+        if (item)
+            if (int err = MediaItemWrite(item, stream))
+                return err;
+    return 0;
 }
 
 int readWhole(IOStream* stream, BYTE* buffer, size_t size) {
@@ -202,6 +216,18 @@ GRParam ShowSettingsProc(UINT message, GRContext*, GRObject* object, GRParam p1,
         if (auto* target = reinterpret_cast<GRObject*>(p1))
             ShowSettingsAttach(ShowSettingsOf(object), target);
         return 0;
+    case GRM_EMBEDLINKS:
+    case GRM_COUNTLINKS:
+        if (ShowObjSettings* s = ShowSettingsOf(object))
+            for (MediaItem* item : {s->clickMedia, s->buildSound}) {
+                if (!item || MediaItemGetProp(item, MEDIA_PROP_EMBEDDED))
+                    continue;
+                if (message == GRM_EMBEDLINKS)
+                    MediaItemSetProp(item, MEDIA_PROP_EMBEDDED, 1);
+                else if (auto* counter = reinterpret_cast<int32_t*>(p1))
+                    ++*counter;
+            }
+        return 0;
     default:
         return 0;
     }
@@ -210,19 +236,21 @@ GRParam ShowSettingsProc(UINT message, GRContext*, GRObject* object, GRParam p1,
 ShowObjSettings* ShowSettingsAttach(const ShowObjSettings* settings, GRObject* object) {
     if (settings == nullptr || object == nullptr)
         return nullptr;
-    ShowObjSettings copy = *settings; // the source may be the record being replaced
+    // Copied and cloned first: the source may be the record being replaced.
+    ShowObjSettings copy = *settings;
+    copy.clickMedia = MediaItemClone(settings->clickMedia);
+    copy.buildSound = MediaItemClone(settings->buildSound);
     GRPropRemove(object, GR_PROP_SHOW_SETTINGS);
     auto* s = static_cast<ShowObjSettings*>(MMAlloc(sizeof(ShowObjSettings), 1));
-    if (s == nullptr)
-        return nullptr;
-    *s = copy;
-    s->clickMedia = nullptr; // items are not cloned without the media objects
-    s->buildSound = nullptr;
-    GRPropSet(object, GR_PROP_SHOW_SETTINGS, reinterpret_cast<GRParam>(s));
-    if (!GRPropHas(object, GR_PROP_SHOW_SETTINGS)) {
+    if (s)
+        GRPropSet(object, GR_PROP_SHOW_SETTINGS, reinterpret_cast<GRParam>(s));
+    if (s == nullptr || !GRPropHas(object, GR_PROP_SHOW_SETTINGS)) {
         MMFree(s);
+        MediaItemDestroy(copy.clickMedia);
+        MediaItemDestroy(copy.buildSound);
         return nullptr;
     }
+    *s = copy;
     GRPropSetHandler(object, GR_PROP_SHOW_SETTINGS, ShowSettingsProc);
     getOne(object, SS_NAME);
     return s;
@@ -239,7 +267,10 @@ void ShowSettingsFree(GRObject* object) {
     GRPropEntry* e = GRPropFind(object, GR_PROP_SHOW_SETTINGS);
     if (e == nullptr || e->value == 0)
         return;
-    MMFree(reinterpret_cast<void*>(e->value));
+    auto* s = reinterpret_cast<ShowObjSettings*>(e->value);
+    MediaItemDestroy(s->clickMedia);
+    MediaItemDestroy(s->buildSound);
+    MMFree(s);
     e->value = 0;
 }
 
@@ -405,6 +436,129 @@ uint16_t ShowDefaultBuildOrder(GRObject* object) {
     return ShowDefaultBuildOrderFor(PrsPageGetListIndex(page), object->classId == GR_CLASS_BUTTON);
 }
 
+// ---- Media links --------------------------------------------------------------------
+
+namespace {
+
+using MediaField = MediaItem* ShowObjSettings::*;
+
+void setMedia(GRObject* object, MediaField field, MediaItem* item) {
+    if (object == nullptr) {
+        MediaItemDestroy(item);
+        return;
+    }
+    if (isSelection(object)) {
+        for (GRObject* o : selectedObjects(object))
+            setMedia(o, field, MediaItemClone(item));
+        MediaItemDestroy(item);
+        return;
+    }
+    ShowObjSettings* s = ShowSettingsOf(object);
+    if (s == nullptr && (s = ShowSettingsCreate(object)) == nullptr) {
+        MediaItemDestroy(item); // nowhere to keep it
+        return;
+    }
+    if (s->*field != item)
+        MediaItemDestroy(s->*field);
+    s->*field = item;
+}
+
+void clearMedia(GRObject* object, MediaField field) {
+    if (isSelection(object)) {
+        for (GRObject* o : selectedObjects(object))
+            clearMedia(o, field);
+        return;
+    }
+    if (ShowObjSettings* s = ShowSettingsOf(object)) {
+        MediaItemDestroy(s->*field);
+        s->*field = nullptr;
+    }
+}
+
+// The file name of an object's item, for a kind (0 any).
+const char* mediaName(GRObject* object, MediaField field, int kind) {
+    if (object == nullptr)
+        return nullptr;
+    if (isSelection(object)) {
+        const char* common = nullptr;
+        for (GRObject* o : selectedObjects(object)) {
+            const char* n = mediaName(o, field, kind);
+            if (n == nullptr || (common && std::strcmp(common, n) != 0))
+                return nullptr;
+            common = n;
+        }
+        return common;
+    }
+    ShowObjSettings* s = ShowSettingsOf(object);
+    MediaItem* item = s ? s->*field : nullptr;
+    if (!item || (kind && MediaItemGetProp(item, MEDIA_PROP_KIND) != kind))
+        return nullptr;
+    return reinterpret_cast<const char*>(MediaItemGetProp(item, MEDIA_PROP_FILE_NAME));
+}
+
+} // namespace
+
+void ShowSettingsSetClickMedia(GRObject* object, MediaItem* item) {
+    setMedia(object, &ShowObjSettings::clickMedia, item);
+}
+
+void ShowSettingsSetBuildSound(GRObject* object, MediaItem* item) {
+    setMedia(object, &ShowObjSettings::buildSound, item);
+}
+
+void ShowSettingsClearClickMedia(GRObject* object) {
+    clearMedia(object, &ShowObjSettings::clickMedia);
+}
+
+void ShowSettingsClearBuildSound(GRObject* object) {
+    clearMedia(object, &ShowObjSettings::buildSound);
+}
+
+MediaItem* ShowSettingsCloneBuildSound(GRObject* object) {
+    if (isSelection(object)) {
+        for (GRObject* o : selectedObjects(object))
+            if (ShowObjSettings* s = ShowSettingsOf(o); s && s->buildSound)
+                return MediaItemClone(s->buildSound);
+        return nullptr;
+    }
+    ShowObjSettings* s = ShowSettingsOf(object);
+    return s ? MediaItemClone(s->buildSound) : nullptr;
+}
+
+void ShowSettingsSetBuildSoundProps(GRObject* object, MediaItem* item) {
+    if (isSelection(object)) {
+        for (GRObject* o : selectedObjects(object))
+            ShowSettingsSetBuildSoundProps(o, item);
+        return;
+    }
+    ShowObjSettings* s = ShowSettingsOf(object);
+    if (!s || !s->buildSound || !item)
+        return;
+    for (WORD code : {MEDIA_PROP_EMBEDDED, MEDIA_PROP_LOOP, MEDIA_PROP_WAIT, MEDIA_PROP_PHASE, MEDIA_PROP_COUNT})
+        MediaItemSetProp(s->buildSound, code, MediaItemGetProp(item, code));
+}
+
+const char* ShowSettingsClickMediaName(GRObject* object) {
+    return mediaName(object, &ShowObjSettings::clickMedia, 0);
+}
+
+const char* ShowSettingsSoundName(GRObject* object) {
+    return mediaName(object, &ShowObjSettings::clickMedia, MEDIA_TYPE_SOUND);
+}
+
+const char* ShowSettingsMovieName(GRObject* object) {
+    return mediaName(object, &ShowObjSettings::clickMedia, MEDIA_TYPE_MOVIE);
+}
+
+const char* ShowSettingsBuildSoundName(GRObject* object) {
+    return mediaName(object, &ShowObjSettings::buildSound, 0);
+}
+
+const char* ShowSettingsBuildSoundTitle(GRObject* object) {
+    const char* name = ShowSettingsBuildSoundName(object);
+    return name && *name ? PathFindFileName(name) : TableText(2, 27, "None");
+}
+
 // ---- Record bytes -----------------------------------------------------------------
 
 void ShowSettingsToBytes(const ShowObjSettings& s, BYTE out[SS_SETTINGS_BYTES]) {
@@ -507,7 +661,9 @@ int ShowSettingsWrite(GRObject* object, IOStream* stream) {
         if (t.text[0] != '\0')
             if (int err = IOWriteRec(stream, t.type, WORD(std::strlen(t.text) + 1), t.text))
                 return err;
-    return IOWriteRec(stream, SS_REC_END, 0, nullptr);
+    if (int err = IOWriteRec(stream, SS_REC_END, 0, nullptr))
+        return err;
+    return writeMedia(s, stream);
 }
 
 int ShowSettingsWriteOld(GRObject* object, IOStream* stream) {
@@ -516,7 +672,9 @@ int ShowSettingsWriteOld(GRObject* object, IOStream* stream) {
         return 0;
     BYTE bytes[SS_OLD_BYTES];
     ShowSettingsToOldBytes(*s, bytes);
-    return IOWriteRec(stream, SS_REC_OLD, WORD(sizeof bytes), bytes);
+    if (int err = IOWriteRec(stream, SS_REC_OLD, WORD(sizeof bytes), bytes))
+        return err;
+    return writeMedia(s, stream);
 }
 
 int ShowSettingsRead(GRObject* object, IOStream* stream) {

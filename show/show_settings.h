@@ -99,6 +99,27 @@ const char* ShowSettingsDescribe(GRObject* object, int action);
 uint16_t ShowDefaultBuildOrderFor(int listIndex, bool pushButton);
 uint16_t ShowDefaultBuildOrder(GRObject* object);
 
+// Media of the settings; each applies to the object, or to every selected
+// object when given the selection group (each then gets its own clone and
+// the given item is destroyed). A set replaces and destroys the old item.
+void ShowSettingsSetClickMedia(GRObject* object, MediaItem* item);
+void ShowSettingsSetBuildSound(GRObject* object, MediaItem* item);
+void ShowSettingsClearClickMedia(GRObject* object);
+void ShowSettingsClearBuildSound(GRObject* object);
+// A clone of the build sound of the object or of the first selected
+// object that has one; null when none.
+MediaItem* ShowSettingsCloneBuildSound(GRObject* object);
+// The item's count, loop, wait, phase and embedding onto the build sound.
+void ShowSettingsSetBuildSoundProps(GRObject* object, MediaItem* item);
+// File names; over a selection the common one, null when they differ or
+// one is missing. The sound and movie forms answer only for that kind.
+const char* ShowSettingsClickMediaName(GRObject* object);
+const char* ShowSettingsSoundName(GRObject* object);
+const char* ShowSettingsMovieName(GRObject* object);
+const char* ShowSettingsBuildSoundName(GRObject* object);
+// The build sound's file-name part, else the word for no sound.
+const char* ShowSettingsBuildSoundTitle(GRObject* object);
+
 int ShowSettingsWrite(GRObject* object, IOStream* stream);
 int ShowSettingsWriteOld(GRObject* object, IOStream* stream);
 int ShowSettingsRead(GRObject* object, IOStream* stream);

@@ -1,13 +1,18 @@
 // Per-object show settings: read from decks made by the presentation
-// builder, kept through a save and a reread, and answered by kind.
+// builder, kept through a save and a reread, and answered by kind, with
+// the media items they own.
 #include "show/show_settings.h"
 
+#include "media/media_item.h"
+
+#include "objects/core/object_api.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/property_lists.h"
 #include "presentation/presentation_test_support.h"
 #include "presentation/presentation_writer.h"
 #include "shell/record_stream_test_support.h"
 
+#include <fstream>
 #include <string>
 
 using prstest::le16;
@@ -240,6 +245,75 @@ TEST_F(ShowSettings, KindsOverObjectsAndSelections) {
     EXPECT_EQ(ShowSettingsGet(nullptr, SS_CLICK_ACTION), 0);
     EXPECT_EQ(ShowSettingsSet(nullptr, SS_CLICK_ACTION, 1), 0);
     EXPECT_EQ(ShowSettingsGet(objs[0], 17), 0);
+}
+
+// The settings' click media and build sound: kept through a save, copied
+// with the object as items of their own, set over a selection as clones,
+// named, embedded and counted as links.
+TEST_F(ShowSettings, MediaItemsAreSavedCopiedAndSetOverSelections) {
+    PrsDoc* doc = deck({{}, {}});
+    ASSERT_NE(doc, nullptr);
+    auto objs = objects(doc);
+    std::string click = path("click.wav"), build = path("build.wav");
+    for (const std::string& f : {click, build})
+        std::ofstream(f) << "RIFF";
+    ShowSettingsSetClickMedia(objs[0], MediaNewSoundItem(click.c_str()));
+    GRContext* ctx = objs[0]->context;
+    GRObject* sel = &ctx->selGroup;
+    sel->context = ctx;
+    sel->classId = GR_CLASS_SELGROUP;
+    for (GRObject* o : objs)
+        o->state |= GR_STATE_SELECTED;
+    ShowSettingsSetBuildSound(sel, MediaNewSoundItem(build.c_str()));
+    ASSERT_NE(ShowSettingsOf(objs[1])->buildSound, nullptr);
+    EXPECT_NE(ShowSettingsOf(objs[0])->buildSound, ShowSettingsOf(objs[1])->buildSound);
+    EXPECT_STREQ(ShowSettingsBuildSoundName(sel), build.c_str());
+    EXPECT_STREQ(ShowSettingsBuildSoundTitle(objs[1]), "build.wav");
+    EXPECT_EQ(ShowSettingsClickMediaName(sel), nullptr) << "the second has none";
+    EXPECT_STREQ(ShowSettingsSoundName(objs[0]), click.c_str());
+    EXPECT_EQ(ShowSettingsMovieName(objs[0]), nullptr);
+
+    MediaItem* props = MediaNewSoundItem(build.c_str());
+    MediaItemSetProp(props, MEDIA_PROP_WAIT, 1);
+    MediaItemSetProp(props, MEDIA_PROP_PHASE, 1);
+    ShowSettingsSetBuildSoundProps(sel, props);
+    MediaItemDestroy(props);
+    for (GRObject* o : objs)
+        EXPECT_EQ(MediaItemGetProp(ShowSettingsOf(o)->buildSound, MEDIA_PROP_WAIT), 1);
+    MediaItem* cloned = ShowSettingsCloneBuildSound(sel);
+    ASSERT_NE(cloned, nullptr);
+    EXPECT_EQ(MediaItemGetProp(cloned, MEDIA_PROP_PHASE), 1);
+    MediaItemDestroy(cloned);
+    for (GRObject* o : objs)
+        o->state &= BYTE(~GR_STATE_SELECTED);
+
+    // Linked items count until embedded.
+    EXPECT_EQ(GRCountLinked(objs[0]), 2);
+    EXPECT_EQ(GRCountLinked(objs[1]), 1);
+
+    std::string file = path("media.prs");
+    ASSERT_EQ(PrsSaveToFile(doc, file.c_str(), 0, 0), 0);
+    int rc = -1;
+    PrsDoc* again = loadFile(file, &rc);
+    ASSERT_EQ(rc, 0);
+    auto read = objects(again);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_STREQ(ShowSettingsClickMediaName(read[0]), click.c_str());
+    EXPECT_STREQ(ShowSettingsBuildSoundName(read[0]), build.c_str());
+    EXPECT_EQ(ShowSettingsClickMediaName(read[1]), nullptr);
+    EXPECT_EQ(MediaItemGetProp(ShowSettingsOf(read[1])->buildSound, MEDIA_PROP_WAIT), 1);
+
+    // A copy has items of its own: the original's go with it.
+    GRObject* copy = GRDuplicate(read[0]->context, read[0], 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(ShowSettingsOf(copy)->clickMedia, ShowSettingsOf(read[0])->clickMedia);
+    GRDeleteObject(read[0]);
+    EXPECT_STREQ(ShowSettingsClickMediaName(copy), click.c_str());
+    GREmbedLinks(copy);
+    EXPECT_EQ(GRCountLinked(copy), 0);
+    ShowSettingsClearClickMedia(copy);
+    EXPECT_EQ(ShowSettingsOf(copy)->clickMedia, nullptr);
+    EXPECT_NE(ShowSettingsOf(copy)->buildSound, nullptr);
 }
 
 } // namespace

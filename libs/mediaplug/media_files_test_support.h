@@ -74,4 +74,28 @@ inline void pumpFor(int ms) {
     pumpUntil([&] { return nowMs() >= end; }, ms + 1000);
 }
 
+// Counts the completions of plays while it lives, as the plug-in posts
+// them to itself (one counter at a time).
+class CompletionCounter {
+public:
+    CompletionCounter() {
+        s_count = 0;
+        m_hook = SetWindowsHookExA(WH_GETMESSAGE, &Count, nullptr, 0);
+    }
+    ~CompletionCounter() { UnhookWindowsHookEx(m_hook); }
+    CompletionCounter(const CompletionCounter&) = delete;
+    CompletionCounter& operator=(const CompletionCounter&) = delete;
+    int count() const { return s_count; }
+
+private:
+    static LRESULT Count(int code, WPARAM wp, LPARAM lp) {
+        auto* msg = reinterpret_cast<MSG*>(lp);
+        if (code >= 0 && msg && msg->message == 0x0500 && msg->wParam == 0 && wp == PM_REMOVE)
+            ++s_count;
+        return CallNextHookEx(nullptr, code, wp, lp);
+    }
+    static inline int s_count = 0;
+    HHOOK m_hook;
+};
+
 } // namespace mediatest

@@ -49,3 +49,19 @@ expect_exit_zero() {
     local rc=$?
     [ $rc -eq 0 ] || { echo "pgtview exited with $rc"; cat "$work/err"; return 1; }
 }
+
+# Waits (about 6 s) until the whole screen equals the picture $1; else says
+# how many pixels differ from "$2" and keeps both pictures in $E2E_SHOT.
+expect_screen() {
+    local differing=""
+    for _ in $(seq 20); do
+        import -window root "$work/screen.png" 2>/dev/null
+        differing=$(compare -metric AE "$work/screen.png" "$1" null: 2>&1)
+        [ "$differing" = 0 ] && return 0
+        sleep 0.3
+    done
+    echo "$2 differs in ${differing:-unknown} pixels"
+    cp "$work/screen.png" "${E2E_SHOT:-/dev/null}" 2>/dev/null
+    cp "$1" "${E2E_SHOT:-/dev/null}.expected.png" 2>/dev/null
+    return 1
+}

@@ -41,19 +41,7 @@ expect_near $ellipse_x $cy 200 220 245 || { echo "the ellipse came in with the r
 click
 expect_near $ellipse_x $cy 0 102 255 || { echo "the second click did not fly the ellipse in"; exit 1; }
 for _ in 1 2 3; do click; done
-differing=""
-for _ in $(seq 20); do
-    import -window root "$work/screen.png" 2>/dev/null
-    differing=$(compare -metric AE "$work/screen.png" "$work/built.png" null: 2>&1)
-    [ "$differing" = 0 ] && break
-    sleep 0.3
-done
-if [ "$differing" != 0 ]; then
-    echo "the built page on the screen differs from the page built off screen in ${differing:-unknown} pixels"
-    cp "$work/screen.png" "${E2E_SHOT:-/dev/null}" 2>/dev/null
-    cp "$work/built.png" "${E2E_SHOT:-/dev/null}.expected.png" 2>/dev/null
-    exit 1
-fi
+expect_screen "$work/built.png" "the built page on the screen, against the page built off screen," || exit 1
 # The push button at the bottom centre goes back to the first page.
 xdotool mousemove $cx $((cy + fw * 27 / 100)) click 1 # 36 % of the height below the middle
 sleep 0.3

@@ -26,19 +26,7 @@ for _ in $(seq $((page - 1))); do
 done
 # The page's dark blue background around the pictures.
 expect_near 4 4 51 51 102 || exit 1
-differing=""
-for _ in $(seq 20); do
-    import -window root "$work/shot.png" 2>/dev/null
-    differing=$(compare -metric AE "$work/shot.png" "$work/expected.png" null: 2>&1)
-    [ "$differing" = 0 ] && break
-    sleep 0.3
-done
-if [ "$differing" != 0 ]; then
-    echo "the page of pictures on the screen differs from the page drawn off screen in ${differing:-unknown} pixels"
-    cp "$work/shot.png" "${E2E_SHOT:-/dev/null}" 2>/dev/null
-    cp "$work/expected.png" "${E2E_SHOT:-/dev/null}.expected.png" 2>/dev/null
-    exit 1
-fi
+expect_screen "$work/expected.png" "the page of pictures on the screen, against the page drawn off screen," || exit 1
 xdotool key Escape
 sleep 1
 xdotool key alt+e
