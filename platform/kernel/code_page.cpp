@@ -85,7 +85,48 @@ private:
     std::map<std::pair<UINT, UINT>, iconv_t> m_open;
 };
 
-thread_local IconvCache t_iconv;
+// The cache goes with its thread, but code may still convert names after
+// that (static destructors at exit run after the main thread's cache is
+// gone): then each conversion opens and closes its own descriptor.
+struct CacheSlot {
+    IconvCache* cache = nullptr;
+    bool gone = false;
+};
+thread_local CacheSlot t_slot; // trivially destructible: readable to the end
+struct SlotReaper {
+    ~SlotReaper() {
+        delete t_slot.cache;
+        t_slot.cache = nullptr;
+        t_slot.gone = true;
+    }
+};
+thread_local SlotReaper t_reaper;
+
+class Descriptor {
+public:
+    Descriptor(UINT from, UINT to) {
+        if (!t_slot.gone) {
+            (void)&t_reaper; // constructs it, so the cache is freed with the thread
+            if (!t_slot.cache)
+                t_slot.cache = new IconvCache;
+            m_cd = t_slot.cache->get(from, to);
+        } else {
+            m_cd = iconv_open(iconvName(to), iconvName(from));
+            m_owned = true;
+        }
+    }
+    ~Descriptor() {
+        if (m_owned && m_cd != iconv_t(-1))
+            iconv_close(m_cd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    iconv_t get() const { return m_cd; }
+
+private:
+    iconv_t m_cd = iconv_t(-1);
+    bool m_owned = false;
+};
 
 // Bytes of the character at `p` that could not be converted.
 size_t invalidLength(UINT from, const unsigned char* p, size_t left) {
@@ -156,7 +197,8 @@ struct Conversion {
 // character without a counterpart becomes when the target is a code page.
 bool convert(UINT from, UINT to, std::string_view in, std::string_view replacement,
              Conversion& result) {
-    iconv_t cd = t_iconv.get(from, to);
+    const Descriptor descriptor(from, to);
+    iconv_t cd = descriptor.get();
     if (cd == iconv_t(-1))
         return false;
     std::string& out = result.bytes;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 using namespace platform;
 
 namespace {
@@ -184,4 +187,26 @@ TEST(CodePage, Utf16HelpersFollowTheProcessCodePage) {
     EXPECT_EQ(toUtf16("\xC7\xD1"), u"\uD55C");
     EXPECT_EQ(fromUtf16(u"\uD55C"), "\xC7\xD1");
     EXPECT_EQ(toUtf16("A", CP_UTF8), u"A");
+}
+
+namespace {
+
+std::string g_lateResult;
+
+// Converts when its thread ends, after the thread's own conversion cache
+// (made later, so gone first), as a static destructor does at exit.
+struct LateConverter {
+    ~LateConverter() { g_lateResult = toUtf8("caf\xE9", 1252); }
+};
+
+} // namespace
+
+TEST(CodePage, ConversionsStillWorkAfterTheThreadsCacheIsGone) {
+    std::thread worker([] {
+        static thread_local LateConverter late;
+        (void)&late;
+        EXPECT_EQ(toUtf8("\xE9", 1252), "\xC3\xA9");
+    });
+    worker.join();
+    EXPECT_EQ(g_lateResult, "caf\xC3\xA9");
 }
