@@ -29,6 +29,7 @@
 struct PrsDoc;
 struct ShowObj;
 struct ShowBuildItem;
+struct TeamSession;
 
 // Owner callback: (owner data, code, argument, argument) -> answer. An
 // owner answers 0 to the codes it does not use.
@@ -176,6 +177,11 @@ struct ShowObj {
     // Where linked presentations are looked for when their own path fails:
     // the folder of the first presentation of a chain of linked ones.
     std::string homeDirectory;
+    // The networked session (show_session.h) and the role bits it gave.
+    TeamSession* session = nullptr;
+    uint32_t sessionMode = 0;
+    // The presenter panel, at the bottom of the show.
+    HWND presenterPanel = nullptr;
 };
 
 // ---- Show object and run -------------------------------------------------------
