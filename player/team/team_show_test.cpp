@@ -48,7 +48,8 @@ struct Process {
 };
 
 // Starts the peer with the passphrase on its standard input.
-Process Start(const std::vector<std::string>& args, const std::string& passphrase) {
+Process Start(const std::vector<std::string>& args, const std::string& passphrase,
+              const std::string& output) {
     int in[2];
     if (pipe(in) != 0)
         return {};
@@ -56,6 +57,7 @@ Process Start(const std::vector<std::string>& args, const std::string& passphras
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addopen(&fa, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TEAM_PEER));
     for (const std::string& a : args)
@@ -145,7 +147,7 @@ TEST(TeamShow, APresenterDrivesThreeAudiencesThroughTheWholeShow) {
     Process presenter = Start({"--log", (dir / "presenter.log").string(), "--port-file",
                                portFile.string(), "present", file.string(), "--port", "0",
                                "--audiences", "3", "--passphrase-fd", "0"},
-                              kPass);
+                              kPass, (dir / "presenter.err").string());
     ASSERT_GT(presenter.pid, 0);
     int port = ReadPort(portFile, 30);
     ASSERT_GT(port, 0) << "the presenter never listened";
@@ -161,7 +163,7 @@ TEST(TeamShow, APresenterDrivesThreeAudiencesThroughTheWholeShow) {
         return Start({"--log", (dir / (name + ".log")).string(), "join", "127.0.0.1", "--port",
                       std::to_string(port), "--receive-dir", (dir / name).string(),
                       "--passphrase-fd", "0"},
-                     pass);
+                     pass, (dir / (name + ".err")).string());
     };
     Process intruder = join("intruder", "not the passphrase at all");
     ASSERT_TRUE(Wait(&intruder, 60)) << "a peer with the wrong passphrase was not sent away";
@@ -169,13 +171,14 @@ TEST(TeamShow, APresenterDrivesThreeAudiencesThroughTheWholeShow) {
     for (int i = 0; i < 3; i++)
         audiences.push_back(join("audience" + std::to_string(i), kPass));
 
-    ASSERT_TRUE(Wait(&presenter, 120)) << ReadFile(dir / "presenter.log");
+    ASSERT_TRUE(Wait(&presenter, 120)) << ReadFile(dir / "presenter.err");
     for (Process& a : audiences)
         EXPECT_TRUE(Wait(&a, 30));
     EXPECT_TRUE(WIFEXITED(presenter.status) && WEXITSTATUS(presenter.status) == 0);
 
     std::vector<std::string> shown = Pages(dir / "presenter.log");
-    ASSERT_GE(shown.size(), 8u) << "the presenter did not play the sample through";
+    ASSERT_GE(shown.size(), 8u) << "the presenter did not play the sample through: "
+                                << ReadFile(dir / "presenter.err");
     const std::string original = ReadFile(file);
     for (int i = 0; i < 3; i++) {
         std::string name = "audience" + std::to_string(i);

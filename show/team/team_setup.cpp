@@ -87,11 +87,13 @@ int TeamSetup(TeamSession* s, int role, int managerIndex, int mode, const char* 
     if (TeamConnCount(s->set, &count) != 0 || count == 0)
         return TEAM_NO_MANAGERS;
     if (!g_preset) {
-        // Only a caller that made its choices can set a session up here.
+        // The choices come from the caller (pgtteam); there is no setup
+        // wizard to ask for them.
         (void)role;
         (void)managerIndex;
         (void)mode;
         (void)path;
+        ErrPost(ERR_STOP, 9405);
         return TEAM_CANCELLED;
     }
     const TeamPreset& p = *g_preset;
@@ -151,6 +153,10 @@ void TeamRunSession(HWND owner, TeamOwnerProc ownerCallback) {
     if (s->show)
         ShowAttachSession(s->show, nullptr, 0);
     s->show = nullptr;
+    // With an error queued the remote window shows it and then closes
+    // itself: closing it first would take the message with it.
+    if (ErrPeekQueue(0, nullptr, nullptr))
+        s->ownerCallback = nullptr;
     TeamSessionEnd(s);
     TeamSessionDelete(s);
     UIEndModal();

@@ -248,9 +248,16 @@ bool TeamReceiveBegin(TeamSession* s, const uint8_t* payload, size_t size) {
 void TeamReceiveChunk(TeamSession* s, const uint8_t* payload, size_t size) {
     if (s->ended || s->transferFd < 0)
         return;
-    bool ok = payload && size >= 4;
-    uint32_t n = ok ? GetU32(payload) : 0;
-    ok = ok && n <= TEAM_MAX_CHUNK && n <= size - 4 && n <= s->remaining;
+    uint32_t n = payload && size >= 4 ? GetU32(payload) : 0;
+    if (!payload || size < 4 || n > TEAM_MAX_CHUNK || n > size - 4 || n > s->remaining) {
+        // Not what was announced: the transfer ends, nothing of it stays.
+        AbortReceive(s);
+        s->ended = 1;
+        if (s->progressDialog)
+            PostMessageA(s->progressDialog, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    bool ok = true;
     for (size_t done = 0; ok && done < n;) {
         ssize_t w = write(s->transferFd, payload + 4 + done, n - done);
         if (w < 0 && errno == EINTR)
