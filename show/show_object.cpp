@@ -362,6 +362,10 @@ void ShowGetViewRect(const ShowObj* show, RECT* out) {
     *out = RECT{};
     if (show->window)
         GetWindowRect(show->window, out);
+    RECT panel{};
+    if (Has(show, SHOW_PRESENTER) && show->presenterPanel &&
+        GetWindowRect(show->presenterPanel, &panel))
+        out->bottom = panel.top;
 }
 
 int32_t ShowRun(ShowObj* show, HWND ownerWindow, WORD startPage, uint32_t mode, ShowObj** next) {

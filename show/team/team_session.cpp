@@ -18,19 +18,11 @@
 
 namespace {
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 std::vector<uint8_t> Message(uint32_t type, uint32_t code) {
     std::vector<uint8_t> m;
-    PutU32(m, type);
-    PutU32(m, code);
+    TeamPutU32(m, type);
+    TeamPutU32(m, code);
     return m;
 }
 
@@ -300,15 +292,15 @@ void TeamReportError(TeamSession* s) {
 
 bool TeamSendStart(TeamSession* s) {
     std::vector<uint8_t> ack = Message(TEAM_MSG_STATUS, TEAMST_PAGE);
-    PutU32(ack, 1);
+    TeamPutU32(ack, 1);
     return SendAck(s, Message(TEAM_MSG_COMMAND, TEAMCMD_START), ack);
 }
 
 bool TeamSendGotoPage(TeamSession* s, int page) {
     std::vector<uint8_t> m = Message(TEAM_MSG_COMMAND, TEAMCMD_GOTOPAGE);
-    PutU32(m, uint32_t(page));
+    TeamPutU32(m, uint32_t(page));
     std::vector<uint8_t> ack = Message(TEAM_MSG_STATUS, TEAMST_PAGE);
-    PutU32(ack, uint32_t(page));
+    TeamPutU32(ack, uint32_t(page));
     return SendAck(s, m, ack);
 }
 
@@ -340,8 +332,8 @@ void TeamWaitPage(TeamSession* s, int page) {
 
 bool TeamSendClick(TeamSession* s, POINT p) {
     std::vector<uint8_t> m = Message(TEAM_MSG_COMMAND, TEAMCMD_CLICK);
-    PutU32(m, uint32_t(p.x));
-    PutU32(m, uint32_t(p.y));
+    TeamPutU32(m, uint32_t(p.x));
+    TeamPutU32(m, uint32_t(p.y));
     m.resize(m.size() + 24, 0);
     return Send(s, m);
 }
@@ -380,8 +372,8 @@ bool TeamSendPresentation(TeamSession* s) {
     m.insert(m.end(), name.begin(), name.end());
     m.push_back(0);
     if (s->mode == 1) {
-        PutU32(m, s->fileTime[0]);
-        PutU32(m, s->fileTime[1]);
+        TeamPutU32(m, s->fileTime[0]);
+        TeamPutU32(m, s->fileTime[1]);
     }
     return SendAck(s, m, Message(TEAM_MSG_STATUS, TEAMST_OPENED));
 }
@@ -392,7 +384,7 @@ bool TeamSendStatus(TeamSession* s, uint32_t code) {
 
 bool TeamSendPageShown(TeamSession* s, int page) {
     std::vector<uint8_t> m = Message(TEAM_MSG_STATUS, TEAMST_PAGE);
-    PutU32(m, uint32_t(page));
+    TeamPutU32(m, uint32_t(page));
     return Send(s, m);
 }
 
@@ -420,7 +412,7 @@ void TeamPresenterEvent(TeamSession* s, ShowObj* /*show*/, uint32_t type, uint32
         case TEAMST_PAGE: {
             if (size < 4)
                 return;
-            int page = int(GetU32(payload));
+            int page = int(TeamGetU32(payload));
             if (page == s->awaitedPage || s->awaitedPage == 0) {
                 SetStatus(s, 3);
                 TeamSetWaiting(s, 0);
@@ -434,7 +426,7 @@ void TeamPresenterEvent(TeamSession* s, ShowObj* /*show*/, uint32_t type, uint32
             return;
         case TEAMST_PROGRESS:
             if (size >= 4)
-                TeamOnProgress(s, GetU32(payload));
+                TeamOnProgress(s, TeamGetU32(payload));
             return;
         default:
             return;
@@ -481,7 +473,7 @@ void TeamAudienceEvent(TeamSession* s, ShowObj* /*show*/, uint32_t type, uint32_
         break;
     case TEAMCMD_GOTOPAGE:
         if (window && size >= 4)
-            PostMessageA(window, WMU_COMMAND, code, LPARAM(GetU32(payload)));
+            PostMessageA(window, WMU_COMMAND, code, LPARAM(TeamGetU32(payload)));
         break;
     case TEAMCMD_ADVANCE:
     case TEAMCMD_BUILDSTEP:

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The remote-mode window's show callback: (entry, code, window or path, data).
 using TeamOwnerProc = LONG_PTR (*)(void* entry, UINT command, LONG_PTR windowOrPath, LONG_PTR data);
@@ -208,6 +209,15 @@ void TeamSetPreset(const TeamPreset* preset);
 int TeamSetup(TeamSession* session, int role, int managerIndex, int mode, const char* path);
 // The step after the setup: connect or listen on the chosen manager.
 int TeamSetupConnect(TeamSession* session);
+
+// Little-endian words, as every message carries them.
+inline void TeamPutU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+inline uint32_t TeamGetU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // A payload posted to a window: a copy of its own, as the event's buffer
 // is gone by the time the window takes the message. The receiver frees it.

@@ -23,21 +23,13 @@ namespace {
 // Received files are presentations: nothing larger is taken.
 constexpr uint64_t kMaxReceive = uint64_t(1) << 31;
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint32_t GetU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool SendStatus(TeamSession* s, uint32_t code, const uint32_t* value) {
     std::vector<uint8_t> m;
-    PutU32(m, TEAM_MSG_STATUS);
-    PutU32(m, code);
+    TeamPutU32(m, TEAM_MSG_STATUS);
+    TeamPutU32(m, code);
     if (value)
-        PutU32(m, *value);
+        TeamPutU32(m, *value);
     s->lastResult = TeamConnSend(s->set, int(m.size()), m.data());
     return s->lastResult == 0;
 }
@@ -53,7 +45,7 @@ bool ParseFileInfo(const uint8_t* payload, size_t size, uint32_t* length, std::s
     size_t n = size_t(static_cast<const char*>(nul) - text);
     if (!TeamIsSafeFileName(text, n))
         return false;
-    *length = GetU32(payload);
+    *length = TeamGetU32(payload);
     name->assign(text, n);
     return true;
 }
@@ -138,9 +130,9 @@ bool TeamBeginFileSend(TeamSession* s) {
     const char* slash = std::strrchr(s->path.c_str(), '/');
     std::string name = slash ? slash + 1 : s->path;
     std::vector<uint8_t> m;
-    PutU32(m, TEAM_MSG_COMMAND);
-    PutU32(m, TEAMCMD_FILEDATA);
-    PutU32(m, uint32_t(s->total));
+    TeamPutU32(m, TEAM_MSG_COMMAND);
+    TeamPutU32(m, TEAMCMD_FILEDATA);
+    TeamPutU32(m, uint32_t(s->total));
     m.insert(m.end(), name.begin(), name.end());
     m.push_back(0);
     s->lastResult = TeamConnSend(s->set, int(m.size()), m.data());
@@ -152,9 +144,9 @@ bool TeamSendFileChunk(TeamSession* s) {
         return false;
     uint32_t n = uint32_t(std::min<uint64_t>(s->remaining, TEAM_MAX_CHUNK));
     std::vector<uint8_t> m;
-    PutU32(m, TEAM_MSG_DATA);
-    PutU32(m, 1);
-    PutU32(m, n);
+    TeamPutU32(m, TEAM_MSG_DATA);
+    TeamPutU32(m, 1);
+    TeamPutU32(m, n);
     size_t at = m.size();
     m.resize(at + n);
     size_t got = 0;
@@ -168,8 +160,8 @@ bool TeamSendFileChunk(TeamSession* s) {
     }
     s->remaining -= n;
     std::vector<uint8_t> ack;
-    PutU32(ack, TEAM_MSG_STATUS);
-    PutU32(ack, TEAMST_PROGRESS);
+    TeamPutU32(ack, TEAM_MSG_STATUS);
+    TeamPutU32(ack, TEAMST_PROGRESS);
     s->lastResult = TeamConnSendAck(s->set, int(m.size()), m.data(), int(ack.size()), ack.data());
     return s->lastResult == 0;
 }
@@ -248,7 +240,7 @@ bool TeamReceiveBegin(TeamSession* s, const uint8_t* payload, size_t size) {
 void TeamReceiveChunk(TeamSession* s, const uint8_t* payload, size_t size) {
     if (s->ended || s->transferFd < 0)
         return;
-    uint32_t n = payload && size >= 4 ? GetU32(payload) : 0;
+    uint32_t n = payload && size >= 4 ? TeamGetU32(payload) : 0;
     if (!payload || size < 4 || n > TEAM_MAX_CHUNK || n > size - 4 || n > s->remaining) {
         // Not what was announced: the transfer ends, nothing of it stays.
         AbortReceive(s);

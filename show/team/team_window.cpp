@@ -118,11 +118,7 @@ LRESULT TeamAudienceSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         if (!p)
             return 0;
         if (p->size >= 8) {
-            auto u32 = [&](size_t at) {
-                return int32_t(uint32_t(p->bytes[at]) | uint32_t(p->bytes[at + 1]) << 8 |
-                               uint32_t(p->bytes[at + 2]) << 16 | uint32_t(p->bytes[at + 3]) << 24);
-            };
-            int32_t x = u32(0), y = u32(4);
+            int32_t x = int32_t(TeamGetU32(p->bytes)), y = int32_t(TeamGetU32(p->bytes + 4));
             RECT at = TransBuildMapRect(show, GRRect{x, y, x, y});
             LPARAM where = MAKELPARAM(at.left, at.top);
             PassOn(s, hwnd, WM_LBUTTONDOWN, MK_LBUTTON, where);
