@@ -108,6 +108,7 @@ bool TeamToolParse(int argc, const char* const* argv, TeamToolArgs* out, std::st
 
 bool TeamToolReadPassphrase(int fd, std::string* out) {
     out->clear();
+    out->reserve(1025); // no copies of the passphrase left behind by growing
     bool tty = false;
     termios saved{};
     if (fd < 0) {

@@ -435,8 +435,8 @@ void TeamPresenterEvent(TeamSession* s, ShowObj* /*show*/, uint32_t type, uint32
     if (type == TEAM_MSG_COMMAND) {
         if (code == TEAMCMD_START)
             TeamSessionStart(s);
-        else if (code == TEAMCMD_STOP && ShowWindowOf(s))
-            StopShow(s, true);
+        else if (code == TEAMCMD_STOP && ShowWindowOf(s) && s->expectedAudiences <= 1)
+            StopShow(s, true); // one of several audiences leaving ends only its own show
     }
 }
 
