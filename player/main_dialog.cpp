@@ -11,6 +11,7 @@
 #include "shell/dialog_framework.h"
 #include "shell/error_queue.h"
 #include "show/show.h"
+#include "show/team/team_session.h"
 
 #include <cstdio>
 #include <cstring>
@@ -237,13 +238,15 @@ LRESULT AppRemoteWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_COMMAND:
         if (LOWORD(wParam) == APPCMD_OPEN) {
-            // The networked session is not part of this build.
-            ErrPost(ERR_STOP, 9405);
+            TeamRunSession(window, AppShowCallback);
         } else if (LOWORD(wParam) == APPCMD_PLAY) {
             PlayList* list = app->playList;
             if (list && list->count == 1 && list->entries && list->entries->show) {
                 ShowObj* next = nullptr;
                 ShowRun(list->entries->show, window, 1, 2, &next);
+                // A list run has its owner free the entry at its end.
+                list->entries = nullptr;
+                list->count = 0;
                 ShowDestroyLeftWindow(0);
             }
             PostMessageA(app->mainWindow, WM_CLOSE, 0, 0);

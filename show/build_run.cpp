@@ -184,11 +184,17 @@ void ShowWaitBuildStep(ShowObj* show, ShowBuildItem* item, int mode) {
     while (show->stepHold != 0 && !Has(show, SHOW_STOP))
         if (!PumpOne(show))
             break;
+    const ShowSessionHooks* session = ShowSessionOf(show);
+    bool tell = session && Has(show, SHOW_PRESENTER) && !Has(show, SHOW_STOP);
     if (item->waitsForClick) {
         if (!Has(show, SHOW_STOP))
             ShowSetPointerVisible(show, pointer);
+        if (tell && session->advance)
+            session->advance(show);
     } else if (item->delayMs != 0) {
         KillShowTimer(show->window, SHOW_TIMER_BUILD);
+        if (tell && session->buildStep)
+            session->buildStep(show);
     }
 }
 
@@ -299,6 +305,9 @@ int ShowRunBuilds(ShowObj* show) {
                 else
                     RevealItem(show, i, item);
             }
+            if (const ShowSessionHooks* session = ShowSessionOf(show);
+                session && session->buildDone && Has(show, SHOW_AUDIENCE))
+                session->buildDone(show);
             if (!Has(show, SHOW_AUDIENCE)) {
                 RemoveMouseInput(show);
                 if (Has(show, SHOW_STOP) && !MediaIsSoundActive())

@@ -373,6 +373,13 @@ int ShowDoClickAction(ShowObj* show, HWND refocus, const POINT* point, GRObject*
         }
         KillShowTimer(show->window, SHOW_TIMER_ADVANCE);
         ShowObjSettings* s = ShowSettingsOf(object);
+        // The audience runs these actions itself, at the same place of its page.
+        const ShowSessionHooks* session = ShowSessionOf(show);
+        if (session && session->click && point && Has(show, SHOW_PRESENTER) &&
+            (action == SHOW_CLICK_PAUSE || action >= SHOW_CLICK_RUN)) {
+            GRRect at = TransBuildUnmapRect(show, RECT{point->x, point->y, point->x, point->y});
+            session->click(show, POINT{at.left, at.top});
+        }
         switch (action) {
         case SHOW_CLICK_NEXT:
             target = ShowNextVisiblePage(show, show->currentPage);

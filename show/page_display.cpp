@@ -136,6 +136,10 @@ int ShowDisplayPage(ShowObj* show, WORD page, WORD code) {
     Drain(show, true);
     if (Has(show, SHOW_TUTOR) || Has(show, SHOW_PREVIEW))
         ShowSetPointerVisible(show, 1);
+    // Before the builds: they go on only as the presenter says.
+    if (const ShowSessionHooks* session = ShowSessionOf(show);
+        session && session->pageShown && Has(show, SHOW_AUDIENCE))
+        session->pageShown(show, page);
     if (builds && show->buildCount) {
         UIEndWait(0);
         ShowRunBuilds(show);

@@ -119,6 +119,9 @@ void StepOver(ShowObj* show, int32_t d) {
     if (show->currentPage == before)
         return;
     ShowSetPointerVisible(show, 0);
+    if (const ShowSessionHooks* session = ShowSessionOf(show);
+        session && session->pageChanged && Has(show, SHOW_PRESENTER))
+        session->pageChanged(show, show->currentPage);
     ShowPresentPage(show, show->currentPage);
 }
 

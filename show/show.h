@@ -30,6 +30,7 @@ struct PrsDoc;
 struct ShowObj;
 struct ShowBuildItem;
 struct ShowRehearse;
+struct TeamSession;
 
 // Owner callback: (owner data, code, argument, argument) -> answer. An
 // owner answers 0 to the codes it does not use.
@@ -177,11 +178,15 @@ struct ShowObj {
     // Where linked presentations are looked for when their own path fails:
     // the folder of the first presentation of a chain of linked ones.
     std::string homeDirectory;
-    // The control panel, and the panel across the bottom in rehearse mode
-    // (the presenter panel of a networked show in presenter mode).
+    // The control panel, and the panel across the bottom in rehearse mode.
     HWND controlWindow = nullptr;
     HWND panelWindow = nullptr;
     ShowRehearse* rehearse = nullptr;
+    // The networked session (show_session.h) and the role bits it gave.
+    TeamSession* session = nullptr;
+    uint32_t sessionMode = 0;
+    // The presenter panel, at the bottom of the show.
+    HWND presenterPanel = nullptr;
 };
 
 // ---- Show object and run -------------------------------------------------------

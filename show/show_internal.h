@@ -3,6 +3,7 @@
 #pragma once
 
 #include "show/show.h"
+#include "show/show_session.h"
 
 namespace show_detail {
 

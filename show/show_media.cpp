@@ -58,10 +58,13 @@ int ShowWaitPageSound(ShowObj* show, WORD page, int phase) {
     return 1;
 }
 
-int ShowStopPlayingMedia(ShowObj*) {
+int ShowStopPlayingMedia(ShowObj* show) {
     if (!MediaIsMovieActive() && !MediaIsSoundActive())
         return 0;
     MediaStopAll(1);
+    if (const ShowSessionHooks* session = ShowSessionOf(show);
+        session && session->stopMedia && Has(show, SHOW_PRESENTER))
+        session->stopMedia(show);
     return 1;
 }
 

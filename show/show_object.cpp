@@ -369,8 +369,10 @@ void ShowGetViewRect(const ShowObj* show, RECT* out) {
     if (show->window)
         GetWindowRect(show->window, out);
     RECT panel{};
-    if ((Has(show, SHOW_REHEARSE) || Has(show, SHOW_PRESENTER)) && show->panelWindow &&
-        GetWindowRect(show->panelWindow, &panel))
+    const bool rehearsePanel = Has(show, SHOW_REHEARSE) && show->panelWindow &&
+                               GetWindowRect(show->panelWindow, &panel);
+    if (rehearsePanel || (Has(show, SHOW_PRESENTER) && show->presenterPanel &&
+                          GetWindowRect(show->presenterPanel, &panel)))
         out->bottom = panel.top;
 }
 

@@ -206,6 +206,11 @@ void ShowBlitImage(ShowObj* show, HDC source, HDC dest, const RECT* rect) {
 }
 
 int32_t ShowStart(ShowObj* show, HWND ownerWindow, WORD startPage) {
+    const ShowSessionHooks* session = ShowSessionOf(show);
+    if (session) {
+        show->flags |= show->sessionMode;
+        show->controlPanel = 0;
+    }
     show->taskbar = FindWindowA("Shell_TrayWnd", nullptr);
     ShowSetTaskbarVisible(show, 0);
     show->flags |= SHOW_STARTING;
@@ -278,8 +283,15 @@ int32_t ShowStart(ShowObj* show, HWND ownerWindow, WORD startPage) {
         UIEndWait(0);
         return -1;
     }
+    if (session && Has(show, SHOW_PRESENTER) && session->panelCreate &&
+        !session->panelCreate(show, first)) {
+        UIEndWait(0);
+        return -1;
+    }
     RemoveMouseInput(show);
     RemoveKeyInput(show);
+    if (session && session->started)
+        session->started(show, first);
     ShowPresentPage(show, first);
 
     ModuleState& m = Module();
@@ -435,6 +447,11 @@ int ShowCancelPage(ShowObj* show) {
 void ShowOnEscape(ShowObj* show) {
     show->flags |= SHOW_PAUSED;
     ShowSetPointerVisible(show, 1);
+    if (const ShowSessionHooks* session = ShowSessionOf(show); session && session->escape) {
+        session->escape(show);
+        show->flags &= ~uint32_t(SHOW_PAUSED);
+        return;
+    }
     WORD chosen = 0;
     if (!Has(show, SHOW_REHEARSE))
         chosen = ShowRunGotoDialog(show);
@@ -613,6 +630,13 @@ LRESULT ShowWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void ShowTeardown(ShowObj* show) {
+    if (const ShowSessionHooks* session = ShowSessionOf(show)) {
+        if (Has(show, SHOW_PRESENTER) && session->panelDestroy)
+            session->panelDestroy(show);
+        if (session->ending)
+            session->ending(show);
+        ShowAttachSession(show, nullptr, 0);
+    }
     show->homeDirectory.clear();
     if (!show->window)
         return;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr char kWindowClass[] = "VcmTcpenSocket";
 constexpr UINT kSocketMessage = WM_APP + 0x231;
+constexpr UINT kEarlyMessage = WM_APP + 0x232;
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTimerPeriod = 100;
 // How long one write may wait for a slow peer before it counts as lost.
@@ -52,6 +53,10 @@ LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* c = reinterpret_cast<Connection*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (c && msg == kSocketMessage) {
         c->onSocket(int(wParam));
+        return 0;
+    }
+    if (c && msg == kEarlyMessage) {
+        c->onEarly();
         return 0;
     }
     if (c && msg == WM_TIMER && wParam == kTimerId) {
@@ -235,9 +240,23 @@ int Connection::listen(VcmEventProc callback) {
     m_callback = callback;
     m_lostReported = false;
     std::vector<std::vector<uint8_t>> frames;
+    int id = p->id;
     if (!drive(p, &frames))
         return VCM_ERR_SECURITY;
+    // On a fast loopback the handshake may end right here; what it gave
+    // (the local "up") reaches the callback from the loop, after we return.
+    if (!frames.empty()) {
+        m_early = {id, std::move(frames)};
+        PostMessageA(m_window, kEarlyMessage, 0, 0);
+    }
     return 0;
+}
+
+void Connection::onEarly() {
+    auto early = std::move(m_early);
+    m_early = {};
+    if (find(early.first))
+        dispatch(early.first, std::move(early.second));
 }
 
 Connection::Peer* Connection::addPeer(int fd, bool server) {

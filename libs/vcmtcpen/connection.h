@@ -39,6 +39,7 @@ public:
     // From the connection's window.
     void onSocket(int fd);
     void onTimer();
+    void onEarly();
 
 private:
     struct Peer {
@@ -92,6 +93,8 @@ private:
     bool m_hadAudience = false;
     bool m_lostReported = false;
     std::string m_lastError;
+    std::pair<int, std::vector<std::vector<uint8_t>>> m_early; // peer, frames
+
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

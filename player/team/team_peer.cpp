@@ -1,0 +1,148 @@
+// A networked-show peer for the loopback tests: the player in remote mode
+// on the headless display, driven by a timer. The presenter steps through
+// every page and clicks through every build, each once its audience has
+// caught up; every side writes the pages it showed, each as a hash of its
+// screen copy, so the test can compare what each screen held.
+//
+//   team_peer --log FILE [--port-file FILE] present|join ... (pgtteam's arguments)
+#include "player/app_main.h"
+#include "player/team/team_tool.h"
+#include "show/team/team_session.h"
+
+#include "platform/testkit/png_snapshot.h"
+#include "platform/user/headless_display.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace headless = platform::user::headless;
+
+namespace {
+
+struct Peer {
+    bool presenter = false;
+    std::string log;
+    std::string portFile;
+    bool portWritten = false;
+    HWND logged = nullptr; // the show window the logger sits on
+    WNDPROC next = nullptr;
+    int lastPage = -1;     // the last page written
+    int actedAtWait = 0;   // presenter: the session's wait count at the last step
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+} g_peer;
+
+TeamSession* Session() {
+    HWND main = AppGlobalsGet()->mainWindow;
+    return main ? static_cast<TeamSession*>(GetPropA(main, MAKEINTATOM(216))) : nullptr;
+}
+
+void WritePage(ShowObj* show) {
+    if (!show || !show->imageDC || int(show->currentPage) == g_peer.lastPage)
+        return;
+    auto image = testkit::snapshotDC(show->imageDC);
+    if (!image)
+        return;
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t p : image->pixels)
+        h = (h ^ (p & 0xFFFFFF)) * 1099511628211ull;
+    g_peer.lastPage = show->currentPage;
+    if (FILE* f = std::fopen(g_peer.log.c_str(), "a")) {
+        std::fprintf(f, "page %u %016llx\n", unsigned(show->currentPage), (unsigned long long)h);
+        std::fclose(f);
+    }
+    testkit::writePng(g_peer.log + ".page" + std::to_string(show->currentPage) + ".png", *image);
+}
+
+// Audience: the page on the screen is written before the next one comes,
+// and when the show is told to end.
+LRESULT Logger(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* show = reinterpret_cast<ShowObj*>(GetWindowLongPtrA(hwnd, 0));
+    WNDPROC next = g_peer.next;
+    if ((message == WMU_COMMAND && wParam == TEAMCMD_GOTOPAGE) ||
+        (message == WM_KEYDOWN && wParam == VK_ESCAPE))
+        WritePage(show);
+    if (message == WM_DESTROY) {
+        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(next));
+        g_peer.logged = nullptr;
+    }
+    return CallWindowProcA(next, hwnd, message, wParam, lParam);
+}
+
+void Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (std::chrono::steady_clock::now() - g_peer.start > std::chrono::seconds(90)) {
+        std::fprintf(stderr, "team_peer: the show did not end in time\n");
+        _exit(3);
+    }
+    if (g_peer.presenter && !g_peer.portWritten && !g_peer.portFile.empty()) {
+        if (int port = TeamToolPort()) {
+            std::string tmp = g_peer.portFile + ".tmp";
+            if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+                std::fprintf(f, "%d\n", port);
+                std::fclose(f);
+                std::rename(tmp.c_str(), g_peer.portFile.c_str());
+                g_peer.portWritten = true;
+            }
+        }
+    }
+    TeamSession* s = Session();
+    ShowObj* show = s ? s->show : nullptr;
+    if (!show || !show->window || !IsWindowVisible(show->window) || (show->flags & SHOW_QUIT))
+        return;
+    if (!g_peer.presenter) {
+        if (g_peer.logged != show->window) {
+            g_peer.next = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+                show->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Logger)));
+            g_peer.logged = show->window;
+        }
+        return;
+    }
+    // Each step is taken once the last one was waited for and the wait is over.
+    if (s->waiting || s->waits <= g_peer.actedAtWait)
+        return;
+    if (show->builds) {
+        if (show->stepHold == 1) {
+            g_peer.actedAtWait = s->waits;
+            headless::Click(POINT{2, 2});
+        }
+        return;
+    }
+    WritePage(show);
+    g_peer.actedAtWait = s->waits;
+    headless::PressKey(VK_NEXT);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<const char*> rest;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if ((a == "--log" || a == "--port-file") && i + 1 < argc)
+            (a == "--log" ? g_peer.log : g_peer.portFile) = argv[++i];
+        else
+            rest.push_back(argv[i]);
+    }
+    TeamToolArgs args;
+    std::string error;
+    if (g_peer.log.empty() || !TeamToolParse(int(rest.size()), rest.data(), &args, &error)) {
+        std::fprintf(stderr, "team_peer: %s\n", error.empty() ? "--log is needed" : error.c_str());
+        return 2;
+    }
+    g_peer.presenter = args.presenter;
+    setenv("PGT_DISPLAY", "headless", 1);
+    if (!std::getenv("PGT_SCREEN_SIZE"))
+        setenv("PGT_SCREEN_SIZE", "320x240", 1);
+    SetTimer(nullptr, 0, 20, Tick);
+    int r = TeamToolRun(&args);
+    if (FILE* f = std::fopen(g_peer.log.c_str(), "a")) {
+        std::fprintf(f, "end %d\n", r);
+        std::fclose(f);
+    }
+    return 0;
+}
