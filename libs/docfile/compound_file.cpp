@@ -244,7 +244,7 @@ void CfMultiStream::InitExisting() {
         if (held < kEntriesPerSector) {
             if (uint64_t(k) * kEntriesPerSector + held < sectorLimit)
                 cfThrow(STG_E_DOCFILECORRUPT);
-            m_fatDirty[k] = true;
+            m_fatDirty.mark(k);
         }
         for (uint32_t i = 0; i < kEntriesPerSector; ++i)
             m_fat[k * kEntriesPerSector + i] = rd32(&buf[4 * i]);
@@ -266,7 +266,7 @@ void CfMultiStream::InitExisting() {
             if (j < held)
                 m_dir[i * 4 + j].read(&buf[128 * j]);
             else
-                m_dirDirty[i] = true;
+                m_dirDirty.mark(i);
         }
     }
     uint32_t numMini = rd32(&m_header[64]);
@@ -281,7 +281,7 @@ void CfMultiStream::InitExisting() {
                 uint64_t firstLost = uint64_t(k) * kEntriesPerSector + held;
                 if (firstLost * kMiniSectorSize < m_dir[0].size)
                     cfThrow(STG_E_DOCFILECORRUPT);
-                m_miniFatDirty[k] = true;
+                m_miniFatDirty.mark(k);
             }
             for (uint32_t i = 0; i < kEntriesPerSector; ++i)
                 m_miniFat[k * kEntriesPerSector + i] = rd32(&buf[4 * i]);
@@ -409,10 +409,10 @@ void CfMultiStream::surveyChains() {
 // Allocation
 
 void CfMultiStream::markFat(uint32_t sector) {
-    m_fatDirty.at(sector / kEntriesPerSector) = true;
+    m_fatDirty.mark(sector / kEntriesPerSector);
 }
 void CfMultiStream::markMiniFat(uint32_t sector) {
-    m_miniFatDirty.at(sector / kEntriesPerSector) = true;
+    m_miniFatDirty.mark(sector / kEntriesPerSector);
 }
 
 // Adds a page of FAT entries and the sectors that hold it: its own FAT sector
@@ -422,7 +422,7 @@ void CfMultiStream::addFatSector() {
     if (m_fat.size() <= m_fatSectors.size() * kEntriesPerSector)
         m_fat.resize(m_fat.size() + kEntriesPerSector, FREESECT);
     for (;;) {
-        m_fatDirty.resize(m_fat.size() / kEntriesPerSector, true);
+        m_fatDirty.extendTo(m_fat.size() / kEntriesPerSector);
         size_t pages = m_fat.size() / kEntriesPerSector;
         size_t needDifat = pages > kHeaderDifatSlots
                                ? (pages - kHeaderDifatSlots + kDifatPerSector - 1) / kDifatPerSector
@@ -486,7 +486,7 @@ void CfMultiStream::addMiniFatSector() {
     }
     m_miniFatChain.push_back(s);
     m_miniFat.resize(m_miniFat.size() + kEntriesPerSector, FREESECT);
-    m_miniFatDirty.push_back(true);
+    m_miniFatDirty.extendTo(m_miniFatDirty.size() + 1);
 }
 
 void CfMultiStream::addDirectorySector() {
@@ -497,7 +497,7 @@ void CfMultiStream::addDirectorySector() {
     }
     m_dirChain.push_back(s);
     m_dir.resize(m_dir.size() + 4);
-    m_dirDirty.push_back(true);
+    m_dirDirty.extendTo(m_dirDirty.size() + 1);
     updateFileLength();
 }
 
@@ -1011,24 +1011,18 @@ void CfMultiStream::Flush() {
         if (writeRaw(512 + uint64_t(sector) * 512, buf.data(), 512) < 512)
             cfThrow(STG_E_WRITEFAULT);
     };
-    for (size_t i = 0; i < m_dirChain.size(); ++i) {
-        if (!m_dirDirty[i])
-            continue;
+    m_dirDirty.flush(m_dirChain.size(), [&](size_t i) {
         for (int j = 0; j < 4; ++j)
             m_dir[i * 4 + j].write(&buf[128 * j]);
         put(m_dirChain[i]);
-        m_dirDirty[i] = false;
-    }
-    auto putTable = [&](const std::vector<uint32_t>& table, std::vector<bool>& dirty,
+    });
+    auto putTable = [&](const std::vector<uint32_t>& table, CfDirtySectors& dirty,
                         const std::vector<uint32_t>& sectors) {
-        for (size_t k = 0; k < sectors.size() && k < dirty.size(); ++k) {
-            if (!dirty[k])
-                continue;
+        dirty.flush(sectors.size(), [&](size_t k) {
             for (uint32_t i = 0; i < kEntriesPerSector; ++i)
                 wr32(&buf[4 * i], table[k * kEntriesPerSector + i]);
             put(sectors[k]);
-            dirty[k] = false;
-        }
+        });
     };
     putTable(m_miniFat, m_miniFatDirty, m_miniFatChain);
     putTable(m_fat, m_fatDirty, m_fatSectors);
