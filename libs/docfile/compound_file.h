@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,7 +265,9 @@ private:
     explicit CfMultiStream(ILockBytes* lb);
     void InitNew();
     void InitExisting();
-    uint32_t readTableSector(uint32_t sector, std::array<uint8_t, kSectorSize>& buf, uint8_t fill);
+    using TableSectorFn = std::function<void(size_t index, const uint8_t* bytes, uint32_t held)>;
+    void readTableSectors(const std::vector<uint32_t>& sectors, uint8_t fill,
+                          const TableSectorFn& use);
     void surveyChains();
     void ConvertFlat(uint64_t size);
     uint32_t allocSector();
