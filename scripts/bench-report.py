@@ -17,6 +17,7 @@ PEERS = [
     (r"BM_DrawBusyPage1080p/(\d+)/0", r"BM_CairoBusyPage1080p/\1", "speed", None, None),
     (r"BM_Library(.+)", r"BM_Iconv\1", "speed", None, None),
     (r"BM_Docfile(.+)", r"BM_Gsf\1", "speed", None, None),
+    (r"BM_BentoWriteRead100MB(.*)", r"BM_CompoundFileWriteRead100MB\1", "cost", 1.5, None),
     (r"BM_BitBltSrcCopy", r"BM_Memcpy", "speed", None, None),
 ]
 PAGE_RATE_GOAL = 60.0  # mixed page, pages a second
@@ -39,7 +40,9 @@ def load(paths):
             name = b.get("run_name", b["name"])
             if not agg and name in figures and "median" in figures[name]:
                 continue
-            entry = {"cpu": b["cpu_time"] * NANOS[b.get("time_unit", "ns")]}
+            # A benchmark whose peer runs as a command counts its children too.
+            cpu = b.get("cpu_with_children_ns", b["cpu_time"] * NANOS[b.get("time_unit", "ns")])
+            entry = {"cpu": cpu}
             if "pages/s" in b:
                 entry["pages/s"] = b["pages/s"]
             if agg:

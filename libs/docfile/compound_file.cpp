@@ -237,18 +237,18 @@ void CfMultiStream::InitExisting() {
         cfThrow(STG_E_DOCFILECORRUPT);
     m_fat.assign(size_t(numFat) * kEntriesPerSector, FREESECT);
     m_fatDirty.assign(numFat, false);
-    for (uint32_t k = 0; k < numFat; ++k) {
+    for (uint32_t k = 0; k < numFat; ++k)
         checkSector(m_fatSectors[k]);
-        uint32_t held = readTableSector(m_fatSectors[k], buf, 0xFF);
+    readTableSectors(m_fatSectors, 0xFF, [&](size_t k, const uint8_t* p, uint32_t held) {
         // Entries the file cut off may only describe sectors it does not hold.
         if (held < kEntriesPerSector) {
             if (uint64_t(k) * kEntriesPerSector + held < sectorLimit)
                 cfThrow(STG_E_DOCFILECORRUPT);
-            m_fatDirty[k] = true;
+            m_fatDirty.mark(k);
         }
         for (uint32_t i = 0; i < kEntriesPerSector; ++i)
-            m_fat[k * kEntriesPerSector + i] = rd32(&buf[4 * i]);
-    }
+            m_fat[k * kEntriesPerSector + i] = rd32(p + 4 * i);
+    });
     // Files written elsewhere may leave the DIFAT sector count at 0 with more
     // FAT sectors than the header holds; that was refused above.
     m_difatSectors.resize(numFat > kHeaderDifatSlots
@@ -258,34 +258,32 @@ void CfMultiStream::InitExisting() {
     m_dirChain = walkChain(false, rd32(&m_header[48]), 1);
     m_dir.resize(m_dirChain.size() * 4);
     m_dirDirty.assign(m_dirChain.size(), false);
-    for (size_t i = 0; i < m_dirChain.size(); ++i) {
+    readTableSectors(m_dirChain, 0, [&](size_t i, const uint8_t* p, uint32_t held) {
         // An entry the file cut off is a free one; a tree that reaches it
         // is refused below.
-        uint32_t held = readTableSector(m_dirChain[i], buf, 0) / 32;
         for (uint32_t j = 0; j < 4; ++j) {
-            if (j < held)
-                m_dir[i * 4 + j].read(&buf[128 * j]);
+            if (j < held / 32)
+                m_dir[i * 4 + j].read(p + 128 * j);
             else
-                m_dirDirty[i] = true;
+                m_dirDirty.mark(i);
         }
-    }
+    });
     uint32_t numMini = rd32(&m_header[64]);
     m_miniFatDirty.assign(numMini, false);
     if (numMini > 0) {
         m_miniFatChain = walkChain(false, rd32(&m_header[60]), numMini);
         m_miniFatChain.resize(numMini);
         m_miniFat.assign(size_t(numMini) * kEntriesPerSector, FREESECT);
-        for (uint32_t k = 0; k < numMini; ++k) {
-            uint32_t held = readTableSector(m_miniFatChain[k], buf, 0xFF);
+        readTableSectors(m_miniFatChain, 0xFF, [&](size_t k, const uint8_t* p, uint32_t held) {
             if (held < kEntriesPerSector) {
                 uint64_t firstLost = uint64_t(k) * kEntriesPerSector + held;
                 if (firstLost * kMiniSectorSize < m_dir[0].size)
                     cfThrow(STG_E_DOCFILECORRUPT);
-                m_miniFatDirty[k] = true;
+                m_miniFatDirty.mark(k);
             }
             for (uint32_t i = 0; i < kEntriesPerSector; ++i)
-                m_miniFat[k * kEntriesPerSector + i] = rd32(&buf[4 * i]);
-        }
+                m_miniFat[k * kEntriesPerSector + i] = rd32(p + 4 * i);
+        });
     }
 
     // The directory: entry 0 is the root, every name is well formed, and the
@@ -329,13 +327,30 @@ void CfMultiStream::InitExisting() {
     surveyChains();
 }
 
-// Reads one table sector; answers how many whole 4-byte entries the file
-// holds. The rest of `buf` is `fill`.
-uint32_t CfMultiStream::readTableSector(uint32_t sector, std::array<uint8_t, kSectorSize>& buf,
-                                        uint8_t fill) {
-    uint32_t got = readRaw(512 + uint64_t(sector) * 512, buf.data(), kSectorSize);
-    std::fill(buf.begin() + (got & ~3u), buf.end(), fill);
-    return got / 4;
+// Reads the table sectors `sectors` and hands each to `use` with the number
+// of whole 4-byte entries the file holds of it; the rest of its bytes are
+// `fill`. Tables mostly lie in consecutive sectors, so runs of those are
+// read at once; a run the file ends inside is read again sector by sector.
+void CfMultiStream::readTableSectors(const std::vector<uint32_t>& sectors, uint8_t fill,
+                                     const TableSectorFn& use) {
+    constexpr size_t kMaxRun = 256;
+    std::vector<uint8_t> buf;
+    for (size_t k = 0; k < sectors.size();) {
+        size_t n = 1;
+        while (k + n < sectors.size() && n < kMaxRun && sectors[k + n] == sectors[k] + n)
+            ++n;
+        buf.resize(n * kSectorSize);
+        uint32_t got = readRaw(512 + uint64_t(sectors[k]) * 512, buf.data(), uint32_t(buf.size()));
+        for (size_t j = 0; j < n; ++j) {
+            uint8_t* p = buf.data() + j * kSectorSize;
+            uint32_t held = kSectorSize;
+            if (got < (j + 1) * kSectorSize)
+                held = readRaw(512 + uint64_t(sectors[k + j]) * 512, p, kSectorSize);
+            std::fill(p + (held & ~3u), p + kSectorSize, fill);
+            use(k + j, p, held / 4);
+        }
+        k += n;
+    }
 }
 
 void CfMultiStream::surveyChains() {
@@ -409,10 +424,10 @@ void CfMultiStream::surveyChains() {
 // Allocation
 
 void CfMultiStream::markFat(uint32_t sector) {
-    m_fatDirty.at(sector / kEntriesPerSector) = true;
+    m_fatDirty.mark(sector / kEntriesPerSector);
 }
 void CfMultiStream::markMiniFat(uint32_t sector) {
-    m_miniFatDirty.at(sector / kEntriesPerSector) = true;
+    m_miniFatDirty.mark(sector / kEntriesPerSector);
 }
 
 // Adds a page of FAT entries and the sectors that hold it: its own FAT sector
@@ -422,7 +437,7 @@ void CfMultiStream::addFatSector() {
     if (m_fat.size() <= m_fatSectors.size() * kEntriesPerSector)
         m_fat.resize(m_fat.size() + kEntriesPerSector, FREESECT);
     for (;;) {
-        m_fatDirty.resize(m_fat.size() / kEntriesPerSector, true);
+        m_fatDirty.extendTo(m_fat.size() / kEntriesPerSector);
         size_t pages = m_fat.size() / kEntriesPerSector;
         size_t needDifat = pages > kHeaderDifatSlots
                                ? (pages - kHeaderDifatSlots + kDifatPerSector - 1) / kDifatPerSector
@@ -486,7 +501,7 @@ void CfMultiStream::addMiniFatSector() {
     }
     m_miniFatChain.push_back(s);
     m_miniFat.resize(m_miniFat.size() + kEntriesPerSector, FREESECT);
-    m_miniFatDirty.push_back(true);
+    m_miniFatDirty.extendTo(m_miniFatDirty.size() + 1);
 }
 
 void CfMultiStream::addDirectorySector() {
@@ -497,7 +512,7 @@ void CfMultiStream::addDirectorySector() {
     }
     m_dirChain.push_back(s);
     m_dir.resize(m_dir.size() + 4);
-    m_dirDirty.push_back(true);
+    m_dirDirty.extendTo(m_dirDirty.size() + 1);
     updateFileLength();
 }
 
@@ -1011,24 +1026,18 @@ void CfMultiStream::Flush() {
         if (writeRaw(512 + uint64_t(sector) * 512, buf.data(), 512) < 512)
             cfThrow(STG_E_WRITEFAULT);
     };
-    for (size_t i = 0; i < m_dirChain.size(); ++i) {
-        if (!m_dirDirty[i])
-            continue;
+    m_dirDirty.flush(m_dirChain.size(), [&](size_t i) {
         for (int j = 0; j < 4; ++j)
             m_dir[i * 4 + j].write(&buf[128 * j]);
         put(m_dirChain[i]);
-        m_dirDirty[i] = false;
-    }
-    auto putTable = [&](const std::vector<uint32_t>& table, std::vector<bool>& dirty,
+    });
+    auto putTable = [&](const std::vector<uint32_t>& table, CfDirtySectors& dirty,
                         const std::vector<uint32_t>& sectors) {
-        for (size_t k = 0; k < sectors.size() && k < dirty.size(); ++k) {
-            if (!dirty[k])
-                continue;
+        dirty.flush(sectors.size(), [&](size_t k) {
             for (uint32_t i = 0; i < kEntriesPerSector; ++i)
                 wr32(&buf[4 * i], table[k * kEntriesPerSector + i]);
             put(sectors[k]);
-            dirty[k] = false;
-        }
+        });
     };
     putTable(m_miniFat, m_miniFatDirty, m_miniFatChain);
     putTable(m_fat, m_fatDirty, m_fatSectors);

@@ -30,8 +30,10 @@
 
 #include "platform/win32/storage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +131,56 @@ uint64_t cfGetCurrentTime();
 
 class CfMultiStream;
 
+// The sectors of one table that the next flush writes: a bit for each and a
+// list of those set, so that a flush costs what changed, not the table's size.
+class CfDirtySectors {
+public:
+    void assign(size_t count, bool dirty) {
+        m_bits.assign(count, false);
+        m_list.clear();
+        if (dirty)
+            extendTo(0, count);
+    }
+    // Sectors added at the end start dirty.
+    void extendTo(size_t count) { extendTo(m_bits.size(), count); }
+    void mark(size_t i) {
+        if (!m_bits.at(i)) {
+            m_bits[i] = true;
+            m_list.push_back(uint32_t(i));
+        }
+    }
+    size_t size() const { return m_bits.size(); }
+    // Hands every dirty sector below `limit` to `put`, in order, clearing
+    // each once written; a failing `put` leaves the rest dirty.
+    template <class Put>
+    void flush(size_t limit, Put put) {
+        std::sort(m_list.begin(), m_list.end());
+        auto prune = [&] { std::erase_if(m_list, [&](uint32_t i) { return !m_bits[i]; }); };
+        try {
+            for (uint32_t i : m_list)
+                if (i < limit) {
+                    put(i);
+                    m_bits[i] = false;
+                }
+        } catch (...) {
+            prune();
+            throw;
+        }
+        prune();
+    }
+
+private:
+    void extendTo(size_t from, size_t count) {
+        if (count > m_bits.size())
+            m_bits.resize(count, false);
+        for (size_t i = from; i < count; ++i)
+            mark(i);
+    }
+
+    std::vector<bool> m_bits;
+    std::vector<uint32_t> m_list;
+};
+
 // The data of one stream entry (or, for entry 0, the mini stream).
 class CfChainStream {
 public:
@@ -213,7 +265,9 @@ private:
     explicit CfMultiStream(ILockBytes* lb);
     void InitNew();
     void InitExisting();
-    uint32_t readTableSector(uint32_t sector, std::array<uint8_t, kSectorSize>& buf, uint8_t fill);
+    using TableSectorFn = std::function<void(size_t index, const uint8_t* bytes, uint32_t held)>;
+    void readTableSectors(const std::vector<uint32_t>& sectors, uint8_t fill,
+                          const TableSectorFn& use);
     void surveyChains();
     void ConvertFlat(uint64_t size);
     uint32_t allocSector();
@@ -233,7 +287,7 @@ private:
     int blackHeight(uint32_t id, bool parentRed, int depth) const;
     uint32_t buildBalanced(const std::vector<uint32_t>& ids, size_t lo, size_t hi, size_t depth,
                            size_t redDepth);
-    void markDir(uint32_t id) { m_dirDirty.at(id / 4) = true; }
+    void markDir(uint32_t id) { m_dirDirty.mark(id / 4); }
     void writeHeader();
 
     ILockBytes* m_lb;
@@ -245,7 +299,7 @@ private:
     std::vector<uint32_t> m_miniFatChain;
     std::vector<CfDirEntry> m_dir;
     std::vector<uint32_t> m_dirChain;
-    std::vector<bool> m_fatDirty, m_miniFatDirty, m_dirDirty;
+    CfDirtySectors m_fatDirty, m_miniFatDirty, m_dirDirty;
     std::vector<bool> m_treeChecked; // storages whose tree is known to be valid
     bool m_difatDirty = false;
     uint32_t m_fatLowestFree = 0;

@@ -237,6 +237,79 @@ TEST(DocfileLayout, OneChangeInABigStorageWritesLittle) {
     }
 }
 
+// A byte array whose writes fail from the `failAt`th on, while `failAt` is set.
+class FailingLockBytes final : public ILockBytes {
+public:
+    CfMemoryLockBytes* inner = new CfMemoryLockBytes();
+    int failAt = 0;
+
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        ULONG n = --m_refs;
+        if (n == 0) {
+            inner->Release();
+            delete this;
+        }
+        return n;
+    }
+    HRESULT ReadAt(ULARGE_INTEGER o, void* pv, ULONG cb, ULONG* got) override {
+        return inner->ReadAt(o, pv, cb, got);
+    }
+    HRESULT WriteAt(ULARGE_INTEGER o, const void* pv, ULONG cb, ULONG* put) override {
+        if (failAt > 0 && --failAt == 0) {
+            failAt = 1;
+            if (put)
+                *put = 0;
+            return STG_E_WRITEFAULT;
+        }
+        return inner->WriteAt(o, pv, cb, put);
+    }
+    HRESULT Flush() override { return S_OK; }
+    HRESULT SetSize(ULARGE_INTEGER cb) override { return inner->SetSize(cb); }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT Stat(STATSTG* st, DWORD flag) override { return inner->Stat(st, flag); }
+
+private:
+    ~FailingLockBytes() = default;
+    ULONG m_refs = 1;
+};
+
+TEST(DocfileLayout, FlushFailingPartWayWritesTheRestOnRetry) {
+    for (int failAt : {1, 3, 20}) {
+        auto* lb = new FailingLockBytes();
+        Ref<IStorage> root;
+        ASSERT_EQ(StgCreateDocfileOnILockBytes(lb, kRW | STGM_CREATE, 0, root.put()), S_OK);
+        // 120 new entries dirty 30 directory sectors and a FAT sector at once.
+        for (int i = 0; i < 120; ++i) {
+            Ref<IStream> s;
+            ASSERT_EQ(root->CreateStream(("n" + std::to_string(i)).c_str(), kRW, 0, 0, s.put()),
+                      S_OK);
+        }
+        lb->failAt = failAt;
+        EXPECT_EQ(root->Commit(0), STG_E_WRITEFAULT) << failAt;
+        lb->failAt = 0;
+        EXPECT_EQ(root->Commit(0), S_OK) << failAt;
+        root.reset();
+
+        auto* copy = new CfMemoryLockBytes(lb->inner->bytes());
+        lb->Release();
+        Ref<IStorage> back;
+        ASSERT_EQ(StgOpenStorageOnILockBytes(copy, nullptr, kRO, nullptr, 0, back.put()), S_OK);
+        EXPECT_EQ(listNames(back.get()).size(), 120u) << failAt;
+        back.reset();
+        copy->Release();
+    }
+}
+
 TEST(DocfileLayout, BadlyColouredTreeFromAFileIsRepairedOnChange) {
     MemFile f;
     for (int i = 0; i < 40; ++i)

@@ -1,14 +1,23 @@
 // Throughput of writing and reading back a compound file with 1,000 streams
 // of mixed sizes and one 200 MB stream, beside an independent tool (gsf)
-// doing the same work on the same data, timed as a command.
+// doing the same work on the same data, timed as a command: writing copies
+// the same source files into streams, reading copies every stream out.
+//
+// The tool runs as a child process, whose CPU time the benchmark's own
+// clock never sees; every benchmark here therefore also reports the CPU
+// time of the process and of the commands it waited for, and the report
+// compares that figure.
 #include "libs/docfile/file_lock_bytes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,17 +62,51 @@ Workload& workload() {
     return w;
 }
 
+// CPU time of this process and of every child it has waited for.
+double cpuSecondsWithChildren() {
+    auto seconds = [](int who) {
+        rusage r{};
+        getrusage(who, &r);
+        return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    return seconds(RUSAGE_SELF) + seconds(RUSAGE_CHILDREN);
+}
+
+// Runs `body` once per iteration and records the CPU time spent with children.
+template <class Body>
+void timed(benchmark::State& state, Body body) {
+    double cpu = 0;
+    for (auto _ : state) {
+        double before = cpuSecondsWithChildren();
+        body();
+        cpu += cpuSecondsWithChildren() - before;
+    }
+    state.counters["cpu_with_children_ns"] =
+        benchmark::Counter(cpu * 1e9, benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(int64_t(state.iterations() * workload().totalBytes));
+}
+
+// Copies every source file into a stream, as the tool does: the same work
+// includes reading the sources.
 void writeOurs(const std::string& path) {
     Workload& w = workload();
     IStorage* root = nullptr;
     if (FAILED(StgCreateDocfile(path.c_str(), kRW | STGM_CREATE, 0, &root)))
         std::abort();
+    std::vector<char> buf(kChunk);
     for (const auto& [name, size] : w.streams) {
+        int fd = open((w.dir / "src" / name).c_str(), O_RDONLY | O_CLOEXEC);
         IStream* s = nullptr;
-        if (FAILED(root->CreateStream(name.c_str(), kRW, 0, 0, &s)))
+        if (fd < 0 || FAILED(root->CreateStream(name.c_str(), kRW, 0, 0, &s)))
             std::abort();
-        for (size_t at = 0; at < size; at += kChunk)
-            s->Write(w.data.data() + at, ULONG(std::min(kChunk, size - at)), nullptr);
+        size_t copied = 0;
+        for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0; copied += size_t(n))
+            if (FAILED(s->Write(buf.data(), ULONG(n), nullptr)))
+                std::abort();
+        close(fd);
+        if (copied != size)
+            std::abort();
         s->Release();
     }
     root->Release();
@@ -72,9 +115,7 @@ void writeOurs(const std::string& path) {
 void BM_DocfileWrite(benchmark::State& state) {
     Workload& w = workload();
     std::string path = (w.dir / "ours.cfb").string();
-    for (auto _ : state)
-        writeOurs(path);
-    state.SetBytesProcessed(int64_t(state.iterations() * w.totalBytes));
+    timed(state, [&] { writeOurs(path); });
 }
 
 void BM_DocfileRead(benchmark::State& state) {
@@ -82,7 +123,7 @@ void BM_DocfileRead(benchmark::State& state) {
     std::string path = (w.dir / "ours.cfb").string();
     writeOurs(path);
     std::vector<char> buf(kChunk);
-    for (auto _ : state) {
+    timed(state, [&] {
         IStorage* root = nullptr;
         if (FAILED(StgOpenStorage(path.c_str(), nullptr, kRO, nullptr, 0, &root)))
             std::abort();
@@ -100,8 +141,7 @@ void BM_DocfileRead(benchmark::State& state) {
         if (got != w.totalBytes)
             std::abort();
         benchmark::DoNotOptimize(got);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * w.totalBytes));
+    });
 }
 
 bool haveGsf() {
@@ -123,10 +163,10 @@ void BM_GsfWrite(benchmark::State& state) {
     Workload& w = workload();
     std::string cmd = "cd '" + (w.dir / "src").string() + "' && gsf createole '" +
                       (w.dir / "theirs.cfb").string() + "'" + gsfNames() + " >/dev/null 2>&1";
-    for (auto _ : state)
+    timed(state, [&] {
         if (std::system(cmd.c_str()) != 0)
             std::abort();
-    state.SetBytesProcessed(int64_t(state.iterations() * w.totalBytes));
+    });
 }
 
 void BM_GsfRead(benchmark::State& state) {
@@ -141,10 +181,10 @@ void BM_GsfRead(benchmark::State& state) {
     if (std::system(make.c_str()) != 0)
         std::abort();
     std::string cmd = "gsf cat '" + file + "'" + gsfNames() + " >/dev/null 2>&1";
-    for (auto _ : state)
+    timed(state, [&] {
         if (std::system(cmd.c_str()) != 0)
             std::abort();
-    state.SetBytesProcessed(int64_t(state.iterations() * w.totalBytes));
+    });
 }
 
 } // namespace
