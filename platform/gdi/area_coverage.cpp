@@ -52,10 +52,10 @@ AreaMask::~AreaMask() {
 // A piece inside one cell: the area it leaves to its right in the cell,
 // and its full height carried to the cells beyond (the running sum adds
 // what the next cell gets).
-void AreaMask::cellPiece(int row, double x0, double y0, double x1, double y1) {
+inline void AreaMask::cellPiece(int row, double x0, double y0, double x1, double y1) {
+    // Pieces lie in [0, width]: the midpoint truncates to its column.
     const double mid = (x0 + x1) / 2;
-    int c = int(std::floor(mid));
-    c = std::clamp(c, 0, m_width - 1);
+    const int c = std::min(int(mid), m_width - 1);
     const double fm = std::clamp(mid - c, 0.0, 1.0);
     const double dy = y1 - y0;
     double* a = &m_acc[size_t(row) * size_t(m_width + 2)];
@@ -69,6 +69,11 @@ void AreaMask::cellPiece(int row, double x0, double y0, double x1, double y1) {
 // A piece of an edge inside one row; x in pixels from the box's left.
 void AreaMask::rowPiece(int row, double x0, double y0, double x1, double y1) {
     const double w = m_width;
+    // Most pieces stay in one column inside the box.
+    if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w && int(x0) == int(x1)) {
+        cellPiece(row, x0, y0, x1, y1);
+        return;
+    }
     if (x0 == x1) {
         if (x0 < w)
             cellPiece(row, std::max(x0, 0.0), y0, std::max(x1, 0.0), y1);

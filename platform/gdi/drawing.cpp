@@ -630,6 +630,20 @@ std::vector<POINT> roundPoints(const PointF* p, int n) {
     return out;
 }
 
+// An open line through pts (in units of 1/scale pixel), without fill.
+void drawOpenStroke(DeviceContext& dc, const std::vector<POINT>& pts, const PenGeom& pen) {
+    const RECT box = boxOfScaledPoints(dc, pts, pen.width + 1, pen.scale);
+    if (pen.scale > 1) {
+        AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
+        smoothStroke(m, pts, false, pen);
+        paintAreaCoverage(dc, m, BrushPaint(), pen.paint);
+        return;
+    }
+    CoverageMask m(box);
+    strokePolyline(m, pts, false, pen);
+    paint(dc, m, nullptr, pen);
+}
+
 BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
@@ -661,16 +675,7 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         if (updateCp)
             dev.insert(dev.begin(), toSamples(*dc, start, pen.scale));
     }
-    const RECT box = boxOfScaledPoints(*dc, dev, pen.width + 1, pen.scale);
-    if (pen.scale > 1) {
-        AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
-        smoothStroke(m, dev, false, pen);
-        paintAreaCoverage(*dc, m, BrushPaint(), pen.paint);
-        return TRUE;
-    }
-    CoverageMask m(box);
-    strokePolyline(m, dev, false, pen);
-    paint(*dc, m, nullptr, pen);
+    drawOpenStroke(*dc, dev, pen);
     return TRUE;
 }
 
@@ -974,16 +979,8 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
         epi{LONG(std::lround(ep.x)), LONG(std::lround(ep.y))};
     if (arcTo) {
         POINT cur = toSamples(*dc, dc->state().currentPos, scale);
-        if (!recording(*dc) && scale > 1) {
-            AreaMask lm(pixelBoxOf(boxOfScaledPoints(*dc, {cur, spi}, pen.width + 1, scale), scale),
-                        1.0 / scale);
-            smoothStroke(lm, {cur, spi}, false, pen);
-            paintAreaCoverage(*dc, lm, BrushPaint(), pen.paint);
-        } else if (!recording(*dc)) {
-            CoverageMask lm(boxOfScaledPoints(*dc, {cur, spi}, pen.width + 1, scale));
-            strokePolyline(lm, {cur, spi}, false, pen);
-            paint(*dc, lm, nullptr, pen);
-        }
+        if (!recording(*dc))
+            drawOpenStroke(*dc, {cur, spi}, pen);
         double ex = ep.x / scale, ey = ep.y / scale;
         dc->toLogical(ex, ey);
         dc->state().currentPos = POINT{LONG(std::lround(ex)), LONG(std::lround(ey))};
@@ -1140,16 +1137,7 @@ BOOL bezier(HDC hdc, const POINT* points, DWORD count, bool to) {
     pts.erase(std::unique(pts.begin(), pts.end(),
                           [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; }),
               pts.end());
-    const RECT box = boxOfScaledPoints(*dc, pts, pen.width + 1, pen.scale);
-    if (pen.scale > 1) {
-        AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
-        smoothStroke(m, pts, false, pen);
-        paintAreaCoverage(*dc, m, BrushPaint(), pen.paint);
-        return TRUE;
-    }
-    CoverageMask m(box);
-    strokePolyline(m, pts, false, pen);
-    paint(*dc, m, nullptr, pen);
+    drawOpenStroke(*dc, pts, pen);
     return TRUE;
 }
 
