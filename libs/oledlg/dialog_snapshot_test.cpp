@@ -4,7 +4,7 @@
 // PGT_UPDATE_SNAPSHOTS=1 rewrites the references.
 #include "libs/oledlg/oledlg_test_support.h"
 
-#include "platform/testkit/png_snapshot.h"
+#include "platform/testkit/reference_picture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,14 +16,7 @@ void CompareWithReference(HWND window, const std::string& name) {
     UpdateWindow(window);
     headless::PumpMessages();
     testkit::Image shot = testkit::snapshot(*headless::CaptureWindow(window, false));
-    auto path = std::filesystem::path(__FILE__).parent_path() / "testdata" / (name + ".png");
-    if (std::getenv("PGT_UPDATE_SNAPSHOTS")) {
-        std::filesystem::create_directories(path.parent_path());
-        ASSERT_TRUE(testkit::writePng(path.string(), shot));
-    }
-    auto reference = testkit::readPng(path.string());
-    ASSERT_TRUE(reference) << path;
-    EXPECT_EQ(testkit::countDifferences(shot, *reference), 0) << name;
+    EXPECT_TRUE(testkit::matchesReference(shot, __FILE__, name + ".png")) << name;
 }
 
 INT_PTR Plain(HWND, UINT msg, WPARAM, LPARAM) {

@@ -13,6 +13,7 @@
 // pixels (smooth_edges.h): the geometry is then carried in units of
 // 1/scale pixel, and pixel centres lie at scale / 2.
 #include "platform/gdi/metafile_recorder.h"
+#include "platform/gdi/area_coverage.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/layered_fill.h"
@@ -261,6 +262,204 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
     }
 }
 
+// ---- Smooth figures ----
+// Their geometry stays in units of 1/scale pixel; each fill and each
+// stroke is one shape of an AreaMask over the figure's pixels.
+
+// The mask over a box of samples (whole pixels wide).
+RECT pixelBoxOf(const RECT& samples, int scale) {
+    return RECT{samples.left / scale, samples.top / scale, samples.right / scale,
+                samples.bottom / scale};
+}
+
+// Chords of a circle of radius r pixels that keep within a fiftieth of a
+// pixel of it.
+int circleSegments(double r) {
+    double n = kPi * std::sqrt(std::max(r, 0.0) / 0.04);
+    return std::isfinite(n) ? int(std::clamp(n, 8.0, 1024.0)) : 8;
+}
+
+// Arc of radius r around c from the direction `from` (y down) turning by
+// `turn` radians; the first and last points are c + from and c + to.
+void sectorArc(std::vector<PointF>& out, PointF c, PointF from, PointF to, double turn, double r,
+               double unit) {
+    const int n =
+        std::max(1, int(std::ceil(std::fabs(turn) / (2 * kPi) * circleSegments(r * unit))));
+    const double a0 = std::atan2(from.y, from.x);
+    out.push_back({c.x + from.x, c.y + from.y});
+    for (int i = 1; i < n; ++i) {
+        const double a = a0 + turn * i / n;
+        out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    }
+    out.push_back({c.x + to.x, c.y + to.y});
+}
+
+// The part of convex ring a inside convex ring b.
+std::vector<PointF> convexOverlap(std::span<const PointF> a, std::span<const PointF> b) {
+    std::vector<PointF> out(a.begin(), a.end()), in;
+    double turn = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const PointF p = b[i], q = b[(i + 1) % b.size()];
+        turn += p.x * q.y - q.x * p.y;
+    }
+    for (size_t i = 0; i < b.size() && !out.empty(); ++i) {
+        const PointF p = b[i], q = b[(i + 1) % b.size()];
+        auto side = [&](PointF v) { return ((q.x - p.x) * (v.y - p.y) - (q.y - p.y) * (v.x - p.x)) * turn; };
+        in.swap(out);
+        out.clear();
+        for (size_t j = 0; j < in.size(); ++j) {
+            const PointF u = in[j], v = in[(j + 1) % in.size()];
+            const double su = side(u), sv = side(v);
+            if (su >= 0)
+                out.push_back(u);
+            if ((su < 0) != (sv < 0)) {
+                const double t = su / (su - sv);
+                out.push_back({u.x + (v.x - u.x) * t, u.y + (v.y - u.y) * t});
+            }
+        }
+    }
+    return out;
+}
+
+// A stroke along pts as one shape: a quadrilateral per segment, and joins
+// and caps only where those leave a gap, so that pieces meet along shared
+// edges rather than lie over each other's outline.
+void smoothStroke(AreaMask& m, const std::vector<POINT>& pts, bool closed, const PenGeom& pen) {
+    if (pen.null || m.empty())
+        return;
+    std::vector<PointF> p;
+    for (const POINT& q : pts)
+        if (p.empty() || p.back().x != q.x || p.back().y != q.y)
+            p.push_back({double(q.x), double(q.y)});
+    if (closed && p.size() > 1 && p.front().x == p.back().x && p.front().y == p.back().y)
+        p.pop_back();
+    const double w = pen.strokeWidth(), hw = w / 2, c = pen.centre();
+    const double unit = 1.0 / pen.scale;
+    // A smoothed one-pixel line has no caps, and round joins close its bends.
+    const DWORD endCap = pen.cosmetic ? PS_ENDCAP_FLAT : pen.endCap;
+    const DWORD join = pen.cosmetic ? PS_JOIN_ROUND : pen.join;
+    std::vector<PointF> piece;
+    if (p.size() == 1) {
+        if (endCap == PS_ENDCAP_ROUND && pts.size() > 1) {
+            const PointF at{p[0].x + c, p[0].y + c};
+            sectorArc(piece, at, {hw, 0}, {hw, 0}, 2 * kPi, hw, unit);
+            piece.pop_back();
+            m.positiveRing(piece);
+            m.commit(LayerPen, WINDING);
+        }
+        return;
+    }
+    if (p.size() < 2)
+        return;
+    const size_t n = p.size(), segs = closed ? n : n - 1;
+    auto dirOf = [&](size_t i) {
+        const PointF a = p[i], b = p[(i + 1) % n];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        return PointF{(b.x - a.x) / len, (b.y - a.y) / len};
+    };
+    PointF prevQuad[4], firstQuad[4];
+    for (size_t i = 0; i < segs; ++i) {
+        PointF a{p[i].x + c, p[i].y + c}, b{p[(i + 1) % n].x + c, p[(i + 1) % n].y + c};
+        const PointF d = dirOf(i), nrm{-d.y * hw, d.x * hw};
+        const bool first = !closed && i == 0, last = !closed && i == segs - 1;
+        if (pen.cosmetic) {
+            // As an aliased line, it covers its first pixel whole and leaves
+            // out its last one: both ends move half a pixel back.
+            if (first)
+                a = PointF{a.x - d.x * c, a.y - d.y * c};
+            if (last)
+                b = PointF{b.x - d.x * c, b.y - d.y * c};
+        }
+        PointF qa = a, qb = b;
+        if (first && endCap == PS_ENDCAP_SQUARE)
+            qa = PointF{a.x - d.x * hw, a.y - d.y * hw};
+        if (last && endCap == PS_ENDCAP_SQUARE)
+            qb = PointF{b.x + d.x * hw, b.y + d.y * hw};
+        const PointF quad[4] = {{qa.x + nrm.x, qa.y + nrm.y},
+                                {qb.x + nrm.x, qb.y + nrm.y},
+                                {qb.x - nrm.x, qb.y - nrm.y},
+                                {qa.x - nrm.x, qa.y - nrm.y}};
+        m.positiveRing(quad);
+        // Consecutive quadrilaterals overlap inside a bend: counted once.
+        if (i > 0)
+            m.positiveRing(convexOverlap(quad, prevQuad), -1);
+        else
+            std::copy(std::begin(quad), std::end(quad), std::begin(firstQuad));
+        if (closed && segs > 2 && i == segs - 1)
+            m.positiveRing(convexOverlap(quad, firstQuad), -1);
+        std::copy(std::begin(quad), std::end(quad), std::begin(prevQuad));
+        if (first && endCap == PS_ENDCAP_ROUND) {
+            piece.assign(1, a);
+            sectorArc(piece, a, nrm, {-nrm.x, -nrm.y}, kPi, hw, unit);
+            m.positiveRing(piece);
+        }
+        if (last && endCap == PS_ENDCAP_ROUND) {
+            piece.assign(1, b);
+            sectorArc(piece, b, {-nrm.x, -nrm.y}, nrm, kPi, hw, unit);
+            m.positiveRing(piece);
+        }
+        if (first)
+            continue;
+        // The join at a fills the outer side of the bend.
+        const PointF dp = dirOf((i + n - 1) % n), np{-dp.y * hw, dp.x * hw};
+        const double cross = dp.x * d.y - dp.y * d.x, dot = dp.x * d.x + dp.y * d.y;
+        if (cross == 0 && dot > 0)
+            continue;
+        const double turn = std::atan2(cross, dot);
+        const PointF o1 = cross >= 0 ? PointF{-np.x, -np.y} : np;
+        const PointF o2 = cross >= 0 ? PointF{-nrm.x, -nrm.y} : nrm;
+        piece.assign(1, a);
+        if (join == PS_JOIN_ROUND) {
+            sectorArc(piece, a, o1, o2, turn, hw, unit);
+        } else {
+            piece.push_back({a.x + o1.x, a.y + o1.y});
+            piece.push_back({a.x + o2.x, a.y + o2.y});
+        }
+        m.positiveRing(piece);
+    }
+    m.commit(LayerPen, WINDING);
+}
+
+// Points on the ellipse around (cx, cy) at screen angles (counter-clockwise,
+// y up) from a0 over `sweep`, ends included.
+void ellipseArc(std::vector<PointF>& out, double cx, double cy, double rx, double ry, double a0,
+                double sweep, double unit) {
+    const int n = std::max(
+        2, int(std::ceil(sweep / (2 * kPi) * circleSegments(std::max(rx, ry) * unit))));
+    for (int i = 0; i <= n; ++i) {
+        const double a = a0 + sweep * i / n;
+        const double co = std::cos(a), si = std::sin(a);
+        const double t = 1.0 / std::sqrt((co * co) / (rx * rx) + (si * si) / (ry * ry));
+        out.push_back({cx + t * co, cy - t * si});
+    }
+}
+
+// Outline of a smoothed ellipse or rounded rectangle (corner ellipse cw x ch)
+// in the box; empty when the box is.
+void shapeOutline(std::vector<PointF>& out, bool rounded, double l, double t, double r, double b,
+                  double cw, double ch, double unit) {
+    out.clear();
+    if (r <= l || b <= t)
+        return;
+    double rx = (r - l) / 2, ry = (b - t) / 2;
+    if (rounded) {
+        rx = std::min(cw, r - l) / 2;
+        ry = std::min(ch, b - t) / 2;
+        if (rx <= 0 || ry <= 0) {
+            out = {{l, t}, {r, t}, {r, b}, {l, b}};
+            return;
+        }
+    }
+    const int n = std::max(2, circleSegments(std::max(rx, ry) * unit) / 4);
+    // Quarter turns around the corners' centres, counter-clockwise on screen.
+    const PointF centres[4] = {{r - rx, t + ry}, {l + rx, t + ry}, {l + rx, b - ry}, {r - rx, b - ry}};
+    for (int q = 0; q < 4; ++q)
+        for (int i = rounded ? 0 : 1; i <= n; ++i) {
+            const double a = (q + double(i) / n) * kPi / 2;
+            out.push_back({centres[q].x + rx * std::cos(a), centres[q].y - ry * std::sin(a)});
+        }
+}
+
 void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom& pen) {
     BrushPaint b = brush ? BrushPaint(dc, brush) : BrushPaint();
     if (pen.scale > 1)
@@ -431,6 +630,20 @@ std::vector<POINT> roundPoints(const PointF* p, int n) {
     return out;
 }
 
+// An open line through pts (in units of 1/scale pixel), without fill.
+void drawOpenStroke(DeviceContext& dc, const std::vector<POINT>& pts, const PenGeom& pen) {
+    const RECT box = boxOfScaledPoints(dc, pts, pen.width + 1, pen.scale);
+    if (pen.scale > 1) {
+        AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
+        smoothStroke(m, pts, false, pen);
+        paintAreaCoverage(dc, m, BrushPaint(), pen.paint);
+        return;
+    }
+    CoverageMask m(box);
+    strokePolyline(m, pts, false, pen);
+    paint(dc, m, nullptr, pen);
+}
+
 BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
     DeviceContext* dc = dcOf(hdc);
     if (!dc)
@@ -462,9 +675,7 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         if (updateCp)
             dev.insert(dev.begin(), toSamples(*dc, start, pen.scale));
     }
-    CoverageMask m(boxOfScaledPoints(*dc, dev, pen.width + 1, pen.scale));
-    strokePolyline(m, dev, false, pen);
-    paint(*dc, m, nullptr, pen);
+    drawOpenStroke(*dc, dev, pen);
     return TRUE;
 }
 
@@ -527,8 +738,30 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         paintSpans(*dc, spans, brush ? BrushPaint(*dc, brush) : BrushPaint());
         return TRUE;
     }
-    CoverageMask m(box);
     const BrushPaint fill(*dc, dc->state().brush);
+    // A smoothed fill or outline alone is scanned by area. Both together
+    // keep their samples: where the pen lies over the fill in an edge
+    // pixel decides the fill's share, and pixel areas do not tell it.
+    if (pen.scale > 1 && (pen.null || fill.isNull())) {
+        AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
+        size_t base = 0;
+        if (!fill.isNull()) {
+            for (int i = 0; i < polygons; ++i) {
+                m.ring(std::span(pf).subspan(base, size_t(counts[i])));
+                base += size_t(counts[i]);
+            }
+            m.commit(LayerFill, dc->state().polyFillMode);
+        }
+        base = 0;
+        for (int i = 0; i < polygons; ++i) {
+            smoothStroke(m, std::vector<POINT>(dev.begin() + base, dev.begin() + base + counts[i]),
+                         true, pen);
+            base += size_t(counts[i]);
+        }
+        paintAreaCoverage(*dc, m, fill, pen.paint);
+        return TRUE;
+    }
+    CoverageMask m(box);
     if (RECT r; pen.scale > 1 && polygons == 1 && fill.isSolid() && !fill.isNull() &&
                 uprightRect(dev, r))
         m.fillRectImplicit(r); // the same samples as scanned, most of them left implicit
@@ -646,6 +879,38 @@ BOOL drawShape(HDC hdc, Shape s, int left, int top, int right, int bottom, int c
             dch *= pen.scale;
         }
     }
+    if (pen.scale > 1) {
+        AreaMask m(pixelBoxOf(shapeMaskBox(*dc, b, pen.width + 1, pen.scale), pen.scale),
+                   1.0 / pen.scale);
+        if (m.empty())
+            return TRUE;
+        const bool rounded = s == Shape::RoundRect;
+        const BrushPaint fill(*dc, dc->state().brush);
+        const double unit = 1.0 / pen.scale;
+        std::vector<PointF> outline, inner;
+        if (pen.null) {
+            shapeOutline(inner, rounded, b.l, b.t, b.r, b.b, dcw, dch, unit);
+        } else {
+            // The ring between the outline grown and shrunk by the pen; the
+            // fill shows inside it.
+            double out, in;
+            penInsets(pen, out, in);
+            shapeOutline(outline, rounded, b.l - out, b.t - out, b.r + out, b.b + out, dcw + 2 * out,
+                         dch + 2 * out, unit);
+            shapeOutline(inner, rounded, b.l + in, b.t + in, b.r - in, b.b - in,
+                         std::max(0.0, dcw - 2 * in), std::max(0.0, dch - 2 * in), unit);
+            m.ring(outline);
+            m.ring(inner);
+            m.commit(LayerPen, ALTERNATE);
+            m.setFillBesidePen();
+        }
+        if (!fill.isNull()) {
+            m.ring(inner);
+            m.commit(LayerFill, WINDING);
+        }
+        paintAreaCoverage(*dc, m, fill, pen.paint);
+        return TRUE;
+    }
     CoverageMask m(shapeMaskBox(*dc, b, pen.width + 1, pen.scale));
     if (m.empty())
         return TRUE;
@@ -714,11 +979,8 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
         epi{LONG(std::lround(ep.x)), LONG(std::lround(ep.y))};
     if (arcTo) {
         POINT cur = toSamples(*dc, dc->state().currentPos, scale);
-        if (!recording(*dc)) {
-            CoverageMask lm(boxOfScaledPoints(*dc, {cur, spi}, pen.width + 1, scale));
-            strokePolyline(lm, {cur, spi}, false, pen);
-            paint(*dc, lm, nullptr, pen);
-        }
+        if (!recording(*dc))
+            drawOpenStroke(*dc, {cur, spi}, pen);
         double ex = ep.x / scale, ey = ep.y / scale;
         dc->toLogical(ex, ey);
         dc->state().currentPos = POINT{LONG(std::lround(ex)), LONG(std::lround(ey))};
@@ -743,6 +1005,46 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
         } else {
             pathPolygon(*dc, pts);
         }
+        return TRUE;
+    }
+    // As for polygons: a chord's or pie's fill and outline together keep
+    // their samples.
+    if (scale > 1 && (kind == ArcKind::Arc || pen.null || BrushPaint(*dc, dc->state().brush).isNull())) {
+        AreaMask m(pixelBoxOf(shapeMaskBox(*dc, b, pen.width + 1, scale), scale), 1.0 / scale);
+        if (m.empty())
+            return TRUE;
+        const double unit = 1.0 / scale;
+        const BrushPaint fill = kind == ArcKind::Arc ? BrushPaint() : BrushPaint(*dc, dc->state().brush);
+        std::vector<PointF> outline;
+        if (!fill.isNull()) {
+            // A chord closes the arc straight; a pie through the centre.
+            ellipseArc(outline, cx, cy, rx, ry, a0, sweep, unit);
+            if (kind == ArcKind::Pie)
+                outline.push_back({cx, cy});
+            m.ring(outline);
+            m.commit(LayerFill, WINDING);
+        }
+        if (!pen.null) {
+            // The ring's part within the sweep, seen from the centre.
+            double out, in;
+            penInsets(pen, out, in);
+            outline.clear();
+            ellipseArc(outline, cx, cy, rx + out, ry + out, a0, sweep, unit);
+            std::vector<PointF> inner;
+            if (rx - in > 0 && ry - in > 0)
+                ellipseArc(inner, cx, cy, rx - in, ry - in, a0, sweep, unit);
+            else
+                inner.push_back({cx, cy});
+            outline.insert(outline.end(), inner.rbegin(), inner.rend());
+            m.positiveRing(outline);
+            m.commit(LayerPen, WINDING);
+            POINT c{LONG(std::lround(cx)), LONG(std::lround(cy))};
+            if (kind == ArcKind::Pie)
+                smoothStroke(m, {epi, c, spi}, false, pen);
+            else if (kind == ArcKind::Chord)
+                smoothStroke(m, {epi, spi}, false, pen);
+        }
+        paintAreaCoverage(*dc, m, fill, pen.paint);
         return TRUE;
     }
     CoverageMask m(shapeMaskBox(*dc, b, pen.width + 1, scale));
@@ -835,9 +1137,7 @@ BOOL bezier(HDC hdc, const POINT* points, DWORD count, bool to) {
     pts.erase(std::unique(pts.begin(), pts.end(),
                           [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; }),
               pts.end());
-    CoverageMask m(boxOfScaledPoints(*dc, pts, pen.width + 1, pen.scale));
-    strokePolyline(m, pts, false, pen);
-    paint(*dc, m, nullptr, pen);
+    drawOpenStroke(*dc, pts, pen);
     return TRUE;
 }
 

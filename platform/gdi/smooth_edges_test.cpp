@@ -3,11 +3,13 @@
 // exact, and every other mix mode, monochrome bitmaps and the preference
 // switched off keep exact aliased pixels.
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/testkit/reference_picture.h"
 
 #include <cmath>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 using gditest::AliasedEdges;
 using gditest::Canvas;
@@ -229,3 +231,35 @@ TEST(SmoothEdges, UprightRectanglesFillAsAnyPolygonDoes) {
                 EXPECT_GT(four.count(RGB(200, 220, 240)), 5000);
             }
 }
+
+namespace {
+
+TEST(SmoothEdges, AStrokeCoversItsAreaOnceWhereItsPiecesMeet) {
+    // Two segments of a 6-pixel pen bent at a right angle, round ends and
+    // join: the union of two 30 x 6 bars overlapping in 3 x 3, a disc of
+    // radius 3 for the caps and a quarter of one for the join.
+    Canvas bent(60, 60);
+    HPEN wide = CreatePen(PS_SOLID, 6, kBlack);
+    HGDIOBJ old = SelectObject(bent.dc(), wide);
+    POINT p[] = {{10, 10}, {40, 10}, {40, 40}};
+    Polyline(bent.dc(), p, 3);
+    SelectObject(bent.dc(), old);
+    DeleteObject(wide);
+    EXPECT_NEAR(Ink(bent), 351 + 9 * 3.14159265 * 1.25, 1.5);
+
+    // A one-pixel line in many short pieces along one straight line is
+    // the line drawn at once: no pixel where two pieces meet gets darker.
+    Canvas pieces(60, 20), whole(60, 20);
+    std::vector<POINT> q;
+    for (int k = 0; k <= 12; ++k)
+        q.push_back(POINT{4 + 4 * k, 4 + k});
+    Polyline(pieces.dc(), q.data(), int(q.size()));
+    MoveToEx(whole.dc(), q.front().x, q.front().y, nullptr);
+    LineTo(whole.dc(), q.back().x, q.back().y);
+    testkit::Image a = pieces.image(), b = whole.image();
+    EXPECT_LE(testkit::countDifferences(a, b, 2), 0);
+    EXPECT_NEAR(Ink(pieces), std::hypot(48.0, 12.0), 1.0);
+}
+
+} // namespace
+

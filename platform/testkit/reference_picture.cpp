@@ -1,5 +1,7 @@
 #include "platform/testkit/reference_picture.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace testkit {
@@ -26,10 +28,56 @@ long countDifferences(const Image& a, const Image& b, int channel) {
     return n;
 }
 
+namespace {
+std::string hex(uint32_t rgb) {
+    char s[8];
+    std::snprintf(s, sizeof s, "%06X", unsigned(rgb & 0xFFFFFF));
+    return s;
+}
+} // namespace
+
+::testing::AssertionResult differsOnlyAtEdges(const Image& before, const Image& after,
+                                              int channel) {
+    if (before.width != after.width || before.height != after.height)
+        return ::testing::AssertionFailure() << "the pictures differ in size";
+    const int w = before.width, h = before.height;
+    auto at = [&](const Image& img, int x, int y) { return img.pixels[size_t(y) * w + x] & 0xFFFFFF; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = at(before, x, y), q = at(after, x, y);
+            if (p == q)
+                continue;
+            bool edge = false;
+            for (int dy = -1; dy <= 1 && !edge; ++dy)
+                for (int dx = -1; dx <= 1 && !edge; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    edge = nx >= 0 && ny >= 0 && nx < w && ny < h && at(before, nx, ny) != p;
+                }
+            int worst = 0;
+            for (int shift : {0, 8, 16})
+                worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+            if (!edge || worst > channel)
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") changed from " << hex(p) << " to "
+                       << hex(q) << (edge ? " by more than edge coverage" : " inside a flat area");
+        }
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult matchesReference(const Image& shot, const char* sourceFile,
                                             const std::string& name, ReferenceTolerance tolerance) {
     const std::filesystem::path path = referencePath(sourceFile, name);
-    if (std::getenv("PGT_UPDATE_SNAPSHOTS")) {
+    const char* update = std::getenv("PGT_UPDATE_SNAPSHOTS");
+    if (update && std::string(update) == "edges") {
+        if (auto old = readPng(path.string())) {
+            ::testing::AssertionResult edges = differsOnlyAtEdges(*old, shot, 64);
+            if (!edges)
+                return ::testing::AssertionFailure()
+                       << path << " kept: " << edges.message();
+            if (countDifferences(*old, shot, 0) != 0 && !writePng(path.string(), shot))
+                return ::testing::AssertionFailure() << "could not write the reference " << path;
+        }
+    } else if (update) {
         std::filesystem::create_directories(path.parent_path());
         if (!writePng(path.string(), shot))
             return ::testing::AssertionFailure() << "could not write the reference " << path;

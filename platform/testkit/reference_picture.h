@@ -6,7 +6,8 @@
 // resolved against the build directory, not the test's working directory.
 //
 // With PGT_UPDATE_SNAPSHOTS set the drawing is first written as the new
-// reference. A missing reference, or a drawing that differs, leaves the
+// reference; set to "edges", only where it differs from the old one in edge
+// coverage alone (differsOnlyAtEdges with a quarter of full coverage). A missing reference, or a drawing that differs, leaves the
 // drawing in the working directory ("<name>.actual.png") to be looked at.
 #pragma once
 
@@ -30,6 +31,13 @@ std::filesystem::path referencePath(const char* sourceFile, const std::string& n
 // Pixels of two images of one size whose channels differ by more than
 // `channel`; -1 when the sizes differ.
 long countDifferences(const Image& a, const Image& b, int channel);
+
+// Whether `after` differs from `before` only in edge coverage: every pixel
+// that differs lies next to a pixel of another colour in `before` (an
+// edge, not the inside of a flat area) and strays by at most `channel` in
+// each colour channel. The message names the first pixel that does not.
+::testing::AssertionResult differsOnlyAtEdges(const Image& before, const Image& after,
+                                              int channel);
 
 // Use as EXPECT_TRUE(testkit::matchesReference(shot, __FILE__, "x/y.png")).
 ::testing::AssertionResult matchesReference(const Image& shot, const char* sourceFile,

@@ -56,3 +56,39 @@ TEST(ReferencePicture, ComparesWithinItsToleranceAndKeepsAFailingDrawing) {
 }
 
 } // namespace
+
+namespace {
+
+// A 6x4 white picture with a black square over columns 1-3 of rows 1-2:
+// its edge pixels are those within one of a colour change.
+testkit::Image square() {
+    testkit::Image img{6, 4, std::vector<uint32_t>(24, 0xFFFFFF)};
+    for (int y = 1; y <= 2; ++y)
+        for (int x = 1; x <= 3; ++x)
+            img.pixels[size_t(y) * 6 + x] = 0;
+    return img;
+}
+
+TEST(ReferencePicture, EdgeCoverageAloneMayChange) {
+    struct Case {
+        const char* name;
+        int x, y;
+        uint32_t pixel;
+        bool edgesOnly;
+    } cases[] = {
+        {"a square's corner a little lighter", 1, 1, 0x303030, true},
+        {"outside next to the square a little darker", 4, 2, 0xD0D0D0, true},
+        {"an edge pixel changed beyond coverage", 4, 2, 0x202020, false},
+        {"a pixel of the flat background", 5, 0, 0xF0F0F0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::Image after = square();
+        after.pixels[size_t(c.y) * 6 + c.x] = c.pixel;
+        EXPECT_EQ(bool(testkit::differsOnlyAtEdges(square(), after, 64)), c.edgesOnly);
+    }
+    EXPECT_TRUE(testkit::differsOnlyAtEdges(square(), square(), 0));
+    EXPECT_FALSE(testkit::differsOnlyAtEdges(square(), grey(0), 64)) << "sizes differ";
+}
+
+} // namespace

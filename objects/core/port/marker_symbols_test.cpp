@@ -143,7 +143,12 @@ TEST_F(MarkerSymbolsTest, EllipseMarkersIgnoreRotation) {
 
     canvas().clear(RGB(255, 255, 255));
     ASSERT_EQ(GPDrawMarker(m_port, 10, POINT{100, 100}, kBlueValue), 1);
-    EXPECT_EQ(at(80, 100), kBlue);
+    // The outline's leftmost pixel: blue but for the sliver of it that
+    // lies outside the ellipse.
+    const COLORREF edge = at(80, 100);
+    EXPECT_EQ(GetBValue(edge), 255);
+    EXPECT_LE(GetRValue(edge), 16);
+    EXPECT_LE(GetGValue(edge), 16);
     EXPECT_FALSE(painted(100, 100)); // hollow
 }
 

@@ -1,0 +1,321 @@
+// Exact-area scan conversion; see area_coverage.h.
+#include "platform/gdi/area_coverage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform::gdi {
+
+// A figure's storage is large and mostly untouched: it is kept for the
+// next one and only what a figure reached is cleared.
+AreaMask::Storage& AreaMask::spare() {
+    static thread_local Storage s;
+    return s;
+}
+
+AreaMask::AreaMask(const RECT& box, double unit) : m_box(box), m_unit(unit) {
+    std::swap(m_s, spare());
+    if (empty()) {
+        m_box = RECT{0, 0, 0, 0};
+        return;
+    }
+    m_width = box.right - box.left;
+    const size_t h = size_t(box.bottom - box.top), w = size_t(m_width);
+    if (m_acc.size() < h * (w + 2))
+        m_acc.resize(h * (w + 2), 0.0);
+    if (m_fill.size() < h * w) {
+        m_fill.resize(h * w, 0);
+        m_pen.resize(h * w, 0);
+    }
+    m_dirty.assign(h, {m_width + 2, -1});
+    m_extent.assign(h, {int(box.right), int(box.left)});
+}
+
+AreaMask::~AreaMask() {
+    // Edges not yet committed, then the coverage rows reached.
+    for (size_t row = 0; row < m_dirty.size(); ++row) {
+        auto [d0, d1] = m_dirty[row];
+        if (d0 <= d1)
+            std::fill_n(&m_acc[row * size_t(m_width + 2) + size_t(d0)], size_t(d1 - d0 + 1), 0.0);
+        auto [e0, e1] = m_extent[row];
+        if (e0 < e1) {
+            const size_t at = row * size_t(m_width) + size_t(e0 - m_box.left);
+            std::fill_n(&m_fill[at], size_t(e1 - e0), uint8_t(0));
+            std::fill_n(&m_pen[at], size_t(e1 - e0), uint8_t(0));
+        }
+    }
+    if (m_acc.capacity() >= spare().acc.capacity())
+        std::swap(m_s, spare());
+}
+
+// A piece inside one cell: the area it leaves to its right in the cell,
+// and its full height carried to the cells beyond (the running sum adds
+// what the next cell gets).
+inline void AreaMask::cellPiece(int row, double x0, double y0, double x1, double y1) {
+    // Pieces lie in [0, width]: the midpoint truncates to its column.
+    const double mid = (x0 + x1) / 2;
+    const int c = std::min(int(mid), m_width - 1);
+    const double fm = std::clamp(mid - c, 0.0, 1.0);
+    const double dy = y1 - y0;
+    double* a = &m_acc[size_t(row) * size_t(m_width + 2)];
+    a[c] += dy * (1 - fm);
+    a[c + 1] += dy * fm;
+    auto& d = m_dirty[size_t(row)];
+    d.first = std::min(d.first, c);
+    d.second = std::max(d.second, c + 1);
+}
+
+// A piece of an edge inside one row; x in pixels from the box's left.
+void AreaMask::rowPiece(int row, double x0, double y0, double x1, double y1) {
+    const double w = m_width;
+    // Most pieces stay in one column inside the box.
+    if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w && int(x0) == int(x1)) {
+        cellPiece(row, x0, y0, x1, y1);
+        return;
+    }
+    if (x0 == x1) {
+        if (x0 < w)
+            cellPiece(row, std::max(x0, 0.0), y0, std::max(x1, 0.0), y1);
+        return;
+    }
+    const double slope = (y1 - y0) / (x1 - x0);
+    auto yAt = [&](double x) { return y0 + (x - x0) * slope; };
+    // Split where the piece leaves the box: left of it the whole height
+    // counts at the first cell, right of it nothing does.
+    double cuts[4] = {x0, 0, w, x1};
+    int n = 1;
+    for (double c : {0.0, w})
+        if ((x0 < c) != (x1 < c) && c != x0 && c != x1)
+            cuts[n++] = c;
+    cuts[n++] = x1;
+    if (n == 4 && (cuts[2] - cuts[1]) * (x1 - x0) < 0)
+        std::swap(cuts[1], cuts[2]);
+    for (int i = 0; i + 1 < n; ++i) {
+        const double xa = cuts[i], xb = cuts[i + 1];
+        const double ya = i == 0 ? y0 : yAt(xa), yb = i + 2 == n ? y1 : yAt(xb);
+        const double mid = (xa + xb) / 2;
+        if (mid >= w)
+            continue;
+        if (mid <= 0) {
+            cellPiece(row, 0, ya, 0, yb);
+            continue;
+        }
+        if (xa == xb) {
+            cellPiece(row, xa, ya, xb, yb);
+            continue;
+        }
+        // Column by column.
+        const int dir = xb > xa ? 1 : -1;
+        int c = dir > 0 ? int(std::floor(xa)) : int(std::ceil(xa)) - 1;
+        const int cEnd = dir > 0 ? int(std::ceil(xb)) - 1 : int(std::floor(xb));
+        double px = xa, py = ya;
+        for (;; c += dir) {
+            const bool last = c == cEnd;
+            const double qx = last ? xb : (dir > 0 ? c + 1.0 : double(c));
+            const double qy = last ? yb : yAt(qx);
+            if (qx != px || qy != py)
+                cellPiece(row, px, py, qx, qy);
+            px = qx;
+            py = qy;
+            if (last)
+                break;
+        }
+    }
+}
+
+void AreaMask::edge(PointF a, PointF b) {
+    if (empty())
+        return;
+    const double x0 = a.x * m_unit - m_box.left, y0 = a.y * m_unit - m_box.top;
+    const double x1 = b.x * m_unit - m_box.left, y1 = b.y * m_unit - m_box.top;
+    const double h = m_box.bottom - m_box.top;
+    if (!(y0 != y1) || !std::isfinite(y0) || !std::isfinite(y1) || !std::isfinite(x0) || !std::isfinite(x1) || std::max(y0, y1) <= 0 ||
+        std::min(y0, y1) >= h)
+        return;
+    const double dxdy = (x1 - x0) / (y1 - y0);
+    auto xAt = [&](double y) { return x0 + (y - y0) * dxdy; };
+    const double cy0 = std::clamp(y0, 0.0, h), cy1 = std::clamp(y1, 0.0, h);
+    const int dir = cy1 > cy0 ? 1 : -1;
+    int r = dir > 0 ? int(std::floor(cy0)) : int(std::ceil(cy0)) - 1;
+    const int rEnd = dir > 0 ? int(std::ceil(cy1)) - 1 : int(std::floor(cy1));
+    for (;; r += dir) {
+        const double ya = dir > 0 ? std::max(cy0, double(r)) : std::min(cy0, r + 1.0);
+        const double yb = dir > 0 ? std::min(cy1, r + 1.0) : std::max(cy1, double(r));
+        if (ya != yb && r >= 0 && r < int(h))
+            rowPiece(r, ya == y0 ? x0 : xAt(ya), ya, yb == y1 ? x1 : xAt(yb), yb);
+        if (r == rEnd)
+            break;
+    }
+}
+
+void AreaMask::ring(std::span<const PointF> pts) {
+    for (size_t i = 0; i < pts.size(); ++i)
+        edge(pts[i], pts[(i + 1) % pts.size()]);
+}
+
+void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
+    double twice = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const PointF p = pts[i], q = pts[(i + 1) % pts.size()];
+        twice += p.x * q.y - q.x * p.y;
+    }
+    if ((twice <= 0) == (winding > 0)) {
+        ring(pts);
+        return;
+    }
+    for (size_t i = pts.size(); i-- > 0;)
+        edge(pts[(i + 1) % pts.size()], pts[i]);
+}
+
+void AreaMask::commit(uint8_t layer, int fillMode) {
+    if (empty())
+        return;
+    std::vector<uint8_t>& plane = layer == LayerPen ? m_pen : m_fill;
+    const int h = m_box.bottom - m_box.top;
+    const bool alternate = fillMode == ALTERNATE;
+    for (int row = 0; row < h; ++row) {
+        auto& d = m_dirty[size_t(row)];
+        if (d.first > d.second)
+            continue;
+        double* a = &m_acc[size_t(row) * size_t(m_width + 2)];
+        uint8_t* out = &plane[size_t(row) * size_t(m_width)];
+        double sum = 0;
+        int first = m_width, last = -1;
+        for (int x = d.first; x < m_width;) {
+            if (x <= d.second) {
+                sum += a[x];
+                a[x] = 0;
+            } else if (std::fabs(sum) < 1e-4) {
+                break; // the shape's edges all lie left of here
+            }
+            double v = std::fabs(sum);
+            if (alternate) {
+                v = std::fmod(v, 2.0);
+                if (v > 1)
+                    v = 2 - v;
+            } else {
+                v = std::min(v, 1.0);
+            }
+            const int c = int(v * 255 + 0.5);
+            // Up to the next cell an edge reached, coverage stays.
+            int end = x + 1;
+            if (end > d.second)
+                end = m_width;
+            else
+                while (end <= d.second && a[end] == 0)
+                    ++end;
+            end = std::min(end, m_width);
+            if (c) {
+                const uint8_t cv = uint8_t(c);
+                for (int i = x; i < end; ++i)
+                    out[i] = std::max(out[i], cv);
+                first = std::min(first, x);
+                last = end - 1;
+            }
+            x = end;
+        }
+        for (int x = std::max(d.first, m_width); x <= d.second; ++x)
+            a[x] = 0;
+        d = {m_width + 2, -1};
+        if (first <= last) {
+            auto& e = m_extent[size_t(row)];
+            e.first = std::min<int>(e.first, m_box.left + first);
+            e.second = std::max<int>(e.second, m_box.left + last + 1);
+        }
+    }
+}
+
+namespace {
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// dst with fill and pen over it in shares f and p of 255 (f + p <= 255).
+uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f, uint32_t p) {
+    const uint32_t k = 255 - f - p;
+    auto lanes = [&](uint32_t mask) {
+        return (dst & mask) * k + (fill & mask) * f + (pen & mask) * p;
+    };
+    // Rounded division by 255 in each 16-bit lane.
+    uint32_t rb = lanes(0xFF00FFu) + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    uint32_t g = lanes(0xFF00u) >> 8;
+    g = g + 0x80u;
+    g = ((g + (g >> 8)) >> 8) & 0xFFu;
+    return rb | g << 8;
+}
+} // namespace
+
+void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint& brush,
+                       const PenPaint& pen) {
+    if (mask.empty())
+        return;
+    const RECT& box = mask.box();
+    const RectRegion& clip = dc.deviceClip();
+    PixelTarget t = dc.beginDraw();
+    if (!t.valid())
+        return;
+    const bool solid = brush.isSolid() && !brush.isNull();
+    const bool beside = mask.fillBesidePen();
+    RECT touched{0, 0, 0, 0};
+    for (int i = 0; i < clip.rectCount(); ++i) {
+        RECT a = clipPiece(clip.rect(i), box);
+        if (a.left >= a.right || a.top >= a.bottom)
+            continue;
+        UnionRect(&touched, &touched, &a);
+        for (int y = a.top; y < a.bottom; ++y) {
+            auto [e0, e1] = mask.rowExtent(y);
+            const int x0 = std::max<int>(e0, a.left), x1 = std::min<int>(e1, a.right);
+            if (x0 >= x1)
+                continue;
+            const uint8_t* f = mask.fillRow(y) - box.left;
+            const uint8_t* p = mask.penRow(y) - box.left;
+            uint32_t* d = t.at(0, y);
+            for (int x = x0; x < x1; ++x) {
+                // Runs outside every layer, and runs wholly inside a solid
+                // fill, eight pixels at a time.
+                while (x + 8 <= x1 && (load64(f + x) | load64(p + x)) == 0)
+                    x += 8;
+                if (x >= x1)
+                    break;
+                if (solid && f[x] == 255 && p[x] == 0) {
+                    int e = x + 1;
+                    while (e + 8 <= x1 && load64(f + e) == ~0ull && load64(p + e) == 0)
+                        e += 8;
+                    while (e < x1 && f[e] == 255 && p[e] == 0)
+                        ++e;
+                    std::fill(d + x, d + e, brush.color());
+                    x = e - 1;
+                    continue;
+                }
+                const uint32_t P = p[x], F = f[x];
+                if (P == 255) {
+                    d[x] = pen.color;
+                    continue;
+                }
+                // Over the fill, the pen takes its share of what the fill
+                // covers: where in the pixel each lies is not known.
+                uint32_t fs = beside ? std::min(F, 255 - P) : (F * (255 - P) + 127) / 255, fc = 0;
+                if (fs) {
+                    if (solid)
+                        fc = brush.color();
+                    else if (!brush.at(x, y, fc))
+                        fs = 0; // a transparent hatch leaves the pixel alone
+                }
+                if (fs == 255) {
+                    d[x] = fc;
+                    continue;
+                }
+                if (fs + P == 0)
+                    continue;
+                d[x] = mix255(d[x], fc, pen.color, fs, P);
+            }
+        }
+    }
+    dc.endDraw(touched);
+}
+
+} // namespace platform::gdi
