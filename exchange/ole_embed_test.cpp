@@ -14,7 +14,7 @@
 #include "objects/core/property_lists.h"
 #include "shell/document_container.h"
 #include "shell/record_stream.h"
-#include "shell/registry_paths.h"
+#include "shell/document_test_support.h"
 #include "platform/testkit/com_ref.h"
 #include "platform/testkit/temp_registry.h"
 #include "platform/win32/gdi_metafile.h"
@@ -197,13 +197,7 @@ protected:
     testkit::TempRegistry m_registry;
 
     // "Use Bento", read again at the next container made.
-    static void setUseBento(DWORD value) {
-        HKEY key = nullptr;
-        ASSERT_TRUE(PrefRegCreateKey(HKEY_LOCAL_MACHINE, PREF_PLAYER_KEY, &key));
-        RegCloseKey(key);
-        ASSERT_TRUE(PrefPlayerKeySetDword(nullptr, "Use Bento", value));
-        DocResetStorageChoice();
-    }
+    static void setUseBento(DWORD value) { ASSERT_TRUE(DocTestSetUseBento(value)); }
 
     // Whether the opened file's embeddings came as a compound file.
     static bool containerIsCompound(PrsDoc* opened) {

@@ -404,6 +404,17 @@ struct EmbedStandIn {
 };
 std::vector<int32_t> g_storagesWritten;
 
+// A new record file for the storage pass: its file header only.
+IOStream* newStorageFile(const std::string& file) {
+    IOStream* s = nullptr;
+    EXPECT_EQ(IOOpen(file.c_str(), IO_CREATE | IO_RECORD_FILE | IO_READWRITE, &s), 0);
+    if (s) {
+        IOSetVersion(s, IO_VERSION_10_4);
+        EXPECT_EQ(IOWriteFileHeader(s, 1), 0);
+    }
+    return s;
+}
+
 GRParam embedStandInProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p2) {
     if (m == GRM_WRITE) {
         auto* e = static_cast<EmbedStandIn*>(o->instance);
@@ -451,10 +462,8 @@ TEST_F(PresentationWriter, EmbeddedObjectsWriteTheirStoragesMastersFirst) {
         embed(unsaved, 3, 0);
 
         std::string file = path("storages.prs");
-        IOStream* s = nullptr;
-        ASSERT_EQ(IOOpen(file.c_str(), IO_CREATE | IO_RECORD_FILE | IO_READWRITE, &s), 0);
-        IOSetVersion(s, IO_VERSION_10_4);
-        ASSERT_EQ(IOWriteFileHeader(s, 1), 0);
+        IOStream* s = newStorageFile(file);
+        ASSERT_NE(s, nullptr);
         g_storagesWritten.clear();
         EXPECT_EQ(PrsWriteStorages(doc, s, c.flags), c.result);
         IOClose(s, FALSE);
@@ -501,10 +510,8 @@ TEST_F(PresentationWriter, PicturesStandingForEmbeddedObjectsWriteTheirStorages)
     GRPropSet(numberZero, GR_PROP_PICT_OBJECT, 0);
 
     std::string file = path("standing.prs");
-    IOStream* s = nullptr;
-    ASSERT_EQ(IOOpen(file.c_str(), IO_CREATE | IO_RECORD_FILE | IO_READWRITE, &s), 0);
-    IOSetVersion(s, IO_VERSION_10_4);
-    ASSERT_EQ(IOWriteFileHeader(s, 1), 0);
+    IOStream* s = newStorageFile(file);
+    ASSERT_NE(s, nullptr);
     g_askedObjects.clear();
     EXPECT_EQ(PrsWriteStorages(doc, s, PRS_WRITE_PAGES), 0);
     IOClose(s, FALSE);
