@@ -143,6 +143,24 @@ GRParam readEmbed(GRContext* context, GRObject* object, IOStream* stream) {
     return reinterpret_cast<GRParam>(picture);
 }
 
+void put32(BYTE* p, DWORD v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = BYTE(v >> (8 * i));
+}
+
+// The object's own form, as it was read: its number and the two values,
+// then the shape. A picture standing for the object is written so; its
+// reading makes the picture again from the object's storage.
+GRParam writeEmbed(GRObject* object, IOStream* stream) {
+    BYTE head[12];
+    put32(head, DWORD(GRPropGet(object, OLE_PROP_OBJECT)));
+    put32(head + 4, DWORD(GRPropGet(object, OLE_PROP_VALUE1)));
+    put32(head + 8, DWORD(GRPropGet(object, OLE_PROP_VALUE2)));
+    if (int rc = IOWriteRec(stream, GR_REC_OLE_EMBED, sizeof head, head))
+        return rc;
+    return GRShapeWrite(object, stream);
+}
+
 } // namespace
 
 int OleRegisterObjClass() {
@@ -169,6 +187,8 @@ GRParam OleEmbedProc(UINT message, GRContext* context, GRObject* object, GRParam
         // it was read; the shape would write a record in its place.
         if (p2 == kWriteStorage)
             return 0;
+        if (GRPropGet(object, OLE_PROP_OBJECT) != 0)
+            return writeEmbed(object, reinterpret_cast<IOStream*>(p1));
         return GRShapeProc(message, context, object, p1, p2);
     case GRM_SHUTDOWN:
         if (g_classState)

@@ -4,16 +4,16 @@
 // place. Everything else it answers as the shape class it derives from.
 #pragma once
 
+#include "objects/classes/pictures/picture_object.h"
 #include "objects/core/object_types.h"
 
-inline constexpr WORD GR_CLASS_OLE_EMBED = 28;
 // Record type of the object (ahead of the shape record it derives from).
 inline constexpr WORD GR_REC_OLE_EMBED = 78;
 // Properties the replacement picture carries: the object number and the
 // two further values of the record.
-inline constexpr WORD OLE_PROP_OBJECT = 29;
-inline constexpr WORD OLE_PROP_VALUE1 = 30;
-inline constexpr WORD OLE_PROP_VALUE2 = 31;
+inline constexpr WORD OLE_PROP_OBJECT = GR_PROP_PICT_OBJECT;
+inline constexpr WORD OLE_PROP_VALUE1 = GR_PROP_PICT_VALUE1;
+inline constexpr WORD OLE_PROP_VALUE2 = GR_PROP_PICT_VALUE2;
 // The stored picture: a header of this size, then Windows-metafile bits.
 inline constexpr DWORD OLE_PRES_HEADER_SIZE = 40;
 inline constexpr const char* OLE_PRES_STREAM = "\002OlePres000";

@@ -1,6 +1,7 @@
 // Embedded OLE objects: a presentation whose page holds one opens with the
-// object's stored picture in its place, draws it, and saves it back; stored
-// pictures that cannot be used leave nothing behind.
+// object's stored picture in its place, draws it, and saves it back in the
+// object's form with its storage, save after save; stored pictures that
+// cannot be used leave nothing behind.
 #include "exchange/ole_embed.h"
 
 #include "presentation/master_images.h"
@@ -11,12 +12,20 @@
 #include "objects/classes/pictures/picture_object.h"
 #include "objects/core/object_api.h"
 #include "objects/core/property_lists.h"
+#include "shell/document_container.h"
+#include "shell/record_stream.h"
+#include "shell/document_test_support.h"
 #include "platform/testkit/com_ref.h"
+#include "platform/testkit/temp_registry.h"
 #include "platform/win32/gdi_metafile.h"
 #include "platform/win32/kernel.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -60,7 +69,7 @@ std::string presentation(const std::string& bits, int32_t format = 3, int32_t de
 }
 
 // What the editor writes for an embedded object: its record, then the
-// shape's. The player itself never writes one (it reads them as pictures).
+// shape's; written here apart from the player's own writer.
 struct EditorRecord {
     int32_t number, value1, value2;
 };
@@ -75,6 +84,29 @@ GRParam editorProc(UINT message, GRContext* context, GRObject* object, GRParam p
     if (int rc = IOWriteRec(stream, GR_REC_OLE_EMBED, WORD(rec.size()), rec.data()))
         return rc;
     return GRShapeWrite(object, stream);
+}
+
+// The types of a file's records in order, up to the embeddings.
+std::vector<WORD> recordTypes(const std::string& file) {
+    std::vector<WORD> types;
+    IOStream* s = nullptr;
+    if (IOOpen(file.c_str(), IO_READ | IO_RECORD_FILE, &s) != 0)
+        return types;
+    IOCatchErrJump(s, [&] {
+        IOBeginRead(s);
+        for (WORD type = 0; IOGetRecType(s, &type) == 0 && type != IO_TYPE_NONE &&
+                            type != IO_TYPE_FAILED;
+             IOSkipRec(s))
+            types.push_back(type);
+        IOEndRead(s);
+        return 0;
+    });
+    IOClose(s, TRUE);
+    return types;
+}
+
+int count(const std::vector<WORD>& types, WORD type) {
+    return int(std::count(types.begin(), types.end(), type));
 }
 
 // The page's own objects (not the image of its master).
@@ -101,6 +133,7 @@ protected:
     }
     void TearDown() override {
         g_editorRecords.clear();
+        DocResetStorageChoice();
         PageTest::TearDown();
     }
 
@@ -161,6 +194,19 @@ protected:
         return d;
     }
 
+    testkit::TempRegistry m_registry;
+
+    // "Use Bento", read again at the next container made.
+    static void setUseBento(DWORD value) { ASSERT_TRUE(DocTestSetUseBento(value)); }
+
+    // Whether the opened file's embeddings came as a compound file.
+    static bool containerIsCompound(PrsDoc* opened) {
+        std::ifstream in(opened->doc->tempContainer, std::ios::binary);
+        char head[8] = {};
+        in.read(head, sizeof head);
+        return std::string(head, sizeof head) == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    }
+
     // The stored picture of object 1 as the opened file's container holds it.
     static std::string storedPicture(PrsDoc* opened) {
         IStorage* embeddings = opened && opened->doc ? opened->doc->embeddings : nullptr;
@@ -180,18 +226,16 @@ protected:
     }
 
     // The picture standing for the object, checked: drawn left red, right
-    // blue inside `box`, the page white around it. The object's number
-    // and values are kept while the file that held the object is open.
-    void expectPictureDrawn(const GRRect& box, bool fromObject) {
+    // blue inside `box`, the page white around it; it keeps the object's
+    // number and values.
+    void expectPictureDrawn(const GRRect& box) {
         std::vector<GRObject*> objects = objectsOf(page);
         ASSERT_EQ(objects.size(), 1u);
         GRObject* picture = objects[0];
         EXPECT_EQ(picture->classId, GR_CLASS_PICTURE);
-        if (fromObject) {
-            EXPECT_EQ(GRPropGet(picture, OLE_PROP_OBJECT), 1);
-            EXPECT_EQ(GRPropGet(picture, OLE_PROP_VALUE1), 70);
-            EXPECT_EQ(GRPropGet(picture, OLE_PROP_VALUE2), -3);
-        }
+        EXPECT_EQ(GRPropGet(picture, OLE_PROP_OBJECT), 1);
+        EXPECT_EQ(GRPropGet(picture, OLE_PROP_VALUE1), 70);
+        EXPECT_EQ(GRPropGet(picture, OLE_PROP_VALUE2), -3);
         GRRect at{};
         GRGetGeom(picture, 3, &at);
         EXPECT_EQ(GRPictUprightRect(at).left, GRPictUprightRect(box).left);
@@ -209,22 +253,82 @@ protected:
     }
 };
 
-TEST_F(EmbeddedObject, OpensAsItsPictureDrawsItAndSavesItBack) {
+TEST_F(EmbeddedObject, OpensAsItsPictureDrawsItAndKeepsItOverSaves) {
     const GRRect where = box(0.25, 0.2, 0.75, 0.6);
     const std::string stored = presentation(metafileBits());
-    const std::string file = path("embedded.pgt"), again = path("saved again.pgt");
+    // "Use Bento" for the editor's file and for the player's saves: a
+    // container of either kind, and one that changes kind on saving.
+    const struct Case {
+        const char* what;
+        DWORD writtenWith, savedWith;
+    } cases[] = {
+        {"Bento container", 1, 1},
+        {"compound file", 0, 0},
+        {"Bento container saved as a compound file", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path(std::string(c.what) + ".pgt");
+        ASSERT_NO_FATAL_FAILURE(setUseBento(c.writtenWith));
+        ASSERT_NO_FATAL_FAILURE(saveDeck(file, where, {1, 70, -3}, stored));
+        ASSERT_NO_FATAL_FAILURE(setUseBento(c.savedWith));
+
+        PrsDoc* opened = open(file);
+        ASSERT_NE(opened, nullptr);
+        ASSERT_NO_FATAL_FAILURE(expectPictureDrawn(where));
+
+        // Each save writes the picture back in the object's form and
+        // carries the object's storage; each reading gets both back.
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE("save " + std::to_string(round));
+            const std::string again =
+                path(std::string(c.what) + " saved " + std::to_string(round) + ".pgt");
+            ASSERT_EQ(PrsSaveToFile(opened, again.c_str(), 0, 0), 0);
+            const std::vector<WORD> types = recordTypes(again);
+            EXPECT_EQ(count(types, GR_REC_OLE_EMBED), 1);
+            EXPECT_EQ(count(types, GR_REC_PICT_WMF) + count(types, GR_REC_PICT_EMF), 0);
+            EXPECT_EQ(count(types, DOC_REC_EMBEDDINGS), 1);
+
+            opened = open(again);
+            ASSERT_NE(opened, nullptr);
+            EXPECT_EQ(storedPicture(opened), stored);
+            EXPECT_EQ(containerIsCompound(opened), c.savedWith == 0);
+            ASSERT_NO_FATAL_FAILURE(expectPictureDrawn(where));
+        }
+    }
+}
+
+TEST_F(EmbeddedObject, CopyOfItsPictureIsAnOrdinaryPicture) {
+    const GRRect where = box(0.25, 0.2, 0.75, 0.6);
+    const std::string stored = presentation(metafileBits());
+    const std::string file = path("embedded.pgt"), again = path("with copy.pgt");
     ASSERT_NO_FATAL_FAILURE(saveDeck(file, where, {1, 70, -3}, stored));
+    PrsDoc* first = open(file);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(objectsOf(page).size(), 1u);
+    GRObject* picture = objectsOf(page)[0];
+    GRObject* copy = GRDuplicate(page->objects, picture, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->classId, GR_CLASS_PICTURE);
+    for (WORD id : {OLE_PROP_OBJECT, OLE_PROP_VALUE1, OLE_PROP_VALUE2})
+        EXPECT_FALSE(GRPropHas(copy, id)) << id;
+    EXPECT_EQ(GRPropGet(picture, OLE_PROP_OBJECT), 1) << "the original still stands for it";
 
-    PrsDoc* opened = open(file);
+    ASSERT_EQ(PrsSaveToFile(first, again.c_str(), 0, 0), 0);
+    const std::vector<WORD> types = recordTypes(again);
+    EXPECT_EQ(count(types, GR_REC_OLE_EMBED), 1);
+    EXPECT_EQ(count(types, GR_REC_PICT_WMF) + count(types, GR_REC_PICT_EMF), 1);
+    PrsDoc* opened = open(again);
     ASSERT_NE(opened, nullptr);
-    ASSERT_NO_FATAL_FAILURE(expectPictureDrawn(where, true));
-
-    // Saved back: the picture and the object's storage both come back.
-    ASSERT_EQ(PrsSaveToFile(opened, again.c_str(), 0, 0), 0);
-    PrsDoc* reopened = open(again);
-    ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(storedPicture(reopened), stored);
-    ASSERT_NO_FATAL_FAILURE(expectPictureDrawn(where, false));
+    EXPECT_EQ(storedPicture(opened), stored);
+    const std::vector<GRObject*> objects = objectsOf(page);
+    ASSERT_EQ(objects.size(), 2u);
+    int standing = 0;
+    for (GRObject* o : objects) {
+        EXPECT_EQ(o->classId, GR_CLASS_PICTURE);
+        standing += GRPictStandsForObject(o);
+    }
+    EXPECT_EQ(standing, 1);
 }
 
 TEST_F(EmbeddedObject, UnusableStoredPicturesLeaveNothing) {

@@ -23,6 +23,7 @@
 
 #include "exchange/output_device.h"
 #include "exchange/print_settings.h"
+#include "objects/classes/pictures/picture_object.h"
 #include "objects/core/object_api.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/view_props.h"
@@ -292,7 +293,6 @@ int PrsWritePageLists(PrsDoc* doc, IOStream* s, DWORD flags, int index) {
 
 namespace {
 
-constexpr WORD kClassOleEmbed = 28;
 // Record 1 in the long form: the header word 0x4001, no data.
 constexpr WORD kRecStoragesWritten = 1;
 constexpr GRParam kWriteStorage = 2;
@@ -302,13 +302,14 @@ struct StorageWalk {
     int asked;
 };
 
-// The embedded object writes its storage; its error ends the walk.
+// The embedded object, or the picture standing for one since the page was
+// read, writes its storage; its error ends the walk.
 GRParam writeStorage(GRParam, PrsPage*, GRObject* object, void* data) {
-    if (object->classId != kClassOleEmbed)
+    if (object->classId != GR_CLASS_OLE_EMBED && !GRPictStandsForObject(object))
         return 0;
     auto* walk = static_cast<StorageWalk*>(data);
     ++walk->asked;
-    return GRWriteAsClass(object, walk->stream, kWriteStorage, kClassOleEmbed);
+    return GRWriteAsClass(object, walk->stream, kWriteStorage, GR_CLASS_OLE_EMBED);
 }
 
 } // namespace

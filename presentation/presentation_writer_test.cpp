@@ -6,7 +6,9 @@
 #include "presentation/presentation_test_support.h"
 #include "presentation/presentation_writer.h"
 
+#include "objects/classes/pictures/picture_object.h"
 #include "objects/core/object_api.h"
+#include "objects/core/property_lists.h"
 #include "text/engine/attribute_text_form.h"
 #include "text/engine/engine_environment.h"
 #include "text/engine/rich_text.h"
@@ -402,6 +404,17 @@ struct EmbedStandIn {
 };
 std::vector<int32_t> g_storagesWritten;
 
+// A new record file for the storage pass: its file header only.
+IOStream* newStorageFile(const std::string& file) {
+    IOStream* s = nullptr;
+    EXPECT_EQ(IOOpen(file.c_str(), IO_CREATE | IO_RECORD_FILE | IO_READWRITE, &s), 0);
+    if (s) {
+        IOSetVersion(s, IO_VERSION_10_4);
+        EXPECT_EQ(IOWriteFileHeader(s, 1), 0);
+    }
+    return s;
+}
+
 GRParam embedStandInProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p2) {
     if (m == GRM_WRITE) {
         auto* e = static_cast<EmbedStandIn*>(o->instance);
@@ -449,10 +462,8 @@ TEST_F(PresentationWriter, EmbeddedObjectsWriteTheirStoragesMastersFirst) {
         embed(unsaved, 3, 0);
 
         std::string file = path("storages.prs");
-        IOStream* s = nullptr;
-        ASSERT_EQ(IOOpen(file.c_str(), IO_CREATE | IO_RECORD_FILE | IO_READWRITE, &s), 0);
-        IOSetVersion(s, IO_VERSION_10_4);
-        ASSERT_EQ(IOWriteFileHeader(s, 1), 0);
+        IOStream* s = newStorageFile(file);
+        ASSERT_NE(s, nullptr);
         g_storagesWritten.clear();
         EXPECT_EQ(PrsWriteStorages(doc, s, c.flags), c.result);
         IOClose(s, FALSE);
@@ -468,6 +479,46 @@ TEST_F(PresentationWriter, EmbeddedObjectsWriteTheirStoragesMastersFirst) {
     }
     if (real.proc)
         GRRegisterClass(kEmbedClass, real.proc, real.baseClass,
+                        WORD(real.totalSize - real.dataOffset));
+}
+
+// A picture that stands for an embedded object since its page was read is
+// asked for the object's storage as the object would be; other pictures
+// are not.
+std::vector<GRObject*> g_askedObjects;
+
+GRParam askedObjectProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p2) {
+    if (m == GRM_WRITE) {
+        EXPECT_EQ(p2, 2) << "asked for its storage";
+        g_askedObjects.push_back(o);
+        return 0;
+    }
+    return GRDefaultProc(m, c, o, p1, p2);
+}
+
+TEST_F(PresentationWriter, PicturesStandingForEmbeddedObjectsWriteTheirStorages) {
+    const GRClassEntry real = *GRClassEntryOf(GR_CLASS_OLE_EMBED);
+    ASSERT_EQ(GRRegisterClass(GR_CLASS_OLE_EMBED, askedObjectProc, 0, 0), 1);
+    PrsDoc* doc = create();
+    ASSERT_NE(doc, nullptr);
+    PrsPage* page = PrsPageNthPage(PrsGetPageList(doc, 0), 1);
+    GRObject* standing = GRNewObject(page->objects, GR_CLASS_PICTURE);
+    GRObject* ordinary = GRNewObject(page->objects, GR_CLASS_PICTURE);
+    GRObject* numberZero = GRNewObject(page->objects, GR_CLASS_PICTURE);
+    ASSERT_TRUE(standing && ordinary && numberZero);
+    GRPropSet(standing, GR_PROP_PICT_OBJECT, 4);
+    GRPropSet(numberZero, GR_PROP_PICT_OBJECT, 0);
+
+    std::string file = path("standing.prs");
+    IOStream* s = newStorageFile(file);
+    ASSERT_NE(s, nullptr);
+    g_askedObjects.clear();
+    EXPECT_EQ(PrsWriteStorages(doc, s, PRS_WRITE_PAGES), 0);
+    IOClose(s, FALSE);
+    EXPECT_EQ(g_askedObjects, std::vector<GRObject*>{standing});
+    EXPECT_EQ(recordTypes(file), (std::vector<WORD>{IO_TYPE_FILE_HEADER, 1}));
+    if (real.proc)
+        GRRegisterClass(GR_CLASS_OLE_EMBED, real.proc, real.baseClass,
                         WORD(real.totalSize - real.dataOffset));
 }
 

@@ -4,6 +4,7 @@
 
 #include "shell/document_container.h"
 #include "shell/record_stream.h"
+#include "shell/registry_paths.h"
 
 // A version-10 file: record 117 announcing the objects, an ordinary record,
 // record 118 carrying the container, and the closing record 14.
@@ -20,4 +21,17 @@ inline int writeWithEmbeddings(DocFile* doc, const char* path) {
     IOPutRec(s, 14, 0, nullptr);
     int closed = IOClose(s, FALSE);
     return rc ? rc : closed;
+}
+
+// Sets "Use Bento" (in the test's own registry) and has it read again at
+// the next container made; false when the key cannot be written.
+inline bool DocTestSetUseBento(DWORD value) {
+    HKEY key = nullptr;
+    if (!PrefRegCreateKey(HKEY_LOCAL_MACHINE, PREF_PLAYER_KEY, &key))
+        return false;
+    RegCloseKey(key);
+    if (!PrefPlayerKeySetDword(nullptr, "Use Bento", value))
+        return false;
+    DocResetStorageChoice();
+    return true;
 }

@@ -99,13 +99,7 @@ protected:
     }
 
     // "Use Bento", read again at the next container made.
-    static void setUseBento(DWORD value) {
-        HKEY key = nullptr;
-        ASSERT_TRUE(PrefRegCreateKey(HKEY_LOCAL_MACHINE, PREF_PLAYER_KEY, &key));
-        RegCloseKey(key);
-        ASSERT_TRUE(PrefPlayerKeySetDword(nullptr, "Use Bento", value));
-        DocResetStorageChoice();
-    }
+    static void setUseBento(DWORD value) { ASSERT_TRUE(DocTestSetUseBento(value)); }
 
     // The payload of object 1 as the reopened document sees it.
     std::string reopenObject(const std::string& file) {

@@ -503,8 +503,8 @@ GRObject* clone(GRContext* context, GRObject* object, GRClassPicture* p) {
     q->global = global;
     q->bits = bits;
     GRPropSet(copy, GR_PROP_PICTURE, reinterpret_cast<GRParam>(q));
-    if (GRPropHas(object, 29))
-        for (WORD id : {29, 30, 31})
+    if (GRPropHas(object, GR_PROP_PICT_OBJECT))
+        for (WORD id : {GR_PROP_PICT_OBJECT, GR_PROP_PICT_VALUE1, GR_PROP_PICT_VALUE2})
             GRPropRemove(copy, id);
     return copy;
 }
@@ -555,6 +555,10 @@ GRClassPicture* GRPictOf(GRObject* object) {
 
 int GRPictIsPicture(const GRObject* object) {
     return object && object->classId == GR_CLASS_PICTURE ? 1 : 0;
+}
+
+int GRPictStandsForObject(const GRObject* object) {
+    return GRPictIsPicture(object) && GRPropGet(object, GR_PROP_PICT_OBJECT) != 0 ? 1 : 0;
 }
 
 int GRPictIsEnhanced(GRObject* object) {
@@ -725,6 +729,11 @@ GRParam GRPictProc(UINT message, GRContext* context, GRObject* object, GRParam p
         // Pictures are written in the newer files' form only; the frame
         // would write a bare frame in the picture's place.
         auto* stream = asPtr<IOStream>(p1);
+        // Standing for an embedded object, it is written as that object,
+        // whose reading makes this picture again from the object's storage.
+        if (GRPictStandsForObject(object) && IOGetVersion(stream) >= IO_VERSION_10 &&
+            GRIsClassRegistered(GR_CLASS_OLE_EMBED))
+            return GRWriteAsClass(object, stream, p2, GR_CLASS_OLE_EMBED);
         if (p->bits && p->size && IOGetVersion(stream) >= IO_VERSION_10)
             return writePicture(object, p, stream);
         return GRFrameProc(message, context, object, p1, p2);

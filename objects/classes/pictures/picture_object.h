@@ -18,6 +18,15 @@ inline constexpr WORD GR_CLASS_PICTURE = 22;
 inline constexpr WORD GR_PROP_PICTURE = 7;
 inline constexpr DWORD GR_PICT_HEAP_LIMIT = 0xFFC0; // 65472
 
+// A picture made from an embedded object's stored picture stands for the
+// object (class 28): it keeps the object number and the two further values
+// of the object's record, and is saved in the object's form so the file
+// still names the object's storage. Its copies are ordinary pictures.
+inline constexpr WORD GR_CLASS_OLE_EMBED = 28;
+inline constexpr WORD GR_PROP_PICT_OBJECT = 29;
+inline constexpr WORD GR_PROP_PICT_VALUE1 = 30;
+inline constexpr WORD GR_PROP_PICT_VALUE2 = 31;
+
 // Record types.
 inline constexpr WORD GR_REC_PICT_EMF = 710;
 inline constexpr WORD GR_REC_PICT_WMF = 711;
@@ -52,6 +61,8 @@ GRParam GRPictProc(UINT message, GRContext* context, GRObject* object, GRParam p
 GRClassPicture* GRPictOf(GRObject* object);
 int GRPictIsPicture(const GRObject* object);
 int GRPictIsEnhanced(GRObject* object);
+// 1 for a picture standing for an embedded object (a non-zero object number).
+int GRPictStandsForObject(const GRObject* object);
 
 // Makes a picture from bits the caller gives up (heap or global memory as
 // GRPictAllocBits made them); on failure they are freed.
