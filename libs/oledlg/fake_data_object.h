@@ -13,7 +13,8 @@ namespace oledlg::testing {
 
 // An enumerator over a copy of some items; `copy` makes what Next hands out
 // (for items that own memory the receiver frees).
-template <class Base, class Item> class FakeEnum final : public Base {
+template <class Base, class Item>
+class FakeEnum final : public RefCounted<Base> {
 public:
     using Copy = Item (*)(const Item&);
     explicit FakeEnum(std::vector<Item> items, Copy copy = nullptr)
@@ -21,13 +22,6 @@ public:
     HRESULT QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
     }
     HRESULT Next(ULONG celt, Item* out, ULONG* fetched) override {
         ULONG n = 0;
@@ -52,7 +46,6 @@ private:
     std::vector<Item> m_items;
     Copy m_copy;
     size_t m_at = 0;
-    ULONG m_refs = 1;
 };
 
 class FakeData final : public IDataObject {

@@ -230,7 +230,7 @@ namespace {
 
 // What the clipboard holds when no data object is on it: its blocks, as a
 // data object. Each GetData hands out a copy.
-class ClipboardBlocks final : public IDataObject, public IEnumFORMATETC {
+class ClipboardBlocks final : public RefCounted<IDataObject, IEnumFORMATETC> {
 public:
     ClipboardBlocks() {
         for (auto& [format, data] : g_data)
@@ -248,13 +248,6 @@ public:
         }
         AddRef();
         return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
     }
     HRESULT GetData(FORMATETC* f, STGMEDIUM* medium) override {
         if (!f || !medium)
@@ -323,7 +316,6 @@ private:
 
     std::vector<CLIPFORMAT> m_formats;
     size_t m_position = 0;
-    ULONG m_refs = 1;
 };
 
 } // namespace

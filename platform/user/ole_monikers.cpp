@@ -16,7 +16,7 @@
 
 namespace {
 
-class Moniker final : public IMoniker {
+class Moniker final : public RefCounted<IMoniker> {
 public:
     Moniker(DWORD kind, std::string text, std::string delimiter = "")
         : m_kind(kind), m_text(std::move(text)), m_delimiter(std::move(delimiter)) {}
@@ -31,16 +31,6 @@ public:
         }
         *out = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) {
-            for (IMoniker* p : m_parts)
-                p->Release();
-            delete this;
-        }
-        return n;
     }
     HRESULT GetClassID(CLSID* clsid) override {
         *clsid = m_kind == MKSYS_FILEMONIKER   ? CLSID_FileMoniker
@@ -153,7 +143,10 @@ public:
     const std::vector<IMoniker*>& parts() const { return m_parts; }
 
 private:
-    ~Moniker() = default;
+    ~Moniker() override {
+        for (IMoniker* p : m_parts)
+            p->Release();
+    }
     static HRESULT writeBytes(IStream* stream, const void* data, ULONG size) {
         ULONG n = 0;
         HRESULT hr = stream->Write(data, size, &n);
@@ -181,10 +174,9 @@ private:
     DWORD m_kind;
     std::string m_text, m_delimiter;
     std::vector<IMoniker*> m_parts;
-    std::atomic<ULONG> m_refs{1};
 };
 
-class MonikerEnum final : public IEnumMoniker {
+class MonikerEnum final : public RefCounted<IEnumMoniker> {
 public:
     explicit MonikerEnum(std::vector<IMoniker*> items) : m_items(std::move(items)) {
         for (IMoniker* m : m_items)
@@ -193,16 +185,6 @@ public:
     HRESULT QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0) {
-            for (IMoniker* m : m_items)
-                m->Release();
-            delete this;
-        }
-        return n;
     }
     HRESULT Next(ULONG celt, IMoniker** out, ULONG* fetched) override {
         ULONG n = 0;
@@ -228,10 +210,12 @@ public:
     }
 
 private:
-    ~MonikerEnum() = default;
+    ~MonikerEnum() override {
+        for (IMoniker* m : m_items)
+            m->Release();
+    }
     std::vector<IMoniker*> m_items;
     size_t m_at = 0;
-    std::atomic<ULONG> m_refs{1};
 };
 
 HRESULT Moniker::Enum(BOOL forward, IEnumMoniker** out) {
@@ -330,7 +314,7 @@ RunningObjects& Table() {
     return *table;
 }
 
-class BindContext final : public IBindCtx {
+class BindContext final : public RefCounted<IBindCtx> {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IBindCtx)) {
@@ -340,13 +324,6 @@ public:
         }
         *out = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
     }
     HRESULT RegisterObjectBound(IUnknown*) override { return S_OK; }
     HRESULT RevokeObjectBound(IUnknown*) override { return S_OK; }
@@ -369,7 +346,6 @@ public:
 
 private:
     ~BindContext() = default;
-    std::atomic<ULONG> m_refs{1};
 };
 
 std::string ClsidText(REFCLSID c) {

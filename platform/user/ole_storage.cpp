@@ -91,7 +91,7 @@ LPSTR taskCopy(const std::string& s) {
 }
 
 // A stream over a global-memory block; clones share the block.
-class GlobalStream final : public IStream {
+class GlobalStream final : public RefCounted<IStream> {
 public:
     struct Block {
         HGLOBAL handle;
@@ -114,13 +114,6 @@ public:
         }
         *out = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
     }
     HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
         ULONG n = 0;
@@ -242,7 +235,6 @@ private:
 
     std::shared_ptr<Block> m_block;
     ULONGLONG m_at = 0;
-    ULONG m_refs = 1;
 };
 
 } // namespace

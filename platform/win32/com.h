@@ -9,6 +9,8 @@
 
 #include "platform/win32/types.h"
 
+#include <atomic>
+
 struct GUID {
     DWORD Data1;
     WORD Data2;
@@ -137,3 +139,23 @@ constexpr HRESULT STG_S_CONVERTED = HRESULT(0x00030200);
 constexpr HRESULT STG_S_BLOCK = HRESULT(0x00030201);
 constexpr HRESULT STG_S_RETRYNOW = HRESULT(0x00030202);
 constexpr HRESULT STG_S_MONITORING = HRESULT(0x00030203);
+
+// The reference count of an object made here: it starts with one
+// reference and is deleted by the last Release.
+template <class... Interfaces> class RefCounted : public Interfaces... {
+public:
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+protected:
+    RefCounted() = default;
+    virtual ~RefCounted() = default;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
