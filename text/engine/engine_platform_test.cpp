@@ -102,6 +102,48 @@ TEST_F(Platform, OffscreenDrawingReachesTheScreenOnlyInsideItsRectangle) {
     TEOffscreenEnd(info, env->offscreen);
 }
 
+// Line after line draw into one kept bitmap: what a longer line left in
+// it never reaches the screen through a later, smaller one, and a bigger
+// line than any before still comes out whole.
+TEST_F(Platform, OffscreenLinesShareABitmapWithoutCarryingPixelsOver) {
+    const COLORREF grey = RGB(128, 128, 128), white = RGB(255, 255, 255);
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    auto line = [&](RECT r, bool paintAll) {
+        env->offscreen = TEOffscreenBegin(info, nullptr, env->offscreen, r, kTEColorDirect | 0xFFFFFF);
+        ASSERT_NE(env->offscreen, nullptr);
+        if (paintAll) {
+            RECT all{0, 0, 100, 80};
+            FillRect(TEPortDC(&port), &all, black);
+        }
+        TEOffscreenEnd(info, env->offscreen);
+    };
+    line(RECT{10, 10, 90, 40}, true);
+    RECT box;
+    EXPECT_EQ(canvas->count(grey, &box), 80 * 30);
+    canvas->clear(grey);
+    line(RECT{20, 50, 50, 70}, false);
+    EXPECT_EQ(canvas->count(grey, &box), 30 * 20);
+    EXPECT_EQ(gditest::rectString(box), "{20,50,50,70}");
+    EXPECT_EQ(canvas->at(20, 50), white);
+    EXPECT_EQ(canvas->at(49, 69), white);
+    canvas->clear(grey);
+    line(RECT{0, 0, 100, 80}, false);
+    EXPECT_EQ(canvas->count(white), 0);
+    DeleteObject(black);
+}
+
+// Widths are remembered per font: switching sizes back and forth measures
+// each size as it is.
+TEST_F(Platform, CharWidthsFollowTheSelectedFont) {
+    const char16_t a[] = u"a";
+    for (int16_t size : {10, 20, 10, 20}) {
+        TEPortFontSelect(info, u"Face", size, 0, 7);
+        int16_t out = 0;
+        ASSERT_EQ(TECharWidths(info, a, 1, &out), 1);
+        EXPECT_EQ(out, size);
+    }
+}
+
 TEST_F(Platform, TextPositionAndAdvance) {
     TEPortFontSelect(info, u"Face", 10, 0, 7);
     POINT p{100, 0};
