@@ -132,16 +132,33 @@ TEST_F(Platform, OffscreenLinesShareABitmapWithoutCarryingPixelsOver) {
     DeleteObject(black);
 }
 
-// Widths are remembered per font: switching sizes back and forth measures
-// each size as it is.
-TEST_F(Platform, CharWidthsFollowTheSelectedFont) {
-    const char16_t a[] = u"a";
-    for (int16_t size : {10, 20, 10, 20}) {
+// Widths of the DC's font are remembered per font and mapping scale:
+// switching sizes or the scale back and forth measures each as it is.
+TEST_F(Platform, CharWidthsFollowTheSelectedFontAndScale) {
+    port.fixed = nullptr;
+    HDC dc = canvas->dc();
+    auto width = [&](int16_t size, int scale) {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 4, 4, nullptr);
+        SetViewportExtEx(dc, scale, scale, nullptr);
         TEPortFontSelect(info, u"Face", size, 0, 7);
-        int16_t out = 0;
-        ASSERT_EQ(TECharWidths(info, a, 1, &out), 1);
-        EXPECT_EQ(out, size);
-    }
+        const char16_t text[] = u"WWWW";
+        int16_t out[4] = {};
+        EXPECT_EQ(TECharWidths(info, text, 4, out), 1);
+        // A measured run agrees with the widths one by one.
+        EXPECT_EQ(TEMeasureText(info, text, 4), out[0] * 4);
+        return out[0];
+    };
+    const int16_t small = width(40, 4), big = width(80, 4), coarse = width(40, 1);
+    EXPECT_GT(small, 0);
+    EXPECT_GT(big, small);
+    // At a quarter scale the font is a quarter as tall in pixels, and its
+    // width comes back in logical units from whole pixels.
+    EXPECT_EQ(coarse % 4, 0);
+    EXPECT_EQ(width(40, 4), small);
+    EXPECT_EQ(width(80, 4), big);
+    EXPECT_EQ(width(40, 1), coarse);
+    SetMapMode(dc, MM_TEXT);
 }
 
 TEST_F(Platform, TextPositionAndAdvance) {
