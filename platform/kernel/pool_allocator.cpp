@@ -110,7 +110,7 @@ constexpr size_t kSlabHeader = (sizeof(Slab) + 63) & ~size_t(63);
 
 struct Pool {
     std::atomic<uint32_t> generation{0};
-    std::atomic<bool> live{false};
+    std::atomic<uint32_t> key{0}; // generation | kLiveKey while live, else 0
     std::atomic<uint32_t> lockWord{0};
     std::atomic<pthread_t> owner{};
     uint32_t depth = 0;
@@ -172,6 +172,7 @@ PGT_COLD MEM_BOOL reportError(MEM_ERROR_CODE code, MEM_API api, MEM_POOL pool,
 constexpr unsigned kChunkPools = 256;
 constexpr unsigned kMaxChunks = 256;
 constexpr uintptr_t kPoolTag = uintptr_t(0x4D) << 48;
+constexpr uint32_t kLiveKey = 1u << 31;
 
 struct Registry {
     std::mutex mutex;
@@ -199,20 +200,17 @@ MEM_POOL encodePool(uint32_t index, uint32_t generation) {
 
 PGT_HOT Pool* lookupPool(MEM_POOL handle) {
     uintptr_t v = reinterpret_cast<uintptr_t>(handle);
-    if ((v & ~uintptr_t(0xFFFFFFFFFFFF)) != kPoolTag)
+    // Index 0 wraps and is refused with the indices past the last chunk.
+    uint32_t index = uint32_t(v & 0xFFFFFF) - 1;
+    if ((v & ~uintptr_t(0xFFFFFFFFFFFF)) != kPoolTag || index >= kMaxChunks * kChunkPools)
         return nullptr;
-    uint32_t index = uint32_t(v & 0xFFFFFF);
-    uint32_t generation = uint32_t((v >> 24) & 0xFFFFFF);
     // Records past the count are in no chunk yet, or were never live.
-    if (index == 0 || index > kMaxChunks * kChunkPools)
-        return nullptr;
-    --index;
     Pool* chunk = registry().chunks[index / kChunkPools].load(std::memory_order_acquire);
     if (!chunk)
         return nullptr;
     Pool* p = &chunk[index % kChunkPools];
-    if (!p->live.load(std::memory_order_acquire) ||
-        (p->generation.load(std::memory_order_relaxed) & 0xFFFFFF) != generation)
+    // One load checks both that the pool is live and that it is this one.
+    if (p->key.load(std::memory_order_acquire) != (uint32_t((v >> 24) & 0xFFFFFF) | kLiveKey))
         return nullptr;
     return p;
 }
@@ -239,14 +237,20 @@ inline void cpuRelax() {
 
 // `owner` is set only while MemPoolLock holds the pool, so the common path
 // needs no thread id. While the process has a single thread (the player)
-// the lock word is written without a locked instruction: a thread created
-// later sees the word as it was left and takes the atomic path.
-PGT_HOT void lockPool(Pool* p) {
+// a call's own short hold takes no lock at all (depth stays 0): no thread
+// can appear before the call returns. A MemPoolLock hold (`hold`) writes
+// the word, without a locked instruction: a thread created later sees the
+// word as it was left and takes the atomic path.
+PGT_HOT void lockPool(Pool* p, bool hold = false) {
     if (!p->serialized)
         return;
     pthread_t owner = p->owner.load(std::memory_order_relaxed);
-    if (owner && pthread_equal(owner, pthread_self())) {
-        ++p->depth;
+    if (owner) {
+        if (pthread_equal(owner, pthread_self())) {
+            ++p->depth;
+            return;
+        }
+    } else if (!hold && __libc_single_threaded) {
         return;
     }
     if (__libc_single_threaded) {
@@ -268,8 +272,14 @@ PGT_HOT void lockPool(Pool* p) {
 // The owner is cleared by MemPoolUnlock, the only caller that can end a
 // MemPoolLock hold, so the common unlock leaves it alone.
 PGT_HOT void unlockPool(Pool* p) {
-    if (p->serialized && --p->depth == 0)
+    if (p->serialized && p->depth && --p->depth == 0)
         p->lockWord.store(0, std::memory_order_release);
+}
+
+// No lock to take: an unserialized pool, or a process with one thread and
+// no MemPoolLock hold (see lockPool).
+PGT_HOT bool lockless(const Pool* p) {
+    return !p->serialized || (__libc_single_threaded && !p->owner.load(std::memory_order_relaxed));
 }
 
 // Does the calling thread hold the pool through MemPoolLock?
@@ -795,7 +805,7 @@ MEM_POOL MemPoolInit(unsigned flags) {
     if (generation == 0)
         generation = 1;
     p->generation.store(generation, std::memory_order_relaxed);
-    p->live.store(true, std::memory_order_release);
+    p->key.store(generation | kLiveKey, std::memory_order_release);
     if (index == r.count.load(std::memory_order_relaxed))
         r.count.store(index + 1, std::memory_order_release);
     return encodePool(index, generation);
@@ -809,7 +819,7 @@ MEM_BOOL MemPoolFree(MEM_POOL pool) {
     }
     {
         PoolGuard guard(p);
-        p->live.store(false, std::memory_order_release);
+        p->key.store(0, std::memory_order_release);
         releasePoolMemory(p);
         p->slabs = nullptr;
         p->larges = nullptr;
@@ -1042,7 +1052,7 @@ MEM_BOOL MemPoolLock(MEM_POOL pool) {
         reportError(MEM_BAD_POOL, MEM_API_POOL_LOCK, pool);
         return 0;
     }
-    lockPool(p);
+    lockPool(p, true);
     if (p->serialized)
         p->owner.store(pthread_self(), std::memory_order_relaxed);
     return 1;
@@ -1071,6 +1081,19 @@ MEM_POINTER MemAllocPtr(MEM_POOL pool, MEM_SIZE size, unsigned flags) {
         reportError(MEM_BAD_POOL, MEM_API_ALLOC_PTR, pool, nullptr, size, flags);
         return nullptr;
     }
+    // The common case: a small block off its class's free list.
+    if (size <= kLargestClass && !p->fsSize && !(flags & MEM_ZEROINIT) &&
+        !(p->flags & MEM_POOL_ZEROINIT) && lockless(p)) {
+        unsigned c = kClasses.byGranule[(size + 15) >> 4];
+        if (FreeBlock* b = p->freeList[c]) {
+            p->freeList[c] = b->next;
+            b->cookie = 0;
+            ++p->liveCount;
+            p->liveBytes += kClassSizes[c];
+            ++p->stamp;
+            return b;
+        }
+    }
     for (int attempt = 0;; ++attempt) {
         lockPool(p);
         void* block = allocLocked(p, size, flags);
@@ -1085,6 +1108,16 @@ MEM_POINTER MemAllocPtr(MEM_POOL pool, MEM_SIZE size, unsigned flags) {
 
 MEM_BOOL MemFreePtr(MEM_POINTER block) {
     BlockRef ref;
+    // The common case: a live small block of a pool that needs no lock. A
+    // block that carries the free cookie goes the long way, which tells a
+    // double free from live data that happens to look like the cookie.
+    if (SlabBase* base = baseOf(block); base && base->magic == kSlabMagic && lockless(base->pool) &&
+                                        resolve(base, block, ref) && !looksFree(block)) {
+        Pool* p = base->pool;
+        freeSmall(p, ref.page, block);
+        ++p->stamp;
+        return 1;
+    }
     switch (lockBlock(block, ref)) {
     case Lookup::NotABlock:
         reportError(MEM_BAD_POINTER, MEM_API_FREE_PTR, nullptr, block);

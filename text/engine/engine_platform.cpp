@@ -77,12 +77,58 @@ HDC FontDC(TEPort* port) {
     return dc;
 }
 
-int16_t UnitWidth(TEPort* port, HDC dc, char16_t u) {
+// What a port's font is made from (see FontDC) and the DC's mapping scale
+// (device units for 2^20 logical ones); zero-filled, compared bytewise.
+struct WidthKey {
+    char face[LF_FACESIZE];
+    int16_t size;
+    int16_t angle;
+    uint8_t style;
+    SIZE scale;
+};
+
+// Widths of the first 256 units in a few recent fonts, shared by every
+// port of the thread (each text block has its own); -1 where not measured.
+struct WidthTables {
+    struct Entry {
+        WidthKey key;
+        bool used;
+        int16_t widths[256];
+    } entries[4];
+    unsigned next;
+};
+thread_local WidthTables tWidths{};
+
+// The width table of the port's font in `dc`; null for fixed metrics.
+int16_t* WidthTable(TEPort* port, HDC dc) {
+    if (port->fixed || !dc || !port->font)
+        return nullptr;
+    POINT probe[2] = {{0, 0}, {1 << 20, 1 << 20}};
+    LPtoDP(dc, probe, 2);
+    WidthKey key{};
+    std::memcpy(key.face, port->face, sizeof key.face);
+    key.size = port->size;
+    key.angle = port->angle;
+    key.style = port->style;
+    key.scale = SIZE{probe[1].x - probe[0].x, probe[1].y - probe[0].y};
+    for (auto& e : tWidths.entries)
+        if (e.used && std::memcmp(&e.key, &key, sizeof key) == 0)
+            return e.widths;
+    auto& e = tWidths.entries[tWidths.next++ % std::size(tWidths.entries)];
+    e.key = key;
+    e.used = true;
+    std::fill(std::begin(e.widths), std::end(e.widths), int16_t(-1));
+    return e.widths;
+}
+
+int16_t UnitWidth(TEPort* port, HDC dc, char16_t u, int16_t* table = nullptr) {
     if (port->fixed) {
         if (u < 128 && port->fixed->widths[u])
             return port->fixed->widths[u];
         return port->fixed->width;
     }
+    if (table && u < 256 && table[u] >= 0)
+        return table[u];
     char bytes[8];
     size_t n = TEToNative(bytes, sizeof bytes, &u, 1);
     if (n == 0)
@@ -91,6 +137,8 @@ int16_t UnitWidth(TEPort* port, HDC dc, char16_t u) {
         INT w = 0;
         if (!GetCharWidth32A(dc, static_cast<BYTE>(bytes[0]), static_cast<BYTE>(bytes[0]), &w))
             return -1;
+        if (table && u < 256 && w >= 0 && w <= INT16_MAX)
+            table[u] = static_cast<int16_t>(w);
         return static_cast<int16_t>(w);
     }
     SIZE s{};
@@ -103,9 +151,10 @@ int32_t MeasureUnits(TEPort* port, const char16_t* text, uint16_t count) {
     HDC dc = port->fixed ? nullptr : FontDC(port);
     if (!port->fixed && !dc)
         return 0;
+    int16_t* table = WidthTable(port, dc);
     int32_t sum = 0;
     for (uint16_t i = 0; i < count; ++i)
-        sum += std::max<int16_t>(0, UnitWidth(port, dc, text[i]));
+        sum += std::max<int16_t>(0, UnitWidth(port, dc, text[i], table));
     return sum;
 }
 
@@ -325,6 +374,15 @@ RECT ToDevice(HDC dc, const RECT& rect) {
     return Normalized(RECT{p[0].x, p[0].y, p[1].x, p[1].y});
 }
 
+void DropBitmap(TEOffscreen* off) {
+    if (!off->bitmap)
+        return;
+    SelectObject(off->memDC, off->previous);
+    DeleteObject(off->bitmap);
+    off->bitmap = nullptr;
+    off->bitmapWidth = off->bitmapHeight = 0;
+}
+
 void DetachMemDC(TEPort* port, TEOffscreen* off) {
     if (!off->memDC)
         return;
@@ -336,11 +394,7 @@ void DetachMemDC(TEPort* port, TEOffscreen* off) {
             port->useAlt = false;
         }
     }
-    if (off->bitmap) {
-        SelectObject(off->memDC, off->previous);
-        DeleteObject(off->bitmap);
-        off->bitmap = nullptr;
-    }
+    DropBitmap(off);
     DeleteDC(off->memDC);
     off->memDC = nullptr;
     off->screenDC = nullptr;
@@ -409,16 +463,26 @@ TEOffscreen* TEOffscreenBegin(const TEPlatformInfo& info, TEEraseProc erase, TEO
     GetViewportOrgEx(screen, &org);
     SetViewportOrgEx(off->memDC, org.x - widened.left, org.y - widened.top, nullptr);
 
+    // One bitmap serves line after line: only what the erase below covers
+    // is copied to the screen, so what earlier lines left needs no clearing.
     int width = widened.right - widened.left;
     int height = widened.bottom - widened.top;
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    if (!bitmap) {
-        TEEraseRect(info, erase, rect, colour);
-        ErrPost(0, kTEErrDrawing);
-        return off;
+    if (!off->bitmap || off->bitmapWidth < width || off->bitmapHeight < height) {
+        width = std::max(width, off->bitmapWidth);
+        height = std::max(height, off->bitmapHeight);
+        DropBitmap(off);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+        if (!bitmap) {
+            TEEraseRect(info, erase, rect, colour);
+            ErrPost(0, kTEErrDrawing);
+            return off;
+        }
+        off->bitmap = bitmap;
+        off->bitmapWidth = width;
+        off->bitmapHeight = height;
+        off->previous = SelectObject(off->memDC, bitmap);
     }
-    off->bitmap = bitmap;
-    off->previous = SelectObject(off->memDC, bitmap);
+    off->drawing = true;
     off->x = static_cast<int16_t>(device.left);
     off->y = static_cast<int16_t>(device.top);
     off->width = static_cast<int16_t>(device.right - device.left);
@@ -433,7 +497,7 @@ TEOffscreen* TEOffscreenBegin(const TEPlatformInfo& info, TEEraseProc erase, TEO
 }
 
 TEOffscreen* TEOffscreenEnd(const TEPlatformInfo& info, TEOffscreen* off) {
-    if (!off || !off->bitmap)
+    if (!off || !off->drawing)
         return off;
     TEPort* port = info.port;
     if (port && port->fontDC == off->memDC)
@@ -450,9 +514,7 @@ TEOffscreen* TEOffscreenEnd(const TEPlatformInfo& info, TEOffscreen* off) {
     BitBlt(screen, off->x, off->y, off->width, off->height, off->memDC, 1, 1, SRCCOPY);
     RestoreDC(off->memDC, savedMem);
     RestoreDC(screen, savedScreen);
-    SelectObject(off->memDC, off->previous);
-    DeleteObject(off->bitmap);
-    off->bitmap = nullptr;
+    off->drawing = false;
     if (port)
         port->useAlt = false;
     return off;
@@ -712,8 +774,9 @@ int TECharWidths(const TEPlatformInfo& info, const char16_t* text, uint16_t coun
     TEPort* port = info.port;
     HDC dc = port && !port->fixed ? FontDC(port) : nullptr;
     bool can = port && (port->fixed || dc);
+    int16_t* table = can ? WidthTable(port, dc) : nullptr;
     for (uint16_t i = 0; i < count; ++i)
-        out[i] = can ? UnitWidth(port, dc, text[i]) : int16_t(-1);
+        out[i] = can ? UnitWidth(port, dc, text[i], table) : int16_t(-1);
     return can ? 1 : 0;
 }
 

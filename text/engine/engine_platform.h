@@ -63,7 +63,7 @@ struct TEPort {
     int16_t angle = 0;
     uint32_t script = 0;
     int16_t textShadow[3] = {};
-    int16_t bulletShadow[3] = {};
+    int16_t bulletShadow[3] = {};    int16_t widths[256] = {};
 };
 
 HDC TEPortDC(TEPort* port);
@@ -110,8 +110,10 @@ struct TEOffscreen {
     HDC screenDC = nullptr;
     HDC memDC = nullptr;
     int16_t x = 0, y = 0, width = 0, height = 0; // device rectangle drawn
-    HBITMAP bitmap = nullptr;                    // selected while drawing
-    HGDIOBJ previous = nullptr;                  // the memory DC's own bitmap
+    HBITMAP bitmap = nullptr;   // selected from the first line on, kept for the next
+    HGDIOBJ previous = nullptr; // the memory DC's own bitmap
+    int bitmapWidth = 0, bitmapHeight = 0;
+    bool drawing = false; // between Begin and End
 };
 
 void TEEraseRect(const TEPlatformInfo& info, TEEraseProc erase, const RECT& rect, uint32_t colour);

@@ -102,6 +102,65 @@ TEST_F(Platform, OffscreenDrawingReachesTheScreenOnlyInsideItsRectangle) {
     TEOffscreenEnd(info, env->offscreen);
 }
 
+// Line after line draw into one kept bitmap: what a longer line left in
+// it never reaches the screen through a later, smaller one, and a bigger
+// line than any before still comes out whole.
+TEST_F(Platform, OffscreenLinesShareABitmapWithoutCarryingPixelsOver) {
+    const COLORREF grey = RGB(128, 128, 128), white = RGB(255, 255, 255);
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    auto line = [&](RECT r, bool paintAll) {
+        env->offscreen = TEOffscreenBegin(info, nullptr, env->offscreen, r, kTEColorDirect | 0xFFFFFF);
+        ASSERT_NE(env->offscreen, nullptr);
+        if (paintAll) {
+            RECT all{0, 0, 100, 80};
+            FillRect(TEPortDC(&port), &all, black);
+        }
+        TEOffscreenEnd(info, env->offscreen);
+    };
+    line(RECT{10, 10, 90, 40}, true);
+    RECT box;
+    EXPECT_EQ(canvas->count(grey, &box), 80 * 30);
+    canvas->clear(grey);
+    line(RECT{20, 50, 50, 70}, false);
+    EXPECT_EQ(canvas->count(grey, &box), 30 * 20);
+    EXPECT_EQ(gditest::rectString(box), "{20,50,50,70}");
+    EXPECT_EQ(canvas->at(20, 50), white);
+    EXPECT_EQ(canvas->at(49, 69), white);
+    canvas->clear(grey);
+    line(RECT{0, 0, 100, 80}, false);
+    EXPECT_EQ(canvas->count(white), 0);
+    DeleteObject(black);
+}
+
+// Widths of the DC's font are remembered per font and mapping scale:
+// switching sizes or the scale back and forth measures each as it is.
+TEST_F(Platform, CharWidthsFollowTheSelectedFontAndScale) {
+    port.fixed = nullptr;
+    HDC dc = canvas->dc();
+    auto width = [&](int16_t size, int scale) {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 4, 4, nullptr);
+        SetViewportExtEx(dc, scale, scale, nullptr);
+        TEPortFontSelect(info, u"Face", size, 0, 7);
+        const char16_t text[] = u"WWWW";
+        int16_t out[4] = {};
+        EXPECT_EQ(TECharWidths(info, text, 4, out), 1);
+        // A measured run agrees with the widths one by one.
+        EXPECT_EQ(TEMeasureText(info, text, 4), out[0] * 4);
+        return out[0];
+    };
+    const int16_t small = width(40, 4), big = width(80, 4), coarse = width(40, 1);
+    EXPECT_GT(small, 0);
+    EXPECT_GT(big, small);
+    // At a quarter scale the font is a quarter as tall in pixels, and its
+    // width comes back in logical units from whole pixels.
+    EXPECT_EQ(coarse % 4, 0);
+    EXPECT_EQ(width(40, 4), small);
+    EXPECT_EQ(width(80, 4), big);
+    EXPECT_EQ(width(40, 1), coarse);
+    SetMapMode(dc, MM_TEXT);
+}
+
 TEST_F(Platform, TextPositionAndAdvance) {
     TEPortFontSelect(info, u"Face", 10, 0, 7);
     POINT p{100, 0};
