@@ -15,7 +15,7 @@
 namespace strlib {
 namespace {
 
-struct Spec {
+struct Directive {
     char flag = 0;
     int width = -1;
     int precision = -1;
@@ -30,7 +30,7 @@ bool isConversion(uint32_t c) {
 
 // Parses the conversion after the "%" at `at`; false when the format
 // ends inside it or the conversion is not supported.
-bool parseSpec(const uint8_t* f, size_t w, size_t at, Spec& conv) {
+bool parseDirective(const uint8_t* f, size_t w, size_t at, Directive& conv) {
     auto unit = [&](size_t i) -> uint32_t { return w == 2 ? unitOf(f, i) : f[i]; };
     size_t i = at + 1;
     if (uint32_t c = unit(i); c == ' ' || c == '#' || c == '+' || c == '-') {
@@ -72,8 +72,8 @@ int argumentsNeeded(const uint8_t* f, size_t w) {
     auto unit = [&](size_t i) -> uint32_t { return w == 2 ? unitOf(f, i) : f[i]; };
     int n = 0;
     for (size_t i = 0; unit(i);) {
-        Spec conv;
-        if (unit(i) == '%' && parseSpec(f, w, i, conv)) {
+        Directive conv;
+        if (unit(i) == '%' && parseDirective(f, w, i, conv)) {
             ++n;
             i = conv.end;
         } else {
@@ -126,8 +126,8 @@ QXSTR_EXPORT uint32_t qxSTRSprintf(const qxSTRSession* s, int16_t* length, void*
     va_list ap;
     va_start(ap, format);
     for (size_t i = 0; unit(i);) {
-        Spec conv;
-        if (unit(i) != '%' || !parseSpec(f, w, i, conv)) {
+        Directive conv;
+        if (unit(i) != '%' || !parseDirective(f, w, i, conv)) {
             o.unit(unit(i));
             ++i;
             continue;
@@ -168,17 +168,17 @@ QXSTR_EXPORT uint32_t qxSTRSprintf(const qxSTRSession* s, int16_t* length, void*
             continue;
         }
         // A narrow conversion of the same units, formatted alone.
-        char narrowSpec[48];
+        char narrowFormat[48];
         int k = 0;
-        narrowSpec[k++] = '%';
+        narrowFormat[k++] = '%';
         if (conv.flag)
-            narrowSpec[k++] = conv.flag;
+            narrowFormat[k++] = conv.flag;
         if (conv.width >= 0)
-            k += std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "%d", conv.width);
+            k += std::snprintf(narrowFormat + k, sizeof narrowFormat - size_t(k), "%d", conv.width);
         if (conv.precision >= 0)
-            k += std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), ".%d",
+            k += std::snprintf(narrowFormat + k, sizeof narrowFormat - size_t(k), ".%d",
                                conv.precision);
-        narrowSpec[k] = 0;
+        narrowFormat[k] = 0;
         char piece[256] = {};
         switch (conv.conv) {
         case 'e':
@@ -187,16 +187,16 @@ QXSTR_EXPORT uint32_t qxSTRSprintf(const qxSTRSession* s, int16_t* length, void*
         case 'g':
         case 'G':
             if (conv.size == 'L') {
-                std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "L%c", conv.conv);
-                std::snprintf(piece, sizeof piece, narrowSpec, va_arg(ap, long double));
+                std::snprintf(narrowFormat + k, sizeof narrowFormat - size_t(k), "L%c", conv.conv);
+                std::snprintf(piece, sizeof piece, narrowFormat, va_arg(ap, long double));
             } else {
-                std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "%c", conv.conv);
-                std::snprintf(piece, sizeof piece, narrowSpec, va_arg(ap, double));
+                std::snprintf(narrowFormat + k, sizeof narrowFormat - size_t(k), "%c", conv.conv);
+                std::snprintf(piece, sizeof piece, narrowFormat, va_arg(ap, double));
             }
             break;
         case 'p':
-            std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "p");
-            std::snprintf(piece, sizeof piece, narrowSpec, va_arg(ap, void*));
+            std::snprintf(narrowFormat + k, sizeof narrowFormat - size_t(k), "p");
+            std::snprintf(piece, sizeof piece, narrowFormat, va_arg(ap, void*));
             break;
         case 'n':
             // Its own piece is empty: the length it stores is 0.
@@ -205,9 +205,9 @@ QXSTR_EXPORT uint32_t qxSTRSprintf(const qxSTRSession* s, int16_t* length, void*
             break;
         default: {
             int v = va_arg(ap, int);
-            std::snprintf(narrowSpec + k, sizeof narrowSpec - size_t(k), "%s%c",
+            std::snprintf(narrowFormat + k, sizeof narrowFormat - size_t(k), "%s%c",
                           conv.size == 'h' ? "h" : "", conv.conv);
-            std::snprintf(piece, sizeof piece, narrowSpec, conv.size == 'h' ? int(int16_t(v)) : v);
+            std::snprintf(piece, sizeof piece, narrowFormat, conv.size == 'h' ? int(int16_t(v)) : v);
             break;
         }
         }

@@ -4,8 +4,8 @@ OLE-style storage tree, for the container tests.
 
   bento_tool.py read FILE            prints one line per element:
                                      "path<TAB>stream<TAB>hex" or "path<TAB>storage"
-  bento_tool.py write FILE SPEC [--big-endian]
-                                     writes a container from SPEC, whose lines
+  bento_tool.py write FILE LISTING [--big-endian]
+                                     writes a container from LISTING, whose lines
                                      have the same form as the read output
 
 Written from the published file format: a 24-byte label at the end of the
