@@ -11,6 +11,8 @@
 #include "objects/core/object_core.h"
 #include "objects/core/property_lists.h"
 
+#include <limits>
+
 void GRLinkFront(GRContext* context, GRObject* object) {
     GRObject* head = context->head;
     object->prev = nullptr;
@@ -191,11 +193,22 @@ void GRWidenBounds(GRContext* context, GRObject* object, int) {
 
 namespace {
 
+// Bounds from damaged files may sit at the end of the range: the unit is
+// then added on the other side.
 void atLeastOneUnit(GRRect* r) {
-    if (r->right == r->left)
-        r->right = r->left + 1;
-    if (r->top == r->bottom)
-        r->top = r->bottom + 1;
+    constexpr auto kMax = std::numeric_limits<decltype(r->right)>::max();
+    if (r->right == r->left) {
+        if (r->left < kMax)
+            r->right = r->left + 1;
+        else
+            r->left = r->right - 1;
+    }
+    if (r->top == r->bottom) {
+        if (r->bottom < kMax)
+            r->top = r->bottom + 1;
+        else
+            r->bottom = r->top - 1;
+    }
 }
 
 } // namespace
