@@ -125,25 +125,7 @@ std::basic_string<Char> strip(const Char* p, Whole whole) {
 WCHAR* ClipWidePlainToRichText(const WCHAR* text, int length) {
     if (!text)
         return nullptr;
-    std::u16string markup;
-    for (int i = 0; length < 0 ? text[i] != 0 : i < length; ++i) {
-        switch (text[i]) {
-        case u'\r':
-            markup += u"<=";
-            break;
-        case u'\n':
-            break;
-        case u'\t':
-            markup += u"<|";
-            break;
-        case u'<':
-            markup += u"<<";
-            break;
-        default:
-            markup += text[i];
-        }
-    }
-    return newWide(markup);
+    return newWide(ClipEscapePlain(text, length));
 }
 
 WCHAR* ClipRichTextToWidePlain(const WCHAR* markup) {

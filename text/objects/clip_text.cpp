@@ -20,24 +20,7 @@ WCHAR* ClipPlainToRichText(const char* text, int useProcessCodePage, UINT codePa
         return nullptr;
     // The four bytes rewritten here are never the trail byte of a
     // double-byte character, so the text can be walked byte by byte.
-    std::string markup;
-    for (const char* p = text; *p; ++p) {
-        switch (*p) {
-        case '\r':
-            markup += "<=";
-            break;
-        case '\n':
-            break;
-        case '\t':
-            markup += "<|";
-            break;
-        case '<':
-            markup += "<<";
-            break;
-        default:
-            markup += *p;
-        }
-    }
+    const std::string markup = ClipEscapePlain(text);
     UINT cp = useProcessCodePage ? IntlGetCodePage()
               : codePage         ? codePage
                                  : static_cast<UINT>(PrefGetLong(kPrefClipCodePage));
