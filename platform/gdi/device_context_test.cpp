@@ -4,6 +4,8 @@
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/gdi/surface.h"
 
+#include <climits>
+
 using gditest::Canvas;
 
 namespace {
@@ -132,6 +134,10 @@ TEST(DeviceContext, StockObjectsAndDescriptions) {
     EXPECT_EQ(lp.lopnWidth.x, 3);
     EXPECT_EQ(GetObjectType(p), DWORD(OBJ_PEN));
     EXPECT_EQ(CreatePen(42, 1, 0), nullptr);
+    HPEN widest = CreatePen(PS_SOLID, INT_MIN, 0);
+    ASSERT_EQ(GetObjectA(widest, sizeof lp, &lp), int(sizeof lp));
+    EXPECT_EQ(lp.lopnWidth.x, INT_MAX) << "a negative width is its magnitude, saturated";
+    DeleteObject(widest);
     EXPECT_EQ(CreateHatchBrush(17, 0), nullptr);
     DeleteObject(p);
     EXPECT_EQ(GetObjectA(p, sizeof lp, &lp), 0);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 
 namespace platform::gdi {
@@ -327,7 +328,8 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     }
     auto p = std::make_unique<Pen>();
     p->m_style = DWORD(style);
-    p->m_width = std::abs(width);
+    // A negative width means its magnitude; INT_MIN has none in an int.
+    p->m_width = width == INT_MIN ? INT_MAX : std::abs(width);
     p->m_color = color;
     return static_cast<HPEN>(addObject(std::move(p)));
 }
