@@ -56,6 +56,15 @@ protected:
 };
 
 TEST_F(DialogSnapshots, MainDialogWithItsPlayList) {
+    // A run of the player earlier in this process leaves its program module
+    // and its main class, registered for a resource module of its own, with
+    // the program's icon; the reference shows a fresh class without one.
+    char name[64] = "PgtViewMainDialog";
+    LoadStringA(resources, 44100, name, sizeof name);
+    for (WNDCLASSA old{};
+         GetClassInfoA(nullptr, name, &old) && UnregisterClassA(name, old.hInstance);)
+        old = {};
+    AppGlobalsGet()->programModule = nullptr;
     ASSERT_EQ(AppRegisterClasses(), 1);
     HWND dialog = CreateDialogParamA(resources, MAKEINTRESOURCEA(201), nullptr, AppMainDlgProc, 0);
     ASSERT_NE(dialog, nullptr);

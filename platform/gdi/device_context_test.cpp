@@ -238,12 +238,16 @@ TEST(DeviceContext, PrinterPathEscapesClipToTheRecordedPath) {
     HDC printer = CreateDCA("PSCRIPT", "Printer", nullptr, nullptr);
     ASSERT_NE(printer, nullptr);
     for (int32_t e : {int32_t(BEGIN_PATH), int32_t(CLIP_TO_PATH), int32_t(END_PATH)})
-        EXPECT_EQ(Escape(printer, QUERYESCSUPPORT, sizeof e, reinterpret_cast<LPCSTR>(&e), nullptr), 1);
+        EXPECT_EQ(Escape(printer, QUERYESCSUPPORT, sizeof e, reinterpret_cast<LPCSTR>(&e), nullptr),
+                  1);
     int32_t other = 7777;
-    EXPECT_EQ(Escape(printer, QUERYESCSUPPORT, sizeof other, reinterpret_cast<LPCSTR>(&other), nullptr), 0);
+    EXPECT_EQ(
+        Escape(printer, QUERYESCSUPPORT, sizeof other, reinterpret_cast<LPCSTR>(&other), nullptr),
+        0);
     HDC memory = CreateCompatibleDC(nullptr);
     int32_t clip = CLIP_TO_PATH;
-    EXPECT_EQ(Escape(memory, QUERYESCSUPPORT, sizeof clip, reinterpret_cast<LPCSTR>(&clip), nullptr), 0)
+    EXPECT_EQ(
+        Escape(memory, QUERYESCSUPPORT, sizeof clip, reinterpret_cast<LPCSTR>(&clip), nullptr), 0)
         << "only printers offer the path escapes";
     DeleteDC(memory);
 
@@ -257,7 +261,8 @@ TEST(DeviceContext, PrinterPathEscapesClipToTheRecordedPath) {
     Rectangle(printer, 50, 50, 100, 100);
     EXPECT_EQ(Escape(printer, CLIP_TO_PATH, 2, mode(2).data(), nullptr), 1);
     BYTE record[36] = {};
-    EXPECT_EQ(Escape(printer, END_PATH, sizeof record, reinterpret_cast<LPCSTR>(record), nullptr), 1);
+    EXPECT_EQ(Escape(printer, END_PATH, sizeof record, reinterpret_cast<LPCSTR>(record), nullptr),
+              1);
     FillRect(printer, &page, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     EXPECT_EQ(GetPixel(printer, 20, 20), CLR_INVALID) << "outside the clip";
     EXPECT_EQ(Escape(printer, CLIP_TO_PATH, 2, mode(1).data(), nullptr), 1);
@@ -265,6 +270,7 @@ TEST(DeviceContext, PrinterPathEscapesClipToTheRecordedPath) {
     EXPECT_EQ(GetPixel(printer, 20, 20), RGB(255, 255, 255));
     FillRect(printer, &page, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     EXPECT_EQ(GetPixel(printer, 20, 20), RGB(0, 0, 0));
-    EXPECT_EQ(Escape(printer, CLIP_TO_PATH, 2, mode(1).data(), nullptr), 0) << "nothing left to restore";
+    EXPECT_EQ(Escape(printer, CLIP_TO_PATH, 2, mode(1).data(), nullptr), 0)
+        << "nothing left to restore";
     DeleteDC(printer);
 }
