@@ -170,6 +170,7 @@ TEST_F(AsianCodings, JapaneseAgreesWithIconv) {
                 continue;
             ++pairs;
             EXPECT_EQ(decode(sjis.get(), p), std::u16string(1, char16_t(*want)));
+            EXPECT_EQ(encode(sjis.get(), std::u16string(1, char16_t(*want))), p);
         }
     EXPECT_GT(pairs, 6800);
 
@@ -216,6 +217,7 @@ TEST_F(AsianCodings, KoreanAgreesWithIconv) {
             ++checked;
             std::u16string one(1, char16_t(*want));
             EXPECT_EQ(decode(cp949.get(), pair), one);
+            EXPECT_EQ(encode(cp949.get(), one), pair);
             Bytes theirs = b("\x1b$)C\x0e");
             theirs.insert(theirs.end(), {uint8_t(r - 0x80), uint8_t(c - 0x80), 0x0F});
             EXPECT_EQ(iconvUnit("ISO-2022-KR", theirs), want);
