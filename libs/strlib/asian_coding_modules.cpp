@@ -337,14 +337,29 @@ Bytes SjisToEuc(const uint8_t* p) {
 }
 
 Bytes EucToSjis(const uint8_t* p) {
-    Bytes out = outputFor(p);
+    // The Shift-JIS text is never longer than the EUC text it comes from.
+    Bytes out(std::strlen(reinterpret_cast<const char*>(p)) + 1);
+    uint8_t* o = out.data();
     while (*p) {
         uint8_t b = *p;
+        // The common runs, as the cases below would take them: pairs of two
+        // double-byte bytes, and ASCII.
+        if (b > 0xA0 && b < 0xFF && p[1] > 0xA0 && p[1] < 0xFF) {
+            jisPairToSjis(uint8_t(b & 0x7F), uint8_t(p[1] & 0x7F), o[0], o[1]);
+            o += 2;
+            p += 2;
+            continue;
+        }
+        if (b >= 0x20 && b < 0x7F) {
+            *o++ = b;
+            ++p;
+            continue;
+        }
         if (b == 0x8E) {
             ++p;
             if (*p && eucClass(*p) != kEucOther) {
                 uint8_t k = uint8_t(*p | 0x80);
-                out.push_back(k >= 0xE0 ? '?' : k);
+                *o++ = k >= 0xE0 ? '?' : k;
                 ++p;
             }
             continue;
@@ -356,17 +371,19 @@ Bytes EucToSjis(const uint8_t* p) {
                 ++p;
                 ++taken;
             }
-            if (taken == 2)
-                put2(out, 0x81, 0x48); // JIS X 0212 has no Shift-JIS code
+            if (taken == 2) { // JIS X 0212 has no Shift-JIS code
+                *o++ = 0x81;
+                *o++ = 0x48;
+            }
             continue;
         }
         switch (eucClass(b)) {
         case kEucOther:
-            out.push_back(b >= 0x80 ? 0x7F : b);
+            *o++ = b >= 0x80 ? 0x7F : b;
             ++p;
             break;
         case kEucSingle:
-            out.push_back(b);
+            *o++ = b;
             ++p;
             break;
         case kEucDouble: {
@@ -376,17 +393,18 @@ Bytes EucToSjis(const uint8_t* p) {
                 break;
             }
             if (b <= 0xA0 || s <= 0xA0 || b == 0xFF || s == 0xFF) {
-                put2(out, uint8_t(b & 0x7F), uint8_t(s & 0x7F));
+                *o++ = uint8_t(b & 0x7F);
+                *o++ = uint8_t(s & 0x7F);
             } else {
-                uint8_t s1, s2;
-                jisPairToSjis(uint8_t(b & 0x7F), uint8_t(s & 0x7F), s1, s2);
-                put2(out, s1, s2);
+                jisPairToSjis(uint8_t(b & 0x7F), uint8_t(s & 0x7F), o[0], o[1]);
+                o += 2;
             }
             p += 2;
             break;
         }
         }
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
@@ -428,7 +446,9 @@ Bytes KrEucToIso(const uint8_t* p) {
 }
 
 Bytes KrIsoToEuc(const uint8_t* p) {
-    Bytes out = outputFor(p);
+    // The EUC text is never longer than the ISO 2022 text it comes from.
+    Bytes out(std::strlen(reinterpret_cast<const char*>(p)) + 1);
+    uint8_t* o = out.data();
     int state = 0;
     while (*p) {
         uint8_t b = *p;
@@ -446,13 +466,15 @@ Bytes KrIsoToEuc(const uint8_t* p) {
         } else if (state == 2) {
             if (!p[1])
                 break;
-            put2(out, uint8_t(b + 0x80), uint8_t(p[1] + 0x80));
+            *o++ = uint8_t(b + 0x80);
+            *o++ = uint8_t(p[1] + 0x80);
             p += 2;
         } else {
-            out.push_back(b);
+            *o++ = b;
             ++p;
         }
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
