@@ -715,6 +715,18 @@ Table leadByteTable(const std::string& name, uint16_t csid, uint32_t firstKey,
     return t;
 }
 
+// A table of one sorted entry list.
+Table sortedTable(const std::string& name, uint16_t csid, uint16_t cls, uint8_t outKind,
+                  uint8_t keySize, uint8_t width, const std::map<uint32_t, Bytes>& values) {
+    Table t;
+    t.cls = cls;
+    t.name = name;
+    t.csid = csid;
+    t.first.outKind = outKind;
+    addSorted(t.first, keySize, width, values);
+    return t;
+}
+
 Table ucs2Table(const std::string& name, uint16_t cls, uint8_t outKind, uint8_t width,
                 const std::map<uint32_t, Bytes>& values, bool dense) {
     Table t;
@@ -861,13 +873,7 @@ void byteSetTables(std::vector<Table>& tables, const std::string& label, uint16_
                    const std::map<uint32_t, Bytes>& values) {
         if (values.empty())
             return;
-        Table t;
-        t.cls = cls;
-        t.name = label + " " + what;
-        t.csid = csid;
-        t.first.outKind = outKind;
-        addSorted(t.first, keySize, width, values);
-        tables.push_back(t);
+        tables.push_back(sortedTable(label + " " + what, csid, cls, outKind, keySize, width, values));
     };
     add("Properties", 13, 2, 2, props);
     add("Upper Case", 9, 2, 2, upper);
@@ -1064,18 +1070,22 @@ Bytes le32(uint32_t v) {
     return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 
+// Bit numbers of the case (lower 1, upper 2, or swapped), expansion,
+// contraction and the two accent bits; the primary keeps the top 16 bits;
+// byte 91 stays 0: direct array present; the digit range and its shift.
+void setCollationParams(Table& t, const CollationData& c) {
+    const uint8_t lower = c.upperFirst ? 2 : 1;
+    const uint8_t params[14] = {lower, uint8_t(3 - lower), 0, 16, 15, 14, 13, 16, 0, kDigitTop,
+                                kDigitTop + 9, c.digitShift, 0, 0};
+    std::copy(std::begin(params), std::end(params), t.collParams.begin());
+}
+
 Table collationTable(const CollationData& c, const std::string& label) {
     std::map<uint32_t, Bytes> values;
     for (auto [u, v] : c.weights)
         values[u] = le32(v);
     Table t = ucs2Table("UCS-2 Collation" + label, 4, 0x84, 4, values, true);
-    // Bit numbers of the case (lower 1, upper 2, or swapped), expansion, contraction and
-    // the two accent bits; the primary keeps the top 16 bits; byte 91 stays
-    // 0: direct array present; the digit range and its shift.
-    const uint8_t lower = c.upperFirst ? 2 : 1;
-    const uint8_t params[14] = {lower, uint8_t(3 - lower), 0, 16, 15, 14, 13, 16, 0, kDigitTop,
-                                kDigitTop + 9, c.digitShift, 0, 0};
-    std::copy(std::begin(params), std::end(params), t.collParams.begin());
+    setCollationParams(t, c);
     t.direct.assign(256, 0);
     for (uint32_t u = 0; u < 256; ++u)
         if (auto it = c.weights.find(u); it != c.weights.end())
@@ -1129,10 +1139,7 @@ Table vmbcsCollationTable(const CollationData& c, const std::map<uint32_t, uint1
     addDense(t.first, 0, 0x08FF, 4, low);
     addSorted(t.first, 3, 4, high);
     addDense(t.first, 0x140000, 0x14FFFF, 4, wide);
-    const uint8_t lower = c.upperFirst ? 2 : 1;
-    const uint8_t params[14] = {lower, uint8_t(3 - lower), 0, 16, 15, 14, 13, 16, 0, kDigitTop,
-                                kDigitTop + 9, c.digitShift, 0, 0};
-    std::copy(std::begin(params), std::end(params), t.collParams.begin());
+    setCollationParams(t, c);
     t.direct.assign(256, 0);
     for (uint32_t b = 0x20; b < 0x100; ++b) {
         auto it = w.find(b < 0x80 ? b : 0x0100 | b);
@@ -1152,13 +1159,7 @@ std::optional<Table> vmbcsExpansionTable(const CollationData& c,
         x[0x140000 | u] = le32(v);
     if (x.empty())
         return std::nullopt;
-    Table t;
-    t.cls = 16;
-    t.name = "VMBCS Expansions";
-    t.csid = 256;
-    t.first.outKind = 0x84;
-    addSorted(t.first, 3, 4, x);
-    return t;
+    return sortedTable("VMBCS Expansions", 256, 16, 0x84, 3, 4, x);
 }
 
 // The expansion (16) and contraction (5) tables beside a weight table.
@@ -1174,14 +1175,8 @@ void secondaryTables(std::vector<Table>& tables, const CollationData& c, const s
         tables.back().places = places;
     }
     if (!j.empty()) {
-        Table t;
-        t.cls = 5;
-        t.name = "UCS-2 Contractions" + label;
-        t.csid = 160;
-        t.first.outKind = 0x84;
-        addSorted(t.first, 4, 4, j);
-        t.places = places;
-        tables.push_back(t);
+        tables.push_back(sortedTable("UCS-2 Contractions" + label, 160, 5, 0x84, 4, 4, j));
+        tables.back().places = places;
     }
 }
 
@@ -1231,13 +1226,7 @@ void widthAndAccentTables(std::vector<Table>& tables) {
     tables.push_back(ucs2Table("UCS-2 Half Width", 7, 2, 2, half, false));
     tables.push_back(ucs2Table("UCS-2 Full Width", 8, 2, 2, full, false));
     tables.push_back(ucs2Table("UCS-2 Accents", 15, 2, 2, accents, false));
-    Table c;
-    c.cls = 6;
-    c.name = "UCS-2 Composed Characters";
-    c.csid = 160;
-    c.first.outKind = 2;
-    addSorted(c.first, 4, 2, composed);
-    tables.push_back(c);
+    tables.push_back(sortedTable("UCS-2 Composed Characters", 160, 6, 2, 4, 2, composed));
 }
 
 std::vector<Table> allTables() {
