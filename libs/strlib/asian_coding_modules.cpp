@@ -210,7 +210,8 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
     while (*p) {
         uint8_t b = *p;
         // The common runs, as the actions below would take them: pairs in
-        // double-byte mode, graphic bytes in single-byte mode.
+        // double-byte mode, graphic bytes in single-byte mode, and the
+        // designations of the two modes.
         if (state == 1 && b >= 0x20 && b <= 0x7E && p[1] >= 0x20 && p[1] <= 0x7E) {
             uint8_t s1, s2;
             jisPairToSjis(b, p[1], s1, s2);
@@ -223,6 +224,20 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
             *o++ = b;
             ++p;
             continue;
+        }
+        if (state <= 1 && b == ESC && p[1] && p[2]) {
+            if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) {
+                state = 1;
+                lastDouble = true;
+                p += 3;
+                continue;
+            }
+            if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J')) {
+                state = 0;
+                lastDouble = false;
+                p += 3;
+                continue;
+            }
         }
         for (;;) {
             int cls = b == ESC ? 0 : b < 0x20 ? 1 : b < 0x30 ? 2 : b < 0x7F ? 3 : b == 0x7F ? 4
