@@ -158,6 +158,7 @@ struct WordList {
     // Pairs that differ in ICU's third level by more than case (a ligature
     // against its letters): equal here.
     Pairs variants;
+    uint32_t country = 0; // the session's country number, 0 for any
 };
 
 TEST(CollationLanguages, WordListsAgreeWithIcu) {
@@ -243,12 +244,17 @@ TEST(CollationLanguages, WordListsAgreeWithIcu) {
          {}},
         {"ja", "**", {u"かな", u"カナ", u"きく", u"あい", u"アイ", u"さくら", u"ひらがな"}, {}, {}},
         {"ko", "**", {u"가", u"가나", u"각", u"나라", u"하늘", u"한국", u"다리"}, {}, {}},
+        {"", "**", {u"中文", u"一", u"丁", u"人民", u"漢字", u"汉字"}, {}, {}},
+        // Chinese sessions weigh ideographs by code page 936, whose common
+        // ideographs stand in pinyin order.
+        {"zh", "zh", {u"中文", u"爱", u"北京", u"人民", u"汉字", u"上海", u"拼音", u"大学"}, {}, {}, 86},
     };
     UErrorCode e = U_ZERO_ERROR;
     for (const WordList& l : lists) {
         SCOPED_TRACE(l.locale);
         qxSTRSession* raw = nullptr;
-        ASSERT_EQ(qxSTROpenStrSession(&raw, "**", l.language, 160), 0u);
+        const void* country = l.country ? static_cast<const void*>(&l.country) : "**";
+        ASSERT_EQ(qxSTROpenStrSession(&raw, country, l.language, 160), 0u);
         Session s(raw);
         UCollator* full = ucol_open(l.locale, &e);
         UCollator* primary = ucol_open(l.locale, &e);
