@@ -10,6 +10,8 @@
 // stray bytes become fixed replacement characters.
 #include "strlib_internal.h"
 
+#include <array>
+
 #include <vector>
 
 namespace strlib {
@@ -100,6 +102,30 @@ void jisPairToSjis(uint8_t f, uint8_t s, uint8_t& s1, uint8_t& s2) {
         s2 = uint8_t(s + 0x1F + (s > 0x5F ? 1 : 0));
     else
         s2 = uint8_t(s + 0x7E);
+}
+
+// The Shift-JIS pair (first byte high) of each JIS row and cell 0x21-0x7E,
+// for the decoders' common runs.
+const uint16_t* jisPairTable() {
+    static const auto table = [] {
+        std::array<uint16_t, 94 * 94> t{};
+        for (int f = 0; f < 94; ++f)
+            for (int c = 0; c < 94; ++c) {
+                uint8_t s1, s2;
+                jisPairToSjis(uint8_t(f + 0x21), uint8_t(c + 0x21), s1, s2);
+                t[size_t(f * 94 + c)] = uint16_t(s1 << 8 | s2);
+            }
+        return t;
+    }();
+    return table.data();
+}
+
+// Writes the Shift-JIS pair of JIS row f and cell c (both 0x21-0x7E).
+inline uint8_t* putJisPair(uint8_t* o, const uint16_t* table, unsigned f, unsigned c) {
+    uint16_t v = table[(f - 0x21) * 94 + (c - 0x21)];
+    o[0] = uint8_t(v >> 8);
+    o[1] = uint8_t(v);
+    return o + 2;
 }
 
 // Half-width katakana at p as its full-width pair; merges a following
@@ -203,6 +229,7 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
     // The Shift-JIS text is never longer than the JIS text it comes from.
     Bytes out(std::strlen(reinterpret_cast<const char*>(src)) + 2);
     uint8_t* o = out.data();
+    const uint16_t* pairs = jisPairTable();
     int state = form == 0 ? 0 : 1;
     bool lastDouble = true;
     uint8_t first = 0, inter = 0;
@@ -210,7 +237,13 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
     while (*p) {
         uint8_t b = *p;
         // The common runs, as the actions below would take them: pairs in
-        // double-byte mode, graphic bytes in single-byte mode.
+        // double-byte mode, graphic bytes in single-byte mode, and the
+        // designations of the two modes.
+        if (state == 1 && b >= 0x21 && b <= 0x7E && p[1] >= 0x21 && p[1] <= 0x7E) {
+            o = putJisPair(o, pairs, b, p[1]);
+            p += 2;
+            continue;
+        }
         if (state == 1 && b >= 0x20 && b <= 0x7E && p[1] >= 0x20 && p[1] <= 0x7E) {
             uint8_t s1, s2;
             jisPairToSjis(b, p[1], s1, s2);
@@ -223,6 +256,20 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
             *o++ = b;
             ++p;
             continue;
+        }
+        if (state <= 1 && b == ESC && p[1] && p[2]) {
+            if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) {
+                state = 1;
+                lastDouble = true;
+                p += 3;
+                continue;
+            }
+            if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J')) {
+                state = 0;
+                lastDouble = false;
+                p += 3;
+                continue;
+            }
         }
         for (;;) {
             int cls = b == ESC ? 0 : b < 0x20 ? 1 : b < 0x30 ? 2 : b < 0x7F ? 3 : b == 0x7F ? 4
@@ -337,14 +384,29 @@ Bytes SjisToEuc(const uint8_t* p) {
 }
 
 Bytes EucToSjis(const uint8_t* p) {
-    Bytes out = outputFor(p);
+    // The Shift-JIS text is never longer than the EUC text it comes from.
+    Bytes out(std::strlen(reinterpret_cast<const char*>(p)) + 1);
+    uint8_t* o = out.data();
+    const uint16_t* pairs = jisPairTable();
     while (*p) {
         uint8_t b = *p;
+        // The common runs, as the cases below would take them: pairs of two
+        // double-byte bytes, and ASCII.
+        if (b > 0xA0 && b < 0xFF && p[1] > 0xA0 && p[1] < 0xFF) {
+            o = putJisPair(o, pairs, b & 0x7F, p[1] & 0x7F);
+            p += 2;
+            continue;
+        }
+        if (b >= 0x20 && b < 0x7F) {
+            *o++ = b;
+            ++p;
+            continue;
+        }
         if (b == 0x8E) {
             ++p;
             if (*p && eucClass(*p) != kEucOther) {
                 uint8_t k = uint8_t(*p | 0x80);
-                out.push_back(k >= 0xE0 ? '?' : k);
+                *o++ = k >= 0xE0 ? '?' : k;
                 ++p;
             }
             continue;
@@ -356,17 +418,19 @@ Bytes EucToSjis(const uint8_t* p) {
                 ++p;
                 ++taken;
             }
-            if (taken == 2)
-                put2(out, 0x81, 0x48); // JIS X 0212 has no Shift-JIS code
+            if (taken == 2) { // JIS X 0212 has no Shift-JIS code
+                *o++ = 0x81;
+                *o++ = 0x48;
+            }
             continue;
         }
         switch (eucClass(b)) {
         case kEucOther:
-            out.push_back(b >= 0x80 ? 0x7F : b);
+            *o++ = b >= 0x80 ? 0x7F : b;
             ++p;
             break;
         case kEucSingle:
-            out.push_back(b);
+            *o++ = b;
             ++p;
             break;
         case kEucDouble: {
@@ -376,17 +440,18 @@ Bytes EucToSjis(const uint8_t* p) {
                 break;
             }
             if (b <= 0xA0 || s <= 0xA0 || b == 0xFF || s == 0xFF) {
-                put2(out, uint8_t(b & 0x7F), uint8_t(s & 0x7F));
+                *o++ = uint8_t(b & 0x7F);
+                *o++ = uint8_t(s & 0x7F);
             } else {
-                uint8_t s1, s2;
-                jisPairToSjis(uint8_t(b & 0x7F), uint8_t(s & 0x7F), s1, s2);
-                put2(out, s1, s2);
+                jisPairToSjis(uint8_t(b & 0x7F), uint8_t(s & 0x7F), o[0], o[1]);
+                o += 2;
             }
             p += 2;
             break;
         }
         }
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 
@@ -428,7 +493,9 @@ Bytes KrEucToIso(const uint8_t* p) {
 }
 
 Bytes KrIsoToEuc(const uint8_t* p) {
-    Bytes out = outputFor(p);
+    // The EUC text is never longer than the ISO 2022 text it comes from.
+    Bytes out(std::strlen(reinterpret_cast<const char*>(p)) + 1);
+    uint8_t* o = out.data();
     int state = 0;
     while (*p) {
         uint8_t b = *p;
@@ -446,13 +513,15 @@ Bytes KrIsoToEuc(const uint8_t* p) {
         } else if (state == 2) {
             if (!p[1])
                 break;
-            put2(out, uint8_t(b + 0x80), uint8_t(p[1] + 0x80));
+            *o++ = uint8_t(b + 0x80);
+            *o++ = uint8_t(p[1] + 0x80);
             p += 2;
         } else {
-            out.push_back(b);
+            *o++ = b;
             ++p;
         }
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 

@@ -170,6 +170,7 @@ TEST_F(AsianCodings, JapaneseAgreesWithIconv) {
                 continue;
             ++pairs;
             EXPECT_EQ(decode(sjis.get(), p), std::u16string(1, char16_t(*want)));
+            EXPECT_EQ(encode(sjis.get(), std::u16string(1, char16_t(*want))), p);
         }
     EXPECT_GT(pairs, 6800);
 
@@ -216,6 +217,7 @@ TEST_F(AsianCodings, KoreanAgreesWithIconv) {
             ++checked;
             std::u16string one(1, char16_t(*want));
             EXPECT_EQ(decode(cp949.get(), pair), one);
+            EXPECT_EQ(encode(cp949.get(), one), pair);
             Bytes theirs = b("\x1b$)C\x0e");
             theirs.insert(theirs.end(), {uint8_t(r - 0x80), uint8_t(c - 0x80), 0x0F});
             EXPECT_EQ(iconvUnit("ISO-2022-KR", theirs), want);
@@ -240,6 +242,31 @@ TEST_F(AsianCodings, TaiwaneseReadsAsCodePage950) {
     ASSERT_TRUE(big5);
     EXPECT_EQ(decode(tw.get(), *big5), u"中文");
     EXPECT_EQ(encode(tw.get(), u"中文"), *big5);
+    // Every pair iconv's code page 950 knows. A few characters have two
+    // codes there (box drawing, two ideographs): either reads, one is
+    // written.
+    int checked = 0;
+    std::set<uint16_t> twoCodes;
+    for (int l = 0xA1; l <= 0xF9; ++l)
+        for (int t = 0x40; t <= 0xFE; ++t) {
+            if (t > 0x7E && t < 0xA1)
+                continue;
+            Bytes pair{uint8_t(l), uint8_t(t)};
+            std::optional<uint16_t> want = iconvUnit("CP950", pair);
+            if (!want)
+                continue;
+            ++checked;
+            std::u16string one(1, char16_t(*want));
+            EXPECT_EQ(decode(tw.get(), pair), one) << std::hex << l << " " << t;
+            Bytes written = encode(tw.get(), one);
+            if (written != pair) {
+                EXPECT_EQ(decode(tw.get(), written), one);
+                twoCodes.insert(*want);
+            }
+        }
+    EXPECT_GT(checked, 13000);
+    EXPECT_EQ(twoCodes, (std::set<uint16_t>{0x2550, 0x255E, 0x2561, 0x256A, 0x256D, 0x256E,
+                                            0x256F, 0x2570, 0x5341, 0x5345}));
 }
 
 // The multi-byte forms: coded text into the multi-byte set and back, checked

@@ -62,19 +62,28 @@ TEST_F(Collation, CodeComparison) {
 
 TEST_F(Collation, SettingsComeFromTheWeightTable) {
     EXPECT_EQ(wide->collDirect, 1);
-    EXPECT_EQ(wide->collNoSecondary, 1) << "no expansion or contraction tables";
+    EXPECT_EQ(wide->collNoSecondary, 0) << "expansion and contraction tables";
     EXPECT_EQ(wide->collMasks[strlib::kCollCaseLower], 0x0001u);
     EXPECT_EQ(wide->collMasks[strlib::kCollCaseUpper], 0x0002u);
     EXPECT_EQ(wide->collMasks[strlib::kCollPrimary], 0xFFFF0000u);
-    EXPECT_EQ(wide->collMasks[strlib::kCollDigitShift], 0x4FF00000u);
+    EXPECT_EQ(wide->collMasks[strlib::kCollSecondBits], 0x3000u);
+    EXPECT_EQ(wide->collMasks[strlib::kCollDigitLow], 0x0F000000u);
+    EXPECT_EQ(wide->collMasks[strlib::kCollDigitHigh], 0x18FFFFFFu);
     // Without a weight table: the defaults.
     EXPECT_EQ(bytes->collMasks[strlib::kCollCaseLower], 0x0002u);
     EXPECT_EQ(bytes->collMasks[strlib::kCollDefinedBits], 0xFFFFF003u);
     qxSTRCollSpec coll{};
     ASSERT_EQ(qxSTRGetCollTableVersion(wide.get(), &coll), 0u);
     EXPECT_EQ(coll.weightVersion, 0x0100);
-    EXPECT_EQ(coll.expansionVersion, 0);
+    EXPECT_EQ(coll.expansionVersion, 0x0100);
+    EXPECT_EQ(coll.contractionVersion, 0x0100);
     EXPECT_EQ(std::string(coll.language, 2), "**");
+    // A language's own tables.
+    qxSTRSession* raw = nullptr;
+    ASSERT_EQ(qxSTROpenStrSession(&raw, "**", "no", 160), 0u);
+    Session norwegian(raw);
+    ASSERT_EQ(qxSTRGetCollTableVersion(norwegian.get(), &coll), 0u);
+    EXPECT_EQ(std::string(coll.language, 2), "nb") << "its first language";
     EXPECT_EQ(qxSTRGetCollTableVersion(bytes.get(), &coll), QXSTR_E_NOT_FOUND);
 }
 
@@ -97,6 +106,14 @@ TEST_F(Collation, Ucs2FlagsAndWeights) {
     EXPECT_EQ(eqw(u"ab", u"Ab", 1), 0);
     EXPECT_EQ(eqw(u"a1", u"aa"), -1);
     EXPECT_EQ(eqw(u"a1", u"aa", 8), 1);
+    EXPECT_EQ(eqw(u"a1", u"az", 8), 1) << "digits after the Latin letters";
+    EXPECT_EQ(eqw(u"a\u00BD", u"a2"), -1) << "between two digits";
+    EXPECT_EQ(eqw(u"a\u00BD", u"a1"), 1);
+    // Accents weigh below the letter and above the case.
+    EXPECT_EQ(eqw(u"\u00E9", u"e"), 1);
+    EXPECT_EQ(eqw(u"\u00E9", u"E"), 1);
+    EXPECT_EQ(eqw(u"\u00E9", u"e", 2), 0);
+    EXPECT_EQ(eqw(u"\u00E9", u"f"), -1);
     EXPECT_EQ(eqw(u"abc", u"ab"), 1);
     EXPECT_EQ(eqw(u"x", u"y", 0, 0), 0);
     EXPECT_EQ(eqw(u"ab", u"ac", 0, 1), 0);
@@ -124,84 +141,159 @@ int icuCompare(UCollator* c, const std::u16string& a, const std::u16string& b) {
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
-// Word lists of the languages the table serves (the table is the root
-// order). Characters ICU expands into several weights (æ, ß, œ, the kana
-// length mark) are left out: one weight per character can't follow them
-// without an expansion table, which the table file does not have.
+using Pairs = std::set<std::pair<std::u16string, std::u16string>>;
+
+// A word list of one language, compared in a UCS-2 session of that
+// language and by ICU's collator for it.
 struct WordList {
-    const char* language;
+    const char* locale;   // ICU's
+    const char* language; // the session's ("**": the root order)
     std::vector<std::u16string> words;
-    // Pairs ICU orders by accents or kana variants alone; the weights have
-    // no such level, so they compare equal (a, b as ICU orders them).
-    std::set<std::pair<std::u16string, std::u16string>> accentOnly;
-    // Pairs where a case difference early in the words decides for us: a
-    // character's weight holds its case, so the first difference of case
-    // or letter decides, while ICU looks at case only when all letters are
-    // equal. Ignoring case, the orders agree.
-    std::set<std::pair<std::u16string, std::u16string>> caseFirst;
+    // Pairs (as ICU orders them) where a difference of case or accent early
+    // in the words decides for us: each character weighs letter, accent and
+    // case together, so the first difference of any of them decides, while
+    // ICU looks at accents only when all letters are equal, and at case
+    // only when all accents are. Without case and accents the orders agree.
+    Pairs early;
+    // Pairs that differ in ICU's third level by more than case (a ligature
+    // against its letters): equal here.
+    Pairs variants;
+    uint32_t country = 0; // the session's country number, 0 for any
 };
 
-TEST_F(Collation, WordListsAgreeWithIcu) {
+TEST(CollationLanguages, WordListsAgreeWithIcu) {
+    useBuiltTables();
     const WordList lists[] = {
-        {"English",
+        {"en", "**",
          {u"apple", u"Apple", u"banana", u"band", u"bandana", u"co-op", u"coop", u"zebra",
-          u"Zulu", u"a1", u"a10", u"a2", u"item 3", u"item's", u"x-ray", u"XRAY"},
+          u"Zulu", u"a1", u"a10", u"a2", u"item 3", u"item's", u"x-ray", u"XRAY", u"fine",
+          u"\uFB01ne"},
+         {},
+         {{u"fine", u"\uFB01ne"}}},
+        {"de", "de",
+         {u"Äpfel", u"Apfel", u"Bär", u"Bart", u"Öl", u"Ofen", u"Übel", u"Ufer", u"zählen",
+          u"Zahl", u"Straße", u"Strasse", u"Strauß"},
+         {{u"Bär", u"Bart"}, {u"Zahl", u"zählen"}, {u"Übel", u"Ufer"}},
+         {}},
+        {"fr", "fr",
+         {u"cote", u"côte", u"coté", u"côté", u"coter", u"élève", u"elfe", u"été", u"étage",
+          u"œuvre", u"oeuvre", u"ouvrir"},
+         {{u"coté", u"coter"}, {u"côte", u"coter"}, {u"côté", u"coter"}, {u"élève", u"elfe"}},
+         {}},
+        {"es", "es",
+         {u"llama", u"luz", u"nada", u"ñandú", u"oso", u"año", u"ano", u"cuna", u"chico"},
          {},
          {}},
-        {"German",
-         {u"Äpfel", u"Apfel", u"Bär", u"Bart", u"Öl", u"Ofen", u"Übel", u"Ufer", u"zählen",
-          u"Zahl"},
-         {{u"Apfel", u"Äpfel"}},
-         {{u"Zahl", u"zählen"}}},
-        {"French",
-         {u"cote", u"côte", u"coter", u"élève", u"elfe", u"été", u"étage", u"œuvre"},
-         {{u"cote", u"côte"}},
+        {"sv", "sv",
+         {u"ål", u"ära", u"öga", u"zon", u"åka", u"ost", u"Åsa", u"yxa", u"über"},
+         {{u"über", u"yxa"}},
          {}},
-        {"Spanish", {u"llama", u"luz", u"nada", u"ñandú", u"oso", u"año", u"ano"},
-         {{u"ano", u"año"}},
+        {"da", "da",
+         {u"æble", u"øl", u"åben", u"Aarhus", u"zebra", u"ærlig", u"Ålborg", u"abe"},
+         {{u"åben", u"Aarhus"}, {u"åben", u"Ålborg"}},
          {}},
-        {"Swedish", {u"ål", u"ära", u"öga", u"zon", u"åka", u"ost"}, {}, {}},
-        {"Greek", {u"άλφα", u"βήτα", u"γάμμα", u"Δέλτα", u"ωμέγα", u"αλφάβητο"}, {}, {}},
-        {"Russian", {u"яблоко", u"Юла", u"ёж", u"ель", u"арбуз", u"Борщ", u"щука"}, {}, {}},
-        {"Japanese", {u"かな", u"カナ", u"きく", u"あい", u"アイ", u"さくら", u"ひらがな"},
-         {{u"あい", u"アイ"}, {u"かな", u"カナ"}},
+        {"nb", "no", {u"ære", u"øre", u"år", u"zoo", u"ørn", u"Åse", u"alle"}, {}, {}},
+        {"fi", "fi", {u"öljy", u"äiti", u"åke", u"zeta", u"vesi", u"wc", u"ohra"}, {}, {}},
+        {"cs", "cs",
+         {u"chata", u"hrad", u"cibule", u"čaj", u"ihned", u"řeka", u"rak", u"šaty", u"sova",
+          u"žena", u"zima", u"Chrudim", u"cvik"},
+         {},
          {}},
-        {"Korean", {u"가", u"가나", u"각", u"나라", u"하늘", u"한국", u"다리"}, {}, {}},
-        {"Chinese", {u"中文", u"一", u"丁", u"人民", u"漢字", u"汉字"}, {}, {}},
+        {"sk", "sk", {u"chlieb", u"hora", u"ôsmy", u"ovca", u"ďateľ", u"dub", u"äno", u"ano"},
+         {{u"ďateľ", u"dub"}},
+         {}},
+        {"pl", "pl",
+         {u"łąka", u"lato", u"ćma", u"cel", u"źródło", u"żaba", u"zebra", u"ślad", u"sad",
+          u"ósmy", u"osa", u"ęś"},
+         {},
+         {}},
+        {"hu", "hu",
+         {u"csak", u"cukor", u"gyár", u"gumi", u"nyár", u"nulla", u"szó", u"sajt", u"zsák",
+          u"zab", u"ölel", u"orr", u"üveg", u"utca"},
+         {},
+         {}},
+        {"tr", "tr",
+         {u"çay", u"cam", u"ılık", u"ilik", u"İstanbul", u"Ilgaz", u"şeker", u"sabah", u"ğ",
+          u"gol", u"ödev", u"okul", u"ütü", u"uzun"},
+         {{u"Ilgaz", u"ılık"}},
+         {}},
+        {"hr", "hr",
+         {u"džep", u"dan", u"đak", u"ljubav", u"lav", u"njiva", u"nos", u"čelo", u"ćup",
+          u"cvijet"},
+         {},
+         {}},
+        {"ro", "ro", {u"ăla", u"apă", u"ân", u"îngheț", u"inimă", u"școală", u"sat", u"țară", u"tata"},
+         {},
+         {}},
+        {"lt", "lt", {u"ydra", u"iki", u"jis", u"čia", u"cukrus", u"šuo", u"sakė", u"žuvis"},
+         {{u"ydra", u"iki"}},
+         {}},
+        {"lv", "lv", {u"ģimene", u"gads", u"ķirsis", u"koks", u"ļoti", u"lapa", u"ņemt", u"nauda"},
+         {},
+         {}},
+        {"et", "et", {u"šokk", u"söök", u"zoo", u"žürii", u"õun", u"ämber", u"öö", u"üks", u"vesi"},
+         {},
+         {}},
+        {"is", "is", {u"ð", u"dagur", u"þak", u"æfa", u"ör", u"ás", u"ýsa", u"ærinn"}, {}, {}},
+        {"sl", "sl", {u"čebela", u"cesta", u"šola", u"sonce", u"žaba", u"zima"}, {}, {}},
+        {"el", "**", {u"άλφα", u"βήτα", u"γάμμα", u"Δέλτα", u"ωμέγα", u"αλφάβητο"},
+         {{u"άλφα", u"αλφάβητο"}},
+         {}},
+        {"ru", "**", {u"яблоко", u"Юла", u"ёж", u"ель", u"арбуз", u"Борщ", u"щука", u"ежевика"},
+         {{u"ёж", u"ежевика"}, {u"ёж", u"ель"}},
+         {}},
+        {"ja", "**", {u"かな", u"カナ", u"きく", u"あい", u"アイ", u"さくら", u"ひらがな"}, {}, {}},
+        {"ko", "**", {u"가", u"가나", u"각", u"나라", u"하늘", u"한국", u"다리"}, {}, {}},
+        {"", "**", {u"中文", u"一", u"丁", u"人民", u"漢字", u"汉字"}, {}, {}},
+        // Chinese sessions weigh ideographs by code page 936, whose common
+        // ideographs stand in pinyin order.
+        {"zh", "zh", {u"中文", u"爱", u"北京", u"人民", u"汉字", u"上海", u"拼音", u"大学"}, {}, {}, 86},
     };
     UErrorCode e = U_ZERO_ERROR;
-    UCollator* full = ucol_open("", &e);
-    UCollator* primary = ucol_open("", &e);
-    ASSERT_TRUE(U_SUCCESS(e)) << "ICU has no root collator";
-    ucol_setStrength(primary, UCOL_PRIMARY);
     for (const WordList& l : lists) {
-        std::set<std::pair<std::u16string, std::u16string>> equalHere, caseHere;
+        SCOPED_TRACE(l.locale);
+        qxSTRSession* raw = nullptr;
+        const void* country = l.country ? static_cast<const void*>(&l.country) : "**";
+        ASSERT_EQ(qxSTROpenStrSession(&raw, country, l.language, 160), 0u);
+        Session s(raw);
+        UCollator* full = ucol_open(l.locale, &e);
+        UCollator* primary = ucol_open(l.locale, &e);
+        UCollator* secondary = ucol_open(l.locale, &e);
+        ASSERT_TRUE(U_SUCCESS(e)) << "ICU has no collator for " << l.locale;
+        ucol_setStrength(primary, UCOL_PRIMARY);
+        ucol_setStrength(secondary, UCOL_SECONDARY);
+        auto ours = [&](const std::u16string& a, const std::u16string& b, uint16_t flags) {
+            std::vector<uint8_t> x = z(a), y = z(b);
+            int16_t r = 99;
+            EXPECT_EQ(qxSTRnEqual(s.get(), x.data(), y.data(), flags, -1, &r), 0u);
+            return int(r);
+        };
+        Pairs early, variants;
         for (const std::u16string& a : l.words)
             for (const std::u16string& b : l.words) {
                 if (a == b)
                     continue;
-                int ours = eqw(a, b);
-                int icu = icuCompare(full, a, b);
-                int icuPrimary = icuCompare(primary, a, b);
-                // Where ICU's first level decides, the orders agree without
-                // case; below it, a decision of ours must be ICU's.
-                if (icuPrimary != 0) {
-                    EXPECT_EQ(eqw(a, b, 1), icuPrimary) << l.language;
-                    if (ours != icu && icu < 0)
-                        caseHere.insert({a, b});
-                } else if (ours != 0) {
-                    EXPECT_EQ(ours, icu) << l.language;
-                } else if (icu < 0) {
-                    equalHere.insert({a, b});
+                const int icu = icuCompare(full, a, b);
+                const int icu1 = icuCompare(primary, a, b), icu2 = icuCompare(secondary, a, b);
+                const int mine = ours(a, b, 0);
+                if (icu1 != 0) {
+                    EXPECT_EQ(ours(a, b, 0x03), icu1) << "letters decide";
+                } else if (icu2 != 0) {
+                    EXPECT_EQ(ours(a, b, 0x01), icu2) << "accents decide";
+                } else if (mine == 0) {
+                    if (icu < 0)
+                        variants.insert({a, b});
+                    continue;
                 }
+                if (mine != icu && icu < 0)
+                    early.insert({a, b});
             }
-        // "œuvre" keeps œ: ICU expands it, but it is the list's last word
-        // either way, so the order agrees.
-        EXPECT_EQ(equalHere, l.accentOnly) << l.language;
-        EXPECT_EQ(caseHere, l.caseFirst) << l.language;
+        EXPECT_EQ(early, l.early);
+        EXPECT_EQ(variants, l.variants);
+        ucol_close(full);
+        ucol_close(primary);
+        ucol_close(secondary);
     }
-    ucol_close(full);
-    ucol_close(primary);
 }
 
 } // namespace
@@ -285,3 +377,37 @@ TEST_F(Collation, ExpansionsAndContractions) {
               QXSTR_E_BAD_TABLE);
     EXPECT_EQ(cur, q.data() + 2) << "it is still passed";
 }
+
+namespace {
+
+// Multi-byte text weighs as the UCS-2 text it stands for: words of several
+// groups (Latin, Greek, Cyrillic, Japanese, Korean, and units of no group),
+// compared in both forms.
+TEST_F(Collation, MultiByteTextSortsAsItsUnicode) {
+    Session mb = open(256);
+    ASSERT_TRUE(mb);
+    const std::u16string words[] = {
+        u"apple", u"Apple", u"\u00E9t\u00E9", u"ete", u"Stra\u00DFe", u"Strasse", u"\u0153uvre",
+        u"oeuvre", u"\u03B1\u03BB\u03C6\u03B1", u"\u0436\u0443\u043A", u"\u0416\u0423\u041A",
+        u"\u304B\u306A", u"\u30AB\u30CA", u"\u6F22\u5B57", u"\uAC00\uB098", u"\u0E01\u0E32",
+        u"a1", u"a10", u"a2", u"x-ray", u"\u0142\u0105ka"};
+    std::vector<std::vector<uint8_t>> multi;
+    for (const std::u16string& w : words) {
+        std::vector<uint8_t> src = z(w), dst(64, 0);
+        ASSERT_EQ(qxSTRCpyXlate(mb.get(), wide.get(), dst.data(), uint32_t(dst.size()), src.data(),
+                                XLATE_TERMINATE | XLATE_NO_SUBST),
+                  0u);
+        multi.push_back(dst);
+    }
+    for (size_t i = 0; i < std::size(words); ++i)
+        for (size_t j = 0; j < std::size(words); ++j)
+            for (uint16_t flags : {0, 1, 3, 8}) {
+                int16_t r = 99;
+                ASSERT_EQ(qxSTRnEqual(mb.get(), multi[i].data(), multi[j].data(), flags, -1, &r),
+                          0u);
+                EXPECT_EQ(r, eqw(words[i], words[j], flags))
+                    << i << " " << j << " flags " << flags;
+            }
+}
+
+} // namespace

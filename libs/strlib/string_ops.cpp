@@ -250,8 +250,11 @@ QXSTR_EXPORT uint32_t qxSTRIsforcebrk(const qxSTRSession* s, const void* ch) {
     uint32_t c = charValue(s, p, ascii);
     if (ascii)
         return 0;
+    // Byte sets mark their ideographs in the property table: their bytes
+    // read as a number say nothing (an accented letter and the letter after
+    // it would look like one).
     if (!isUcs2(s))
-        c = p[0] ? rd16(p) : 0;
+        return (qxSTRIGetProps(s, p) & kPropIdeograph) ? QXSTR_E_IS_CLASS : 0;
     return c >= 0x3400 && c <= 0x9FFF ? QXSTR_E_IS_CLASS : 0;
 }
 

@@ -55,12 +55,55 @@ TEST_F(StringOps, ClassesOfSpecialCharacters) {
         uint8_t ch[2] = {uint8_t(c.unit), uint8_t(c.unit >> 8)};
         EXPECT_EQ(c.test(wide.get(), ch) == QXSTR_E_IS_CLASS, c.in) << std::hex << int(c.unit);
     }
-    // Byte sessions classify ASCII; a code-page-932 lead byte is one.
+    // A code-page-932 lead byte is one.
     EXPECT_EQ(qxSTRIsupper(bytes.get(), "Q"), QXSTR_E_IS_CLASS);
-    EXPECT_EQ(qxSTRIsupper(bytes.get(), "\xC9"), 0u) << "no property table for 1252";
     Session sjis = open(18);
     EXPECT_EQ(qxSTRIsleadbyte(sjis.get(), "\x88"), QXSTR_E_IS_CLASS);
     EXPECT_EQ(qxSTRIsleadbyte(sjis.get(), "\xB1"), 0u);
+}
+
+// Byte sets classify, change case and strip accents beyond ASCII through
+// their own tables: single-byte code pages and the multi-byte set's default
+// group (code page 850).
+TEST_F(StringOps, ByteSetsBeyondAscii) {
+    Session cyrillic = open(7), thai = open(144), mb = open(256);
+    ASSERT_TRUE(cyrillic && thai && mb);
+    struct Case {
+        const qxSTRSession* s;
+        uint32_t (*test)(const qxSTRSession*, const void*);
+        const char* ch;
+        bool in;
+    } cases[] = {
+        {bytes.get(), qxSTRIslower, "\xE9", true},    {bytes.get(), qxSTRIsupper, "\xE9", false},
+        {bytes.get(), qxSTRIsupper, "\xC9", true},    {bytes.get(), qxSTRIsalpha, "\xC9", true},
+        {bytes.get(), qxSTRIsspace, "\xA0", true},    {bytes.get(), qxSTRIspunct, "\xBF", true},
+        {bytes.get(), qxSTRIspunct, "\xD7", true},    {bytes.get(), qxSTRIsalnum, "\xBF", false},
+        {cyrillic.get(), qxSTRIsupper, "\x80", true}, {cyrillic.get(), qxSTRIslower, "\xA0", true},
+        {thai.get(), qxSTRIsalpha, "\xA1", true},     {thai.get(), qxSTRIsdigit, "\xF1", true},
+        {thai.get(), qxSTRIsalpha, "\xF1", false},    {mb.get(), qxSTRIslower, "\x82", true},
+        {mb.get(), qxSTRIsupper, "\x90", true},       {mb.get(), qxSTRIsalpha, "\xB0", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.test(c.s, c.ch) == QXSTR_E_IS_CLASS, c.in)
+            << "csid " << c.s->csid << " byte " << std::hex << int(uint8_t(c.ch[0]));
+    struct Mapping {
+        const qxSTRSession* s;
+        uint32_t flags;
+        const char *in, *out;
+    } mappings[] = {
+        {bytes.get(), 0x01, "caf\xE9 \xFF", "CAF\xC9 \x9F"},
+        {bytes.get(), 0x02, "\xC0\xC9\xD8", "\xE0\xE9\xF8"},
+        {bytes.get(), 0x10, "\xE0\xE9\xF1\xD8x", "aen\xD8x"},
+        {bytes.get(), 0x11, "d\xE9j\xE0", "DEJA"},
+        {cyrillic.get(), 0x01, "\xA0\xAF", "\x80\x8F"},
+        {mb.get(), 0x01, "\x82t\x82", "\x90T\x90"},
+        {mb.get(), 0x10, "\x82\x85", "ea"},
+    };
+    for (const Mapping& m : mappings) {
+        char b[16] = {};
+        ASSERT_EQ(qxSTRConv(m.s, b, sizeof b, m.in, m.flags), 0u);
+        EXPECT_EQ(std::string(b), m.out) << "csid " << m.s->csid << " flags " << m.flags;
+    }
 }
 
 TEST_F(StringOps, LengthsOfMultiByteText) {
@@ -175,9 +218,9 @@ TEST_F(StringOps, CaseWidthAndAccentMapping) {
     // In place, and in a byte session every byte keeps its place.
     char b[] = "Caf\xE9";
     ASSERT_EQ(qxSTRConv(bytes.get(), b, sizeof b, b, 0x10), 0u);
-    EXPECT_EQ(std::strlen(b), 4u);
+    EXPECT_EQ(std::string(b), "Cafe");
     ASSERT_EQ(qxSTRConv(bytes.get(), b, sizeof b, b, 0x01), 0u);
-    EXPECT_EQ(std::string(b, 3), "CAF");
+    EXPECT_EQ(std::string(b), "CAFE");
 }
 
 TEST_F(StringOps, ComposedCharacterInput) {

@@ -135,6 +135,8 @@ constexpr uint32_t kStatusRoom = 6;
 constexpr uint32_t kStatusInvalid = 7;
 constexpr uint32_t kLookupXlate = 0x100;
 constexpr uint32_t kLookupJoin = 0x200;
+// Property bit of byte sets: an ideograph, a word by itself.
+constexpr uint32_t kPropIdeograph = 0x2000;
 bool isTextByte(uint8_t b);
 // Whether t may follow a lead byte in the double-byte set.
 bool dbcsTrail(uint16_t csid, uint8_t t);

@@ -6,6 +6,7 @@
 
 #include <unicode/ubrk.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -169,11 +170,27 @@ TEST_F(Breaks, WordStartsAgreeWithIcu) {
         u"Ξεσκεπάζω την ψυχοφθόρα βδελυγμία",
         u"다람쥐 헌 쳇바퀴에 타고파",
     };
+    Session mb = open(256);
+    ASSERT_TRUE(mb);
     for (const std::u16string& s : samples) {
         std::vector<uint8_t> t = z(s);
         std::vector<size_t> ours =
             walk(t, [&](const void** c) { return qxSTRNextWord(wide.get(), c); });
         EXPECT_EQ(std::set<size_t>(ours.begin(), ours.end()), icuBreaks(UBRK_WORD, s));
+        // The same text in the multi-byte set, by character positions.
+        std::vector<uint8_t> m(4 * t.size(), 0);
+        ASSERT_EQ(qxSTRCpyXlate(mb.get(), wide.get(), m.data(), uint32_t(m.size()), t.data(),
+                                XLATE_TERMINATE),
+                  0u);
+        std::map<const void*, size_t> charAt;
+        const void* p = m.data();
+        for (size_t n = 0; charAt.emplace(p, n).second && qxSTRNext(mb.get(), &p) == 0; ++n) {
+        }
+        std::set<size_t> starts;
+        const void* cur = m.data();
+        while (qxSTRNextWord(mb.get(), &cur) == 0 && starts.size() < s.size())
+            starts.insert(charAt.at(cur));
+        EXPECT_EQ(starts, icuBreaks(UBRK_WORD, s)) << "multi-byte";
     }
 }
 
@@ -181,6 +198,7 @@ TEST_F(Breaks, SentencesAgreeWithIcu) {
     const std::u16string samples[] = {
         u"It rains. It pours! Does it stop? No. The end",
         u"Он пришёл. Она ушла! Кто остался?",
+        u"Τι κάνεις; Καλά. Ευχαριστώ!",
     };
     for (const std::u16string& s : samples) {
         std::vector<uint8_t> t = z(s);
@@ -205,6 +223,9 @@ TEST_F(Breaks, LineBreaksAgreeWithIcu) {
         u"Break these (few) words, please.",
         u"日本語の文章です。次の文、そして「引用」も。",
         u"中文句子，还有标点。",
+        u"한국어 문장, 그리고 인용.",
+        u"Съешь (же) ещё этих булок.",
+        u"Ξεσκεπάζω την «ψυχή».",
     };
     for (const std::u16string& s : samples) {
         std::vector<uint8_t> t = z(s);

@@ -39,12 +39,14 @@
 //
 // Besides translation tables: lead bytes (class 2) of the double-byte sets and
 // of the multi-byte set, upper and lower case (9, 10), character properties
-// (13), line-break classes (12) and collation weights (4) for UCS-2.
+// (13), line-break classes (12), and collation weights (4) with their
+// expansions (16) and contractions (5) for UCS-2, per tailored language.
 #include "../table_checksum.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
@@ -192,6 +194,8 @@ struct Table {
     uint16_t moduleArg = 0;
     bool noFastPaths = false;
     std::string country = "**", language = "**";
+    // Further country and language pairs after the first (up to 8 in all).
+    std::vector<std::pair<std::string, std::string>> places;
     // Collation tables: the parameter bytes 89-102 and the direct array of
     // 256 weights at offset 128, which the lookup section's records follow.
     std::array<uint8_t, 14> collParams{};
@@ -211,8 +215,16 @@ struct Table {
         put16(t, 34, csid);
         put16(t, 36, cls);
         put16(t, 38, kVersion);
-        std::memcpy(&t[40], country.c_str(), 2);
-        std::memcpy(&t[64], language.c_str(), 2);
+        if (places.empty()) {
+            std::memcpy(&t[40], country.c_str(), 2);
+            std::memcpy(&t[64], language.c_str(), 2);
+        }
+        if (places.size() > 8)
+            fail("too many places: " + name);
+        for (size_t i = 0; i < places.size(); ++i) {
+            std::memcpy(&t[40 + 3 * i], places[i].first.c_str(), 2);
+            std::memcpy(&t[64 + 3 * i], places[i].second.c_str(), 2);
+        }
         t[88] = noFastPaths ? 1 : 0;
         put16(t, 104, module);
         put16(t, 106, moduleArg);
@@ -703,6 +715,18 @@ Table leadByteTable(const std::string& name, uint16_t csid, uint32_t firstKey,
     return t;
 }
 
+// A table of one sorted entry list.
+Table sortedTable(const std::string& name, uint16_t csid, uint16_t cls, uint8_t outKind,
+                  uint8_t keySize, uint8_t width, const std::map<uint32_t, Bytes>& values) {
+    Table t;
+    t.cls = cls;
+    t.name = name;
+    t.csid = csid;
+    t.first.outKind = outKind;
+    addSorted(t.first, keySize, width, values);
+    return t;
+}
+
 Table ucs2Table(const std::string& name, uint16_t cls, uint8_t outKind, uint8_t width,
                 const std::map<uint32_t, Bytes>& values, bool dense) {
     Table t;
@@ -762,72 +786,398 @@ uint16_t propertyOf(UChar32 c) {
     }
 }
 
-// Weights: the primary order of the root collation in the top 16 bits, the
-// case in the low byte (0x01 lower, 0x02 upper, as the table's parameter
-// bytes say). The digits 0-9 and the characters equal to them weigh
-// 0x30000000 + digit x 0x01000000, the library's default digit range, so
-// that "digits after letters" can move them; what sorts before the digits
-// takes the ranks below, what sorts after them the ranks from 0x3A00 on.
-std::map<uint32_t, uint32_t> collationWeights() {
+// Property bits of a character of a byte-coded set: 0x4000 upper-case and
+// uncased letters, 0x0200 lower-case letters, 0x0400 decimal digits, 0x1000
+// white space, 0x0800 punctuation, 0x0010 symbols, 0x0008 other numbers;
+// 0x2000 more for ideographs (a word by themselves).
+uint16_t propertyBits(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC))
+        return 0x4000 | 0x2000;
+    switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+        return 0x4000;
+    case U_LOWERCASE_LETTER:
+        return 0x0200;
+    case U_DECIMAL_DIGIT_NUMBER:
+        return 0x0400;
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return 0x1000;
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_CONNECTOR_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+        return 0x0800;
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+        return 0x0010;
+    case U_OTHER_NUMBER:
+    case U_LETTER_NUMBER:
+        return 0x0008;
+    default:
+        return 0;
+    }
+}
+
+// Properties (13), upper and lower case (9, 10) and accents (15) of a
+// byte-coded set, from the characters of its keys of 0x80 and above (a
+// byte, a lead and trail byte, or a multi-byte group and byte or pair).
+// Case and accent results stay in the key's own group and are given as the
+// byte; double-byte characters get properties only.
+void byteSetTables(std::vector<Table>& tables, const std::string& label, uint16_t csid,
+                   const std::map<uint32_t, uint16_t>& chars, uint8_t keySize) {
+    std::map<uint32_t, Bytes> props, upper, lower, accents;
+    std::map<std::pair<uint32_t, uint16_t>, uint32_t> keyOf; // (group, unit) -> key
+    for (auto [k, u] : chars)
+        keyOf.emplace(std::make_pair(k >> 8, u), k);
+    auto sameGroup = [&](uint32_t k, UChar32 u) -> std::optional<uint8_t> {
+        if (u < 0x80 && u > 0)
+            return uint8_t(u);
+        auto it = keyOf.find({k >> 8, uint16_t(u)});
+        if (it == keyOf.end() || u > 0xFFFF)
+            return std::nullopt;
+        return uint8_t(it->second);
+    };
     UErrorCode e = U_ZERO_ERROR;
-    UCollator* coll = ucol_open("", &e);
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&e);
+    for (auto [k, u] : chars) {
+        if ((k & 0xFF) < 0x80 && k < 0x100)
+            continue;
+        if (uint16_t bits = propertyBits(u))
+            props[k] = le16(bits);
+        // Case and accents only where one byte stands for the character.
+        if (keySize == 2 || k > 0x08FF)
+            continue;
+        UChar32 up = u_toupper(u), low = u_tolower(u);
+        if (auto b = sameGroup(k, up); up != u && b)
+            upper[k] = le16(*b);
+        if (auto b = sameGroup(k, low); low != u && b)
+            lower[k] = le16(*b);
+        UChar in = UChar(u), d[8];
+        UErrorCode err = U_ZERO_ERROR;
+        int n = unorm2_normalize(nfd, &in, 1, d, 8, &err);
+        if (U_SUCCESS(err) && n >= 2 && d[0] != u)
+            if (auto b = sameGroup(k, d[0]))
+                accents[k] = Bytes{*b};
+    }
+    auto add = [&](const char* what, uint16_t cls, uint8_t outKind, uint8_t width,
+                   const std::map<uint32_t, Bytes>& values) {
+        if (values.empty())
+            return;
+        tables.push_back(sortedTable(label + " " + what, csid, cls, outKind, keySize, width, values));
+    };
+    add("Properties", 13, 2, 2, props);
+    add("Upper Case", 9, 2, 2, upper);
+    add("Lower Case", 10, 2, 2, lower);
+    add("Accents", 15, 1, 1, accents);
+}
+
+// Weights of one language, from ICU's collator for it. A weight holds the
+// primary rank in the top 16 bits, the accent rank in 0x3000 (1, 2, 3 and
+// more accent classes above the plain letter), the case in the low bits
+// (0x01 the case that sorts first, 0x02 the other), and the marks 0x8000 (expansion) and 0x4000
+// (contraction). The digits weigh 0x0F000000 + digit x 0x01000000, what
+// sorts between two digits just above the smaller one, what sorts before
+// them the ranks below 0x0F00 and what sorts after them the ranks from
+// 0x1900 on. The letters a-z start on a multiple of 256 ranks: an expanded
+// character's first weight keeps only the top byte, so characters that
+// expand to two weights (æ, ß, œ, ligatures) must start with one of those.
+// The ideographs of extension A share ranks four at a time, told apart by
+// their accent bits.
+struct CollationData {
+    std::map<uint32_t, uint32_t> weights;      // unit -> weight
+    std::map<uint32_t, uint32_t> expansions;   // unit -> second weight
+    std::map<uint32_t, uint32_t> contractions; // first unit << 16 | second -> weight
+    uint8_t digitShift = 0; // top byte added to digits placed after the letters
+    bool upperFirst = false; // the case bits swap where upper case sorts first
+};
+
+constexpr uint32_t kExpansionMark = 0x8000;
+constexpr uint32_t kContractionMark = 0x4000;
+constexpr uint8_t kDigitTop = 0x0F;
+
+bool combining(UChar32 c) {
+    int8_t t = u_charType(c);
+    return t == U_NON_SPACING_MARK || t == U_ENCLOSING_MARK || t == U_COMBINING_SPACING_MARK ||
+           u_getCombiningClass(c) != 0;
+}
+
+CollationData collationFor(const char* locale) {
+    UErrorCode e = U_ZERO_ERROR;
+    UCollator* full = ucol_open(locale, &e);
+    UCollator* secondary = ucol_open(locale, &e);
+    UCollator* primary = ucol_open(locale, &e);
     if (U_FAILURE(e))
-        fail("no root collator");
-    std::vector<UChar> chars;
+        fail(std::string("no collator for ") + locale);
+    ucol_setStrength(secondary, UCOL_SECONDARY);
+    ucol_setStrength(primary, UCOL_PRIMARY);
+    std::vector<std::u16string> items;
     for (uint32_t u = 1; u < 0x10000; ++u)
         if (!U16_IS_SURROGATE(u) && u_isdefined(UChar32(u)) && !u_iscntrl(UChar32(u)))
-            chars.push_back(UChar(u));
-    ucol_setStrength(coll, UCOL_PRIMARY);
-    std::stable_sort(chars.begin(), chars.end(), [&](UChar a, UChar b) {
-        return ucol_strcoll(coll, &a, 1, &b, 1) == UCOL_LESS;
+            items.push_back(std::u16string(1, char16_t(u)));
+    // Two-letter contractions (Czech "ch", Hungarian "cs", Thai leading
+    // vowels); those with combining marks are left to the composed forms.
+    USet* contractionSet = uset_openEmpty();
+    ucol_getContractionsAndExpansions(full, contractionSet, nullptr, false, &e);
+    for (int32_t i = 0, n = uset_getItemCount(contractionSet); i < n; ++i) {
+        UChar32 lo, hi;
+        UChar str[8];
+        int32_t len = uset_getItem(contractionSet, i, &lo, &hi, str, 8, &e);
+        if (U_FAILURE(e))
+            fail("contraction set");
+        if (len != 2 || U16_IS_SURROGATE(str[0]) || U16_IS_SURROGATE(str[1]) ||
+            combining(str[0]) || combining(str[1]) || u_iscntrl(str[0]) || u_iscntrl(str[1]))
+            continue;
+        items.push_back(std::u16string{char16_t(str[0]), char16_t(str[1])});
+    }
+    uset_close(contractionSet);
+    auto cmp = [](UCollator* c, const std::u16string& a, const std::u16string& b) {
+        return ucol_strcoll(c, reinterpret_cast<const UChar*>(a.data()), int32_t(a.size()),
+                            reinterpret_cast<const UChar*>(b.data()), int32_t(b.size()));
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
+        return cmp(full, a, b) == UCOL_LESS;
     });
-    auto digitOf = [&](UChar c) -> int {
-        for (UChar d = '0'; d <= '9'; ++d)
-            if (ucol_strcoll(coll, &c, 1, &d, 1) == UCOL_EQUAL)
+    auto digitOf = [&](const std::u16string& s) -> int {
+        if (s.size() != 1 || !(u_isdigit(s[0]) || (s[0] >= '0' && s[0] <= '9')))
+            return -1;
+        for (char16_t d = '0'; d <= '9'; ++d)
+            if (cmp(primary, s, std::u16string(1, d)) == UCOL_EQUAL)
                 return d - '0';
         return -1;
     };
-    std::map<uint32_t, uint32_t> w;
-    uint32_t rank = 0;
-    bool afterDigits = false;
-    for (size_t i = 0; i < chars.size(); ++i) {
-        bool newPrimary = i > 0 && ucol_strcoll(coll, &chars[i - 1], 1, &chars[i], 1) != UCOL_EQUAL;
-        int digit = u_isdigit(chars[i]) || (chars[i] >= '0' && chars[i] <= '9') ? digitOf(chars[i])
-                                                                               : -1;
-        uint32_t primary;
-        if (digit >= 0) {
-            primary = 0x3000 + uint32_t(digit) * 0x100;
-            afterDigits = true;
-        } else {
-            if (newPrimary)
-                ++rank;
-            if (afterDigits && rank < 0x3A00)
-                rank = 0x3A00;
-            primary = std::min<uint32_t>(rank + 1, 0xFFFF);
-            if (!afterDigits && primary >= 0x3000)
-                fail("too many weights before the digits");
+    // The primary weights of a text (a long primary and its continuation
+    // make one).
+    auto primaries = [&](const std::u16string& s) {
+        std::vector<uint64_t> p;
+        UErrorCode err = U_ZERO_ERROR;
+        UCollationElements* ce = ucol_openElements(
+            full, reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()), &err);
+        for (int32_t v; U_SUCCESS(err) && (v = ucol_next(ce, &err)) != UCOL_NULLORDER;) {
+            uint32_t order = uint32_t(v);
+            uint32_t weight = uint32_t(ucol_primaryOrder(v));
+            if ((order & 0xC0) == 0xC0 && !p.empty())
+                p.back() = p.back() << 16 | weight;
+            else if (weight)
+                p.push_back(weight);
         }
-        w[chars[i]] = primary << 16 | (u_isupper(chars[i]) ? 0x02u : 0x01u);
+        ucol_closeElements(ce);
+        return p;
+    };
+    CollationData out;
+    out.upperFirst = cmp(full, u"A", u"a") == UCOL_LESS;
+    std::map<uint64_t, uint32_t> primaryOf; // primary of one character -> rank
+    std::map<uint32_t, std::u16string> letterOf; // rank -> its first character
+    std::vector<uint32_t> itemWeight(items.size());
+    uint32_t rank = 0, accent = 0, cur = 0, packed = 0;
+    int lastDigit = -1;
+    bool afterDigits = false;
+    uint32_t zTop = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::u16string& it = items[i];
+        bool newPrimary = i == 0 || cmp(primary, items[i - 1], it) != UCOL_EQUAL;
+        bool newAccent = newPrimary || cmp(secondary, items[i - 1], it) != UCOL_EQUAL;
+        accent = newPrimary ? 0 : newAccent ? std::min<uint32_t>(accent + 1, 3) : accent;
+        const bool extA = it.size() == 1 && it[0] >= 0x3400 && it[0] <= 0x4DBF;
+        int digit = digitOf(it);
+        if (digit >= 0) {
+            cur = uint32_t(kDigitTop + digit) << 8;
+            lastDigit = digit;
+            afterDigits = digit == 9;
+        } else if (newPrimary) {
+            if (lastDigit < 0) {
+                cur = ++rank;
+                if (cur >= uint32_t(kDigitTop) << 8)
+                    fail(std::string("too many weights before the digits: ") + locale);
+            } else if (!afterDigits) {
+                if ((++cur & 0xFF) == 0)
+                    fail("too many weights between two digits");
+            } else if (extA && packed < 3 && i > 0 && items[i - 1].size() == 1 &&
+                       items[i - 1][0] >= 0x3400 && items[i - 1][0] <= 0x4DBF) {
+                accent = ++packed;
+            } else {
+                packed = 0;
+                cur = std::max<uint32_t>(cur + 1, uint32_t(kDigitTop + 10) << 8);
+                UChar32 lower = it.size() == 1 ? u_tolower(it[0]) : 0;
+                if (lower >= 'a' && lower <= 'z') {
+                    cur = (cur + 0xFF) & ~0xFFu;
+                    if (lower == 'z')
+                        zTop = cur >> 8;
+                }
+                if (cur > 0xFFFF)
+                    fail(std::string("too many weights: ") + locale);
+            }
+        }
+        uint32_t caseBits = (u_isupper(it[0]) != 0) != out.upperFirst ? 0x02u : 0x01u;
+        itemWeight[i] = cur << 16 | accent << 12 | caseBits;
+        if (it.size() == 1 && newPrimary) {
+            std::vector<uint64_t> p = primaries(it);
+            if (p.size() == 1 && primaryOf.emplace(p[0], cur).second)
+                letterOf.emplace(cur, it);
+        }
     }
-    ucol_close(coll);
-    return w;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::u16string& it = items[i];
+        if (it.size() == 1) {
+            out.weights[it[0]] = itemWeight[i];
+            continue;
+        }
+        out.contractions[uint32_t(it[0]) << 16 | it[1]] = itemWeight[i];
+    }
+    // Characters that weigh as two: the first weight an aligned letter's.
+    for (auto& [u, w] : out.weights) {
+        std::vector<uint64_t> p = primaries(std::u16string(1, char16_t(u)));
+        if (p.size() != 2)
+            continue;
+        auto a = primaryOf.find(p[0]), b = primaryOf.find(p[1]);
+        if (a == primaryOf.end() || b == primaryOf.end() || (a->second & 0xFF) != 0)
+            continue;
+        uint32_t caseBits = w & 0x03;
+        // An accent of its own (ß against "ss") goes on the second weight.
+        const std::u16string plain = letterOf[a->second] + letterOf[b->second];
+        uint32_t accent =
+            cmp(secondary, std::u16string(1, char16_t(u)), plain) == UCOL_GREATER ? 0x1000 : 0;
+        w = a->second << 16 | kExpansionMark | caseBits;
+        out.expansions[u] = b->second << 16 | accent | caseBits;
+    }
+    for (auto& [pair, w] : out.contractions) {
+        auto first = out.weights.find(pair >> 16);
+        if (first != out.weights.end() && !(first->second & kExpansionMark))
+            first->second |= kContractionMark;
+    }
+    std::erase_if(out.contractions, [&](const auto& c) {
+        auto first = out.weights.find(c.first >> 16);
+        return first == out.weights.end() || !(first->second & kContractionMark);
+    });
+    // "Digits after letters" moves them just behind the Latin letters.
+    out.digitShift = uint8_t(zTop + 1 - kDigitTop);
+    ucol_close(full);
+    ucol_close(secondary);
+    ucol_close(primary);
+    return out;
 }
 
-Table collationTable(const std::map<uint32_t, uint32_t>& weights) {
-    std::map<uint32_t, Bytes> values;
-    for (auto [u, v] : weights)
-        values[u] = Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    Table t = ucs2Table("UCS-2 Collation", 4, 0x84, 4, values, true);
-    // Bit numbers of the case (lower 1, upper 2), expansion, contraction and
-    // the two accent bits; the primary keeps the top 16 bits; byte 91 stays
-    // 0: direct array present.
-    const uint8_t params[14] = {1, 2, 0, 16, 15, 14, 13, 16, 0, 0, 0, 0, 0, 0};
+Bytes le32(uint32_t v) {
+    return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+// Bit numbers of the case (lower 1, upper 2, or swapped), expansion,
+// contraction and the two accent bits; the primary keeps the top 16 bits;
+// byte 91 stays 0: direct array present; the digit range and its shift.
+void setCollationParams(Table& t, const CollationData& c) {
+    const uint8_t lower = c.upperFirst ? 2 : 1;
+    const uint8_t params[14] = {lower, uint8_t(3 - lower), 0, 16, 15, 14, 13, 16, 0, kDigitTop,
+                                kDigitTop + 9, c.digitShift, 0, 0};
     std::copy(std::begin(params), std::end(params), t.collParams.begin());
+}
+
+Table collationTable(const CollationData& c, const std::string& label) {
+    std::map<uint32_t, Bytes> values;
+    for (auto [u, v] : c.weights)
+        values[u] = le32(v);
+    Table t = ucs2Table("UCS-2 Collation" + label, 4, 0x84, 4, values, true);
+    setCollationParams(t, c);
     t.direct.assign(256, 0);
     for (uint32_t u = 0; u < 256; ++u)
-        if (auto it = weights.find(u); it != weights.end())
+        if (auto it = c.weights.find(u); it != c.weights.end())
             t.direct[u] = it->second;
     return t;
+}
+
+// The characters of the multi-byte set by their lookup keys: the text bytes,
+// group and byte of the single-byte groups, and of the double-byte groups
+// 0x10-0x13 group, lead and trail (a single byte of 0x80 and above with the
+// group twice); group 0x14 holds every UCS-2 unit.
+std::map<uint32_t, uint16_t> vmbcsKeys(const std::map<uint32_t, uint16_t>& singleByte,
+                                       const std::map<uint16_t, CodePageMap>& dbcs) {
+    std::map<uint32_t, uint16_t> keys = singleByte;
+    const std::pair<uint16_t, uint32_t> groups[] = {{18, 0x10}, {24, 0x11}, {26, 0x12}, {27, 0x13}};
+    for (auto [csid, g] : groups)
+        for (auto [k, u] : dbcs.at(csid).decode) {
+            if (k > 0xFF)
+                keys[g << 16 | k] = u;
+            else if (k >= 0x80)
+                keys[g << 16 | g << 8 | k] = u;
+            else
+                keys[g << 8 | k] = u;
+        }
+    return keys;
+}
+
+// Weights of the multi-byte set: those of its characters' UCS-2 units in the
+// root order, with the direct array of group 1. No contractions.
+Table vmbcsCollationTable(const CollationData& c, const std::map<uint32_t, uint16_t>& singleByte,
+                          const std::map<uint16_t, CodePageMap>& dbcs) {
+    std::map<uint32_t, uint32_t> w;
+    auto weightOf = [&](uint32_t u) {
+        auto it = c.weights.find(u);
+        return it == c.weights.end() ? 0u : it->second & ~kContractionMark;
+    };
+    for (auto [k, u] : vmbcsKeys(singleByte, dbcs))
+        if (uint32_t v = weightOf(u))
+            w[k] = v;
+    Table t;
+    t.cls = 4;
+    t.name = "VMBCS Collation";
+    t.csid = 256;
+    t.first.outKind = 0x84;
+    std::map<uint32_t, Bytes> low, high, wide;
+    for (auto [k, v] : w)
+        (k <= 0x08FF ? low : k >= 0x140000 ? wide : high)[k] = le32(v);
+    for (uint32_t u = 0; u < 0x10000; ++u)
+        if (uint32_t v = weightOf(u))
+            wide[0x140000 | u] = le32(v);
+    addDense(t.first, 0, 0x08FF, 4, low);
+    addSorted(t.first, 3, 4, high);
+    addDense(t.first, 0x140000, 0x14FFFF, 4, wide);
+    setCollationParams(t, c);
+    t.direct.assign(256, 0);
+    for (uint32_t b = 0x20; b < 0x100; ++b) {
+        auto it = w.find(b < 0x80 ? b : 0x0100 | b);
+        t.direct[b] = it == w.end() ? 0 : it->second;
+    }
+    return t;
+}
+
+std::optional<Table> vmbcsExpansionTable(const CollationData& c,
+                                         const std::map<uint32_t, uint16_t>& singleByte,
+                                         const std::map<uint16_t, CodePageMap>& dbcs) {
+    std::map<uint32_t, Bytes> x;
+    for (auto [k, u] : vmbcsKeys(singleByte, dbcs))
+        if (auto it = c.expansions.find(u); it != c.expansions.end())
+            x[k] = le32(it->second);
+    for (auto [u, v] : c.expansions)
+        x[0x140000 | u] = le32(v);
+    if (x.empty())
+        return std::nullopt;
+    return sortedTable("VMBCS Expansions", 256, 16, 0x84, 3, 4, x);
+}
+
+// The expansion (16) and contraction (5) tables beside a weight table.
+void secondaryTables(std::vector<Table>& tables, const CollationData& c, const std::string& label,
+                     const std::vector<std::pair<std::string, std::string>>& places) {
+    std::map<uint32_t, Bytes> x, j;
+    for (auto [u, v] : c.expansions)
+        x[u] = le32(v);
+    for (auto [u, v] : c.contractions)
+        j[u] = le32(v);
+    if (!x.empty()) {
+        tables.push_back(ucs2Table("UCS-2 Expansions" + label, 16, 0x84, 4, x, false));
+        tables.back().places = places;
+    }
+    if (!j.empty()) {
+        tables.push_back(sortedTable("UCS-2 Contractions" + label, 160, 5, 0x84, 4, 4, j));
+        tables.back().places = places;
+    }
 }
 
 // Width, accent and composition tables of UCS-2, from the compatibility and
@@ -876,13 +1226,7 @@ void widthAndAccentTables(std::vector<Table>& tables) {
     tables.push_back(ucs2Table("UCS-2 Half Width", 7, 2, 2, half, false));
     tables.push_back(ucs2Table("UCS-2 Full Width", 8, 2, 2, full, false));
     tables.push_back(ucs2Table("UCS-2 Accents", 15, 2, 2, accents, false));
-    Table c;
-    c.cls = 6;
-    c.name = "UCS-2 Composed Characters";
-    c.csid = 160;
-    c.first.outKind = 2;
-    addSorted(c.first, 4, 2, composed);
-    tables.push_back(c);
+    tables.push_back(sortedTable("UCS-2 Composed Characters", 160, 6, 2, 4, 2, composed));
 }
 
 std::vector<Table> allTables() {
@@ -921,8 +1265,11 @@ std::vector<Table> allTables() {
             if (w.csid == s.csid)
                 m.encode.emplace(w.unit, Bytes{w.byte});
         tables.push_back(translationTable(s.label, s.csid, m, false));
+        byteSetTables(tables, s.label, s.csid, m.decode, 1);
     }
-    tables.push_back(translationTable("IBM-1004", 3073, iconvCodePage("CP1004"), false));
+    const CodePageMap cp1004 = iconvCodePage("CP1004");
+    tables.push_back(translationTable("IBM-1004", 3073, cp1004, false));
+    byteSetTables(tables, "IBM-1004", 3073, cp1004.decode, 1);
 
     struct Dbcs {
         const char* label;
@@ -940,6 +1287,7 @@ std::vector<Table> allTables() {
         // do; Windows keeps them in place.
         CodePageMap m = icuCodePage(d.icuName, true, d.csid == 18);
         tables.push_back(translationTable(d.label, d.csid, m, true));
+        byteSetTables(tables, d.label, d.csid, m.decode, 2);
         leads.push_back(m.lead);
         dbcsMaps[d.csid] = std::move(m);
     }
@@ -952,6 +1300,10 @@ std::vector<Table> allTables() {
     tables.push_back(translationTable("Names", 31, asciiCodePage(true), false));
     std::map<uint32_t, Bytes> vmbcs, vmbcsDec;
     tables.push_back(multiByteTable(vmbcs, vmbcsDec));
+    std::map<uint32_t, uint16_t> vmbcsChars;
+    for (auto& [k, v] : vmbcsDec)
+        vmbcsChars[k] = rd16le(v, 0);
+    byteSetTables(tables, "VMBCS", 256, vmbcsKeys(vmbcsChars, dbcsMaps), 3);
     for (Table& t : accentTextTables())
         tables.push_back(std::move(t));
     for (Table& t : latinTables(vmbcs, vmbcsDec))
@@ -989,8 +1341,36 @@ std::vector<Table> allTables() {
     tables.push_back(ucs2Table("UCS-2 Lower Case", 10, 2, 2, lower, false));
     tables.push_back(ucs2Table("UCS-2 Properties", 13, 2, 2, props, true));
     tables.push_back(ucs2Table("UCS-2 Line Break Classes", 12, 1, 1, breaks, true));
-    const std::map<uint32_t, uint32_t> weights = collationWeights();
-    tables.push_back(collationTable(weights));
+    // Languages whose collation tailors the root order get weights of their
+    // own, ahead of the root tables so that a session of the language finds
+    // them first.
+    struct Tailored {
+        const char* locale;
+        std::vector<const char*> languages;
+    };
+    const Tailored tailored[] = {
+        {"da", {"da"}}, {"nb", {"nb", "no"}}, {"sv", {"sv"}}, {"fi", {"fi"}}, {"is", {"is"}},
+        {"cs", {"cs"}}, {"sk", {"sk"}},       {"pl", {"pl"}}, {"hu", {"hu"}}, {"hr", {"hr"}},
+        {"sl", {"sl"}}, {"ro", {"ro"}},       {"tr", {"tr"}}, {"et", {"et"}}, {"lv", {"lv"}},
+        {"lt", {"lt"}}, {"es", {"es"}},
+    };
+    for (const Tailored& l : tailored) {
+        const CollationData c = collationFor(l.locale);
+        std::vector<std::pair<std::string, std::string>> places;
+        for (const char* language : l.languages)
+            places.emplace_back("**", language);
+        const std::string label = std::string(" ") + l.locale;
+        Table t = collationTable(c, label);
+        t.places = places;
+        tables.push_back(t);
+        secondaryTables(tables, c, label, places);
+    }
+    const CollationData root = collationFor("");
+    tables.push_back(collationTable(root, ""));
+    secondaryTables(tables, root, "", {});
+    tables.push_back(vmbcsCollationTable(root, vmbcsChars, dbcsMaps));
+    if (auto x = vmbcsExpansionTable(root, vmbcsChars, dbcsMaps))
+        tables.push_back(*x);
     // The ideographs of Chinese, Japanese and Korean sessions sort in the
     // order of their national code page: those tables leave the unified
     // ideographs to collation module 0, whose argument names the code page.
@@ -1000,20 +1380,16 @@ std::vector<Table> allTables() {
     };
     for (const National& n : {National{"CN", "zh", 27}, National{"TW", "zh", 26},
                               National{"JP", "ja", 18}, National{"KR", "ko", 24}}) {
-        std::map<uint32_t, uint32_t> some;
-        for (auto [u, w] : weights)
-            if (u < 0x4E00 || u > 0x9FFF)
-                some[u] = w;
-        Table t = collationTable(some);
-        t.name = std::string("UCS-2 Collation ") + n.country;
+        Table t = collationTable(root, std::string(" ") + n.country);
         t.country = n.country;
         t.language = n.language;
         t.module = 0x100;
         t.moduleArg = n.codePage;
         t.first.records.clear();
         std::map<uint32_t, Bytes> values;
-        for (auto [u, v] : some)
-            values[u] = Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        for (auto [u, v] : root.weights)
+            if (u < 0x4E00 || u > 0x9FFF)
+                values[u] = le32(v);
         addDense(t.first, 0, 0x4DFF, 4, values);
         addDense(t.first, 0xA000, 0xFFFF, 4, values);
         tables.push_back(t);
