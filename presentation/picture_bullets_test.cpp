@@ -144,6 +144,20 @@ TEST_F(PictureBullets, DrawnCachedAndRefusedOutsideTheirRange) {
     PicBulletDraw(m_doc, c.dc, 0, 23, 40, 80, 80, 0, 0);
     EXPECT_EQ(shot()->at(80, 80), 0x0000FFu);
 
+    // A preview is the square bullet filling a bitmap of the reference DC's
+    // kind (here a memory DC's, so one bit deep).
+    EXPECT_EQ(PicBulletPreview(m_doc, 24, 20), nullptr);
+    HBITMAP preview = PicBulletPreview(m_doc, 23, 20);
+    ASSERT_NE(preview, nullptr);
+    std::optional<testkit::Image> small = testkit::snapshot(preview);
+    DeleteObject(preview);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->width, 20);
+    EXPECT_EQ(small->height, 20);
+    for (auto [x, y] : {std::pair{10, 10}, {1, 1}, {18, 18}})
+        EXPECT_NE(small->at(x, y), 0xFFFFFFu) << x << "," << y;
+    EXPECT_EQ(PicBulletCachedBitmaps(m_doc), 1);
+
     // Rotated, the bullet page is left as it was.
     const int before = GRObjectIndex(GRFrontObject(m_doc->bulletPage->objects));
     EXPECT_EQ(PicBulletDraw(m_doc, c.dc, 0, 23, 40, 50, 80, 0.5, 0), 1);
