@@ -43,6 +43,8 @@ void dropPending(PrsPage* page) {
         page->continuationState = PRS_CONT_SETTLED;
 }
 
+void leaveGroup(PrsPage* page);
+
 } // namespace
 
 int ContIsStart(const PrsPage* page) {
@@ -148,6 +150,8 @@ int ContWrite(PrsPage* page, IOStream* s, WORD type) {
     try {
         data.assign((size_t(count) + 2) * 4, 0);
     } catch (const std::bad_alloc&) {
+        // Unwritten, the group would not come back with the file.
+        leaveGroup(page);
         ErrPost(0, kErrMemory);
         return kErrMemory;
     }

@@ -192,6 +192,42 @@ TEST_F(DbNotes, ResetDeletesEveryDataItemAndKeepsTheLengthUntilTheNextWrite) {
     DbItemStreamFree(s);
 }
 
+// Written items stay with the open note until it is updated; the update
+// puts every item into the file at once, as a second connection sees.
+TEST_F(DbNotes, ANoteChangesInTheFileOnlyWhenUpdated) {
+    std::vector<BYTE> before = pattern(40000), after = pattern(40000, 9);
+    const DWORD id = store(before);
+    DWORD other = 0;
+    ASSERT_EQ(DbOpenDatabase((dir.path() / "notes.db").c_str(), &other), 0);
+    auto readBack = [&](DWORD db) {
+        DWORD note = 0;
+        EXPECT_EQ(DbNoteOpen(db, id, 0, &note), 0);
+        DbNoteItemStream* s = nullptr;
+        EXPECT_EQ(DbItemStreamOpen(note, 1, &s), 0);
+        std::vector<BYTE> out(s ? s->totalLength : 0);
+        for (DWORD at = 0; s && at < out.size();) {
+            WORD got = 0;
+            EXPECT_EQ(DbItemStreamRead(s, out.data() + at, WORD(std::min<size_t>(out.size() - at, 30000)), &got), 0);
+            if (got == 0)
+                break;
+            at += got;
+        }
+        DbItemStreamFree(s);
+        return out;
+    };
+
+    DWORD note = reopen(id);
+    DbNoteItemStream* s = nullptr;
+    ASSERT_EQ(DbItemStreamOpen(note, 0, &s), 0);
+    ASSERT_EQ(DbItemStreamWrite(s, after.data(), DWORD(after.size())), 0);
+    EXPECT_EQ(readBack(other), before) << "not updated yet";
+    ASSERT_EQ(DbNoteUpdate(note, 0), 0);
+    EXPECT_EQ(readBack(other), after);
+    DbItemStreamFree(s);
+    DbNoteClose(note);
+    DbCloseDatabase(other);
+}
+
 // The record stream over a note: the sample written into one holds the
 // bytes of the plain file, reads back as a presentation, and a note that
 // lost an item is refused.

@@ -97,6 +97,39 @@ TEST_F(DefaultObjectsTest, NewCurvesTakeTheirSampleByLineKind) {
     }
 }
 
+// Push buttons and text shapes have no samples of their own: they take the
+// text sample's look (text shapes then their own shape defaults), but its
+// style stays with the sample.
+TEST_F(DefaultObjectsTest, ButtonsAndTextShapesTakeTheTextSamplesLookButNotItsStyle) {
+    PrsPage* page = PrsPageNthPage(PrsGetPageList(m_doc, 0), 1);
+    GRObject* text = DefTextSample(m_doc);
+    ASSERT_NE(text, nullptr);
+    GRSetAttr(text, 9, 222);
+    ASSERT_NE(StySetLink(text, UtilAtomAdd("Body"), STY_KIND_OBJECT), nullptr);
+    for (WORD classId : {GR_CLASS_BUTTON, WORD(32)}) {
+        SCOPED_TRACE(classId);
+        ASSERT_EQ(DefFindSampleOf(m_doc, classId, 0), nullptr);
+        GRObject* o = GRNewObject(page->objects, classId);
+        ASSERT_NE(o, nullptr);
+        if (GRObjectIndex(o) == 0)
+            GRInsertObject(page->objects, o);
+        ASSERT_EQ(DefApply(m_doc, o, 0), 1);
+        if (classId == GR_CLASS_BUTTON) {
+            EXPECT_EQ(attr(o, 9), 222);
+        }
+        EXPECT_EQ(DefGetAttr(m_doc, classId, 0, 9), 222);
+        EXPECT_EQ(StyGetLink(o), nullptr);
+    }
+    // A class with a sample of its own takes that sample's style as well.
+    GRRect r{0, 1000, 1000, 0};
+    GRObject* box = DefFindSampleOf(m_doc, GR_CLASS_SHAPE, 0);
+    ASSERT_NE(StySetLink(box, UtilAtomAdd("Boxes"), STY_KIND_OBJECT), nullptr);
+    GRObject* shape = GRShapeCreate(page->objects, &r, nullptr);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_EQ(DefApply(m_doc, shape, 0), 1);
+    EXPECT_STREQ(StyName(shape), "Boxes");
+}
+
 TEST_F(DefaultObjectsTest, AnObjectsLookBecomesTheDefaultWithItsStyle) {
     PrsPage* page = PrsPageNthPage(PrsGetPageList(m_doc, 0), 1);
     GRRect r{0, 1000, 1000, 0};

@@ -4,6 +4,9 @@
 // keeps everyone else's, and a list it cannot read is left alone.
 #include "presentation/document_summary.h"
 
+#include "presentation/presentation_test_support.h"
+#include "presentation/presentation_writer.h"
+
 #include "platform/testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -32,28 +35,38 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class DesktopObjects : public ::testing::Test {
-protected:
-    void SetUp() override {
+// A home of the test's own whose user-dirs.dirs names "Bureau" as the
+// desktop; the environment comes back afterwards.
+class TempHome {
+public:
+    TempHome() {
         for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
             const char* old = std::getenv(v);
             kept.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
         }
-        setenv("HOME", home.path().c_str(), 1);
+        setenv("HOME", dir.path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_DATA_HOME");
-        std::filesystem::create_directories(home.path() / ".config");
-        std::ofstream(home.path() / ".config/user-dirs.dirs")
+        std::filesystem::create_directories(dir.path() / ".config");
+        std::ofstream(dir.path() / ".config/user-dirs.dirs")
             << "# written by the test\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
     }
-    void TearDown() override {
+    ~TempHome() {
         for (auto& [name, value] : kept)
             value ? setenv(name, value->c_str(), 1) : unsetenv(name);
     }
-    std::filesystem::path recent() const { return home.path() / ".local/share/recently-used.xbel"; }
+    const std::filesystem::path& path() const { return dir.path(); }
+    std::filesystem::path recent() const { return dir.path() / ".local/share/recently-used.xbel"; }
 
-    testkit::TempDir home;
+private:
+    testkit::TempDir dir;
     std::vector<std::pair<const char*, std::optional<std::string>>> kept;
+};
+
+class DesktopObjects : public ::testing::Test {
+protected:
+    std::filesystem::path recent() const { return home.recent(); }
+    TempHome home;
 };
 
 TEST_F(DesktopObjects, ALauncherPlaysTheFileAndTheRecentListHasItOnce) {
@@ -112,6 +125,51 @@ TEST_F(DesktopObjects, OnlyFilesWithALauncherOfOursAreMarkedAndNamesStayInTheirF
     std::filesystem::remove(home.path() / ".config/user-dirs.dirs");
     ASSERT_EQ(FDlgCreateDesktopObject("/srv", "x.prs"), 1);
     EXPECT_TRUE(std::filesystem::exists(home.path() / "Desktop/x.prs.desktop"));
+}
+
+// Saves reach the desktop: a presentation saved under a new name gets its
+// launcher and recent entry; saved again under its own name, the entry is
+// renewed, but only for a file that has a launcher of ours.
+class DesktopSaves : public prstest::PresentationTest {
+protected:
+    void SetUp() override {
+        prstest::PresentationTest::SetUp();
+        PrsSetSavedNotify(FDlgNoteSave);
+    }
+    void TearDown() override {
+        PrsSetSavedNotify(nullptr);
+        prstest::PresentationTest::TearDown();
+    }
+    TempHome home;
+};
+
+TEST_F(DesktopSaves, ANewNameMakesTheLauncherAndASaveUnderItRenewsTheRecentEntry) {
+    PrsDoc* doc = create();
+    ASSERT_NE(doc, nullptr);
+    const std::string file = (home.path() / "talk.prs").string();
+    ASSERT_EQ(PrsSaveToFile(doc, file.c_str(), 0, 0), 0);
+    const std::filesystem::path launcher = home.path() / "Bureau/talk.prs.desktop";
+    ASSERT_TRUE(std::filesystem::exists(launcher));
+    EXPECT_NE(slurp(launcher).find("X-Pgtview-File=" + file + "\n"), std::string::npos);
+    EXPECT_EQ(count(slurp(home.recent()), "href=\"file://" + file + "\""), 1u);
+
+    // Opened from that file and saved under its own name: no new launcher,
+    // the recent entry comes back.
+    std::filesystem::remove(home.recent());
+    std::filesystem::remove(launcher);
+    int rc = -1;
+    PrsDoc* opened = loadFile(file, &rc, nullptr, true);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(PrsSaveToFile(opened, file.c_str(), 0, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(launcher)) << "the same name makes no launcher";
+    EXPECT_FALSE(std::filesystem::exists(home.recent())) << "a file without our launcher is left out";
+
+    ASSERT_EQ(FDlgCreateDesktopObject(home.path().c_str(), "talk.prs"), 1);
+    std::filesystem::remove(home.recent());
+    ASSERT_EQ(PrsSaveToFile(opened, file.c_str(), 0, 0), 0);
+    EXPECT_EQ(count(slurp(home.recent()), "href=\"file://" + file + "\""), 1u);
+    EXPECT_TRUE(std::filesystem::exists(launcher));
 }
 
 } // namespace

@@ -179,7 +179,9 @@ int PicBulletDraw(PrsDoc* doc, HDC dc, uint32_t colour, int bullet, int32_t widt
     const int32_t s = int32_t(0.85 * width), h = int32_t(0.5 * width);
     const bool palette256 = (GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) &&
                             GetDeviceCaps(dc, SIZEPALETTE) >= 256;
-    const bool useCache = !metafile && !palette256 && (colour & kDirectRGB) &&
+    // The cache is keyed by bullet number alone, so it keeps upright
+    // pictures only: a turned bullet neither takes nor leaves one.
+    const bool useCache = !metafile && !palette256 && !rotated && (colour & kDirectRGB) &&
                           object->classId != kClassBitmap && object->classId != kClassPicture &&
                           s > 0;
     int32_t bandLimit = 0;

@@ -10,6 +10,7 @@
 #include "objects/classes/object_classes.h"
 #include "objects/core/object_api.h"
 #include "objects/core/port/marker_symbols.h"
+#include "objects/core/selection_tracking.h"
 #include "text/objects/text_objects.h"
 
 #include "platform/testkit/reference_picture.h"
@@ -98,6 +99,21 @@ protected:
             DeleteDC(dc);
         }
     };
+    // A page drawn whole onto a white canvas of w x h pixels.
+    std::optional<testkit::Image> drawPage(PrsPage* page, int w, int h) {
+        const GRRect& p = m_doc->geometry.print.pageRect;
+        Canvas c(w, h);
+        SetMapMode(c.dc, MM_ANISOTROPIC);
+        SetWindowOrgEx(c.dc, p.left, p.top, nullptr);
+        SetWindowExtEx(c.dc, p.right - p.left, p.bottom - p.top, nullptr);
+        SetViewportOrgEx(c.dc, 0, 0, nullptr);
+        SetViewportExtEx(c.dc, w, h, nullptr);
+        PrsPageDraw(page, c.dc, 0, 1);
+        SetMapMode(c.dc, MM_TEXT);
+        SetWindowOrgEx(c.dc, 0, 0, nullptr);
+        SetViewportOrgEx(c.dc, 0, 0, nullptr);
+        return testkit::snapshotDC(c.dc);
+    }
     PrsDoc* m_doc = nullptr;
     PrsPage* m_page = nullptr;
 };
@@ -128,6 +144,20 @@ TEST_F(PictureBullets, DrawnCachedAndRefusedOutsideTheirRange) {
     PicBulletDraw(m_doc, c.dc, 0, 23, 40, 80, 80, 0, 0);
     EXPECT_EQ(shot()->at(80, 80), 0x0000FFu);
 
+    // A preview is the square bullet filling a bitmap of the reference DC's
+    // kind (here a memory DC's, so one bit deep).
+    EXPECT_EQ(PicBulletPreview(m_doc, 24, 20), nullptr);
+    HBITMAP preview = PicBulletPreview(m_doc, 23, 20);
+    ASSERT_NE(preview, nullptr);
+    std::optional<testkit::Image> small = testkit::snapshot(preview);
+    DeleteObject(preview);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->width, 20);
+    EXPECT_EQ(small->height, 20);
+    for (auto [x, y] : {std::pair{10, 10}, {1, 1}, {18, 18}})
+        EXPECT_NE(small->at(x, y), 0xFFFFFFu) << x << "," << y;
+    EXPECT_EQ(PicBulletCachedBitmaps(m_doc), 1);
+
     // Rotated, the bullet page is left as it was.
     const int before = GRObjectIndex(GRFrontObject(m_doc->bulletPage->objects));
     EXPECT_EQ(PicBulletDraw(m_doc, c.dc, 0, 23, 40, 50, 80, 0.5, 0), 1);
@@ -143,18 +173,7 @@ TEST_F(PictureBullets, TextWithPictureBulletsMatchesItsReference) {
     ASSERT_EQ(addBullet(green), 24);
     GRObject* text = textWithBullet(m_page, 24);
     ASSERT_NE(text, nullptr);
-    const GRRect& p = m_doc->geometry.print.pageRect;
-    Canvas c(200, 150);
-    SetMapMode(c.dc, MM_ANISOTROPIC);
-    SetWindowOrgEx(c.dc, p.left, p.top, nullptr);
-    SetWindowExtEx(c.dc, p.right - p.left, p.bottom - p.top, nullptr);
-    SetViewportOrgEx(c.dc, 0, 0, nullptr);
-    SetViewportExtEx(c.dc, 200, 150, nullptr);
-    PrsPageDraw(m_page, c.dc, 0, 1);
-    SetMapMode(c.dc, MM_TEXT);
-    SetWindowOrgEx(c.dc, 0, 0, nullptr);
-    SetViewportOrgEx(c.dc, 0, 0, nullptr);
-    std::optional<testkit::Image> shot = testkit::snapshotDC(c.dc);
+    std::optional<testkit::Image> shot = drawPage(m_page, 200, 150);
     ASSERT_TRUE(shot.has_value());
     long greens = 0, reds = 0;
     for (uint32_t px : shot->pixels) {
@@ -164,6 +183,93 @@ TEST_F(PictureBullets, TextWithPictureBulletsMatchesItsReference) {
     EXPECT_GT(greens, 0) << "the paragraphs show bullet 24";
     EXPECT_EQ(reds, 0) << "bullet 23 is used nowhere";
     EXPECT_TRUE(testkit::matchesReference(*shot, __FILE__, "picture_bullets/text_bullets.png"));
+}
+
+// A bar-shaped bullet shows which way it is turned: drawn upright it lies
+// across the point, turned a quarter it stands. Cached pictures stay
+// upright, so a turned bullet never replaces or reuses one.
+TEST_F(PictureBullets, TurnedBulletsAreDrawnTurned) {
+    const WORD red = 17 + 5 * 36;
+    GRRect r{0, 400, 2000, 0};
+    GRStyleBlock style{};
+    style.line.colour = red;
+    style.line.style = 8;
+    style.fill.colour1 = style.fill.colour2 = red;
+    style.fill.type = PRS_FILL_SOLID;
+    GRObject* bar = GRShapeCreate(m_page->objects, &r, &style);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(PicBulletAdd(m_doc, m_page, bar), 23);
+    GRDeleteObject(bar);
+    const double quarter = 3.14159265358979 / 2;
+    struct Case {
+        const char* what;
+        uint32_t colour;
+        double rotation;
+        bool standing;
+    } cases[] = {
+        {"upright, cached", kDirectRGB, 0, false},
+        {"turned after the cached one", kDirectRGB, quarter, true},
+        {"upright again from the cache", kDirectRGB, 0, false},
+        {"turned, drawn afresh", 0, quarter, true},
+        {"upright, drawn afresh", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas canvas(100, 100);
+        ASSERT_EQ(PicBulletDraw(m_doc, canvas.dc, c.colour, 23, 40, 50, 50, c.rotation, 0), 1);
+        std::optional<testkit::Image> shot = testkit::snapshotDC(canvas.dc);
+        ASSERT_TRUE(shot.has_value());
+        EXPECT_EQ(shot->at(50, 50), 0xFF0000u);
+        const bool across = shot->at(35, 50) == 0xFF0000u && shot->at(65, 50) == 0xFF0000u;
+        const bool up = shot->at(50, 35) == 0xFF0000u && shot->at(50, 65) == 0xFF0000u;
+        EXPECT_EQ(up, c.standing);
+        EXPECT_EQ(across, !c.standing);
+    }
+    EXPECT_EQ(PicBulletCachedBitmaps(m_doc), 1);
+    EXPECT_EQ(PicBulletCount(m_doc), 1) << "the turned copies are gone";
+
+    // A text turned a quarter draws its bullets standing; upright, lying.
+    for (bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned text" : "upright text");
+        PrsPage* page = PrsNewPage(m_doc, "Turned");
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(PrsAppendPage(m_doc, 0, page), 1);
+        GRObject* text = textWithBullet(page, 23);
+        ASSERT_NE(text, nullptr);
+        if (turned)
+            GRRotate(text, GRPoint{3000, 5000}, quarter);
+        std::optional<testkit::Image> shot = drawPage(page, 400, 300);
+        ASSERT_TRUE(shot.has_value());
+        // The first bullet's red pixels, found from the top-left one.
+        int first = -1;
+        for (size_t i = 0; i < shot->pixels.size() && first < 0; ++i)
+            if (shot->pixels[i] == 0xFF0000u)
+                first = int(i);
+        ASSERT_GE(first, 0) << "a bullet is drawn";
+        int minX = shot->width, maxX = -1, minY = shot->height, maxY = -1;
+        std::vector<bool> seen(shot->pixels.size());
+        std::vector<int> todo{first};
+        seen[size_t(first)] = true;
+        while (!todo.empty()) {
+            const int at = todo.back(), x = at % shot->width, y = at / shot->width;
+            todo.pop_back();
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+            for (auto [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+                const int n = ny * shot->width + nx;
+                if (nx >= 0 && ny >= 0 && nx < shot->width && ny < shot->height && !seen[size_t(n)] &&
+                    shot->pixels[size_t(n)] == 0xFF0000u) {
+                    seen[size_t(n)] = true;
+                    todo.push_back(n);
+                }
+            }
+        }
+        const int wide = maxX - minX + 1, tall = maxY - minY + 1;
+        if (turned)
+            EXPECT_GT(tall, 2 * wide);
+        else
+            EXPECT_GT(wide, 2 * tall);
+    }
 }
 
 TEST_F(PictureBullets, UnusedBulletsGoBeforeAWriteAndTheRestAreRenumbered) {

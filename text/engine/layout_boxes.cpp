@@ -12,6 +12,7 @@
 #include "segment_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -562,9 +563,24 @@ TERect16 PageRect(TELine* line) {
 
 // What drawing the lines of an area may cover: along a path the text
 // leaves the lines' rectangles for the path's bounds, widened by half the
-// text's height for characters turned at its bends.
+// text's height for characters turned at its bends; turned text covers the
+// area turned about the frame's anchor.
 RECT DrawnArea(const TEFrame& frame, const TERect16& area) {
     RECT r{area.left, area.top, area.right, area.bottom};
+    if (!frame.pathText && frame.angle) {
+        const POINT a = TEFrameAnchorOf(frame.rect, frame.hAnchor, frame.vAnchor);
+        const double turn = frame.angle / 572.9577952, c = std::cos(turn), s = std::sin(turn);
+        for (POINT p : {POINT{area.left, area.top}, POINT{area.right, area.top},
+                        POINT{area.left, area.bottom}, POINT{area.right, area.bottom}}) {
+            const double dx = p.x - a.x, dy = p.y - a.y;
+            const LONG x = a.x + std::lround(dx * c - dy * s), y = a.y + std::lround(dx * s + dy * c);
+            r.left = std::min(r.left, x);
+            r.right = std::max(r.right, x);
+            r.top = std::max(r.top, y);
+            r.bottom = std::min(r.bottom, y);
+        }
+        return r;
+    }
     if (!frame.pathText)
         return r;
     const int16_t height = static_cast<int16_t>(std::max(0, frame.rect.top - frame.rect.bottom));
