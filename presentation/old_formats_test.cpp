@@ -5,10 +5,14 @@
 
 #include "presentation/button_editing.h"
 #include "presentation/page_drawing.h"
+#include "presentation/presentation_writer.h"
+
+#include "objects/classes/object_classes.h"
 
 #include "platform/testkit/png_snapshot.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -27,12 +31,27 @@ struct PageView {
     std::string master;
     int32_t colour1, colour2;
     DWORD drawn1, drawn2;
+    // Of each framed shape: line and fill colour indices, then their colours.
+    std::vector<DWORD> shapes;
     bool operator==(const PageView&) const = default;
 };
 
 void PrintTo(const PageView& v, std::ostream* os) {
     *os << v.name << " master '" << v.master << "' colours " << v.colour1 << "/" << v.colour2
-        << " = " << std::hex << v.drawn1 << "/" << v.drawn2;
+        << " = " << std::hex << v.drawn1 << "/" << v.drawn2 << " shapes";
+    for (DWORD c : v.shapes)
+        *os << " " << c;
+}
+
+std::vector<DWORD> shapeColours(PrsDoc* doc, PrsPage* page) {
+    std::vector<DWORD> out;
+    for (GRObject* o = GRBackObject(page->objects); o; o = o->prev)
+        if (GRClassShape* shape = o != page->masterImage ? GRShapeOf(o) : nullptr) {
+            const WORD line = shape->style.line.colour, fill = shape->style.fill.colour1;
+            out.insert(out.end(), {line, fill, ClrGetColor(doc->colours, line),
+                                   ClrGetColor(doc->colours, fill)});
+        }
+    return out;
 }
 
 std::vector<PageView> view(PrsDoc* doc, int list) {
@@ -42,7 +61,7 @@ std::vector<PageView> view(PrsDoc* doc, int list) {
         PrsPage* p = PrsPageNthPage(pages, i);
         out.push_back({p->name, objectValues(p), p->master ? p->master->name : "", p->backColour1,
                        p->backColour2, ClrGetColor(doc->colours, p->backColour1),
-                       ClrGetColor(doc->colours, p->backColour2)});
+                       ClrGetColor(doc->colours, p->backColour2), shapeColours(doc, p)});
     }
     return out;
 }
@@ -92,8 +111,10 @@ TEST_F(OldFormatTest, OlderFormsReadLikeTheirVersionTenTwin) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].drawn1, 0xFFFFFFu);
     EXPECT_EQ(pages[0].drawn2, kOwnColour);
-    EXPECT_EQ(pages[1].master, "Body");
+    EXPECT_EQ(pages[0].master, "Body");
+    EXPECT_EQ(pages[1].master, "");
     EXPECT_EQ(pages[1].drawn1, kOwnColour);
+    EXPECT_EQ(pages[0].shapes, (std::vector<DWORD>{CLR_BACKGROUND + 1, 0, 0, kOwnColour}));
 
     for (DWORD version : {IO_VERSION_8_0, DWORD(0x90000), IO_VERSION_9_1, IO_VERSION_9_4}) {
         SCOPED_TRACE(::testing::Message() << std::hex << version);
@@ -142,6 +163,18 @@ TEST_F(OldFormatTest, OlderFormsDrawTheSamePicturesAsTheirTwin) {
         auto [x, y] = pixelOf(value);
         ASSERT_TRUE(x >= 0 && x < 200 && y >= 0 && y < 150) << value;
         EXPECT_EQ(expected[0].at(x, y), 0u) << "box " << value << " at " << x << "," << y;
+    }
+    // The pages' backgrounds are white and the file's own colour.
+    EXPECT_EQ(expected[0].at(195, 145), 0xFFFFFFu);
+    EXPECT_EQ(expected[1].at(195, 145), kOwnColour);
+    // The first page's rectangle is filled with the file's own colour.
+    {
+        const int x = int(((kDeckShape.left + kDeckShape.right) / 2 - page.left) * 200 /
+                          (page.right - page.left));
+        const int y = int(((kDeckShape.top + kDeckShape.bottom) / 2 - page.top) * 150 /
+                          (page.bottom - page.top));
+        ASSERT_TRUE(x >= 0 && x < 200 && y >= 0 && y < 150);
+        EXPECT_EQ(expected[0].at(x, y), kOwnColour);
     }
 
     for (DWORD version : {IO_VERSION_8_0, DWORD(0x90000), IO_VERSION_9_1, IO_VERSION_9_4}) {
@@ -199,6 +232,199 @@ TEST_F(OldFormatTest, DamagedOlderPagesAreRefusedAsNewOnesAre) {
         // Nothing of the damaged file stays.
         EXPECT_EQ(PrsPageCount(PrsGetPageList(doc, 0)), 1);
         EXPECT_TRUE(objectValues(PrsPageNthPage(PrsGetPageList(doc, 0), 1)).empty());
+    }
+}
+
+// Older page headers are read as far as they go; what they lack takes its
+// default, and a longer record is read for its first 106 bytes.
+TEST_F(OldFormatTest, ShortOlderPageHeadersTakeTheirDefaults) {
+    struct Case {
+        size_t length;
+        std::string name;
+        int16_t masterPosition;
+        WORD colour1, colour2;
+        int32_t fill;
+        int16_t layout, advance;
+    };
+    OldPageHeader h;
+    h.master = 1;
+    h.name = "Named";
+    h.colour1 = 7;
+    h.colour2 = 8;
+    h.fill = 5;
+    h.layout = 9;
+    h.second1 = 40;
+    h.second2 = 41;
+    h.advance = 12;
+    const Case cases[] = {
+        {2, "", 0, 0, 0, 0, -1, 3},
+        {4, "", 1, 0, 0, 0, -1, 3},
+        {90, "Named", 1, 7, 0, 0, -1, 3},
+        {100, "Named", 1, 7, 8, 5, 9, 3},
+        {106, "Named", 1, 40, 41, 5, 9, 12},
+        {130, "Named", 1, 40, 41, 5, 9, 12},
+    };
+    PresentationBuilder b(IO_VERSION_9_1);
+    OldPageHeader master;
+    master.name = "Body";
+    b.oldPage(master, {}, PRS_REC_MASTER);
+    for (const Case& c : cases) {
+        std::string bytes = h.bytes();
+        bytes.resize(c.length, '\x01');
+        b.rec(PRS_REC_PAGE, bytes).rec(PRS_REC_PAGE_END);
+    }
+    OldPageHeader negative;
+    negative.master = -1;
+    b.oldPage(negative, {}).end();
+    int rc = -1;
+    PrsDoc* doc = load(b, &rc);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(rc, 0) << ::testing::PrintToString(queuedCodes());
+    PrsPageList* pages = PrsGetPageList(doc, 0);
+    ASSERT_EQ(PrsPageCount(pages), std::size(cases) + 1);
+    PrsPage* body = PrsPageNthPage(PrsGetPageList(doc, 1), 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.length);
+        PrsPage* p = PrsPageNthPage(pages, int(i + 1));
+        if (!c.name.empty()) {
+            EXPECT_STREQ(p->name, c.name.c_str());
+        }
+        EXPECT_EQ(p->master, c.masterPosition ? body : nullptr);
+        EXPECT_EQ(p->backColour1, c.colour1);
+        EXPECT_EQ(p->backColour2, c.colour2);
+        EXPECT_EQ(PrsPageGetAttr(p, PRS_ATTR_BACK_FILL), c.fill);
+        EXPECT_EQ(p->layout, c.layout);
+        EXPECT_EQ(p->advance, c.advance);
+    }
+    // A negative master position names no master.
+    EXPECT_EQ(PrsPageNthPage(pages, int(std::size(cases) + 1))->master, nullptr);
+}
+
+// Damage inside an older page costs that page only, as in a new file: the
+// run shows the page's message and reads the pages behind it.
+TEST_F(OldFormatTest, DamageInsideAnOlderPageCostsOnlyThatPage) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<WORD, std::string>> records; // after the bad page's header
+        bool headerChained; // the header record itself in broken pieces
+    };
+    const Case cases[] = {
+        {"an object chain whose first piece is short",
+         {{kTestRecord | IO_REC_CONTINUED, std::string(10, '\0')}, {kTestRecord, "abcd"}},
+         false},
+        {"a header record in pieces that do not join", {}, true},
+    };
+    for (DWORD version : {IO_VERSION_8_0, IO_VERSION_9_1, IO_VERSION_9_4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << std::hex << version << " " << c.what);
+            PresentationBuilder b(version);
+            OldPageHeader good, bad, later;
+            good.name = "Good one";
+            bad.name = "Bad";
+            later.name = "Good two";
+            b.oldPage(good, {1});
+            const std::string header = bad.bytes();
+            if (c.headerChained)
+                b.rec(PRS_REC_PAGE | IO_REC_CONTINUED, header.substr(0, 10))
+                    .rec(PRS_REC_PAGE, header.substr(10));
+            else
+                b.rec(PRS_REC_PAGE, header);
+            for (const auto& [type, data] : c.records)
+                b.rec(type, data);
+            b.object(5).rec(PRS_REC_PAGE_END).oldPage(later, {2}).end();
+            shownBoxes() = 0;
+            int rc = -1;
+            PrsDoc* doc = load(b, &rc, nullptr, "bad_page.prs");
+            ASSERT_NE(doc, nullptr);
+            EXPECT_EQ(rc, 0) << ::testing::PrintToString(queuedCodes());
+            EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)),
+                      (std::vector<std::string>{"Good one", "Good two"}));
+            EXPECT_EQ(objectValues(PrsPageNthPage(PrsGetPageList(doc, 0), 2)),
+                      (std::vector<int32_t>{2}));
+            EXPECT_EQ(shownBoxes(), 1) << "the damaged page's message is shown";
+            ErrClearQueue();
+        }
+    }
+}
+
+// Colour records of the older forms cut by the end of the file fail the
+// whole read, the 8.0 palette found by looking ahead as well; nothing of
+// the file stays and no colour map outlives the read.
+TEST_F(OldFormatTest, DamagedOlderColourRecordsFailTheRead) {
+    struct Case {
+        const char* what;
+        DWORD version;
+        WORD type;
+        DWORD claimed;
+        bool behindThePages; // the 8.0 look-ahead meets it
+    };
+    const Case cases[] = {
+        {"9.1 palette", IO_VERSION_9_1, CLR_REC_PALETTE, 1351, false},
+        {"9.4 scheme", IO_VERSION_9_4, CLR_REC_SCHEME, CLR_OLD_SCHEME_REC_SIZE, false},
+        {"8.0 palette behind the attribute sets", IO_VERSION_8_0, CLR_REC_PALETTE, 4285, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PresentationBuilder b(c.version);
+        OldPageHeader page;
+        page.name = "Read first";
+        if (c.behindThePages)
+            b.rec(PRS_REC_ATTR_SET_COUNT, std::string(2, '\0')).oldPage(page, {1});
+        b.shortData(c.type, c.claimed, "cut");
+        if (!c.behindThePages)
+            b.oldPage(page, {1});
+        int rc = -1;
+        PrsDoc* doc = load(b, &rc, nullptr, "bad_colours.prs");
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(rc, PRS_ERR_DAMAGED);
+        EXPECT_EQ(queuedCodes(), (std::vector<WORD>{PRS_ERR_DAMAGED}));
+        for (int n : {0, 1}) {
+            ASSERT_EQ(PrsPageCount(PrsGetPageList(doc, n)), 1) << n;
+            PrsPage* left = PrsPageNthPage(PrsGetPageList(doc, n), 1);
+            EXPECT_STRNE(left->name, "Read first");
+            EXPECT_TRUE(objectValues(left).empty());
+        }
+        EXPECT_EQ(doc->fileColorMap, nullptr);
+        EXPECT_EQ(doc->colorMap, nullptr);
+        ErrClearQueue();
+    }
+}
+
+// An older file is never written back in its old form: saved, it becomes
+// a version-10 file that reads into its version-10 twin, with the library
+// as converted on reading.
+TEST_F(OldFormatTest, SavedOlderFilesAreVersionTen) {
+    DisplayClass display;
+    int rc = -1;
+    PrsDoc* twin = load(smallDeck(IO_VERSION_10_4), &rc, nullptr, "twin.prs");
+    ASSERT_NE(twin, nullptr);
+    ASSERT_EQ(rc, 0);
+    for (DWORD version : {IO_VERSION_8_0, IO_VERSION_9_1, IO_VERSION_9_4}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << version);
+        PrsDoc* old = load(smallDeck(version), &rc, nullptr, "old.prs");
+        ASSERT_NE(old, nullptr);
+        ASSERT_EQ(rc, 0);
+        // Over the file it came from.
+        const std::string file = path("old.prs");
+        ASSERT_EQ(PrsSaveToFile(old, file.c_str(), 0, 0), 0);
+
+        DocFile* saved = nullptr;
+        ASSERT_EQ(DocOpen(file.c_str(), TRUE, &saved), 0);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(DocGetVersion(saved), IO_VERSION_10_4);
+        DocFree(saved);
+
+        PrsDoc* again = loadFile(file, &rc, nullptr, true);
+        ASSERT_NE(again, nullptr);
+        ASSERT_EQ(rc, 0) << ::testing::PrintToString(queuedCodes());
+        EXPECT_EQ(view(again, 0), view(twin, 0));
+        EXPECT_EQ(view(again, 1), view(twin, 1));
+        for (int i = 0; i < CLR_COLOUR_COUNT; ++i)
+            ASSERT_EQ(ClrGetColor(again->colours, i), ClrGetColor(old->colours, i)) << i;
+        EXPECT_EQ(std::memcmp(again->colours->schemes, old->colours->schemes,
+                              sizeof old->colours->schemes),
+                  0);
     }
 }
 
