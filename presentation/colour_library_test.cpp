@@ -252,6 +252,56 @@ TEST_F(ColourLibraryTest, WritingChoosesSchemeRecordsByFlags) {
     }
 }
 
+// Without the no-maps flag the owner is handed, for the objects written
+// after the library, a map of all 384 colours into the fixed table of the
+// older forms: the 120 colours with the no-schemes flag, else the 256.
+TEST_F(ColourLibraryTest, WritingHandsMapsIntoTheFixedTablesUnlessTold) {
+    ClrSetColor(m_lib, 0, 0x123456);
+    ClrSetColor(m_lib, 1, 0xFFFFFF);
+    ClrRecompute(m_lib);
+    struct Case {
+        DWORD flags;
+        int tableSize; // 0: no map
+    } cases[] = {
+        {0, 256},
+        {CLR_WRITE_NO_SCHEMES, 120},
+        {CLR_WRITE_NO_MAPS, 0},
+        {CLR_WRITE_NO_SCHEMES | CLR_WRITE_NO_MAPS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        m_notices.clear();
+        written(c.flags);
+        // The file map is cleared first in every case.
+        ASSERT_FALSE(m_notices.empty());
+        EXPECT_EQ(m_notices[0].flags, CLR_NOTIFY_FILE_MAP);
+        EXPECT_EQ(m_notices[0].map, nullptr);
+        if (c.tableSize == 0) {
+            EXPECT_EQ(m_notices.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(m_notices.size(), 2u);
+        const Notice& n = m_notices[1];
+        EXPECT_EQ(n.flags, CLR_NOTIFY_FILE_MAP | CLR_NOTIFY_COLOUR_MAP);
+        ASSERT_EQ(n.entries.size(), size_t(CLR_COLOUR_COUNT));
+        const DWORD* table = ClrGetReferenceTable(c.tableSize);
+        const DWORD* tableEnd = table + c.tableSize;
+        for (int i = 0; i < CLR_COLOUR_COUNT; ++i) {
+            ASSERT_LT(n.entries[size_t(i)], c.tableSize) << i;
+            // A colour the table holds maps to itself there.
+            const DWORD colour = ClrGetColor(m_lib, i);
+            if (std::find(table, tableEnd, colour) != tableEnd) {
+                ASSERT_EQ(table[n.entries[size_t(i)]], colour) << i;
+            }
+        }
+        // White past the custom slots; a colour of the file's own to its
+        // nearest hue.
+        EXPECT_GE(n.entries[1], 16);
+        EXPECT_EQ(table[n.entries[0]], c.tableSize == 120 ? 0x004055u : 0x003366u);
+        EXPECT_EQ(table[n.entries[CLR_BACKGROUND]], ClrGetColor(m_lib, CLR_BACKGROUND));
+    }
+}
+
 TEST_F(ColourLibraryTest, WrittenLibraryReadsBackTheSame) {
     ClrSetColor(m_lib, 3, 0x112233);
     ClrSetColor(m_lib, 200, 0xABCDEF);
