@@ -8,6 +8,9 @@
 #include "presentation/presentation_writer.h"
 
 #include "objects/classes/object_classes.h"
+#include "text/engine/named_styles.h"
+#include "text/engine/rich_text.h"
+#include "text/objects/text_objects.h"
 
 #include "platform/testkit/png_snapshot.h"
 
@@ -299,6 +302,68 @@ TEST_F(OldFormatTest, ShortOlderPageHeadersTakeTheirDefaults) {
     }
     // A negative master position names no master.
     EXPECT_EQ(PrsPageNthPage(pages, int(std::size(cases) + 1))->master, nullptr);
+}
+
+// Text blocks of 8.0 files drew their bullets in the font colour; the
+// reader makes that explicit. Files of 9.1 and later keep their own.
+TEST_F(OldFormatTest, BulletsOfEightZeroTextsTakeTheirFontColour) {
+    PrsDoc* maker = create();
+    ASSERT_NE(maker, nullptr);
+    auto* te = static_cast<TEContext*>(
+        PrsPageNthPage(PrsGetPageList(maker, 0), 1)->objects->textContext);
+    TEText* source = TECreateText(te, nullptr, 0, 0);
+    ASSERT_NE(source, nullptr);
+    TEStyle* base = TEFindStyleMb(source, nullptr, 0);
+    ASSERT_NE(base, nullptr);
+    TESetStyleAttr(base, 300, kTEFontColor);
+    TESetStyleAttr(base, 12, kTEBulletColor);
+    std::string sheet(TEGetStyleSheetLength(source) + 1, '\0');
+    sheet.resize(TEGetStyleSheetMb(source, sheet.data(), uint32_t(sheet.size())));
+    TEDestroyText(source);
+
+    // Record 64 before version 10: the old header block, line and fill, the
+    // frame, then the text's bytes and the style sheet.
+    std::string block("\x03\x0e\x00", 3);
+    block += std::string("\x05\x01\x08\x01\x00", 5);     // line
+    block += std::string("\x06\x0f\x00\x0f\x00\x10", 6); // fill
+    le16(block, 0);                                       // shape flags
+    le16(block, 0);                                       // top
+    le16(block, 1);                                       // left
+    le32(block, 100);                                     // wrap width
+    le16(block, 0);                                       // rotation
+    block += char(0);                                     // layout flags
+    le16(block, 2);
+    le16(block, uint16_t(sheet.size()));
+    for (auto [x, y] : {std::pair{0, 0}, {100, 0}, {100, 40}, {0, 40}, {0, 40}}) {
+        le16(block, uint16_t(x));
+        le16(block, uint16_t(y));
+    }
+    block += "ab" + sheet;
+
+    for (auto [version, bullet] : {std::pair{IO_VERSION_8_0, 300}, {IO_VERSION_9_1, 12}}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << version);
+        PresentationBuilder b(version);
+        OldPageHeader h;
+        h.name = "Text";
+        b.rec(PRS_REC_PAGE, h.bytes()).rec(GR_REC_TEXTBLOCK, block).rec(PRS_REC_PAGE_END).end();
+        int rc = -1;
+        PrsDoc* doc = load(b, &rc, nullptr, "text.prs");
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(rc, 0) << ::testing::PrintToString(queuedCodes());
+        PrsPage* page = PrsPageNthPage(PrsGetPageList(doc, 0), 1);
+        GRObject* text = nullptr;
+        for (GRObject* o = GRBackObject(page->objects); o && !text; o = o->prev)
+            if (GRIsKindOf(o, GR_CLASS_TEXTBLOCK))
+                text = o;
+        ASSERT_NE(text, nullptr);
+        TEStyle* style = TEFindStyleMb(TBGetEngine(text), nullptr, 0);
+        ASSERT_NE(style, nullptr);
+        TEAttrList attrs{};
+        ASSERT_TRUE(TEGetStyleAttrs(style, &attrs));
+        ASSERT_TRUE(attrs.slot[kTEBulletColor].value && attrs.slot[kTEFontColor].value);
+        EXPECT_EQ(*reinterpret_cast<const int32_t*>(attrs.slot[kTEFontColor].value), 300);
+        EXPECT_EQ(*reinterpret_cast<const int32_t*>(attrs.slot[kTEBulletColor].value), bullet);
+    }
 }
 
 // Damage inside an older page costs that page only, as in a new file: the
