@@ -102,14 +102,20 @@ protected:
         PresentationBuilder::setOldVersion(file, IO_VERSION_9_1);
         return loadFile(file, result, nullptr, true, version);
     }
+    // The deck as version 10, read; null when it did not read cleanly.
+    PrsDoc* loadTwin() {
+        int rc = -1;
+        PrsDoc* twin = load(smallDeck(IO_VERSION_10_4), &rc, nullptr, "twin.prs");
+        EXPECT_EQ(rc, 0);
+        return rc == 0 ? twin : nullptr;
+    }
 };
 
 TEST_F(OldFormatTest, OlderFormsReadLikeTheirVersionTenTwin) {
     DisplayClass display;
-    int rc = -1;
-    PrsDoc* twin = load(smallDeck(IO_VERSION_10_4), &rc, nullptr, "twin.prs");
+    PrsDoc* twin = loadTwin();
     ASSERT_NE(twin, nullptr);
-    ASSERT_EQ(rc, 0);
+    int rc = -1;
     const std::vector<PageView> pages = view(twin, 0), masters = view(twin, 1);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].drawn1, 0xFFFFFFu);
@@ -142,10 +148,9 @@ TEST_F(OldFormatTest, OlderFormsReadLikeTheirVersionTenTwin) {
 // text colour of the converted library.
 TEST_F(OldFormatTest, OlderFormsDrawTheSamePicturesAsTheirTwin) {
     DisplayClass display;
-    int rc = -1;
-    PrsDoc* twin = load(smallDeck(IO_VERSION_10_4), &rc, nullptr, "twin.prs");
+    PrsDoc* twin = loadTwin();
     ASSERT_NE(twin, nullptr);
-    ASSERT_EQ(rc, 0);
+    int rc = -1;
     std::vector<testkit::Image> expected;
     for (int i = 1; i <= 2; ++i) {
         std::optional<testkit::Image> shot = drawPage(PrsPageNthPage(PrsGetPageList(twin, 0), i));
@@ -366,6 +371,63 @@ TEST_F(OldFormatTest, BulletsOfEightZeroTextsTakeTheirFontColour) {
     }
 }
 
+// A palette record after one that left the file's colour map is passed
+// over: the pages read so far were translated by that map. Version-10
+// palettes set no map, so a later one replaces an earlier one.
+TEST_F(OldFormatTest, ASecondPaletteIsPassedOverWhileTheFirstsMapHolds) {
+    DisplayClass display;
+    auto palette = [](DWORD version, uint32_t own) {
+        if (version < IO_VERSION_10) {
+            std::vector<uint32_t> colours(ClrGetReferenceTable(256), ClrGetReferenceTable(256) + 256);
+            colours[5] = own;
+            return oldPaletteRecord(false, {}, colours);
+        }
+        std::string d;
+        for (int i = 0; i < 256; ++i) {
+            uint32_t c = i == 0 ? own : ClrGetDefaultPalette()[i];
+            le32(d, ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+        }
+        le16(d, 0);
+        return d;
+    };
+    for (auto [version, kept] :
+         {std::pair{IO_VERSION_9_1, 0x123456u}, std::pair{IO_VERSION_10_4, 0x654321u}}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << version);
+        PresentationBuilder b(version);
+        b.rec(CLR_REC_PALETTE, palette(version, 0x123456))
+            .rec(CLR_REC_PALETTE, palette(version, 0x654321))
+            .end();
+        int rc = -1;
+        PrsDoc* doc = load(b, &rc, nullptr, "palettes.prs");
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(ClrGetColor(doc->colours, 0), kept);
+    }
+}
+
+// Masters and colours taken from an older file come converted, as when the
+// file is read whole; the pages of the presentation stay.
+TEST_F(OldFormatTest, MastersInsertedFromAnOlderFileComeConverted) {
+    DisplayClass display;
+    int rc = -1;
+    PrsDoc* doc = load(PresentationBuilder::minimal({1}), &rc);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(rc, 0);
+    std::string file = smallDeck(IO_VERSION_9_1).write(path("older.prs"));
+    ASSERT_EQ(PrsInsertFromFile(doc, file.c_str(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)), (std::vector<std::string>{"First"}));
+    PrsPageList* masters = PrsGetPageList(doc, 1);
+    ASSERT_EQ(pageNames(masters).back(), "Body");
+    PrsPage* body = PrsPageNthPage(masters, PrsPageCount(masters));
+    EXPECT_EQ(objectValues(body), (std::vector<int32_t>{50}));
+    // The file's own colour in the first custom slot, its index through the
+    // file's map: the older palette replaces all 256.
+    EXPECT_EQ(ClrGetColor(doc->colours, body->backColour2), kOwnColour);
+    EXPECT_EQ(body->backColour2, 0);
+    EXPECT_EQ(doc->fileColorMap, nullptr);
+    EXPECT_EQ(doc->colorMap, nullptr);
+}
+
 // Damage inside an older page costs that page only, as in a new file: the
 // run shows the page's message and reads the pages behind it.
 TEST_F(OldFormatTest, DamageInsideAnOlderPageCostsOnlyThatPage) {
@@ -401,13 +463,7 @@ TEST_F(OldFormatTest, DamageInsideAnOlderPageCostsOnlyThatPage) {
             shownBoxes() = 0;
             int rc = -1;
             PrsDoc* doc = load(b, &rc, nullptr, "bad_page.prs");
-            ASSERT_NE(doc, nullptr);
-            EXPECT_EQ(rc, 0) << ::testing::PrintToString(queuedCodes());
-            EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)),
-                      (std::vector<std::string>{"Good one", "Good two"}));
-            EXPECT_EQ(objectValues(PrsPageNthPage(PrsGetPageList(doc, 0), 2)),
-                      (std::vector<int32_t>{2}));
-            EXPECT_EQ(shownBoxes(), 1) << "the damaged page's message is shown";
+            expectOnlyTheDamagedPageLost(doc, rc);
             ErrClearQueue();
         }
     }
@@ -461,10 +517,9 @@ TEST_F(OldFormatTest, DamagedOlderColourRecordsFailTheRead) {
 // as converted on reading.
 TEST_F(OldFormatTest, SavedOlderFilesAreVersionTen) {
     DisplayClass display;
-    int rc = -1;
-    PrsDoc* twin = load(smallDeck(IO_VERSION_10_4), &rc, nullptr, "twin.prs");
+    PrsDoc* twin = loadTwin();
     ASSERT_NE(twin, nullptr);
-    ASSERT_EQ(rc, 0);
+    int rc = -1;
     for (DWORD version : {IO_VERSION_8_0, IO_VERSION_9_1, IO_VERSION_9_4}) {
         SCOPED_TRACE(::testing::Message() << std::hex << version);
         PrsDoc* old = load(smallDeck(version), &rc, nullptr, "old.prs");

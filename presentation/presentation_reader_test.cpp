@@ -425,13 +425,7 @@ TEST_F(PresentationTest, BrokenChainCostsOnlyItsPage) {
         shownBoxes() = 0;
         int rc = -1;
         PrsDoc* doc = load(b, &rc, nullptr, "chain" + std::to_string(i) + ".prs");
-        ASSERT_NE(doc, nullptr);
-        EXPECT_EQ(rc, 0) << ::testing::PrintToString(queuedCodes());
-        EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)),
-                  (std::vector<std::string>{"Good one", "Good two"}));
-        EXPECT_EQ(objectValues(PrsPageNthPage(PrsGetPageList(doc, 0), 2)),
-                  (std::vector<int32_t>{2}));
-        EXPECT_EQ(shownBoxes(), 1) << "the damaged page's message is shown";
+        expectOnlyTheDamagedPageLost(doc, rc);
         ErrClearQueue();
     }
 }

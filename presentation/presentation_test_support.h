@@ -147,6 +147,19 @@ protected:
         return doc;
     }
 
+    // A file of pages "Good one", a damaged page and "Good two" (holding
+    // object 2) was read: only the damaged page is lost, the load succeeds
+    // and the page's message was shown.
+    void expectOnlyTheDamagedPageLost(PrsDoc* doc, int rc) {
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(rc, 0) << ::testing::PrintToString(queuedCodes());
+        EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)),
+                  (std::vector<std::string>{"Good one", "Good two"}));
+        EXPECT_EQ(objectValues(PrsPageNthPage(PrsGetPageList(doc, 0), 2)),
+                  (std::vector<int32_t>{2}));
+        EXPECT_EQ(shownBoxes(), 1) << "the damaged page's message is shown";
+    }
+
     testkit::TempDir m_dir;
     std::vector<PrsDoc*> m_docs;
 };
