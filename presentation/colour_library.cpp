@@ -454,10 +454,15 @@ int readOldPalette(ClrLib* lib, const BYTE* rec, WORD length, DWORD version) {
     }
     char name[CLR_SCHEME_NAME_SIZE] = {};
     std::memcpy(name, rec + kOldNameOffset, CLR_SCHEME_NAME_SIZE - 1);
+    // 8.0 names the scheme of the mode the library is in before its
+    // colours choose one; 9.0-9.2 name the chosen scheme.
+    if (v80)
+        std::memcpy(lib->schemes[lib->grayMode ? 1 : 0].name, name, sizeof name);
     const int which = schemeByColours(colours, count);
     lib->grayMode = which;
     ClrScheme& scheme = lib->schemes[which];
-    std::memcpy(scheme.name, name, sizeof name);
+    if (!v80)
+        std::memcpy(scheme.name, name, sizeof name);
     std::memset(scheme.roles, 0, sizeof scheme.roles);
     for (int k = 0; k < CLR_OLD_ROLE_COLOURS; ++k)
         scheme.roles[kOldRolePositions[k]] = roleColours[k];

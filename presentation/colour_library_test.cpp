@@ -585,6 +585,47 @@ TEST_F(ColourLibraryTest, NinePalettesChooseTheSchemeByTheirColours) {
     }
 }
 
+// An 8.0 palette names the scheme of the mode the library was in, then its
+// colours choose the scheme that takes its role colours.
+TEST_F(ColourLibraryTest, EightPalettesNameTheSchemeOfTheModeBeforeChoosing) {
+    const DWORD* reference = ClrGetReferenceTable(120);
+    std::vector<uint32_t> grays(120);
+    for (int i = 0; i < 120; ++i)
+        grays[size_t(i)] = uint32_t(i * 2) * 0x10101;
+    // Colour 7, the background role's, is one of the file's own: it keeps
+    // its value in a custom slot.
+    std::vector<uint32_t> hues(reference, reference + 120);
+    hues[7] = 0x123456;
+    struct Case {
+        const char* form;
+        int modeBefore;
+        std::vector<uint32_t> colours;
+        int chosen;
+    };
+    const Case cases[] = {
+        {"colours, in colour mode", 0, hues, 0},
+        {"grays, in colour mode", 0, grays, 1},
+        {"colours, in gray mode", 1, hues, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        ClrSetGrayMode(m_lib, c.modeBefore, 0);
+        std::strcpy(m_lib->schemes[0].name, "Colour");
+        std::strcpy(m_lib->schemes[1].name, "Gray");
+        IOStream* s = openRecords(
+            longRec(CLR_REC_PALETTE, prstest::oldPaletteRecord(true, {7}, c.colours, "Named")));
+        ASSERT_NE(s, nullptr);
+        IOSetVersion(s, IO_VERSION_8_0);
+        ASSERT_EQ(ClrReadEntry(m_lib, s, 1, 0), 1);
+        IOClose(s, TRUE);
+        EXPECT_EQ(ClrIsGrayMode(m_lib), c.chosen);
+        EXPECT_STREQ(m_lib->schemes[c.modeBefore].name, "Named");
+        EXPECT_STREQ(m_lib->schemes[1 - c.modeBefore].name, c.modeBefore ? "Colour" : "Gray");
+        // The chosen scheme takes the role colours.
+        EXPECT_EQ(ClrGetColor(m_lib, CLR_BACKGROUND), c.colours[7]);
+    }
+}
+
 TEST_F(ColourLibraryTest, TruncatedFileUnwindsWithoutChangingTheLibrary) {
     std::string rec = longRec(CLR_REC_PALETTE, paletteRecord(0x00332211, true));
     // The header promises more than the file holds.
