@@ -62,6 +62,17 @@ protected:
             IOSetVersion(s, IO_VERSION_10_4);
         return s;
     }
+    // Reads the first record of a record file of the given version into
+    // the library: 1 when taken, -1 when the file cannot be opened.
+    int readOne(const std::string& records, DWORD version) {
+        IOStream* s = openRecords(records);
+        if (!s)
+            return -1;
+        IOSetVersion(s, version);
+        int taken = ClrReadEntry(m_lib, s, 1, 0);
+        IOClose(s, TRUE);
+        return taken;
+    }
     std::string written(DWORD flags) {
         IOStream* s = open("w.pgt", 24);
         EXPECT_NE(s, nullptr);
@@ -569,12 +580,10 @@ TEST_F(ColourLibraryTest, NinePalettesChooseTheSchemeByTheirColours) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
-        IOStream* s = openRecords(
-            longRec(CLR_REC_PALETTE, prstest::oldPaletteRecord(false, {}, c.colours, "Named")));
-        ASSERT_NE(s, nullptr);
-        IOSetVersion(s, IO_VERSION_9_1);
-        ASSERT_EQ(ClrReadEntry(m_lib, s, 1, 0), 1);
-        IOClose(s, TRUE);
+        ASSERT_EQ(readOne(longRec(CLR_REC_PALETTE,
+                                  prstest::oldPaletteRecord(false, {}, c.colours, "Named")),
+                          IO_VERSION_9_1),
+                  1);
         EXPECT_EQ(ClrIsGrayMode(m_lib), c.gray);
         EXPECT_STREQ(m_lib->schemes[c.gray].name, "Named");
         if (c.gray == 0) {
@@ -612,12 +621,10 @@ TEST_F(ColourLibraryTest, EightPalettesNameTheSchemeOfTheModeBeforeChoosing) {
         ClrSetGrayMode(m_lib, c.modeBefore, 0);
         std::strcpy(m_lib->schemes[0].name, "Colour");
         std::strcpy(m_lib->schemes[1].name, "Gray");
-        IOStream* s = openRecords(
-            longRec(CLR_REC_PALETTE, prstest::oldPaletteRecord(true, {7}, c.colours, "Named")));
-        ASSERT_NE(s, nullptr);
-        IOSetVersion(s, IO_VERSION_8_0);
-        ASSERT_EQ(ClrReadEntry(m_lib, s, 1, 0), 1);
-        IOClose(s, TRUE);
+        ASSERT_EQ(readOne(longRec(CLR_REC_PALETTE,
+                                  prstest::oldPaletteRecord(true, {7}, c.colours, "Named")),
+                          IO_VERSION_8_0),
+                  1);
         EXPECT_EQ(ClrIsGrayMode(m_lib), c.chosen);
         EXPECT_STREQ(m_lib->schemes[c.modeBefore].name, "Named");
         EXPECT_STREQ(m_lib->schemes[1 - c.modeBefore].name, c.modeBefore ? "Colour" : "Gray");

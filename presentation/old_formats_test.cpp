@@ -500,14 +500,7 @@ TEST_F(OldFormatTest, DamagedOlderColourRecordsFailTheRead) {
         ASSERT_NE(doc, nullptr);
         EXPECT_EQ(rc, PRS_ERR_DAMAGED);
         EXPECT_EQ(queuedCodes(), (std::vector<WORD>{PRS_ERR_DAMAGED}));
-        for (int n : {0, 1}) {
-            ASSERT_EQ(PrsPageCount(PrsGetPageList(doc, n)), 1) << n;
-            PrsPage* left = PrsPageNthPage(PrsGetPageList(doc, n), 1);
-            EXPECT_STRNE(left->name, "Read first");
-            EXPECT_TRUE(objectValues(left).empty());
-        }
-        EXPECT_EQ(doc->fileColorMap, nullptr);
-        EXPECT_EQ(doc->colorMap, nullptr);
+        expectNothingOfTheFileLeft(doc, "Read first");
         ErrClearQueue();
     }
 }

@@ -357,14 +357,7 @@ TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
         if (rc == 0) {
             EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)), (std::vector<std::string>{"Read first"}));
         } else {
-            for (int n : {0, 1}) {
-                ASSERT_EQ(PrsPageCount(PrsGetPageList(doc, n)), 1) << n;
-                PrsPage* left = PrsPageNthPage(PrsGetPageList(doc, n), 1);
-                EXPECT_STRNE(left->name, "Read first");
-                EXPECT_TRUE(objectValues(left).empty());
-            }
-            EXPECT_EQ(doc->fileColorMap, nullptr);
-            EXPECT_EQ(doc->colorMap, nullptr);
+            expectNothingOfTheFileLeft(doc, "Read first");
         }
         ErrClearQueue();
     }

@@ -160,6 +160,19 @@ protected:
         EXPECT_EQ(shownBoxes(), 1) << "the damaged page's message is shown";
     }
 
+    // A read failed: lists 0 and 1 hold one empty page each, none of them
+    // the page `readName` the file began with, and no colour map stays.
+    void expectNothingOfTheFileLeft(PrsDoc* doc, const char* readName) {
+        for (int n : {0, 1}) {
+            ASSERT_EQ(PrsPageCount(PrsGetPageList(doc, n)), 1) << n;
+            PrsPage* left = PrsPageNthPage(PrsGetPageList(doc, n), 1);
+            EXPECT_STRNE(left->name, readName);
+            EXPECT_TRUE(objectValues(left).empty());
+        }
+        EXPECT_EQ(doc->fileColorMap, nullptr);
+        EXPECT_EQ(doc->colorMap, nullptr);
+    }
+
     testkit::TempDir m_dir;
     std::vector<PrsDoc*> m_docs;
 };
