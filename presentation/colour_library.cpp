@@ -348,14 +348,15 @@ int schemeByColours(const DWORD* colours, int count) {
     return coloured > 15 ? 0 : 1;
 }
 
-// The palette index nearest to a colour word; white is searched past the
-// 16 custom slots, as ClrFindNearest does.
-WORD nearestIn(const DWORD* palette, DWORD colour) {
+// The index nearest to a colour word in a table of colour words (a
+// palette of 256 unless told); white is searched past the 16 custom
+// slots, as ClrFindNearest does.
+WORD nearestIn(const DWORD* palette, DWORD colour, int count = CLR_PALETTE_SIZE) {
     COLORREF table[CLR_PALETTE_SIZE];
-    for (int i = 0; i < CLR_PALETTE_SIZE; ++i)
+    for (int i = 0; i < count; ++i)
         table[i] = swapRedBlue(palette[i]);
     int first = (colour & 0xFFFFFF) == 0xFFFFFF ? 16 : 0;
-    return WORD(first + UINearestColor(table + first, WORD(CLR_PALETTE_SIZE - first),
+    return WORD(first + UINearestColor(table + first, WORD(count - first),
                                        swapRedBlue(colour & 0xFFFFFF)));
 }
 
@@ -453,10 +454,15 @@ int readOldPalette(ClrLib* lib, const BYTE* rec, WORD length, DWORD version) {
     }
     char name[CLR_SCHEME_NAME_SIZE] = {};
     std::memcpy(name, rec + kOldNameOffset, CLR_SCHEME_NAME_SIZE - 1);
+    // 8.0 names the scheme of the mode the library is in before its
+    // colours choose one; 9.0-9.2 name the chosen scheme.
+    if (v80)
+        std::memcpy(lib->schemes[lib->grayMode ? 1 : 0].name, name, sizeof name);
     const int which = schemeByColours(colours, count);
     lib->grayMode = which;
     ClrScheme& scheme = lib->schemes[which];
-    std::memcpy(scheme.name, name, sizeof name);
+    if (!v80)
+        std::memcpy(scheme.name, name, sizeof name);
     std::memset(scheme.roles, 0, sizeof scheme.roles);
     for (int k = 0; k < CLR_OLD_ROLE_COLOURS; ++k)
         scheme.roles[kOldRolePositions[k]] = roleColours[k];
@@ -721,6 +727,18 @@ int ClrWrite(ClrLib* lib, IOStream* stream, DWORD writerFlags) {
         }
     }
     notify(lib, nullptr, CLR_NOTIFY_FILE_MAP);
+    if (!(writerFlags & CLR_WRITE_NO_MAPS)) {
+        // Objects written after the library name colours of the older
+        // forms' fixed table: each of the 384 goes to its nearest there.
+        const bool v80 = (writerFlags & CLR_WRITE_NO_SCHEMES) != 0;
+        const int size = v80 ? CLR_OLD_PALETTE_SIZE : CLR_PALETTE_SIZE;
+        const DWORD* reference = ClrGetReferenceTable(size);
+        std::array<WORD, 1 + CLR_COLOUR_COUNT> map{};
+        map[0] = CLR_COLOUR_COUNT;
+        for (int i = 0; i < CLR_COLOUR_COUNT; ++i)
+            map[size_t(1 + i)] = nearestIn(reference, lib->stored[i], size);
+        notify(lib, map.data(), CLR_NOTIFY_FILE_MAP | CLR_NOTIFY_COLOUR_MAP);
+    }
     std::array<BYTE, CLR_PALETTE_NAMES_REC_SIZE> rec{};
     for (int i = 0; i < CLR_PALETTE_SIZE; ++i)
         put32(rec.data() + 4 * i, swapRedBlue(lib->stored[i]));

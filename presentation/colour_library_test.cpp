@@ -62,6 +62,17 @@ protected:
             IOSetVersion(s, IO_VERSION_10_4);
         return s;
     }
+    // Reads the first record of a record file of the given version into
+    // the library: 1 when taken, -1 when the file cannot be opened.
+    int readOne(const std::string& records, DWORD version) {
+        IOStream* s = openRecords(records);
+        if (!s)
+            return -1;
+        IOSetVersion(s, version);
+        int taken = ClrReadEntry(m_lib, s, 1, 0);
+        IOClose(s, TRUE);
+        return taken;
+    }
     std::string written(DWORD flags) {
         IOStream* s = open("w.pgt", 24);
         EXPECT_NE(s, nullptr);
@@ -249,6 +260,56 @@ TEST_F(ColourLibraryTest, WritingChoosesSchemeRecordsByFlags) {
     for (const auto& c : cases) {
         ClrSetGrayMode(m_lib, c.gray, 0);
         EXPECT_EQ(recordTypes(written(c.flags)), c.types) << c.flags << " gray " << c.gray;
+    }
+}
+
+// Without the no-maps flag the owner is handed, for the objects written
+// after the library, a map of all 384 colours into the fixed table of the
+// older forms: the 120 colours with the no-schemes flag, else the 256.
+TEST_F(ColourLibraryTest, WritingHandsMapsIntoTheFixedTablesUnlessTold) {
+    ClrSetColor(m_lib, 0, 0x123456);
+    ClrSetColor(m_lib, 1, 0xFFFFFF);
+    ClrRecompute(m_lib);
+    struct Case {
+        DWORD flags;
+        int tableSize; // 0: no map
+    } cases[] = {
+        {0, 256},
+        {CLR_WRITE_NO_SCHEMES, 120},
+        {CLR_WRITE_NO_MAPS, 0},
+        {CLR_WRITE_NO_SCHEMES | CLR_WRITE_NO_MAPS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        m_notices.clear();
+        written(c.flags);
+        // The file map is cleared first in every case.
+        ASSERT_FALSE(m_notices.empty());
+        EXPECT_EQ(m_notices[0].flags, CLR_NOTIFY_FILE_MAP);
+        EXPECT_EQ(m_notices[0].map, nullptr);
+        if (c.tableSize == 0) {
+            EXPECT_EQ(m_notices.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(m_notices.size(), 2u);
+        const Notice& n = m_notices[1];
+        EXPECT_EQ(n.flags, CLR_NOTIFY_FILE_MAP | CLR_NOTIFY_COLOUR_MAP);
+        ASSERT_EQ(n.entries.size(), size_t(CLR_COLOUR_COUNT));
+        const DWORD* table = ClrGetReferenceTable(c.tableSize);
+        const DWORD* tableEnd = table + c.tableSize;
+        for (int i = 0; i < CLR_COLOUR_COUNT; ++i) {
+            ASSERT_LT(n.entries[size_t(i)], c.tableSize) << i;
+            // A colour the table holds maps to itself there.
+            const DWORD colour = ClrGetColor(m_lib, i);
+            if (std::find(table, tableEnd, colour) != tableEnd) {
+                ASSERT_EQ(table[n.entries[size_t(i)]], colour) << i;
+            }
+        }
+        // White past the custom slots; a colour of the file's own to its
+        // nearest hue.
+        EXPECT_GE(n.entries[1], 16);
+        EXPECT_EQ(table[n.entries[0]], c.tableSize == 120 ? 0x004055u : 0x003366u);
+        EXPECT_EQ(table[n.entries[CLR_BACKGROUND]], ClrGetColor(m_lib, CLR_BACKGROUND));
     }
 }
 
@@ -519,12 +580,10 @@ TEST_F(ColourLibraryTest, NinePalettesChooseTheSchemeByTheirColours) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
-        IOStream* s = openRecords(
-            longRec(CLR_REC_PALETTE, prstest::oldPaletteRecord(false, {}, c.colours, "Named")));
-        ASSERT_NE(s, nullptr);
-        IOSetVersion(s, IO_VERSION_9_1);
-        ASSERT_EQ(ClrReadEntry(m_lib, s, 1, 0), 1);
-        IOClose(s, TRUE);
+        ASSERT_EQ(readOne(longRec(CLR_REC_PALETTE,
+                                  prstest::oldPaletteRecord(false, {}, c.colours, "Named")),
+                          IO_VERSION_9_1),
+                  1);
         EXPECT_EQ(ClrIsGrayMode(m_lib), c.gray);
         EXPECT_STREQ(m_lib->schemes[c.gray].name, "Named");
         if (c.gray == 0) {
@@ -532,6 +591,45 @@ TEST_F(ColourLibraryTest, NinePalettesChooseTheSchemeByTheirColours) {
             EXPECT_EQ(ClrGetColor(m_lib, 256 + 41), reference[111]);
             EXPECT_EQ(ClrGetColor(m_lib, 256 + 13), reference[31]);
         }
+    }
+}
+
+// An 8.0 palette names the scheme of the mode the library was in, then its
+// colours choose the scheme that takes its role colours.
+TEST_F(ColourLibraryTest, EightPalettesNameTheSchemeOfTheModeBeforeChoosing) {
+    const DWORD* reference = ClrGetReferenceTable(120);
+    std::vector<uint32_t> grays(120);
+    for (int i = 0; i < 120; ++i)
+        grays[size_t(i)] = uint32_t(i * 2) * 0x10101;
+    // Colour 7, the background role's, is one of the file's own: it keeps
+    // its value in a custom slot.
+    std::vector<uint32_t> hues(reference, reference + 120);
+    hues[7] = 0x123456;
+    struct Case {
+        const char* form;
+        int modeBefore;
+        std::vector<uint32_t> colours;
+        int chosen;
+    };
+    const Case cases[] = {
+        {"colours, in colour mode", 0, hues, 0},
+        {"grays, in colour mode", 0, grays, 1},
+        {"colours, in gray mode", 1, hues, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        ClrSetGrayMode(m_lib, c.modeBefore, 0);
+        std::strcpy(m_lib->schemes[0].name, "Colour");
+        std::strcpy(m_lib->schemes[1].name, "Gray");
+        ASSERT_EQ(readOne(longRec(CLR_REC_PALETTE,
+                                  prstest::oldPaletteRecord(true, {7}, c.colours, "Named")),
+                          IO_VERSION_8_0),
+                  1);
+        EXPECT_EQ(ClrIsGrayMode(m_lib), c.chosen);
+        EXPECT_STREQ(m_lib->schemes[c.modeBefore].name, "Named");
+        EXPECT_STREQ(m_lib->schemes[1 - c.modeBefore].name, c.modeBefore ? "Colour" : "Gray");
+        // The chosen scheme takes the role colours.
+        EXPECT_EQ(ClrGetColor(m_lib, CLR_BACKGROUND), c.colours[7]);
     }
 }
 

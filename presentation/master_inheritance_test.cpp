@@ -9,6 +9,7 @@
 
 #include "objects/core/object_api.h"
 #include "objects/core/property_lists.h"
+#include "media/media_item.h"
 
 namespace {
 
@@ -148,6 +149,36 @@ TEST_F(MasterInheritanceTest, FillersOfIdsOutsideTheTableOrWithoutPlaceholderSta
     ASSERT_EQ(PrsPageSetMaster(page, master), 1);
     EXPECT_EQ(g_calls.log, (std::vector<std::string>{"refill 100 11 239"}));
     EXPECT_EQ(stack(page), (std::vector<std::string>{"41", "25", "11", "12"}));
+}
+
+// A master's sound goes to each page as a copy of its own, replacing the
+// page's; a master without one leaves the page's, and a copied page keeps
+// a copy of its sound.
+TEST_F(MasterInheritanceTest, PagesTakeCopiesOfTheirMastersSound) {
+    auto soundName = [](PrsPage* p) {
+        return p->sound ? std::string(reinterpret_cast<const char*>(
+                              MediaItemGetProp(p->sound, MEDIA_PROP_FILE_NAME)))
+                        : std::string("none");
+    };
+    PrsPage* silent = add(1, "Silent");
+    PrsPage* chiming = add(1, "Chiming");
+    chiming->sound = MediaNewSoundItem("chime.wav");
+    ASSERT_NE(chiming->sound, nullptr);
+    PrsPage* page = add(0, "One");
+    page->sound = MediaNewSoundItem("own.wav");
+    ASSERT_NE(page->sound, nullptr);
+
+    ASSERT_EQ(PrsPageSetMaster(page, silent), 1);
+    EXPECT_EQ(soundName(page), "own.wav");
+    ASSERT_EQ(PrsPageSetMaster(page, chiming), 1);
+    EXPECT_EQ(soundName(page), "chime.wav");
+    EXPECT_NE(page->sound, chiming->sound); // each frees its own
+
+    PrsPage* copy = PrsCopyPage(m_doc, page, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(soundName(copy), "chime.wav");
+    EXPECT_NE(copy->sound, page->sound);
+    PrsPageFree(copy);
 }
 
 } // namespace

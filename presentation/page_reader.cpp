@@ -10,9 +10,8 @@
 #include "presentation/page_reader.h"
 #include "presentation/picture_bullets.h"
 
-#include "presentation/picture_bullets.h"
-
 #include "presentation/continuation_groups.h"
+#include "presentation/master_images.h"
 #include "presentation/page_extra.h"
 #include "presentation/presentation_reader.h"
 #include "presentation/speaker_text.h"
@@ -375,6 +374,9 @@ int PrsReadPage(PrsDoc* doc, int list, IOStream* s, DWORD, PrsPage** out) {
         page->flags = WORD(header.flags & (PRS_PAGE_HIDDEN | PRS_PAGE_ATTR14));
         page->masterPosition = masterPosition;
         page->buttonWord = header.word;
+        // The master image was made with the presentation's settings; a
+        // page without a master draws the background its header gives.
+        PrsPageRebuildMasterImage(page);
         result = readBody(doc, page, s);
         return 0;
     });

@@ -521,6 +521,11 @@ int PrsPageSetMaster(PrsPage* page, PrsPage* master) {
     int linked = PrsPageLinkMaster(page, master);
     if (master && master->layout >= 100)
         page->layout = master->layout;
+    // The master's sound plays with each of its pages, as a copy of their own.
+    if (master && master->sound && master->sound != page->sound) {
+        MediaItemDestroy(page->sound);
+        page->sound = MediaItemClone(master->sound);
+    }
     if (!linked)
         return 0;
     return PrsPageInheritMaster(page, previous);
@@ -874,6 +879,7 @@ PrsPage* PrsCopyPage(PrsDoc* doc, PrsPage* page, int withSpeakerText) {
         PrsPageSetAttr(copy, n, PrsPageGetAttr(page, n));
     copy->backFill = page->backFill;
     std::memcpy(copy->masterName, page->masterName, PRS_NAME_SIZE);
+    copy->sound = MediaItemClone(page->sound);
     PrsPageSetAttr(copy, PRS_ATTR_HIDDEN, PrsPageGetAttr(page, PRS_ATTR_HIDDEN));
     PrsPageSetAttr(copy, PRS_ATTR_FLAG8, PrsPageGetAttr(page, PRS_ATTR_FLAG8));
     PrsPageCopyBackground(copy, page);

@@ -357,14 +357,7 @@ TEST_F(PresentationTest, DamagedFilesEndInTheReadersCode) {
         if (rc == 0) {
             EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)), (std::vector<std::string>{"Read first"}));
         } else {
-            for (int n : {0, 1}) {
-                ASSERT_EQ(PrsPageCount(PrsGetPageList(doc, n)), 1) << n;
-                PrsPage* left = PrsPageNthPage(PrsGetPageList(doc, n), 1);
-                EXPECT_STRNE(left->name, "Read first");
-                EXPECT_TRUE(objectValues(left).empty());
-            }
-            EXPECT_EQ(doc->fileColorMap, nullptr);
-            EXPECT_EQ(doc->colorMap, nullptr);
+            expectNothingOfTheFileLeft(doc, "Read first");
         }
         ErrClearQueue();
     }
@@ -425,13 +418,7 @@ TEST_F(PresentationTest, BrokenChainCostsOnlyItsPage) {
         shownBoxes() = 0;
         int rc = -1;
         PrsDoc* doc = load(b, &rc, nullptr, "chain" + std::to_string(i) + ".prs");
-        ASSERT_NE(doc, nullptr);
-        EXPECT_EQ(rc, 0) << ::testing::PrintToString(queuedCodes());
-        EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)),
-                  (std::vector<std::string>{"Good one", "Good two"}));
-        EXPECT_EQ(objectValues(PrsPageNthPage(PrsGetPageList(doc, 0), 2)),
-                  (std::vector<int32_t>{2}));
-        EXPECT_EQ(shownBoxes(), 1) << "the damaged page's message is shown";
+        expectOnlyTheDamagedPageLost(doc, rc);
         ErrClearQueue();
     }
 }

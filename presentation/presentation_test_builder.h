@@ -13,6 +13,7 @@
 #include "presentation/presentation_reader.h"
 
 #include "objects/core/default_class_proc.h"
+#include "objects/core/object_api.h"
 #include "objects/core/object_lists.h"
 #include "objects/core/port/graphics_port.h"
 #include "shell/record_stream.h"
@@ -371,12 +372,66 @@ private:
     std::vector<Rec> m_recs;
 };
 
+// Record 52, a framed rectangle (class 2) from (left, bottom) to (right,
+// top) with a solid fill, in the form of the file's version: before version
+// 10 an old header block and one-byte colour indices, else two-byte ones.
+inline constexpr WORD kShapeRecord = 52;
+inline std::string shapeRecord(DWORD version, WORD line, WORD fill, GRRect r) {
+    std::string d;
+    const bool v10 = version >= IO_VERSION_10;
+    if (!v10)
+        d += std::string("\x03\x02\x00", 3); // the class; not refused
+    d += char(v10 ? 5 : 4);
+    d += char(1); // width
+    d += char(0); // style
+    if (v10)
+        le16(d, line);
+    else
+        d += char(line);
+    d += char(v10 ? 6 : 4);
+    if (v10) {
+        le16(d, fill);
+        le16(d, fill);
+    } else {
+        d += char(fill);
+        d += char(fill);
+    }
+    d += char(16); // solid
+    if (!v10) {
+        d += char(0); // rounded flag
+        d += char(0); // roundness
+        le16(d, 1);
+    } else {
+        d += char(0); // roundness
+    }
+    for (auto [x, y] : {std::pair{r.left, r.bottom}, std::pair{r.right, r.bottom},
+                        std::pair{r.right, r.top}, std::pair{r.left, r.top}}) {
+        le16(d, uint16_t(int16_t(x)));
+        le16(d, uint16_t(int16_t(y)));
+    }
+    return d;
+}
+
+// Record 89 of older files: an object's line and fill colours as 16-bit
+// indices, which only a 9.3 or later palette's map translates.
+inline std::string colourIndices(WORD line, WORD fill) {
+    std::string d;
+    le16(d, line);
+    le16(d, fill);
+    le16(d, fill);
+    return d;
+}
+
 // One small deck in a file of the given version: a master "Body" and two
-// pages on it, whose background colours are white (role A1) and a colour of
-// the file's own (0x123456, first custom slot after conversion); page "Two"
-// has them the other way round. The
-// version-10 form is the twin the older forms must read into.
+// pages, whose background colours are white (role A1) and a colour of the
+// file's own (0x123456, first custom slot after conversion); page "Two" has
+// them the other way round. Page "One" is on the master, which draws its
+// background, and holds a rectangle filled with the file's own colour and
+// outlined in the text colour (role A2); page "Two" has no master and draws
+// its own background. The version-10 form is the twin the older forms must
+// read into.
 inline constexpr uint32_t kOwnColour = 0x123456;
+inline constexpr GRRect kDeckShape{5000, 7000, 8000, 5000};
 inline PresentationBuilder smallDeck(DWORD version) {
     PresentationBuilder b(version);
     struct PageSpec {
@@ -395,15 +450,21 @@ inline PresentationBuilder smallDeck(DWORD version) {
         }
         le16(palette, 0);
         b.rec(CLR_REC_PALETTE, palette);
-        for (const PageSpec& p : pages)
-            b.page(Page(p.name, p.objects, p.type == PRS_REC_PAGE ? "Body" : "",
-                        header([&](PageHeader& h) {
-                            // The second page is filled with the file's own colour.
-                            const bool own = std::string(p.name) == "Two";
-                            h.colour1 = own ? 0 : CLR_BACKGROUND;
-                            h.colour2 = own ? CLR_BACKGROUND : 0;
-                        })),
-                   p.type);
+        for (const PageSpec& p : pages) {
+            const bool own = std::string(p.name) == "Two";
+            Page page(p.name, p.objects, std::string(p.name) == "One" ? "Body" : "",
+                      header([&](PageHeader& h) {
+                          // The second page is filled with the file's own colour.
+                          h.colour1 = own ? 0 : CLR_BACKGROUND;
+                          h.colour2 = own ? CLR_BACKGROUND : 0;
+                      }));
+            const bool withShape = std::string(p.name) == "One";
+            page.end = !withShape;
+            b.page(page, p.type);
+            if (withShape)
+                b.rec(kShapeRecord, shapeRecord(version, CLR_BACKGROUND + 1, 0, kDeckShape))
+                    .rec(PRS_REC_PAGE_END);
+        }
         return b.end();
     }
     const bool v80 = version == IO_VERSION_8_0;
@@ -429,18 +490,31 @@ inline PresentationBuilder smallDeck(DWORD version) {
     for (const PageSpec& p : pages) {
         OldPageHeader h;
         h.name = p.name;
-        h.master = p.type == PRS_REC_PAGE ? 1 : 0;
+        h.master = std::string(p.name) == "One" ? 1 : 0;
         const bool own = std::string(p.name) == "Two";
+        // 9.4 numbers the palette, then the 64 roles; the older forms the
+        // 18 role colours, then the palette.
+        const WORD ownIndex = v94 ? 5 : 18 + 5;
+        const WORD a1 = v94 ? 256 : 0, a2 = v94 ? 257 : 1;
         if (v94) {
-            // Indices of the palette, then of the 64 roles.
-            h.second1 = own ? 5 : 256;
-            h.second2 = own ? 256 : 5;
+            h.second1 = own ? ownIndex : a1;
+            h.second2 = own ? a1 : ownIndex;
         } else {
-            // Indices of the 18 role colours, then of the palette.
-            h.colour1 = own ? 18 + 5 : 0;
-            h.colour2 = own ? 0 : 18 + 5;
+            h.colour1 = own ? ownIndex : a1;
+            h.colour2 = own ? a1 : ownIndex;
         }
-        b.oldPage(h, p.objects, p.type);
+        if (std::string(p.name) != "One") {
+            b.oldPage(h, p.objects, p.type);
+            continue;
+        }
+        b.rec(p.type, h.bytes());
+        for (int32_t v : p.objects)
+            b.object(v);
+        // One-byte indices in the object's record hold only the older
+        // forms' numbers; 9.4 gives them in record 89.
+        b.rec(kShapeRecord, shapeRecord(version, v94 ? 0 : a2, v94 ? 0 : ownIndex, kDeckShape))
+            .rec(GR_REC_COLOR_INDICES, colourIndices(a2, ownIndex))
+            .rec(PRS_REC_PAGE_END);
     }
     // 8.0 files may keep the palette behind the attribute sets.
     if (v80)

@@ -147,6 +147,32 @@ protected:
         return doc;
     }
 
+    // A file of pages "Good one", a damaged page and "Good two" (holding
+    // object 2) was read: only the damaged page is lost, the load succeeds
+    // and the page's message was shown.
+    void expectOnlyTheDamagedPageLost(PrsDoc* doc, int rc) {
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(rc, 0) << ::testing::PrintToString(queuedCodes());
+        EXPECT_EQ(pageNames(PrsGetPageList(doc, 0)),
+                  (std::vector<std::string>{"Good one", "Good two"}));
+        EXPECT_EQ(objectValues(PrsPageNthPage(PrsGetPageList(doc, 0), 2)),
+                  (std::vector<int32_t>{2}));
+        EXPECT_EQ(shownBoxes(), 1) << "the damaged page's message is shown";
+    }
+
+    // A read failed: lists 0 and 1 hold one empty page each, none of them
+    // the page `readName` the file began with, and no colour map stays.
+    void expectNothingOfTheFileLeft(PrsDoc* doc, const char* readName) {
+        for (int n : {0, 1}) {
+            ASSERT_EQ(PrsPageCount(PrsGetPageList(doc, n)), 1) << n;
+            PrsPage* left = PrsPageNthPage(PrsGetPageList(doc, n), 1);
+            EXPECT_STRNE(left->name, readName);
+            EXPECT_TRUE(objectValues(left).empty());
+        }
+        EXPECT_EQ(doc->fileColorMap, nullptr);
+        EXPECT_EQ(doc->colorMap, nullptr);
+    }
+
     testkit::TempDir m_dir;
     std::vector<PrsDoc*> m_docs;
 };
