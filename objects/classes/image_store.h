@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct IOStream;
 
@@ -106,6 +107,17 @@ int GRImageWriteHeader(int index);
 inline constexpr int GR_SOURCE_BITMAP = 2;
 inline constexpr int GR_SOURCE_PACKED = 3;
 int GRImageFromSource(const char* name, const void* source, size_t length, int kind);
+// A device-independent bitmap of any depth (1, 4, 8, 16, 24, 32), either
+// row order and any compression (RLE8, RLE4, bit fields) in the form the
+// store keeps: a packed bitmap of 1, 4, 8 or 24 bits (16 and 32 become 24),
+// uncompressed, bottom-up, with the whole colour table. `info` is the header
+// with its masks and colours after it; `bits` has `length` bytes. False for
+// a bitmap whose header, colours or bits do not agree with each other.
+bool GRImagePlainDib(const BITMAPINFOHEADER* info, const void* bits, size_t length,
+                     std::vector<BYTE>* packed);
+// Bytes of colour table and masks after a header, as a packed bitmap lays
+// them out; -1 when the header is not one the store reads.
+int GRImageDibColorBytes(const BITMAPINFOHEADER* info);
 int GRImageFromCore(const char* name, const BITMAPCOREHEADER* core, const BYTE* colours,
                     size_t colourBytes);
 
