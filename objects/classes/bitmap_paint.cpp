@@ -121,7 +121,7 @@ uint32_t stepOf(int source, int out) {
 
 // Fills picture rows [first, first + rows) (counted from the top) into a
 // bottom-up area of outW x rows.
-int fillRows(const Picture& p, RowReader& reader, int first, int rows, BITMAPINFOHEADER* area) {
+int GRBmpFillBand(const Picture& p, RowReader& reader, int first, int rows, BITMAPINFOHEADER* area) {
     const int rb = GRImageAreaRowBytes(area);
     BYTE* bits = GRImageAreaBits(area);
     const int cropX = p.e->cropX, cropY = p.e->cropY;
@@ -200,7 +200,7 @@ int toPixels(HDC dc) {
 
 // Scales a working copy into its frame rectangle (fill flag 4): the frame's
 // larger side over the picture's, whichever gives the larger scale.
-void fitToFrame(GRImageEntry* e) {
+void GRBmpFitToFrame(GRImageEntry* e) {
     const GRRect& f = e->frame;
     const double w = std::abs(double(e->width)), h = std::abs(double(e->height));
     if (w == 0 || h == 0)
@@ -214,9 +214,9 @@ void fitToFrame(GRImageEntry* e) {
 }
 
 // Placement and frame in device pixels: x, y the top-left corner.
-void mapToDevice(GRImageEntry* e, HDC dc) {
+void GRBmpMapToDevice(GRImageEntry* e, HDC dc) {
     if (e->fillFlags & GR_FILL_FIT)
-        fitToFrame(e);
+        GRBmpFitToFrame(e);
     POINT p[4] = {{e->x, e->y}, {e->x + e->width, e->y + e->height},
                   {e->frame.left, e->frame.top}, {e->frame.right, e->frame.bottom}};
     LPtoDP(dc, p, 4);
@@ -239,7 +239,7 @@ template <class Draw> void eachTile(const GRImageEntry* e, int w, int h, Draw dr
             draw(int(x), int(y));
 }
 
-int paintBands(HDC dc, int index, GPPort* port) {
+int GRBmpPaintBands(HDC dc, int index, GPPort* port) {
     GRImageEntry* e = GRImageAt(index);
     if (e->width <= 0 || e->height <= 0)
         return 0;
@@ -263,7 +263,7 @@ int paintBands(HDC dc, int index, GPPort* port) {
         const int rows = std::min(perBand, p.outH - first);
         band->biHeight = rows;
         band->biSizeImage = DWORD(rows) * DWORD(outRb);
-        if ((rc = fillRows(p, reader, first, rows, band)) != 0)
+        if ((rc = GRBmpFillBand(p, reader, first, rows, band)) != 0)
             break;
         BITMAPINFOHEADER* drawn = finishPixels(p, band, true);
         if (!drawn) {
@@ -286,7 +286,7 @@ int paintBands(HDC dc, int index, GPPort* port) {
     return rc;
 }
 
-int paintFull(HDC dc, int index, bool metafile) {
+int GRBmpPaintFull(HDC dc, int index, bool metafile) {
     GRImageEntry* e = GRImageAt(index);
     Picture p = describe(index, 0, 0);
     p.outW = p.turned ? p.ch : p.cw;
@@ -299,7 +299,7 @@ int paintFull(HDC dc, int index, bool metafile) {
     RowReader reader(p);
     int rc = GRImageOpenTemp(index);
     if (rc == 0)
-        rc = fillRows(p, reader, 0, p.outH, area);
+        rc = GRBmpFillBand(p, reader, 0, p.outH, area);
     GRImageCloseTemp(index);
     BITMAPINFOHEADER* drawn = rc == 0 ? finishPixels(p, area, false) : nullptr;
     if (drawn) {
@@ -334,7 +334,7 @@ int paintFull(HDC dc, int index, bool metafile) {
     return rc;
 }
 
-int makeWorkCopy(int index) {
+int GRBmpMakeWorkCopy(int index) {
     GRImageEntry* e = GRImageAt(index);
     const int copy = GRImageCreate(e->header);
     GRImageEntry* w = GRImageAt(copy);
@@ -400,7 +400,7 @@ int GRBmpPaintImage(HDC dc, GRObject* object, int mode) {
                                                              : nullptr;
     if (mode == GR_PAINT_SCREEN && e->ownPaletteInUse)
         GRBmpMakePalette(index, dc);
-    const int work = makeWorkCopy(index);
+    const int work = GRBmpMakeWorkCopy(index);
     if (work < 0) {
         ErrPost(0, GR_ERR_NO_MEMORY_IMAGE);
         return -1;
@@ -409,9 +409,9 @@ int GRBmpPaintImage(HDC dc, GRObject* object, int mode) {
     int rc = 0;
     if (clipCrop(w)) {
         if (mode != GR_PAINT_METAFILE)
-            mapToDevice(w, dc);
-        rc = mode == GR_PAINT_SCREEN ? paintBands(dc, work, port)
-                                     : paintFull(dc, work, mode == GR_PAINT_METAFILE);
+            GRBmpMapToDevice(w, dc);
+        rc = mode == GR_PAINT_SCREEN ? GRBmpPaintBands(dc, work, port)
+                                     : GRBmpPaintFull(dc, work, mode == GR_PAINT_METAFILE);
     }
     GRImageFree(work);
     if (rc == -1)
