@@ -223,7 +223,10 @@ int GRImageFree(int index) {
                 other->owner = -1;
                 std::memcpy(other->tempName, e->tempName, sizeof e->tempName);
                 other->stream = e->stream;
+                other->view = e->view;
+                other->viewBytes = e->viewBytes;
                 e->stream = nullptr;
+                e->view = nullptr;
                 e->tempName[0] = '\0';
             } else {
                 other->owner = heir;
@@ -233,6 +236,9 @@ int GRImageFree(int index) {
             IOClose(e->stream, FALSE);
             e->stream = nullptr;
         }
+        if (e->view)
+            UnmapViewOfFile(e->view);
+        e->view = nullptr;
         if (heir < 0)
             GRImageDeleteTemp(e);
     }
@@ -304,6 +310,8 @@ int GRImageDuplicate(int index) {
     e->heap = heap;
     e->tempName[0] = '\0';
     e->stream = nullptr;
+    e->view = nullptr;
+    e->viewBytes = 0;
     e->owner = GRImageOwner(index);
     e->savedColors = nullptr;
     e->palette = nullptr;
@@ -444,6 +452,30 @@ int GRImageReadAt(int index, void* buffer, DWORD count, DWORD offset) {
         count -= piece;
     }
     return rc;
+}
+
+const BYTE* GRImageView(int index, size_t* bytes) {
+    GRImageEntry* o = ownerEntry(index);
+    if (!o || o->tempName[0] == '\0')
+        return nullptr;
+    if (!o->view) {
+        HANDLE file = CreateFileA(o->tempName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return nullptr;
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        DWORD high = 0;
+        const DWORD low = GetFileSize(file, &high);
+        if (mapping) {
+            o->view = static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+            o->viewBytes = o->view ? size_t(uint64_t(high) << 32 | low) : 0;
+            CloseHandle(mapping);
+        }
+        CloseHandle(file);
+    }
+    if (bytes)
+        *bytes = o->viewBytes;
+    return o->view;
 }
 
 int GRImageWriteRow(int index, const void* buffer, int row, DWORD firstRowOffset) {

@@ -65,6 +65,10 @@ struct GRImageEntry {
     int32_t ownPaletteInUse;
     WORD fillFlags;
     GRRect frame;
+    // The owner's temporary file mapped for reading (GRImageView), kept
+    // with the file; null until first asked for.
+    const BYTE* view;
+    size_t viewBytes;
 };
 
 // The table (tests and diagnostics): null and 0 while no image exists.
@@ -98,6 +102,11 @@ int GRImageWriteAt(int index, const void* buffer, DWORD count, DWORD offset);
 int GRImageReadAt(int index, void* buffer, DWORD count, DWORD offset);
 int GRImageWriteRow(int index, const void* buffer, int row, DWORD firstRowOffset);
 int GRImageWriteHeader(int index);
+// The temporary file of an entry's owner mapped for reading, header first:
+// painting reads rows in place instead of copying each one. The view sees
+// every later write and goes with the file. Null when the file cannot be
+// mapped; *bytes gets its length.
+const BYTE* GRImageView(int index, size_t* bytes);
 
 // Embedded entries from a source. Kind 2: a bitmap handle (source), its
 // depth planes x bits per pixel, 24 above 8, in the colours of its own
