@@ -461,7 +461,7 @@ int GRBmpWriteOld(GRObject* object, GRContext*, IOStream* s) {
         return IO_ERR_USAGE;
     const bool large = e->embedded && int64_t(e->rowBytes) * e->imageHeight >= 65473;
     int rc = GRBmpWriteHeaderRec(index, s, large ? GR_REC_BITMAP_LARGE : GR_REC_BITMAP,
-                            IOGetVersion(s) < IO_VERSION_10);
+                                 IOGetVersion(s) < IO_VERSION_10);
     if (rc != 0 || !e->embedded)
         return rc;
     if (hasRows(e)) {

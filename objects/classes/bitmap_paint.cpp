@@ -128,7 +128,8 @@ uint32_t stepOf(int source, int out) {
 
 // Fills picture rows [first, first + rows) (counted from the top) into a
 // bottom-up area of outW x rows.
-int GRBmpFillBand(const Picture& p, RowReader& reader, int first, int rows, BITMAPINFOHEADER* area) {
+int GRBmpFillBand(const Picture& p, RowReader& reader, int first, int rows,
+                  BITMAPINFOHEADER* area) {
     const int rb = GRImageAreaRowBytes(area);
     BYTE* bits = GRImageAreaBits(area);
     const int cropX = p.e->cropX, cropY = p.e->cropY;
@@ -267,8 +268,8 @@ int paintTrueColourBands(HDC dc, const Picture& p, int perBand, DWORD blit) {
     const GRImageEntry* e = p.e;
     BITMAPINFOHEADER h{40, p.outW, -perBand, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* section = nullptr;
-    HBITMAP band = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS,
-                                    &section, nullptr, 0);
+    HBITMAP band = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &section,
+                                    nullptr, 0);
     HDC mem = band ? CreateCompatibleDC(dc) : nullptr;
     if (!mem || !section) {
         if (band)
@@ -290,21 +291,18 @@ int paintTrueColourBands(HDC dc, const Picture& p, int perBand, DWORD blit) {
     for (int first = 0; rc == 0 && first < p.outH; first += perBand) {
         const int rows = std::min(perBand, p.outH - first);
         if (p.bits == 24 && !colour.adjusted && !colour.inverted)
-            rc = fillTrueColour(p, reader, columns, first, rows, bits,
-                                [](const BYTE* row, int x) {
-                                    // One load a pixel: the row buffer has
-                                    // room past its last pixel.
-                                    uint32_t v;
-                                    std::memcpy(&v, row + 3 * size_t(x), 4);
-                                    return v & 0xFFFFFF;
-                                });
+            rc = fillTrueColour(p, reader, columns, first, rows, bits, [](const BYTE* row, int x) {
+                // One load a pixel: every row read has room past its end.
+                uint32_t v;
+                std::memcpy(&v, row + 3 * size_t(x), 4);
+                return v & 0xFFFFFF;
+            });
         else
             rc = fillTrueColour(p, reader, columns, first, rows, bits, colour);
         if (rc != 0)
             break;
-        eachTile(e, p.outW, p.outH, [&](int x, int y) {
-            BitBlt(dc, x, y + first, p.outW, rows, mem, 0, 0, blit);
-        });
+        eachTile(e, p.outW, p.outH,
+                 [&](int x, int y) { BitBlt(dc, x, y + first, p.outW, rows, mem, 0, 0, blit); });
     }
     SelectObject(mem, old);
     DeleteDC(mem);
@@ -379,15 +377,10 @@ int GRBmpPaintBands(HDC dc, int index, GPPort* port) {
         return 0;
     const int perBand = std::clamp((kBandBytes - GR_IMAGE_HEADER_BYTES - colours) / outRb, 1,
                                    p.outH);
-    BITMAPINFOHEADER* band = GRImageNewArea(p.outW, perBand, p.bits);
-    if (!band)
-        return -1;
-    std::memcpy(reinterpret_cast<BYTE*>(band) + band->biSize, GRImageColors(e), colours);
     const DWORD blit = transparentRop(e->rop) ? SRCAND : SRCCOPY;
     // Sharpening filters whole bands of stored values: those keep the
     // stored depth. Everything else goes to the screen in true colour.
     if (!(e->sharpness && GRImageHasColor(e))) {
-        MMFree(band);
         const int saved = toPixels(dc);
         int rc = GRImageOpenTemp(index);
         if (rc == 0)
@@ -398,6 +391,10 @@ int GRBmpPaintBands(HDC dc, int index, GPPort* port) {
             PBCRelease(port);
         return rc;
     }
+    BITMAPINFOHEADER* band = GRImageNewArea(p.outW, perBand, p.bits);
+    if (!band)
+        return -1;
+    std::memcpy(reinterpret_cast<BYTE*>(band) + band->biSize, GRImageColors(e), colours);
     RowReader reader(p);
     const int saved = toPixels(dc);
     SetStretchBltMode(dc, COLORONCOLOR);

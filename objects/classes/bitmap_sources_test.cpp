@@ -5,6 +5,7 @@
 // ImageMagick writes come in with the pixels ImageMagick itself sees.
 #include "objects/classes/bitmap_test_support.h"
 #include "objects/classes/image_transforms.h"
+#include "objects/classes/imagemagick_tool.h"
 
 #include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
@@ -272,15 +273,15 @@ TEST_F(BitmapSourcesTest, DamagedSourcesAreRefused) {
     };
     const Bytes good = packedSource(rle8, 20, 5), rgb = packedSource(plain, 20, 5);
     const Bytes cases[] = {
-        with(good, 20, 100000, 4),               // coded length past the data
-        with(good, 20, 0, 4),                    // coded length unknown
-        with(good, 8, uint32_t(-5), 4),          // coded rows top-down
-        with(good, 32, 300, 4),                  // more colours than the depth has
-        with(rgb, 14, 12, 2),                    // a depth no bitmap has
-        with(rgb, 16, BI_RLE8, 4),               // compression of another depth
-        with(rgb, 4, 0, 4),                      // no width
-        Bytes(rgb.begin(), rgb.end() - 1),       // rows cut short
-        with(rgb, 0, 20, 4),                     // header shorter than its fields
+        with(good, 20, 100000, 4),         // coded length past the data
+        with(good, 20, 0, 4),              // coded length unknown
+        with(good, 8, uint32_t(-5), 4),    // coded rows top-down
+        with(good, 32, 300, 4),            // more colours than the depth has
+        with(rgb, 14, 12, 2),              // a depth no bitmap has
+        with(rgb, 16, BI_RLE8, 4),         // compression of another depth
+        with(rgb, 4, 0, 4),                // no width
+        Bytes(rgb.begin(), rgb.end() - 1), // rows cut short
+        with(rgb, 0, 20, 4),               // header shorter than its fields
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -288,15 +289,6 @@ TEST_F(BitmapSourcesTest, DamagedSourcesAreRefused) {
     }
     EXPECT_EQ(GRImageCapacity(), 0);
     EXPECT_EQ(tempFiles(), 0);
-}
-
-int run(const std::string& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
-
-Bytes slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // The pixels of a binary PPM file, top row first.
@@ -319,14 +311,13 @@ std::vector<uint32_t> ppmPixels(const Bytes& file, int* w, int* h) {
     if (number() != 255)
         return out;
     ++at;
-    for (; at + 2 < file.size() + 0 && out.size() < size_t(*w) * size_t(*h); at += 3)
+    for (; at + 2 < file.size() && out.size() < size_t(*w) * size_t(*h); at += 3)
         out.push_back(uint32_t(file[at]) << 16 | uint32_t(file[at + 1]) << 8 | file[at + 2]);
     return out;
 }
 
 TEST_F(BitmapSourcesTest, BitmapFilesImageMagickWritesComeInAsImageMagickSeesThem) {
-    ASSERT_EQ(run("convert -version"), 0)
-        << "ImageMagick's convert is missing: install the Debian package imagemagick";
+    ASSERT_TRUE(imtool::present());
     const testkit::TempDir dir;
     struct Case {
         const char* name;
@@ -351,15 +342,16 @@ TEST_F(BitmapSourcesTest, BitmapFilesImageMagickWritesComeInAsImageMagickSeesThe
         SCOPED_TRACE(c.name);
         const auto bmp = dir.path() / "in.bmp";
         const auto ppm = dir.path() / "in.ppm";
-        ASSERT_EQ(run("convert " + c.make + bmp.string()), 0);
-        ASSERT_EQ(run("convert " + bmp.string() + " -alpha off -depth 8 ppm:" + ppm.string()), 0);
-        const Bytes file = slurp(bmp);
+        ASSERT_EQ(imtool::run("convert " + c.make + bmp.string()), 0);
+        ASSERT_EQ(
+            imtool::run("convert " + bmp.string() + " -alpha off -depth 8 ppm:" + ppm.string()), 0);
+        const Bytes file = imtool::slurp(bmp);
         ASSERT_GT(file.size(), 54u);
         const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(file.data() + 14);
         ASSERT_EQ(h->biBitCount, c.bits) << "ImageMagick chose another depth";
         ASSERT_EQ(h->biCompression, DWORD(c.compression)) << "ImageMagick chose another form";
         int w = 0, ht = 0;
-        const std::vector<uint32_t> theirs = ppmPixels(slurp(ppm), &w, &ht);
+        const std::vector<uint32_t> theirs = ppmPixels(imtool::slurp(ppm), &w, &ht);
         ASSERT_EQ(theirs.size(), size_t(w) * size_t(ht));
         // The file without its 14-byte file header is a packed bitmap.
         const int index =
@@ -375,7 +367,8 @@ TEST_F(BitmapSourcesTest, BitmapFilesImageMagickWritesComeInAsImageMagickSeesThe
         size_t differing = 0;
         for (size_t i = 0; i < ours.size(); ++i)
             for (int shift : {0, 8, 16})
-                if (std::abs(int(ours[i] >> shift & 0xFF) - int(theirs[i] >> shift & 0xFF)) > slack) {
+                if (std::abs(int(ours[i] >> shift & 0xFF) - int(theirs[i] >> shift & 0xFF)) >
+                    slack) {
                     ++differing;
                     break;
                 }

@@ -623,11 +623,10 @@ bool decodeThroughPlatform(const BITMAPINFOHEADER* info, const void* bits, int o
     BITMAPINFOHEADER out{40, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     const int rb24 = GRImageRowBytes(w, 24);
     std::vector<BYTE> true24(size_t(rb24) * size_t(h));
-    const bool ok =
-        SetDIBits(nullptr, bitmap, 0, UINT(h), bits, reinterpret_cast<BITMAPINFO*>(in.data()),
-                  DIB_RGB_COLORS) == h &&
-        GetDIBits(nullptr, bitmap, 0, UINT(h), true24.data(), reinterpret_cast<BITMAPINFO*>(&out),
-                  DIB_RGB_COLORS) == h;
+    const bool ok = SetDIBits(nullptr, bitmap, 0, UINT(h), bits,
+                              reinterpret_cast<BITMAPINFO*>(in.data()), DIB_RGB_COLORS) == h &&
+                    GetDIBits(nullptr, bitmap, 0, UINT(h), true24.data(),
+                              reinterpret_cast<BITMAPINFO*>(&out), DIB_RGB_COLORS) == h;
     DeleteObject(bitmap);
     if (!ok)
         return false;
@@ -674,13 +673,15 @@ bool GRImagePlainDib(const BITMAPINFOHEADER* h, const void* bits, size_t length,
     // Run lengths only ever count from the bottom row.
     if (!(rle || fields || raw) || (rle && h->biHeight < 0))
         return false;
-    const int64_t need = rle ? int64_t(h->biSizeImage) : int64_t(GRImageRowBytes(int(w), depth)) * ht;
+    const int64_t need =
+        rle ? int64_t(h->biSizeImage) : int64_t(GRImageRowBytes(int(w), depth)) * ht;
     if (need <= 0 || uint64_t(need) > length)
         return false;
     const int outBits = depth <= 8 ? depth : 24;
     const int rb = GRImageRowBytes(int(w), outBits);
     const int tableBytes = 4 * GRImageColorCount(outBits);
-    BITMAPINFOHEADER out{40, LONG(w), LONG(ht), 1, WORD(outBits), BI_RGB, DWORD(rb * ht), 0, 0, 0, 0};
+    BITMAPINFOHEADER out{40, LONG(w), LONG(ht), 1, WORD(outBits), BI_RGB, DWORD(rb * ht),
+                         0,  0,       0,        0};
     packed->assign(sizeof out + size_t(tableBytes) + size_t(rb) * size_t(ht), 0);
     std::memcpy(packed->data(), &out, sizeof out);
     if (tableBytes)

@@ -16,7 +16,6 @@
 #include "objects/classes/pictures/picture_object.h"
 #include "objects/classes/prim_arrays.h"
 #include "objects/classes/table_object.h"
-#include "text/objects/text_objects.h"
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
 #include "presentation/master_images.h"
@@ -24,10 +23,11 @@
 #include "presentation/presentation.h"
 #include "presentation/presentation_writer.h"
 #include "presentation/push_button.h"
-#include "show/show_settings.h"
 #include "shell/debug_trace.h"
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
+#include "show/show_settings.h"
+#include "text/objects/text_objects.h"
 
 #include <algorithm>
 #include <cstdio>

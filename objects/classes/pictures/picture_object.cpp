@@ -97,7 +97,7 @@ GRRect fitRect(const GRContext* context, const GRPictHeader& h, const GRRect& gi
 
 // Windows bits to enhanced bits in new storage; false without memory.
 bool GRPictToEmfBits(GRContext* context, HGLOBAL& global, BYTE*& bits, DWORD& size,
-               const GRPictHeader& h) {
+                     const GRPictHeader& h) {
     METAFILEPICT mp{h.mapMode, h.xExt, h.yExt, nullptr};
     HWND main = AppMainWindow();
     HDC ref = main ? GetDC(main) : nullptr;
@@ -527,7 +527,8 @@ std::vector<BYTE> GRPictEmfToWmfBits(const GRClassPicture* p) {
     return wmf;
 }
 
-void GRPictCollectColorsMsg(GRContext* context, GRObject* object, GRClassPicture* p, GRColorUsage* usage) {
+void GRPictCollectColorsMsg(GRContext* context, GRObject* object, GRClassPicture* p,
+                            GRColorUsage* usage) {
     if (!usage || !p->bits)
         return;
     usage->librarySample = 1;
