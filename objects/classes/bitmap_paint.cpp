@@ -113,6 +113,16 @@ public:
         return m_row.data();
     }
 
+    // Asks for stored row y ahead of its use, when it is read in place.
+    void prefetch(int y) const {
+        const DWORD rb = DWORD(m_p.e->rowBytes);
+        const size_t at = GRImagePixelOffset(m_p.e) + size_t(y) * rb;
+        if (!m_view || at + rb + 8 > m_viewBytes)
+            return;
+        for (size_t i = 0; i < rb; i += 64)
+            __builtin_prefetch(m_view + at + i);
+    }
+
 private:
     const Picture& m_p;
     std::vector<BYTE> m_row;
@@ -235,11 +245,18 @@ int fillTrueColour(const Picture& p, RowReader& reader, const std::vector<int>& 
                    int rows, uint32_t* bits, const Colour& colour) {
     const int cropX = p.e->cropX, cropY = p.e->cropY;
     if (!p.turned) {
-        for (int v = first; v < first + rows; ++v) {
+        auto sourceRow = [&](int v) {
             const int vv = (p.mirror & 2) ? p.outH - 1 - v : v;
-            const BYTE* src = reader.row(cropY + int(int64_t(vv) * p.ch / p.outH));
+            return cropY + int(int64_t(vv) * p.ch / p.outH);
+        };
+        for (int v = first; v < first + rows; ++v) {
+            const BYTE* src = reader.row(sourceRow(v));
             if (!src)
                 return -1;
+            // Rows lie far apart in the file: the next one is fetched
+            // while this one is sampled.
+            if (v + 1 < p.outH)
+                reader.prefetch(sourceRow(v + 1));
             uint32_t* out = bits + size_t(v - first) * size_t(p.outW);
             for (int k = 0; k < p.outW; ++k)
                 out[k] = colour(src, columns[size_t(k)]);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -165,7 +166,7 @@ Bytes packedSource(const Source& s, int w, int h) {
     put(out, uint32_t(s.bits), 2);
     put(out, s.compression, 4);
     put(out, uint32_t(bits.size()), 4);
-    put(out, 0, 16);
+    out.insert(out.end(), 16, 0);
     if (s.compression == BI_BITFIELDS)
         for (uint32_t m : s.masks)
             put(out, m, 4);
@@ -347,9 +348,10 @@ TEST_F(BitmapSourcesTest, BitmapFilesImageMagickWritesComeInAsImageMagickSeesThe
             imtool::run("convert " + bmp.string() + " -alpha off -depth 8 ppm:" + ppm.string()), 0);
         const Bytes file = imtool::slurp(bmp);
         ASSERT_GT(file.size(), 54u);
-        const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(file.data() + 14);
-        ASSERT_EQ(h->biBitCount, c.bits) << "ImageMagick chose another depth";
-        ASSERT_EQ(h->biCompression, DWORD(c.compression)) << "ImageMagick chose another form";
+        BITMAPINFOHEADER h;
+        std::memcpy(&h, file.data() + 14, sizeof h);
+        ASSERT_EQ(h.biBitCount, c.bits) << "ImageMagick chose another depth";
+        ASSERT_EQ(h.biCompression, DWORD(c.compression)) << "ImageMagick chose another form";
         int w = 0, ht = 0;
         const std::vector<uint32_t> theirs = ppmPixels(imtool::slurp(ppm), &w, &ht);
         ASSERT_EQ(theirs.size(), size_t(w) * size_t(ht));

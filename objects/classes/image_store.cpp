@@ -719,8 +719,10 @@ int GRImageFromSource(const char* name, const void* source, size_t length, int k
         return -1;
     const size_t rowsAt = h.biSize + size_t(extra);
     const BYTE* base = static_cast<const BYTE*>(source);
-    std::vector<BYTE> plain;
-    if (!GRImagePlainDib(reinterpret_cast<const BITMAPINFOHEADER*>(base), base + rowsAt,
+    // The header and its colours read through an aligned copy: the block
+    // may come from anywhere.
+    std::vector<BYTE> head(base, base + rowsAt), plain;
+    if (!GRImagePlainDib(reinterpret_cast<const BITMAPINFOHEADER*>(head.data()), base + rowsAt,
                          length - rowsAt, &plain))
         return -1;
     const auto* ph = reinterpret_cast<const BITMAPINFOHEADER*>(plain.data());
