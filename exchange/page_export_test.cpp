@@ -90,34 +90,46 @@ protected:
 
 TEST_F(PageExport, PageAsMetafilesAndBitmapLooksLikeThePageDrawnDirectly) {
     gditest::AliasedEdges aliased;
+    // The first page's shapes and fills; the page of pictures: a bitmap
+    // stretched, one turned and mirrored, and a metafile picture.
+    PrsPage* pictures = PrsPageNthPage(doc->lists[PRS_LIST_PAGES], 6);
+    ASSERT_NE(pictures, nullptr);
+    for (PrsPage* p : {pictures, page}) {
+        SCOPED_TRACE(p == page ? "first page" : "page of pictures");
+        page = p;
+        GRRect bounds{};
+        ASSERT_EQ(ClipVisibleBounds(page, &bounds), 1);
+        RECT at = deviceOf(bounds);
+        ASSERT_GT(area(at), 1000);
+        testkit::Image want = direct();
+
+        HGLOBAL block = ClipPageToMetafilePict(page, nullptr, CLIP_MF_FULLSIZE);
+        ASSERT_NE(block, nullptr);
+        auto* mp = static_cast<METAFILEPICT*>(GlobalLock(block));
+        EXPECT_EQ(mp->mm, MM_ANISOTROPIC);
+        EXPECT_GT(mp->xExt, 0);
+        gditest::Canvas viaWmf(kW, kH);
+        SetMapMode(viaWmf.dc(), MM_ANISOTROPIC);
+        SetViewportOrgEx(viaWmf.dc(), at.left, at.top, nullptr);
+        SetViewportExtEx(viaWmf.dc(), at.right - at.left, at.bottom - at.top, nullptr);
+        ASSERT_TRUE(PlayMetaFile(viaWmf.dc(), mp->hMF));
+        DeleteMetaFile(mp->hMF);
+        GlobalUnlock(block);
+        GlobalFree(block);
+        // Graduated fills are drawn in fewer, wider bands for metafiles.
+        EXPECT_LT(unmatchedPixels(viaWmf.image(), want, at, 40), area(at) / 12);
+
+        HENHMETAFILE emf = ClipPageToEnhMetafile(page, nullptr, 0);
+        ASSERT_NE(emf, nullptr);
+        gditest::Canvas viaEmf(kW, kH);
+        ASSERT_TRUE(PlayEnhMetaFile(viaEmf.dc(), emf, &at));
+        DeleteEnhMetaFile(emf);
+        EXPECT_LT(unmatchedPixels(viaEmf.image(), want, at, 40), area(at) / 12);
+    }
     GRRect bounds{};
     ASSERT_EQ(ClipVisibleBounds(page, &bounds), 1);
     RECT at = deviceOf(bounds);
-    ASSERT_GT(area(at), 1000);
     testkit::Image want = direct();
-
-    HGLOBAL block = ClipPageToMetafilePict(page, nullptr, CLIP_MF_FULLSIZE);
-    ASSERT_NE(block, nullptr);
-    auto* mp = static_cast<METAFILEPICT*>(GlobalLock(block));
-    EXPECT_EQ(mp->mm, MM_ANISOTROPIC);
-    EXPECT_GT(mp->xExt, 0);
-    gditest::Canvas viaWmf(kW, kH);
-    SetMapMode(viaWmf.dc(), MM_ANISOTROPIC);
-    SetViewportOrgEx(viaWmf.dc(), at.left, at.top, nullptr);
-    SetViewportExtEx(viaWmf.dc(), at.right - at.left, at.bottom - at.top, nullptr);
-    ASSERT_TRUE(PlayMetaFile(viaWmf.dc(), mp->hMF));
-    DeleteMetaFile(mp->hMF);
-    GlobalUnlock(block);
-    GlobalFree(block);
-    // Graduated fills are drawn in fewer, wider bands for metafiles.
-    EXPECT_LT(unmatchedPixels(viaWmf.image(), want, at, 40), area(at) / 12);
-
-    HENHMETAFILE emf = ClipPageToEnhMetafile(page, nullptr, 0);
-    ASSERT_NE(emf, nullptr);
-    gditest::Canvas viaEmf(kW, kH);
-    ASSERT_TRUE(PlayEnhMetaFile(viaEmf.dc(), emf, &at));
-    DeleteEnhMetaFile(emf);
-    EXPECT_LT(unmatchedPixels(viaEmf.image(), want, at, 40), area(at) / 12);
 
     HGLOBAL dib = ClipPageToDIB(page, CLIP_CF_DIB);
     ASSERT_NE(dib, nullptr);

@@ -19,8 +19,20 @@ PEERS = [
     (r"BM_Docfile(.+)", r"BM_Gsf\1", "speed", None, None),
     (r"BM_BentoWriteRead100MB(.*)", r"BM_CompoundFileWriteRead100MB\1", "cost", 1.5, None),
     (r"BM_BitBltSrcCopy", r"BM_Memcpy", "speed", None, None),
+    (r"BM_BitmapObjectStretchedOverPage", r"BM_CairoScalesNearest", "cost", 1.5, None),
+    (r"BM_Play(Enh)?Metafile10k", r"BM_SameCallsDirect", "cost", None, None),
 ]
 PAGE_RATE_GOAL = 60.0  # mixed page, pages a second
+# Figures with a goal in milliseconds of CPU time.
+TIME_GOALS_MS = [(r"BM_Play(Enh)?Metafile10k(Aliased)?", 16.0)]
+
+
+def time_goal(name, fig):
+    for pat, goal_ms in TIME_GOALS_MS:
+        if re.fullmatch(pat, name):
+            ok = fig["cpu"] / NANOS["ms"] < goal_ms
+            return f"; goal < {goal_ms:.0f} ms " + ("ok" if ok else "MISSED")
+    return ""
 
 NANOS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -95,6 +107,7 @@ def main(paths):
             text += "  ok" if ok else "  BELOW LIMIT"
         if name == "BM_DrawBusyPage1080p/5/1" and "pages/s" in fig:
             text += f"; goal {PAGE_RATE_GOAL:.0f} pages/s"
+        text += time_goal(name, fig)
         lines.append(text)
     for name in sorted(figures):
         fig = figures[name]
@@ -105,7 +118,7 @@ def main(paths):
         text = f"{name:44} {show(fig['cpu'])}"
         if "pages/s" in fig:
             text += f" ({fig['pages/s']:6.1f} pages/s)"
-        lines.append(text + "   (no peer)")
+        lines.append(text + "   (no peer)" + time_goal(name, fig))
     print("\n".join(lines))
     return 1 if failed else 0
 

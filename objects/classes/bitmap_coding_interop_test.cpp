@@ -3,6 +3,7 @@
 // as a presentation file stores them, and a bitmap file rebuilt from the
 // decoded rows must show ImageMagick the very same pixels.
 #include "objects/classes/bitmap_coding.h"
+#include "objects/classes/imagemagick_tool.h"
 
 #include "platform/testkit/temp_dir.h"
 
@@ -19,15 +20,6 @@
 namespace {
 
 using Bytes = std::vector<BYTE>;
-
-int run(const std::string& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
-
-Bytes slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 uint32_t le32(const Bytes& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -108,8 +100,7 @@ Bytes throughBands(const GRBandShape& shape, int height, Bytes rows, int* codedB
 }
 
 TEST(BitmapCodingInterop, ImageMagickSeesTheSamePixelsAfterOurCoder) {
-    ASSERT_EQ(run("convert -version"), 0)
-        << "ImageMagick's convert is missing: install the Debian package imagemagick";
+    ASSERT_TRUE(imtool::present());
     const testkit::TempDir dir;
     struct Case {
         const char* name;
@@ -130,8 +121,8 @@ TEST(BitmapCodingInterop, ImageMagickSeesTheSamePixelsAfterOurCoder) {
         SCOPED_TRACE(c.name);
         const auto theirs = dir.path() / "theirs.bmp";
         const auto ours = dir.path() / "ours.bmp";
-        ASSERT_EQ(run("convert " + c.draw + " -compress none BMP3:" + theirs.string()), 0);
-        const BmpFile bmp = parseBmp(slurp(theirs));
+        ASSERT_EQ(imtool::run("convert " + c.draw + " -compress none BMP3:" + theirs.string()), 0);
+        const BmpFile bmp = parseBmp(imtool::slurp(theirs));
         ASSERT_EQ(bmp.shape.bitCount, c.bits) << "ImageMagick chose another depth";
         int coded = 0;
         const Bytes rows = throughBands(bmp.shape, bmp.height, bmp.rows, &coded);
@@ -141,13 +132,15 @@ TEST(BitmapCodingInterop, ImageMagickSeesTheSamePixelsAfterOurCoder) {
             std::ofstream(ours, std::ios::binary)
                 .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
         }
-        ASSERT_EQ(
-            run("convert " + theirs.string() + " ppm:" + (dir.path() / "theirs.ppm").string()), 0);
-        ASSERT_EQ(run("convert " + ours.string() + " ppm:" + (dir.path() / "ours.ppm").string()),
+        ASSERT_EQ(imtool::run("convert " + theirs.string() +
+                              " ppm:" + (dir.path() / "theirs.ppm").string()),
                   0);
-        const Bytes a = slurp(dir.path() / "theirs.ppm");
+        ASSERT_EQ(
+            imtool::run("convert " + ours.string() + " ppm:" + (dir.path() / "ours.ppm").string()),
+            0);
+        const Bytes a = imtool::slurp(dir.path() / "theirs.ppm");
         EXPECT_FALSE(a.empty());
-        EXPECT_TRUE(a == slurp(dir.path() / "ours.ppm")) << "pixels differ after coding";
+        EXPECT_TRUE(a == imtool::slurp(dir.path() / "ours.ppm")) << "pixels differ after coding";
     }
 }
 

@@ -59,7 +59,7 @@ void applyFrame(GRImageEntry* e, const GRBmpFrameBlock& f) {
     e->mirrorBits = p.mirrorBits;
 }
 
-void applyStyle(GRImageEntry* e, const GRBmpHeaderRec& rec) {
+void GRBmpSetStyle(GRImageEntry* e, const GRBmpHeaderRec& rec) {
     e->contrast = rec.contrast;
     e->sharpness = rec.sharpness;
     e->brightness = rec.brightness;
@@ -71,7 +71,7 @@ void applyStyle(GRImageEntry* e, const GRBmpHeaderRec& rec) {
 
 // Writes count bytes of rows at a byte position counted from the image's
 // bottom row (the order of the records) into the top-down file.
-int putRows(int index, DWORD position, DWORD count, const BYTE* data) {
+int GRBmpPutRows(int index, DWORD position, DWORD count, const BYTE* data) {
     GRImageEntry* e = GRImageAt(index);
     const DWORD rb = DWORD(e->rowBytes), first = GRImagePixelOffset(e);
     int rc = 0;
@@ -112,7 +112,7 @@ bool readWholeRec(IOStream* s, DWORD limit, std::vector<BYTE>& out) {
     return length == 0 ? IOSkipRec(s) == 0 : IOReadLarge(s, length, out.data()) == 0;
 }
 
-int readRowsNew(int index, IOStream* s) {
+int GRBmpReadRowsNew(int index, IOStream* s) {
     GRImageEntry* e = GRImageAt(index);
     const int rb = e->rowBytes, h = e->imageHeight;
     if (rb <= 0 || h <= 0)
@@ -162,7 +162,7 @@ int readRowsNew(int index, IOStream* s) {
                 rc = -1;
                 break;
             }
-            rc = putRows(index, position, out, decoded.data());
+            rc = GRBmpPutRows(index, position, out, decoded.data());
             position += out;
             remaining -= out;
             continue;
@@ -175,7 +175,7 @@ int readRowsNew(int index, IOStream* s) {
                 rc = -1;
                 break;
             }
-            rc = putRows(index, position, DWORD(coded.size()), coded.data());
+            rc = GRBmpPutRows(index, position, DWORD(coded.size()), coded.data());
             position += DWORD(coded.size());
             remaining -= DWORD(coded.size());
             continue;
@@ -190,7 +190,7 @@ int readRowsNew(int index, IOStream* s) {
             const DWORD piece = std::min(length, bandBytes);
             rc = IOReadLarge(s, piece, decoded.data());
             if (rc == 0)
-                rc = putRows(index, position, piece, decoded.data());
+                rc = GRBmpPutRows(index, position, piece, decoded.data());
             position += piece;
             remaining -= piece;
             length -= piece;
@@ -200,7 +200,7 @@ int readRowsNew(int index, IOStream* s) {
     return rc;
 }
 
-int readRowsOld(int index, IOStream* s) {
+int GRBmpReadRowsOld(int index, IOStream* s) {
     GRImageEntry* e = GRImageAt(index);
     const DWORD total = DWORD(e->imageHeight) * DWORD(e->rowBytes);
     DWORD position = 0;
@@ -216,7 +216,7 @@ int readRowsOld(int index, IOStream* s) {
             rc = -1;
             break;
         }
-        rc = putRows(index, position, DWORD(data.size()), data.data());
+        rc = GRBmpPutRows(index, position, DWORD(data.size()), data.data());
         position += DWORD(data.size());
         if (rc != 0)
             break;
@@ -230,7 +230,7 @@ int readRowsOld(int index, IOStream* s) {
     return rc;
 }
 
-GRParam readHeader(GRContext* context, GRObject* object, IOStream* s, GRBmpHeaderRec* rec) {
+GRParam GRBmpReadHeader(GRContext* context, GRObject* object, IOStream* s, GRBmpHeaderRec* rec) {
     const DWORD version = IOGetVersion(s);
     WORD raw = 0;
     BOOL continued = FALSE;
@@ -266,7 +266,7 @@ GRParam readHeader(GRContext* context, GRObject* object, IOStream* s, GRBmpHeade
             return 0;
         GRBmpSetIndex(object, index);
         GRImageEntry* e = GRImageAt(index);
-        applyStyle(e, *rec);
+        GRBmpSetStyle(e, *rec);
         if (rec->frame.right != 0 && rec->frame.bottom != 0)
             applyFrame(e, rec->frame);
         else
@@ -299,7 +299,7 @@ GRParam readHeader(GRContext* context, GRObject* object, IOStream* s, GRBmpHeade
             applyFrame(e, rec->frame);
         } else {
             GRImageEntry* e = GRImageAt(index);
-            applyStyle(e, *rec);
+            GRBmpSetStyle(e, *rec);
             applyFrame(e, rec->frame);
         }
     }
@@ -307,7 +307,7 @@ GRParam readHeader(GRContext* context, GRObject* object, IOStream* s, GRBmpHeade
     return reinterpret_cast<GRParam>(object);
 }
 
-int writeHeaderRec(int index, IOStream* s, WORD type, bool oldHeader) {
+int GRBmpWriteHeaderRec(int index, IOStream* s, WORD type, bool oldHeader) {
     GRImageEntry* e = GRImageAt(index);
     GRBmpHeaderRec rec;
     rec.kind = e->embedded ? GR_BMP_EMBEDDED : GR_BMP_LINKED;
@@ -362,21 +362,22 @@ GRObject* GRBmpGetLastRead() {
     return g_lastRead;
 }
 
-GRParam GRBmpRead(GRContext* context, GRObject* object, IOStream* stream) {
+namespace {
+
+GRParam readBitmap(GRContext* context, GRObject* object, IOStream* stream, bool newForm) {
     if (!stream)
         return 0;
-    const bool newForm = IOGetVersion(stream) > 0x9FFFF;
     GRParam answer = 0;
     int failure = IOCatchErrJump(stream, [&]() -> int {
         GRBmpHeaderRec rec;
-        answer = readHeader(context, object, stream, &rec);
+        answer = GRBmpReadHeader(context, object, stream, &rec);
         if (answer == 0)
             return -1;
         GRImageEntry* e = GRBmpEntry(object);
         if (rec.kind != GR_BMP_EMBEDDED || !e)
             return 0;
-        return newForm ? readRowsNew(GRBmpGetIndex(object), stream)
-                       : readRowsOld(GRBmpGetIndex(object), stream);
+        return newForm ? GRBmpReadRowsNew(GRBmpGetIndex(object), stream)
+                       : GRBmpReadRowsOld(GRBmpGetIndex(object), stream);
     });
     if (failure != 0) {
         // The reader takes the object off the page, and its entry with it.
@@ -385,6 +386,23 @@ GRParam GRBmpRead(GRContext* context, GRObject* object, IOStream* stream) {
         return 0;
     }
     return answer;
+}
+
+} // namespace
+
+GRParam GRBmpReadNew(GRContext* context, GRObject* object, IOStream* stream) {
+    return readBitmap(context, object, stream, true);
+}
+
+GRParam GRBmpReadOld(GRContext* context, GRObject* object, IOStream* stream) {
+    return readBitmap(context, object, stream, false);
+}
+
+GRParam GRBmpRead(GRContext* context, GRObject* object, IOStream* stream) {
+    if (!stream)
+        return 0;
+    return IOGetVersion(stream) > 0x9FFFF ? GRBmpReadNew(context, object, stream)
+                                          : GRBmpReadOld(context, object, stream);
 }
 
 int GRBmpWrite(GRObject* object, GRContext* context, IOStream* stream) {
@@ -397,7 +415,7 @@ int GRBmpWriteNew(GRObject* object, GRContext*, IOStream* s) {
     GRImageEntry* e = GRImageAt(index);
     if (!e || !s)
         return IO_ERR_USAGE;
-    int rc = writeHeaderRec(index, s, GR_REC_BITMAP, false);
+    int rc = GRBmpWriteHeaderRec(index, s, GR_REC_BITMAP, false);
     if (rc != 0 || !hasRows(e))
         return rc;
     const int rb = e->rowBytes, h = e->imageHeight;
@@ -442,8 +460,8 @@ int GRBmpWriteOld(GRObject* object, GRContext*, IOStream* s) {
     if (!e || !s)
         return IO_ERR_USAGE;
     const bool large = e->embedded && int64_t(e->rowBytes) * e->imageHeight >= 65473;
-    int rc = writeHeaderRec(index, s, large ? GR_REC_BITMAP_LARGE : GR_REC_BITMAP,
-                            IOGetVersion(s) < IO_VERSION_10);
+    int rc = GRBmpWriteHeaderRec(index, s, large ? GR_REC_BITMAP_LARGE : GR_REC_BITMAP,
+                                 IOGetVersion(s) < IO_VERSION_10);
     if (rc != 0 || !e->embedded)
         return rc;
     if (hasRows(e)) {

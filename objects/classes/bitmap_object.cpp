@@ -1,5 +1,5 @@
 #include "objects/classes/bitmap_object.h"
-
+#include "objects/classes/bitmap_coding.h"
 #include "objects/classes/image_transforms.h"
 
 #include "objects/core/default_class_proc.h"
@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -71,7 +72,7 @@ int16_t ropCode(DWORD rop) {
     }
 }
 
-void paintPlaceholder(GRContext* context, const GRImageEntry* e) {
+void GRBmpPaintPlaceholder(GRContext* context, const GRImageEntry* e) {
     ViewContext* view = context->view;
     if (!view || !view->port)
         return;
@@ -86,7 +87,7 @@ bool acceptedAttr(WORD id) {
     return (id >= 42 && id <= 46) || id == 69 || id == 73;
 }
 
-GRParam paint(GRContext* context, GRObject* object, GRParam flags) {
+GRParam GRBmpPaint(GRContext* context, GRObject* object, GRParam flags) {
     GRImageEntry* e = GRBmpEntry(object);
     ViewContext* view = context->view;
     if (!e || !view || !view->port)
@@ -105,7 +106,7 @@ GRParam paint(GRContext* context, GRObject* object, GRParam flags) {
     } else if (tech == DT_RASPRINTER || tech == DT_RASCAMERA) {
         GRBmpPaintImage(dc, object, GR_PAINT_PRINTER);
     } else if (e->missing) {
-        paintPlaceholder(context, e);
+        GRBmpPaintPlaceholder(context, e);
     } else {
         GRBmpPaintImage(dc, object, GR_PAINT_SCREEN);
     }
@@ -148,12 +149,12 @@ GRParam getAttr(GRImageEntry* e, WORD id, GRParam p2) {
     }
 }
 
-int relink(GRContext* context, GRObject* object, const char* name);
+int GRBmpRelink(GRContext* context, GRObject* object, const char* name);
 
 GRParam setAttr(GRContext* context, GRObject* object, GRImageEntry* e, WORD id, GRParam p2) {
     switch (id) {
     case 70:
-        return relink(context, object, asPtr<const char>(p2));
+        return GRBmpRelink(context, object, asPtr<const char>(p2));
     case 71:
         e->contrast = int16_t(p2);
         return 1;
@@ -193,7 +194,7 @@ GRParam setAttr(GRContext* context, GRObject* object, GRImageEntry* e, WORD id, 
     }
 }
 
-int relink(GRContext* context, GRObject* object, const char* name) {
+int GRBmpRelink(GRContext* context, GRObject* object, const char* name) {
     const int old = GRBmpGetIndex(object);
     GRImageEntry* e = GRImageAt(old);
     if (!e || e->embedded || !g_loader || !name)
@@ -216,7 +217,7 @@ int relink(GRContext* context, GRObject* object, const char* name) {
     return now;
 }
 
-int embed(GRImageEntry* e) {
+int GRBmpEmbed(GRImageEntry* e) {
     if (e->embedded)
         return 0;
     if (e->missing)
@@ -311,6 +312,24 @@ GRObject* GRBmpCreate(GRContext* context, const GRRect* rect, const BITMAPINFOHE
                       const void* rows, const char* name) {
     if (!context || !header)
         return nullptr;
+    // Other depths, top-down rows and compressed bits are kept as the
+    // store keeps every image; rows to come later must already be in that
+    // form.
+    std::vector<BYTE> plain;
+    const WORD depth = header->biBitCount;
+    const bool isPlain = header->biCompression == BI_RGB && header->biHeight > 0 &&
+                         (depth == 1 || depth == 4 || depth == 8 || depth == 24);
+    if (rows && !isPlain) {
+        const bool rle = header->biCompression == BI_RLE8 || header->biCompression == BI_RLE4;
+        const size_t length =
+            rle ? header->biSizeImage
+                : size_t(GRImageRowBytes(int(header->biWidth), header->biBitCount)) *
+                      size_t(std::abs(int64_t(header->biHeight)));
+        if (!GRImagePlainDib(header, rows, length, &plain))
+            return nullptr;
+        header = reinterpret_cast<const BITMAPINFOHEADER*>(plain.data());
+        rows = plain.data() + header->biSize + GRImageColorTableSize(header);
+    }
     const int index = GRImageCreate(header);
     if (index < 0)
         return nullptr;
@@ -570,7 +589,7 @@ GRParam GRBmpProc(UINT message, GRContext* context, GRObject* object, GRParam p1
     const GRRect rect = placementRect(e);
     switch (message) {
     case GRM_PAINT:
-        return paint(context, object, p1);
+        return GRBmpPaint(context, object, p1);
     case GRM_GETBOUNDS:
     case GRM_GETGEOMBOUNDS:
         if (auto* out = asPtr<GRRect>(p1))
@@ -721,7 +740,7 @@ GRParam GRBmpProc(UINT message, GRContext* context, GRObject* object, GRParam p1
     case 128:
         return 1;
     case GRM_EMBEDLINKS:
-        return embed(e);
+        return GRBmpEmbed(e);
     case GRM_COUNTLINKS:
         if (auto* counter = asPtr<int32_t>(p1); counter && !e->embedded)
             ++*counter;

@@ -81,7 +81,10 @@ void GRBmpDefaultPlace(GRContext* context, int index);
 void GRBmpDefaultName(char* out, int size);
 
 // Reading and writing (records of the bitmap file forms).
+// GRBmpRead picks the form by the file's version: the new one above 0x9FFFF.
 GRParam GRBmpRead(GRContext* context, GRObject* object, IOStream* stream);
+GRParam GRBmpReadNew(GRContext* context, GRObject* object, IOStream* stream);
+GRParam GRBmpReadOld(GRContext* context, GRObject* object, IOStream* stream);
 int GRBmpWrite(GRObject* object, GRContext* context, IOStream* stream);
 int GRBmpWriteNew(GRObject* object, GRContext* context, IOStream* stream);
 int GRBmpWriteOld(GRObject* object, GRContext* context, IOStream* stream);

@@ -74,15 +74,14 @@ bool clipCrop(GRImageEntry* e) {
     return e->cropWidth > 0 && e->cropHeight > 0;
 }
 
-// Reads stored rows for one paint. Painting only reads, so rows come
-// straight from the file through a handle of its own, one read a row,
-// instead of through the stream's small blocks.
+// Reads stored rows for one paint. Painting only reads, so rows are taken
+// in place from the file's mapped view; without one (or for the file's
+// last rows, which the samplers read a few bytes past) each row is read
+// through a handle of the reader's own into a buffer with room to spare.
 class RowReader {
 public:
     explicit RowReader(const Picture& p) : m_p(p), m_row(size_t(p.e->rowBytes) + 8) {
-        if (const char* name = GRImageTempName(p.index))
-            m_file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        m_view = GRImageView(p.index, &m_viewBytes);
     }
     ~RowReader() {
         if (m_file != INVALID_HANDLE_VALUE)
@@ -92,25 +91,43 @@ public:
     RowReader& operator=(const RowReader&) = delete;
     // Stored row y counted from the top; null when it cannot be read.
     const BYTE* row(int y) {
+        const DWORD rb = DWORD(m_p.e->rowBytes);
+        const size_t at = GRImagePixelOffset(m_p.e) + size_t(y) * rb;
+        if (m_view && at + rb + 8 <= m_viewBytes)
+            return m_view + at;
         if (y == m_at)
             return m_row.data();
-        const DWORD rb = DWORD(m_p.e->rowBytes);
-        const DWORD at = GRImagePixelOffset(m_p.e) + DWORD(y) * rb;
+        if (m_file == INVALID_HANDLE_VALUE)
+            if (const char* name = GRImageTempName(m_p.index))
+                m_file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (m_file != INVALID_HANDLE_VALUE) {
             DWORD got = 0;
             if (SetFilePointer(m_file, LONG(at), nullptr, FILE_BEGIN) != at ||
                 !ReadFile(m_file, m_row.data(), rb, &got, nullptr) || got != rb)
                 return nullptr;
-        } else if (GRImageReadAt(m_p.index, m_row.data(), rb, at) != 0) {
+        } else if (GRImageReadAt(m_p.index, m_row.data(), rb, DWORD(at)) != 0) {
             return nullptr;
         }
         m_at = y;
         return m_row.data();
     }
 
+    // Asks for stored row y ahead of its use, when it is read in place.
+    void prefetch(int y) const {
+        const DWORD rb = DWORD(m_p.e->rowBytes);
+        const size_t at = GRImagePixelOffset(m_p.e) + size_t(y) * rb;
+        if (!m_view || at + rb + 8 > m_viewBytes)
+            return;
+        for (size_t i = 0; i < rb; i += 64)
+            __builtin_prefetch(m_view + at + i);
+    }
+
 private:
     const Picture& m_p;
     std::vector<BYTE> m_row;
+    const BYTE* m_view = nullptr;
+    size_t m_viewBytes = 0;
     HANDLE m_file = INVALID_HANDLE_VALUE;
     int m_at = -1;
 };
@@ -121,7 +138,8 @@ uint32_t stepOf(int source, int out) {
 
 // Fills picture rows [first, first + rows) (counted from the top) into a
 // bottom-up area of outW x rows.
-int fillRows(const Picture& p, RowReader& reader, int first, int rows, BITMAPINFOHEADER* area) {
+int GRBmpFillBand(const Picture& p, RowReader& reader, int first, int rows,
+                  BITMAPINFOHEADER* area) {
     const int rb = GRImageAreaRowBytes(area);
     BYTE* bits = GRImageAreaBits(area);
     const int cropX = p.e->cropX, cropY = p.e->cropY;
@@ -172,6 +190,143 @@ int fillRows(const Picture& p, RowReader& reader, int first, int rows, BITMAPINF
     return 0;
 }
 
+// Tile origins over the frame (fill flag 2), or the placement alone.
+template <class Draw> void eachTile(const GRImageEntry* e, int w, int h, Draw draw) {
+    if (!(e->fillFlags & GR_FILL_TILE) || w <= 0 || h <= 0) {
+        draw(e->x, e->y);
+        return;
+    }
+    for (int64_t y = e->frame.top; y < e->frame.bottom; y += h)
+        for (int64_t x = e->frame.left; x < e->frame.right; x += w)
+            draw(int(x), int(y));
+}
+
+// Screen bands of true-colour pixels: each stored pixel goes straight to
+// its colour as the band is filled, and the band is a 32-bit section the
+// device copies as it stands. Adjustments happen on the way: brightness
+// and contrast of 24-bit pixels through a table (palette pictures carry
+// them in their colours), inversion on the stored value, as the 24-bit and
+// palette bands have them.
+struct TrueColour {
+    int bits;
+    const RGBQUAD* table;
+    BYTE levels[256];
+    bool adjusted, inverted;
+    uint32_t operator()(const BYTE* row, int x) const {
+        if (bits == 24) {
+            const BYTE* p = row + 3 * size_t(x);
+            BYTE b = p[0], g = p[1], r = p[2];
+            if (adjusted)
+                b = levels[b], g = levels[g], r = levels[r];
+            const uint32_t c = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+            return inverted ? c ^ 0xFFFFFF : c;
+        }
+        uint32_t i = GRImageGetPixel(row, x, bits);
+        if (inverted)
+            i ^= (1u << bits) - 1;
+        const RGBQUAD q = table[i];
+        return uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue;
+    }
+};
+
+TrueColour trueColourOf(const Picture& p) {
+    TrueColour t{p.bits, GRImageColors(p.e), {}, false, invertedRop(p.e->rop)};
+    t.adjusted = p.bits == 24 && (p.e->brightness || p.e->contrast);
+    for (int v = 0; t.adjusted && v < 256; ++v)
+        t.levels[v] = GRImageAdjustValue(v, p.e->brightness, p.e->contrast);
+    return t;
+}
+
+// Fills picture rows [first, first + rows) (counted from the top) of a
+// top-down 32-bit band outW pixels wide. `columns` holds, for each output
+// column of an unturned picture, its stored column.
+template <class Colour>
+int fillTrueColour(const Picture& p, RowReader& reader, const std::vector<int>& columns, int first,
+                   int rows, uint32_t* bits, const Colour& colour) {
+    const int cropX = p.e->cropX, cropY = p.e->cropY;
+    if (!p.turned) {
+        auto sourceRow = [&](int v) {
+            const int vv = (p.mirror & 2) ? p.outH - 1 - v : v;
+            return cropY + int(int64_t(vv) * p.ch / p.outH);
+        };
+        for (int v = first; v < first + rows; ++v) {
+            const BYTE* src = reader.row(sourceRow(v));
+            if (!src)
+                return -1;
+            // Rows lie far apart in the file: the next one is fetched
+            // while this one is sampled.
+            if (v + 1 < p.outH)
+                reader.prefetch(sourceRow(v + 1));
+            uint32_t* out = bits + size_t(v - first) * size_t(p.outW);
+            for (int k = 0; k < p.outW; ++k)
+                out[k] = colour(src, columns[size_t(k)]);
+        }
+        return 0;
+    }
+    std::vector<int> from(static_cast<size_t>(rows));
+    for (int v = first; v < first + rows; ++v) {
+        const int vv = (p.mirror & 2) ? p.outH - 1 - v : v;
+        from[size_t(v - first)] = cropX + p.cw - 1 - int(int64_t(vv) * p.cw / p.outH);
+    }
+    for (int u = 0; u < p.outW; ++u) {
+        const int uu = (p.mirror & 1) ? p.outW - 1 - u : u;
+        const BYTE* src = reader.row(cropY + int(int64_t(uu) * p.ch / p.outW));
+        if (!src)
+            return -1;
+        for (int v = 0; v < rows; ++v)
+            bits[size_t(v) * size_t(p.outW) + size_t(u)] = colour(src, from[size_t(v)]);
+    }
+    return 0;
+}
+
+// The screen path in 32-bit bands; -1 when a row cannot be read or the
+// band cannot be had.
+int paintTrueColourBands(HDC dc, const Picture& p, int perBand, DWORD blit) {
+    const GRImageEntry* e = p.e;
+    BITMAPINFOHEADER h{40, p.outW, -perBand, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* section = nullptr;
+    HBITMAP band = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &section,
+                                    nullptr, 0);
+    HDC mem = band ? CreateCompatibleDC(dc) : nullptr;
+    if (!mem || !section) {
+        if (band)
+            DeleteObject(band);
+        return -1;
+    }
+    HGDIOBJ old = SelectObject(mem, band);
+    // Nearest stored column of each output column, mirror included.
+    std::vector<int> columns(static_cast<size_t>(p.outW));
+    const uint64_t step = (uint64_t(p.cw) << 16) / uint64_t(p.outW);
+    for (int k = 0; k < p.outW; ++k) {
+        const int kk = (p.mirror & 1) ? p.outW - 1 - k : k;
+        columns[size_t(k)] = e->cropX + int((uint64_t(kk) * step) >> 16);
+    }
+    RowReader reader(p);
+    const TrueColour colour = trueColourOf(p);
+    auto* bits = static_cast<uint32_t*>(section);
+    int rc = 0;
+    for (int first = 0; rc == 0 && first < p.outH; first += perBand) {
+        const int rows = std::min(perBand, p.outH - first);
+        if (p.bits == 24 && !colour.adjusted && !colour.inverted)
+            rc = fillTrueColour(p, reader, columns, first, rows, bits, [](const BYTE* row, int x) {
+                // One load a pixel: every row read has room past its end.
+                uint32_t v;
+                std::memcpy(&v, row + 3 * size_t(x), 4);
+                return v & 0xFFFFFF;
+            });
+        else
+            rc = fillTrueColour(p, reader, columns, first, rows, bits, colour);
+        if (rc != 0)
+            break;
+        eachTile(e, p.outW, p.outH,
+                 [&](int x, int y) { BitBlt(dc, x, y + first, p.outW, rows, mem, 0, 0, blit); });
+    }
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(band);
+    return rc;
+}
+
 // The band's colours and pixels as they are drawn.
 BITMAPINFOHEADER* finishPixels(const Picture& p, BITMAPINFOHEADER* area, bool screen) {
     const GRImageEntry* e = p.e;
@@ -200,7 +355,7 @@ int toPixels(HDC dc) {
 
 // Scales a working copy into its frame rectangle (fill flag 4): the frame's
 // larger side over the picture's, whichever gives the larger scale.
-void fitToFrame(GRImageEntry* e) {
+void GRBmpFitToFrame(GRImageEntry* e) {
     const GRRect& f = e->frame;
     const double w = std::abs(double(e->width)), h = std::abs(double(e->height));
     if (w == 0 || h == 0)
@@ -214,9 +369,9 @@ void fitToFrame(GRImageEntry* e) {
 }
 
 // Placement and frame in device pixels: x, y the top-left corner.
-void mapToDevice(GRImageEntry* e, HDC dc) {
+void GRBmpMapToDevice(GRImageEntry* e, HDC dc) {
     if (e->fillFlags & GR_FILL_FIT)
-        fitToFrame(e);
+        GRBmpFitToFrame(e);
     POINT p[4] = {{e->x, e->y}, {e->x + e->width, e->y + e->height},
                   {e->frame.left, e->frame.top}, {e->frame.right, e->frame.bottom}};
     LPtoDP(dc, p, 4);
@@ -228,18 +383,7 @@ void mapToDevice(GRImageEntry* e, HDC dc) {
                       std::max(p[2].x, p[3].x), std::max(p[2].y, p[3].y)};
 }
 
-// Tile origins over the frame (fill flag 2), or the placement alone.
-template <class Draw> void eachTile(const GRImageEntry* e, int w, int h, Draw draw) {
-    if (!(e->fillFlags & GR_FILL_TILE) || w <= 0 || h <= 0) {
-        draw(e->x, e->y);
-        return;
-    }
-    for (int64_t y = e->frame.top; y < e->frame.bottom; y += h)
-        for (int64_t x = e->frame.left; x < e->frame.right; x += w)
-            draw(int(x), int(y));
-}
-
-int paintBands(HDC dc, int index, GPPort* port) {
+int GRBmpPaintBands(HDC dc, int index, GPPort* port) {
     GRImageEntry* e = GRImageAt(index);
     if (e->width <= 0 || e->height <= 0)
         return 0;
@@ -250,12 +394,25 @@ int paintBands(HDC dc, int index, GPPort* port) {
         return 0;
     const int perBand = std::clamp((kBandBytes - GR_IMAGE_HEADER_BYTES - colours) / outRb, 1,
                                    p.outH);
+    const DWORD blit = transparentRop(e->rop) ? SRCAND : SRCCOPY;
+    // Sharpening filters whole bands of stored values: those keep the
+    // stored depth. Everything else goes to the screen in true colour.
+    if (!(e->sharpness && GRImageHasColor(e))) {
+        const int saved = toPixels(dc);
+        int rc = GRImageOpenTemp(index);
+        if (rc == 0)
+            rc = paintTrueColourBands(dc, p, perBand, blit);
+        GRImageCloseTemp(index);
+        RestoreDC(dc, saved);
+        if (port)
+            PBCRelease(port);
+        return rc;
+    }
     BITMAPINFOHEADER* band = GRImageNewArea(p.outW, perBand, p.bits);
     if (!band)
         return -1;
     std::memcpy(reinterpret_cast<BYTE*>(band) + band->biSize, GRImageColors(e), colours);
     RowReader reader(p);
-    const DWORD blit = transparentRop(e->rop) ? SRCAND : SRCCOPY;
     const int saved = toPixels(dc);
     SetStretchBltMode(dc, COLORONCOLOR);
     int rc = GRImageOpenTemp(index);
@@ -263,7 +420,7 @@ int paintBands(HDC dc, int index, GPPort* port) {
         const int rows = std::min(perBand, p.outH - first);
         band->biHeight = rows;
         band->biSizeImage = DWORD(rows) * DWORD(outRb);
-        if ((rc = fillRows(p, reader, first, rows, band)) != 0)
+        if ((rc = GRBmpFillBand(p, reader, first, rows, band)) != 0)
             break;
         BITMAPINFOHEADER* drawn = finishPixels(p, band, true);
         if (!drawn) {
@@ -286,7 +443,7 @@ int paintBands(HDC dc, int index, GPPort* port) {
     return rc;
 }
 
-int paintFull(HDC dc, int index, bool metafile) {
+int GRBmpPaintFull(HDC dc, int index, bool metafile) {
     GRImageEntry* e = GRImageAt(index);
     Picture p = describe(index, 0, 0);
     p.outW = p.turned ? p.ch : p.cw;
@@ -299,7 +456,7 @@ int paintFull(HDC dc, int index, bool metafile) {
     RowReader reader(p);
     int rc = GRImageOpenTemp(index);
     if (rc == 0)
-        rc = fillRows(p, reader, 0, p.outH, area);
+        rc = GRBmpFillBand(p, reader, 0, p.outH, area);
     GRImageCloseTemp(index);
     BITMAPINFOHEADER* drawn = rc == 0 ? finishPixels(p, area, false) : nullptr;
     if (drawn) {
@@ -334,7 +491,7 @@ int paintFull(HDC dc, int index, bool metafile) {
     return rc;
 }
 
-int makeWorkCopy(int index) {
+int GRBmpMakeWorkCopy(int index) {
     GRImageEntry* e = GRImageAt(index);
     const int copy = GRImageCreate(e->header);
     GRImageEntry* w = GRImageAt(copy);
@@ -400,7 +557,7 @@ int GRBmpPaintImage(HDC dc, GRObject* object, int mode) {
                                                              : nullptr;
     if (mode == GR_PAINT_SCREEN && e->ownPaletteInUse)
         GRBmpMakePalette(index, dc);
-    const int work = makeWorkCopy(index);
+    const int work = GRBmpMakeWorkCopy(index);
     if (work < 0) {
         ErrPost(0, GR_ERR_NO_MEMORY_IMAGE);
         return -1;
@@ -409,9 +566,9 @@ int GRBmpPaintImage(HDC dc, GRObject* object, int mode) {
     int rc = 0;
     if (clipCrop(w)) {
         if (mode != GR_PAINT_METAFILE)
-            mapToDevice(w, dc);
-        rc = mode == GR_PAINT_SCREEN ? paintBands(dc, work, port)
-                                     : paintFull(dc, work, mode == GR_PAINT_METAFILE);
+            GRBmpMapToDevice(w, dc);
+        rc = mode == GR_PAINT_SCREEN ? GRBmpPaintBands(dc, work, port)
+                                     : GRBmpPaintFull(dc, work, mode == GR_PAINT_METAFILE);
     }
     GRImageFree(work);
     if (rc == -1)

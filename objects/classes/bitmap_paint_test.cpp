@@ -97,6 +97,28 @@ TEST_F(BitmapPaintTest, StretchesEveryPixelIntoItsBlock) {
     EXPECT_EQ(px(100, 130), kWhite);
 }
 
+TEST_F(BitmapPaintTest, PaintsFollowRowsWrittenLaterAndCopiesOutliveTheOriginal) {
+    GRObject* original = place(quadrants(), 20, 120, 180, 40);
+    paint(original);
+    ASSERT_EQ(px(40, 100), kRed);
+    // The top row rewritten blue after a paint (the file's rows count from
+    // the top).
+    const BYTE top[12] = {0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0};
+    ASSERT_EQ(GRBmpWriteRows(original, 0, 12, top), 0);
+    paint(original);
+    EXPECT_EQ(px(40, 100), kBlue);
+    EXPECT_EQ(px(30, 50), kBlack);
+    GRObject* copy = reinterpret_cast<GRObject*>(GRSendMsg(GRM_CLONE, &m_ctx, original, 0, 0));
+    ASSERT_NE(copy, nullptr);
+    GRDeleteObject(original);
+    m_canvas->clear(RGB(255, 255, 255));
+    paint(copy);
+    EXPECT_EQ(px(140, 100), kBlue);
+    EXPECT_EQ(px(30, 50), kBlack);
+    GRDeleteObject(copy);
+    EXPECT_EQ(tempFiles(), 0);
+}
+
 TEST_F(BitmapPaintTest, PaletteImagesDrawTheirColourTables) {
     for (int bits : {1, 4, 8}) {
         SCOPED_TRACE(bits);

@@ -35,6 +35,8 @@ struct TempSweeper {
 // position reaches.
 constexpr int64_t kMaxTempBytes = 0x7FFF0000;
 
+constexpr int64_t kMaxDecodedPixels = int64_t(1) << 25;
+
 bool validIndex(int index) {
     return index >= 0 && index < g_capacity && g_table[index] != nullptr;
 }
@@ -59,7 +61,7 @@ void postTempError(const GRImageEntry* e) {
         ErrPostStr(0, GR_ERR_TEMP_WRITE, e->tempName);
 }
 
-void deleteTemp(GRImageEntry* e) {
+void GRImageDeleteTemp(GRImageEntry* e) {
     if (e->owner != -1 || e->tempName[0] == '\0')
         return;
     DeleteFileA(e->tempName);
@@ -81,7 +83,7 @@ IOStream* openNewTemp(GRImageEntry* e, const char* dir) {
     return s;
 }
 
-int createTemp(int index, int64_t size) {
+int GRImageCreateTemp(int index, int64_t size) {
     static const bool swept = std::at_quick_exit(sweepTemps) == 0;
     (void)swept;
     GRImageEntry* e = g_table[index];
@@ -221,7 +223,10 @@ int GRImageFree(int index) {
                 other->owner = -1;
                 std::memcpy(other->tempName, e->tempName, sizeof e->tempName);
                 other->stream = e->stream;
+                other->view = e->view;
+                other->viewBytes = e->viewBytes;
                 e->stream = nullptr;
+                e->view = nullptr;
                 e->tempName[0] = '\0';
             } else {
                 other->owner = heir;
@@ -231,8 +236,11 @@ int GRImageFree(int index) {
             IOClose(e->stream, FALSE);
             e->stream = nullptr;
         }
+        if (e->view)
+            UnmapViewOfFile(e->view);
+        e->view = nullptr;
         if (heir < 0)
-            deleteTemp(e);
+            GRImageDeleteTemp(e);
     }
     if (e->palette)
         DeleteObject(e->palette);
@@ -269,7 +277,7 @@ int GRImageCreate(const BITMAPINFOHEADER* h) {
     e->rowBytes = rowW;
     e->sampler = samplerFor(bits);
     e->owner = GRImageFindShared(index, h);
-    if (e->owner == -1 && createTemp(index, size) != 0) {
+    if (e->owner == -1 && GRImageCreateTemp(index, size) != 0) {
         GRImageFree(index);
         return -1;
     }
@@ -302,6 +310,8 @@ int GRImageDuplicate(int index) {
     e->heap = heap;
     e->tempName[0] = '\0';
     e->stream = nullptr;
+    e->view = nullptr;
+    e->viewBytes = 0;
     e->owner = GRImageOwner(index);
     e->savedColors = nullptr;
     e->palette = nullptr;
@@ -444,6 +454,30 @@ int GRImageReadAt(int index, void* buffer, DWORD count, DWORD offset) {
     return rc;
 }
 
+const BYTE* GRImageView(int index, size_t* bytes) {
+    GRImageEntry* o = ownerEntry(index);
+    if (!o || o->tempName[0] == '\0')
+        return nullptr;
+    if (!o->view) {
+        HANDLE file = CreateFileA(o->tempName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return nullptr;
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        DWORD high = 0;
+        const DWORD low = GetFileSize(file, &high);
+        if (mapping) {
+            o->view = static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+            o->viewBytes = o->view ? size_t(uint64_t(high) << 32 | low) : 0;
+            CloseHandle(mapping);
+        }
+        CloseHandle(file);
+    }
+    if (bytes)
+        *bytes = o->viewBytes;
+    return o->view;
+}
+
 int GRImageWriteRow(int index, const void* buffer, int row, DWORD firstRowOffset) {
     GRImageEntry* e = GRImageAt(index);
     if (!e || row < 0 || row >= e->imageHeight)
@@ -553,6 +587,126 @@ int fromBitmapHandle(const char* name, HBITMAP bitmap) {
 
 } // namespace
 
+namespace {
+
+bool plainDepth(int bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 24;
+}
+
+// Colour-table entries a header announces: its used count, or 2^bits up
+// to 8 bits; above 8 bits only the optional table of the used count.
+int64_t announcedColours(const BITMAPINFOHEADER* h) {
+    if (h->biBitCount <= 8)
+        return h->biClrUsed ? int64_t(h->biClrUsed) : int64_t(1) << h->biBitCount;
+    return h->biClrUsed;
+}
+
+// Any other depth, order or compression: the platform decodes the bits into
+// a true-colour bitmap and hands them back as 24-bit rows, bottom-up. Run
+// lengths keep their palette: their indexes go through as a grey ramp and
+// come back as the blue byte of each pixel.
+bool decodeThroughPlatform(const BITMAPINFOHEADER* info, const void* bits, int outBits,
+                           std::vector<BYTE>* rows) {
+    const int w = int(info->biWidth), h = std::abs(int(info->biHeight));
+    const bool rle = info->biCompression == BI_RLE8 || info->biCompression == BI_RLE4;
+    const size_t extra = size_t(GRImageDibColorBytes(info));
+    std::vector<BYTE> in(info->biSize + extra);
+    std::memcpy(in.data(), info, in.size());
+    if (rle) {
+        auto* ramp = reinterpret_cast<RGBQUAD*>(in.data() + info->biSize);
+        for (size_t i = 0; i < extra / 4; ++i)
+            ramp[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    }
+    HBITMAP bitmap = CreateBitmap(w, h, 1, 32, nullptr);
+    if (!bitmap)
+        return false;
+    BITMAPINFOHEADER out{40, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const int rb24 = GRImageRowBytes(w, 24);
+    std::vector<BYTE> true24(size_t(rb24) * size_t(h));
+    const bool ok = SetDIBits(nullptr, bitmap, 0, UINT(h), bits,
+                              reinterpret_cast<BITMAPINFO*>(in.data()), DIB_RGB_COLORS) == h &&
+                    GetDIBits(nullptr, bitmap, 0, UINT(h), true24.data(),
+                              reinterpret_cast<BITMAPINFO*>(&out), DIB_RGB_COLORS) == h;
+    DeleteObject(bitmap);
+    if (!ok)
+        return false;
+    if (outBits == 24) {
+        *rows = std::move(true24);
+        return true;
+    }
+    const int rb = GRImageRowBytes(w, outBits);
+    rows->assign(size_t(rb) * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            GRImageSetPixel(rows->data() + size_t(y) * rb, x, outBits,
+                            true24[size_t(y) * rb24 + 3 * size_t(x)]);
+    return true;
+}
+
+} // namespace
+
+int GRImageDibColorBytes(const BITMAPINFOHEADER* h) {
+    if (!h || h->biSize < sizeof(BITMAPINFOHEADER))
+        return -1;
+    const int64_t colours = announcedColours(h);
+    if (h->biBitCount <= 8 && colours > (int64_t(1) << h->biBitCount))
+        return -1;
+    if (colours > 256)
+        return -1;
+    // Masks follow a 40-byte header; larger headers hold them inside.
+    const int masks = h->biCompression == BI_BITFIELDS && h->biSize == 40 ? 12 : 0;
+    return masks + int(4 * colours);
+}
+
+bool GRImagePlainDib(const BITMAPINFOHEADER* h, const void* bits, size_t length,
+                     std::vector<BYTE>* packed) {
+    if (!h || !bits || !packed || GRImageDibColorBytes(h) < 0)
+        return false;
+    const int depth = h->biBitCount;
+    const int64_t w = h->biWidth, ht = std::abs(int64_t(h->biHeight));
+    if (w <= 0 || ht <= 0 || w > 0xFFFF || ht > 0xFFFF)
+        return false;
+    const DWORD c = h->biCompression;
+    const bool rle = (c == BI_RLE8 && depth == 8) || (c == BI_RLE4 && depth == 4);
+    const bool fields = c == BI_BITFIELDS && (depth == 16 || depth == 32);
+    const bool raw = c == BI_RGB && (plainDepth(depth) || depth == 16 || depth == 32);
+    // Run lengths only ever count from the bottom row.
+    if (!(rle || fields || raw) || (rle && h->biHeight < 0))
+        return false;
+    const int64_t need =
+        rle ? int64_t(h->biSizeImage) : int64_t(GRImageRowBytes(int(w), depth)) * ht;
+    if (need <= 0 || uint64_t(need) > length)
+        return false;
+    const int outBits = depth <= 8 ? depth : 24;
+    const int rb = GRImageRowBytes(int(w), outBits);
+    const int tableBytes = 4 * GRImageColorCount(outBits);
+    BITMAPINFOHEADER out{40, LONG(w), LONG(ht), 1, WORD(outBits), BI_RGB, DWORD(rb * ht),
+                         0,  0,       0,        0};
+    packed->assign(sizeof out + size_t(tableBytes) + size_t(rb) * size_t(ht), 0);
+    std::memcpy(packed->data(), &out, sizeof out);
+    if (tableBytes)
+        std::memcpy(packed->data() + sizeof out, reinterpret_cast<const BYTE*>(h) + h->biSize,
+                    size_t(4 * announcedColours(h)));
+    BYTE* rows = packed->data() + sizeof out + tableBytes;
+    if (raw && depth == outBits) {
+        for (int64_t y = 0; y < ht; ++y) {
+            const int64_t from = h->biHeight < 0 ? ht - 1 - y : y;
+            std::memcpy(rows + y * rb, static_cast<const BYTE*>(bits) + from * rb, size_t(rb));
+        }
+        return true;
+    }
+    // A few bytes of run lengths may stand for any size: pictures decoded
+    // whole in memory are bounded (an 8K screen's worth).
+    if (w * ht > kMaxDecodedPixels)
+        return false;
+    std::vector<BYTE> decoded;
+    if (!decodeThroughPlatform(h, bits, outBits, &decoded) ||
+        decoded.size() != size_t(rb) * size_t(ht))
+        return false;
+    std::memcpy(rows, decoded.data(), decoded.size());
+    return true;
+}
+
 int GRImageFromSource(const char* name, const void* source, size_t length, int kind) {
     if (kind == GR_SOURCE_BITMAP)
         return fromBitmapHandle(name, static_cast<HBITMAP>(const_cast<void*>(source)));
@@ -560,38 +714,34 @@ int GRImageFromSource(const char* name, const void* source, size_t length, int k
         return -1;
     BITMAPINFOHEADER h;
     std::memcpy(&h, source, sizeof h);
-    if (h.biSize < sizeof h || h.biSize > length || h.biCompression != BI_RGB)
+    const int extra = GRImageDibColorBytes(&h);
+    if (extra < 0 || h.biSize > length || length - h.biSize < size_t(extra))
         return -1;
-    const int table = GRImageColorCount(h.biBitCount);
-    const DWORD used = h.biClrUsed ? h.biClrUsed : DWORD(table);
-    if (used > DWORD(table) && table != 0)
+    const size_t rowsAt = h.biSize + size_t(extra);
+    const BYTE* base = static_cast<const BYTE*>(source);
+    // The header and its colours read through an aligned copy: the block
+    // may come from anywhere.
+    std::vector<BYTE> head(base, base + rowsAt), plain;
+    if (!GRImagePlainDib(reinterpret_cast<const BITMAPINFOHEADER*>(head.data()), base + rowsAt,
+                         length - rowsAt, &plain))
         return -1;
-    const DWORD coloursAt = h.biSize;
-    const DWORD rowsAt = coloursAt + (table ? 4 * used : 0);
-    h.biSize = GR_IMAGE_HEADER_BYTES;
-    int index = GRImageCreate(&h);
+    const auto* ph = reinterpret_cast<const BITMAPINFOHEADER*>(plain.data());
+    int index = GRImageCreate(ph);
     if (index < 0)
         return -1;
     GRImageEntry* e = g_table[index];
-    const uint64_t need = uint64_t(rowsAt) + uint64_t(e->rowBytes) * uint64_t(e->imageHeight);
-    if (need > length) {
-        GRImageFree(index);
-        return -1;
-    }
-    const BYTE* base = static_cast<const BYTE*>(source);
     e->embedded = 1;
     if (name)
         StrCopyN(e->name, name, sizeof e->name - 1);
-    RGBQUAD* colours = GRImageColors(e);
-    if (table)
-        std::memcpy(colours, base + coloursAt, 4 * used);
+    const int table = GRImageColorTableSize(ph);
+    std::memcpy(GRImageColors(e), plain.data() + sizeof *ph, size_t(table));
+    const BYTE* rows = plain.data() + sizeof *ph + table;
     int rc = GRImageOpenTemp(index);
     if (rc == 0)
         rc = GRImageWriteHeader(index);
     const DWORD first = GRImagePixelOffset(e);
     for (int i = 0; rc == 0 && i < e->imageHeight; ++i)
-        rc = GRImageWriteRow(index, base + rowsAt + size_t(i) * e->rowBytes,
-                             e->imageHeight - i - 1, first);
+        rc = GRImageWriteRow(index, rows + size_t(i) * e->rowBytes, e->imageHeight - i - 1, first);
     GRImageCloseTemp(index);
     if (rc != 0) {
         GRImageFree(index);

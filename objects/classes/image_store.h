@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct IOStream;
 
@@ -64,6 +65,10 @@ struct GRImageEntry {
     int32_t ownPaletteInUse;
     WORD fillFlags;
     GRRect frame;
+    // The owner's temporary file mapped for reading (GRImageView), kept
+    // with the file; null until first asked for.
+    const BYTE* view;
+    size_t viewBytes;
 };
 
 // The table (tests and diagnostics): null and 0 while no image exists.
@@ -97,6 +102,11 @@ int GRImageWriteAt(int index, const void* buffer, DWORD count, DWORD offset);
 int GRImageReadAt(int index, void* buffer, DWORD count, DWORD offset);
 int GRImageWriteRow(int index, const void* buffer, int row, DWORD firstRowOffset);
 int GRImageWriteHeader(int index);
+// The temporary file of an entry's owner mapped for reading, header first:
+// painting reads rows in place instead of copying each one. The view sees
+// every later write and goes with the file. Null when the file cannot be
+// mapped; *bytes gets its length.
+const BYTE* GRImageView(int index, size_t* bytes);
 
 // Embedded entries from a source. Kind 2: a bitmap handle (source), its
 // depth planes x bits per pixel, 24 above 8, in the colours of its own
@@ -106,6 +116,17 @@ int GRImageWriteHeader(int index);
 inline constexpr int GR_SOURCE_BITMAP = 2;
 inline constexpr int GR_SOURCE_PACKED = 3;
 int GRImageFromSource(const char* name, const void* source, size_t length, int kind);
+// A device-independent bitmap of any depth (1, 4, 8, 16, 24, 32), either
+// row order and any compression (RLE8, RLE4, bit fields) in the form the
+// store keeps: a packed bitmap of 1, 4, 8 or 24 bits (16 and 32 become 24),
+// uncompressed, bottom-up, with the whole colour table. `info` is the header
+// with its masks and colours after it; `bits` has `length` bytes. False for
+// a bitmap whose header, colours or bits do not agree with each other.
+bool GRImagePlainDib(const BITMAPINFOHEADER* info, const void* bits, size_t length,
+                     std::vector<BYTE>* packed);
+// Bytes of colour table and masks after a header, as a packed bitmap lays
+// them out; -1 when the header is not one the store reads.
+int GRImageDibColorBytes(const BITMAPINFOHEADER* info);
 int GRImageFromCore(const char* name, const BITMAPCOREHEADER* core, const BYTE* colours,
                     size_t colourBytes);
 

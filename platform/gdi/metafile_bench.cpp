@@ -58,6 +58,22 @@ void BM_PlayMetafile10k(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayMetafile10k)->Unit(benchmark::kMillisecond);
 
+// The same play with smoothed edges off: what the records cost when the
+// figures are filled without coverage.
+void BM_PlayMetafile10kAliased(benchmark::State& state) {
+    HDC mdc = CreateMetaFileA(nullptr);
+    scene(mdc);
+    HMETAFILE mf = CloseMetaFile(mdc);
+    Screen s;
+    const BOOL smooth = PlatSmoothEdges();
+    PlatSetSmoothEdges(FALSE);
+    for (auto _ : state)
+        PlayMetaFile(s.dc, mf);
+    PlatSetSmoothEdges(smooth);
+    DeleteMetaFile(mf);
+}
+BENCHMARK(BM_PlayMetafile10kAliased)->Unit(benchmark::kMillisecond);
+
 void BM_SameCallsDirect(benchmark::State& state) {
     Screen s;
     for (auto _ : state)

@@ -30,6 +30,7 @@ enum class HandleKind : uint8_t {
     Cursor,
     Timer,
     Other,
+    FileMapping,
 };
 
 template <typename T> class HandleTable {

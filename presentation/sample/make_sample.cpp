@@ -13,9 +13,9 @@
 #include "objects/classes/bitmap_object.h"
 #include "objects/classes/connector_object.h"
 #include "objects/classes/object_classes.h"
+#include "objects/classes/pictures/picture_object.h"
 #include "objects/classes/prim_arrays.h"
 #include "objects/classes/table_object.h"
-#include "text/objects/text_objects.h"
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
 #include "presentation/master_images.h"
@@ -23,10 +23,11 @@
 #include "presentation/presentation.h"
 #include "presentation/presentation_writer.h"
 #include "presentation/push_button.h"
-#include "show/show_settings.h"
 #include "shell/debug_trace.h"
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
+#include "show/show_settings.h"
+#include "text/objects/text_objects.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -226,6 +227,46 @@ GRObject* picture(GRContext* context, GRRect rect) {
     return place(context, GRBmpCreate(context, &rect, &header, rows.data(), "EMBEDDED"));
 }
 
+// A metafile picture made in place: a compass rose drawn into a metafile
+// of 1000 x 1000 units, kept as Windows-metafile bits.
+GRObject* compassRose(GRContext* context, GRRect rect) {
+    HDC mdc = CreateMetaFileA(nullptr);
+    SetMapMode(mdc, MM_ANISOTROPIC);
+    SetWindowOrgEx(mdc, 0, 0, nullptr);
+    SetWindowExtEx(mdc, 1000, 1000, nullptr);
+    HPEN pen = CreatePen(PS_SOLID, 12, RGB(40, 40, 90));
+    HBRUSH disc = CreateSolidBrush(RGB(235, 240, 250));
+    HBRUSH gold = CreateSolidBrush(RGB(230, 180, 40));
+    SelectObject(mdc, pen);
+    SelectObject(mdc, disc);
+    Ellipse(mdc, 40, 40, 960, 960);
+    SelectObject(mdc, gold);
+    POINT star[16];
+    for (int i = 0; i < 16; ++i) {
+        const double a = i * 3.14159265358979 / 8, r = i % 2 ? 150 : (i % 4 ? 300 : 430);
+        star[i] = POINT{LONG(500 + r * std::sin(a)), LONG(500 - r * std::cos(a))};
+    }
+    Polygon(mdc, star, 16);
+    MoveToEx(mdc, 500, 60, nullptr);
+    LineTo(mdc, 500, 940);
+    HMETAFILE mf = CloseMetaFile(mdc);
+    DeleteObject(pen);
+    DeleteObject(disc);
+    DeleteObject(gold);
+    if (!mf)
+        return nullptr;
+    const UINT size = GetMetaFileBitsEx(mf, 0, nullptr);
+    HGLOBAL global = nullptr;
+    BYTE* bits = GRPictAllocBits(context, size, &global);
+    if (bits)
+        GetMetaFileBitsEx(mf, size, bits);
+    DeleteMetaFile(mf);
+    if (!bits)
+        return nullptr;
+    const GRPictHeader header{MM_ANISOTROPIC, 1000, 1000, 0};
+    return place(context, GRPictNew(context, global, bits, size, &header, &rect, 0, 0, 0, 0));
+}
+
 // With a page count asked for, no page is made beyond it.
 int g_pageLimit = 0;
 
@@ -376,7 +417,7 @@ int main(int argc, char** argv) {
     }
 
     // Pictures: one stretched into a framed box, a copy of it turned a
-    // quarter and mirrored beside it.
+    // quarter and mirrored beside it, and a metafile picture below that.
     if (PrsPage* p = newPage(doc, "Pictures", 103, 0)) {
         GRContext* c = p->objects;
         background(p, cube(1, 1, 2), cube(1, 1, 2), kSolid);
@@ -397,6 +438,7 @@ int main(int argc, char** argv) {
                 e->mirrorBits = GR_MIRROR_ROWS;
             }
         }
+        compassRose(c, box(0.68, 0.08, 0.92, 0.42));
     }
 
     // A table, a bar chart with its axis ticks, and two shapes joined by

@@ -113,6 +113,7 @@ TEST_F(SamplePages, EveryPageDrawsWhatItShows) {
     EXPECT_GT(share(pages[4], 0xFFFFFF), 5) << "the row of dots";
     EXPECT_GT(pages[5].colours.size(), 200u) << "the pictures' sky and hills";
     EXPECT_GT(share(pages[5], 0xFFE678), 3) << "the sun of both pictures";
+    EXPECT_GT(share(pages[5], 0xE6B428), 3) << "the gold star of the metafile picture";
     EXPECT_GT(share(pages[6], 0x003399), 10) << "the table's header row";
     EXPECT_GT(share(pages[6], 0x33CC33), 10) << "the bars";
     EXPECT_GT(share(pages[6], 0x3399FF), 10) << "the connected ellipse";

@@ -55,7 +55,7 @@ void freeRaw(GRContext* context, HGLOBAL global, BYTE* bits) {
 }
 
 // The view's units per inch, for extents in 0.01 mm.
-int32_t scaleExt(const GRContext* context, int32_t value) {
+int32_t GRPictScaleExt(const GRContext* context, int32_t value) {
     int32_t perInch = context && context->view && context->view->unitsPerInch > 0
                           ? context->view->unitsPerInch
                           : 1000;
@@ -72,7 +72,7 @@ GRRect fitRect(const GRContext* context, const GRPictHeader& h, const GRRect& gi
     GRRect g = normalised(given);
     int32_t gw = g.right - g.left, gh = g.top - g.bottom;
     if (h.xExt > 0 && h.yExt > 0) {
-        int32_t w = scaleExt(context, h.xExt), ht = scaleExt(context, h.yExt);
+        int32_t w = GRPictScaleExt(context, h.xExt), ht = GRPictScaleExt(context, h.yExt);
         if (!PrefGetFlag(kPrefNoGrow)) {
             while (w > 0 && ht > 0 && w < gw / 2 && ht < gh / 2) {
                 int32_t nw = w * 9 / 8, nh = ht * 9 / 8;
@@ -96,8 +96,8 @@ GRRect fitRect(const GRContext* context, const GRPictHeader& h, const GRRect& gi
 }
 
 // Windows bits to enhanced bits in new storage; false without memory.
-bool toEmfBits(GRContext* context, HGLOBAL& global, BYTE*& bits, DWORD& size,
-               const GRPictHeader& h) {
+bool GRPictToEmfBits(GRContext* context, HGLOBAL& global, BYTE*& bits, DWORD& size,
+                     const GRPictHeader& h) {
     METAFILEPICT mp{h.mapMode, h.xExt, h.yExt, nullptr};
     HWND main = AppMainWindow();
     HDC ref = main ? GetDC(main) : nullptr;
@@ -127,7 +127,7 @@ bool toEmfBits(GRContext* context, HGLOBAL& global, BYTE*& bits, DWORD& size,
 GRObject* fill(GRContext* context, GRObject* object, HGLOBAL global, BYTE* bits, DWORD size,
                GRPictHeader header, const GRRect* rect, int fit, int32_t kept, int storeEnhanced,
                int sourceEnhanced) {
-    if (storeEnhanced && !sourceEnhanced && !toEmfBits(context, global, bits, size, header)) {
+    if (storeEnhanced && !sourceEnhanced && !GRPictToEmfBits(context, global, bits, size, header)) {
         freeRaw(context, global, bits);
         return nullptr;
     }
@@ -173,7 +173,7 @@ struct FilterState {
     GRRect fitRect{0, 0, 0, 0};
 };
 
-void applyFit(HDC dc, FilterState& f) {
+void GRPictApplyFit(HDC dc, FilterState& f) {
     const GRRect& P = f.picture;
     const GRRect& F = f.fitRect;
     int64_t pw = int64_t(P.right) - P.left, ph = int64_t(P.bottom) - P.top;
@@ -188,7 +188,7 @@ void applyFit(HDC dc, FilterState& f) {
     SetWindowExtEx(dc, int(ex - d + a), int(ey - e + c), nullptr);
 }
 
-int recordFilter(HDC dc, HANDLETABLE* table, METARECORD* r, int objects, LPARAM data) {
+int GRPictRecordFilter(HDC dc, HANDLETABLE* table, METARECORD* r, int objects, LPARAM data) {
     auto& f = *reinterpret_cast<FilterState*>(data);
     WORD fn = r->rdFunction;
     bool mask = f.flags & 0x10;
@@ -234,7 +234,7 @@ int recordFilter(HDC dc, HANDLETABLE* table, METARECORD* r, int objects, LPARAM 
             // Both are normally there, the origin first; an extent alone
             // keeps the origin at 0, 0.
             if (f.haveExt) {
-                applyFit(dc, f);
+                GRPictApplyFit(dc, f);
                 f.haveOrg = f.haveExt = false;
                 f.org = POINT{0, 0};
             }
@@ -248,13 +248,13 @@ int recordFilter(HDC dc, HANDLETABLE* table, METARECORD* r, int objects, LPARAM 
     return 1;
 }
 
-int emfFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD* r, int objects, LPARAM) {
+int GRPictEmfFilter(HDC dc, HANDLETABLE* table, const ENHMETARECORD* r, int objects, LPARAM) {
     if (r->iType != EMR_SELECTPALETTE && r->iType != EMR_REALIZEPALETTE)
         PlayEnhMetaFileRecord(dc, table, r, UINT(objects));
     return 1;
 }
 
-void paint(GRContext* context, GRObject* object, GRClassPicture* p, GRParam flags) {
+void GRPictPaint(GRContext* context, GRObject* object, GRClassPicture* p, GRParam flags) {
     ViewContext* view = context ? context->view : nullptr;
     HDC dc = view ? ViewGetDC(view) : nullptr;
     if (!dc || !p->bits || !p->size)
@@ -272,7 +272,7 @@ void paint(GRContext* context, GRObject* object, GRClassPicture* p, GRParam flag
                 f.fit = true;
                 f.picture = r;
                 f.fitRect = g_fit.rect;
-                EnumMetaFile(dc, mf, recordFilter, reinterpret_cast<LPARAM>(&f));
+                EnumMetaFile(dc, mf, GRPictRecordFilter, reinterpret_cast<LPARAM>(&f));
                 DeleteMetaFile(mf);
             }
         RestoreDC(dc, saved);
@@ -284,7 +284,7 @@ void paint(GRContext* context, GRObject* object, GRClassPicture* p, GRParam flag
     if (p->enhanced) {
         if (HENHMETAFILE emf = SetEnhMetaFileBits(p->size, p->bits)) {
             RECT target{r.left, r.top, r.right, r.bottom};
-            EnumEnhMetaFile(dc, emf, emfFilter, nullptr, &target);
+            EnumEnhMetaFile(dc, emf, GRPictEmfFilter, nullptr, &target);
             DeleteEnhMetaFile(emf);
         }
     } else if (HMETAFILE mf = SetMetaFileBitsEx(p->size, p->bits)) {
@@ -298,7 +298,7 @@ void paint(GRContext* context, GRObject* object, GRClassPicture* p, GRParam flag
         SetWindowOrgEx(dc, 0, 0, nullptr);
         FilterState f;
         f.flags = WORD(flags);
-        EnumMetaFile(dc, mf, recordFilter, reinterpret_cast<LPARAM>(&f));
+        EnumMetaFile(dc, mf, GRPictRecordFilter, reinterpret_cast<LPARAM>(&f));
         DeleteMetaFile(mf);
     }
     RestoreDC(dc, saved);
@@ -421,7 +421,7 @@ int writePicture(GRObject* object, const GRClassPicture* p, IOStream* stream) {
 
 // Files before version 10: a header record (36 or 41), data records (37)
 // appended in order, an end record (38).
-GRParam readOld(GRContext* context, GRObject* object, IOStream* stream) {
+GRParam GRPictReadOld(GRContext* context, GRObject* object, IOStream* stream) {
     HGLOBAL global = nullptr;
     BYTE* bits = nullptr;
     DWORD size = 0, got = 0;
@@ -486,7 +486,7 @@ GRParam readOld(GRContext* context, GRObject* object, IOStream* stream) {
     return reinterpret_cast<GRParam>(object);
 }
 
-GRObject* clone(GRContext* context, GRObject* object, GRClassPicture* p) {
+GRObject* GRPictClone(GRContext* context, GRObject* object, GRClassPicture* p) {
     GRObject* copy = GRNewObject(context, GR_CLASS_PICTURE);
     if (!copy)
         return nullptr;
@@ -511,7 +511,7 @@ GRObject* clone(GRContext* context, GRObject* object, GRClassPicture* p) {
 
 // Enhanced bits as Windows-metafile bits, against the main window's DC;
 // empty when they do not convert.
-std::vector<BYTE> windowsBitsOf(const GRClassPicture* p) {
+std::vector<BYTE> GRPictEmfToWmfBits(const GRClassPicture* p) {
     HENHMETAFILE emf = SetEnhMetaFileBits(p->size, p->bits);
     if (!emf)
         return {};
@@ -527,7 +527,8 @@ std::vector<BYTE> windowsBitsOf(const GRClassPicture* p) {
     return wmf;
 }
 
-void collectColors(GRContext* context, GRObject* object, GRClassPicture* p, GRColorUsage* usage) {
+void GRPictCollectColorsMsg(GRContext* context, GRObject* object, GRClassPicture* p,
+                            GRColorUsage* usage) {
     if (!usage || !p->bits)
         return;
     usage->librarySample = 1;
@@ -535,7 +536,7 @@ void collectColors(GRContext* context, GRObject* object, GRClassPicture* p, GRCo
         GRPictCollectColors(p->bits, p->size, context, object, usage);
         return;
     }
-    std::vector<BYTE> wmf = windowsBitsOf(p);
+    std::vector<BYTE> wmf = GRPictEmfToWmfBits(p);
     if (!wmf.empty())
         GRPictCollectColors(wmf.data(), wmf.size(), context, object, usage);
 }
@@ -701,7 +702,7 @@ HGLOBAL GRPictEmfToMfPict(GRObject* object) {
     GRClassPicture* p = GRPictOf(object);
     if (!p || !p->enhanced || !p->bits)
         return nullptr;
-    std::vector<BYTE> wmf = windowsBitsOf(p);
+    std::vector<BYTE> wmf = GRPictEmfToWmfBits(p);
     return wmf.empty() ? nullptr : mfPictBlock(p->header, wmf.data(), UINT(wmf.size()));
 }
 
@@ -711,18 +712,18 @@ GRParam GRPictProc(UINT message, GRContext* context, GRObject* object, GRParam p
         return GRFrameProc(message, context, object, p1, p2);
     switch (message) {
     case GRM_PAINT:
-        paint(context, object, p, p1);
+        GRPictPaint(context, object, p, p1);
         return 1;
     case GRM_COPYFROM:
         return 0;
     case GRM_CLONE:
-        return reinterpret_cast<GRParam>(clone(context, object, p));
+        return reinterpret_cast<GRParam>(GRPictClone(context, object, p));
     case GRM_READ: {
         IOStream* stream = asPtr<IOStream>(p1);
         WORD type = 0;
         IOGetRecType(stream, &type);
         if (IOGetVersion(stream) < IO_VERSION_10)
-            return readOld(context, object, stream);
+            return GRPictReadOld(context, object, stream);
         return readNew(context, object, stream, type);
     }
     case GRM_WRITE: {
@@ -742,7 +743,7 @@ GRParam GRPictProc(UINT message, GRContext* context, GRObject* object, GRParam p
         GRPictFreeBits(context, object);
         return GRFrameProc(message, context, object, p1, p2);
     case GRM_COLLECTCOLORS:
-        collectColors(context, object, p, asPtr<GRColorUsage>(p2));
+        GRPictCollectColorsMsg(context, object, p, asPtr<GRColorUsage>(p2));
         return 1;
     case 96:
     case 128:
