@@ -48,10 +48,13 @@ void Report(HWND, UINT, UINT_PTR id, DWORD) {
     char title[128] = "";
     GetWindowTextA(dialog, title, sizeof title);
     PlatPresentNow();
+    RECT client{};
+    GetClientRect(area, &client);
     POINT a = centreOf(area), preview = centreOf(GetDlgItem(dialog, FDLG_PREVIEW_BUTTON)),
           ok = centreOf(GetDlgItem(dialog, IDOK));
-    std::printf("SHOWN area %ld %ld preview %ld %ld ok %ld %ld title %s\n", long(a.x), long(a.y),
-                long(preview.x), long(preview.y), long(ok.x), long(ok.y), title);
+    std::printf("SHOWN area %ld %ld size %ld %ld preview %ld %ld ok %ld %ld title %s\n",
+                long(a.x), long(a.y), long(client.right), long(client.bottom), long(preview.x),
+                long(preview.y), long(ok.x), long(ok.y), title);
     std::fflush(stdout);
 }
 
