@@ -56,21 +56,11 @@ protected:
             ++n;
         return n;
     }
+    // Record types of a file, in order, up to its end record.
     static std::vector<WORD> types(const std::string& file) {
         std::vector<WORD> out;
-        IOStream* s = nullptr;
-        if (IOOpen(file.c_str(), IO_READ | IO_RECORD_FILE, &s) != 0)
-            return out;
-        IOCatchErrJump(s, [&] {
-            IOBeginRead(s);
-            for (WORD t = 0; IOGetRecType(s, &t) == 0 && t != IO_TYPE_NONE; IOSkipRec(s)) {
-                out.push_back(t);
-                if (t == PRS_REC_END)
-                    break;
-            }
-            return 0;
-        });
-        IOClose(s, TRUE);
+        for (const auto& r : records(file))
+            out.push_back(r.first);
         return out;
     }
     // A page with a sound and two media objects, all playing one embedded
@@ -90,9 +80,10 @@ protected:
         b.rec(MEDIA_REC_ITEM, sound).rec(PRS_REC_PAGE_END).end();
         return b;
     }
-    // The records of the given types in a file, with their data, in order.
+    // The records of a file (of the given types, or all up to its end
+    // record), with their data, in order.
     static std::vector<std::pair<WORD, std::string>> records(const std::string& file,
-                                                            const std::set<WORD>& wanted) {
+                                                            const std::set<WORD>& wanted = {}) {
         std::vector<std::pair<WORD, std::string>> out;
         IOStream* s = nullptr;
         if (IOOpen(file.c_str(), IO_READ | IO_RECORD_FILE, &s) != 0)
@@ -100,16 +91,19 @@ protected:
         IOCatchErrJump(s, [&] {
             IOBeginRead(s);
             for (WORD t = 0; IOGetRecType(s, &t) == 0 && t != IO_TYPE_NONE; IOSkipRec(s)) {
-                if (t == PRS_REC_END)
-                    break;
-                if (!wanted.count(t))
+                if (!wanted.empty() && !wanted.count(t)) {
+                    if (t == PRS_REC_END)
+                        break;
                     continue;
+                }
                 DWORD length = 0;
                 IOGetRecLen(s, &length);
                 std::string data(length, '\0');
                 if (length && IOReadLarge(s, length, data.data()) != 0)
                     break;
                 out.emplace_back(t, data);
+                if (t == PRS_REC_END)
+                    break;
             }
             return 0;
         });
