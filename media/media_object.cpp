@@ -42,8 +42,11 @@ GRClassMedia* dataOf(GRObject* object) {
 constexpr WORD kShapeAttr = 13;
 constexpr GRParam kShapeAttrValue = 15;
 
-bool labelShown(const ViewContext* view, GPPort* port) {
-    if (!view || !port || view->deviceTech == VIEW_DEVICE_METAFILE)
+// Only raster displays get the label, never a metafile. The devices decide:
+// the view marks every page the presentation draws (the show's too) as
+// drawn from outside, which is no metafile.
+bool labelShown(GPPort* port) {
+    if (!port)
         return false;
     HDC ref = GPGetRefDC(port), dc = GPGetDC(port);
     return ref && dc && GetDeviceCaps(ref, TECHNOLOGY) == DT_RASDISPLAY &&
@@ -53,7 +56,7 @@ bool labelShown(const ViewContext* view, GPPort* port) {
 void paintLabel(GRContext* context, GRObject* object, GRClassMedia* m) {
     ViewContext* view = context ? context->view : nullptr;
     GPPort* port = view ? view->port : nullptr;
-    if (!labelShown(view, port))
+    if (!labelShown(port))
         return;
     GRRect box{};
     GRGetGeom(object, 3, &box);

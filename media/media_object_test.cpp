@@ -216,13 +216,42 @@ TEST_F(MediaPaintTest, LabelsOfPresentAndMissingFilesMatchTheirReference) {
     EXPECT_TRUE(testkit::matchesReference(m_canvas->image(), __FILE__, "media_labels.png"));
 }
 
+// Pages the presentation draws (the show's, previews) mark the view as drawn
+// from outside; the label shows on the display all the same, but nothing of
+// it goes into a metafile.
 TEST_F(MediaPaintTest, NothingIsPaintedIntoAMetafile) {
     GRObject* o = read(mediaRec({8, 110, 96, 10}, "gone.avi"));
     ASSERT_NE(o, nullptr);
-    m_view.deviceTech = VIEW_DEVICE_METAFILE;
     GRObjBounds(&m_ctx, o, &o->bounds);
+    ViewSetDC(&m_view, m_canvas->dc());
+    m_view.deviceTech = VIEW_DEVICE_METAFILE;
     GRPaint(&m_ctx, o, 0);
-    EXPECT_EQ(inked(), 0);
+    EXPECT_GT(inked(), 0) << "a page drawn from outside onto the display";
+
+    HDC canvas = m_canvas->dc();
+    int saved = SaveDC(canvas);
+    SetMapMode(canvas, MM_TEXT);
+    SetViewportOrgEx(canvas, 0, 0, nullptr);
+    RECT all{0, 0, kWidth, kHeight};
+    FillRect(canvas, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    RestoreDC(canvas, saved);
+    ASSERT_EQ(inked(), 0);
+    HDC recording = CreateMetaFileA(nullptr);
+    ASSERT_NE(recording, nullptr);
+    SetMapMode(recording, MM_ANISOTROPIC);
+    SetWindowExtEx(recording, kWidth, kHeight, nullptr);
+    SetViewportExtEx(recording, kWidth, -kHeight, nullptr);
+    SetViewportOrgEx(recording, 0, kHeight - 1, nullptr);
+    GPSetDCEx(m_port, recording, 0);
+    ViewSetDC(&m_view, recording);
+    GRPaint(&m_ctx, o, 0);
+    ViewSetDC(&m_view, canvas);
+    GPSetDCEx(m_port, canvas, 0);
+    HMETAFILE picture = CloseMetaFile(recording);
+    ASSERT_NE(picture, nullptr);
+    PlayMetaFile(canvas, picture);
+    DeleteMetaFile(picture);
+    EXPECT_EQ(inked(), 0) << "the recorded metafile, played back";
 }
 
 TEST_F(MediaPaintTest, TheLabelIsHitWhereTheShapeIsNot) {

@@ -208,7 +208,12 @@ int AppInitObjects() {
     PrsSetSavedNotify(FDlgNoteSave);
     ErrLoadStrTable(g_app.resourceModule, 1, 256);
     g_app.showHeap = MMHeapCreate("PgtShow", 0, 0, 0);
-    return g_app.showHeap ? 1 : 0;
+    if (!g_app.showHeap)
+        return 0;
+    // Its answer does not end start-up: a movie that cannot get its window
+    // is left out when it plays.
+    MediaRegisterClasses();
+    return 1;
 }
 
 int AppShutdown() {

@@ -203,6 +203,26 @@ void drawMediaPreview(HWND dialog, FDlgContext* c) {
     HDC dc = GetDC(area);
     int acted = 0;
     callPreview(c, 6, reinterpret_cast<LONG_PTR>(area), reinterpret_cast<LONG_PTR>(&r));
+    // The picture at its own size in the middle of the area; one larger
+    // than the area is shrunk to fit, keeping its shape.
+    RECT size{};
+    callPreview(c, 7, reinterpret_cast<LONG_PTR>(&size));
+    LONG w = size.right - size.left, h = size.bottom - size.top;
+    LONG aw = r.right - r.left, ah = r.bottom - r.top;
+    if (w > 0 && h > 0 && aw > 0 && ah > 0) {
+        if (w > aw || h > ah) {
+            if (int64_t(w) * ah > int64_t(h) * aw) {
+                h = std::max<LONG>(1, LONG(int64_t(h) * aw / w));
+                w = aw;
+            } else {
+                w = std::max<LONG>(1, LONG(int64_t(w) * ah / h));
+                h = ah;
+            }
+        }
+        r = RECT{r.left + (aw - w) / 2, r.top + (ah - h) / 2, 0, 0};
+        r.right = r.left + w;
+        r.bottom = r.top + h;
+    }
     LONG_PTR paletted = callPreview(c, 13, 0, 0, 0, 0, &acted);
     if (acted && paletted)
         callPreview(c, 1, reinterpret_cast<LONG_PTR>(dc), reinterpret_cast<LONG_PTR>(&r),

@@ -72,10 +72,21 @@ LONG_PTR MediaDialogPreview(int code, LONG_PTR item, LONG_PTR a, LONG_PTR b, LON
         answer = reinterpret_cast<LONG_PTR>(path);
         break;
     }
-    case 12:
-        answer = MediaFileDialogProc(12, reinterpret_cast<LONG_PTR>(GetParent(HWND(c))), item, b, 1,
-                                     c, &result);
+    case 12: {
+        // The dialog names the area in its own client coordinates; the
+        // movie's window is placed on the screen.
+        HWND area = reinterpret_cast<HWND>(c);
+        RECT on{};
+        const RECT* given = reinterpret_cast<const RECT*>(b);
+        if (given && area) {
+            on = *given;
+            MapWindowPoints(area, nullptr, reinterpret_cast<POINT*>(&on), 2);
+            given = &on;
+        }
+        answer = MediaFileDialogProc(12, reinterpret_cast<LONG_PTR>(GetParent(area)), item,
+                                     reinterpret_cast<LONG_PTR>(given), 1, c, &result);
         break;
+    }
     case 13: {
         int animation = 0;
         MediaFileDialogProc(13, item, reinterpret_cast<LONG_PTR>(&animation), 0, 0, 0, &result);
@@ -100,6 +111,9 @@ MediaItem* MediaChooseFile(int mediaKind, DWORD* option, void* ownerData, DWORD 
     FDlgResult result;
     FDlgInitRequest(dialogKind, &request, &result);
     FDlgFilterTable filters{};
+    // The dialog's help topic: movies and sounds have one each.
+    if (mediaKind == 2 || mediaKind == 1)
+        request.helpId = mediaKind == 2 ? 507 : 506;
     if (mediaKind == 2) {
         for (int i = 0; i < 3; ++i)
             addFilter(&filters, i, UINT(9195 + 2 * i));

@@ -8,6 +8,7 @@
 #include "media/media_item.h"
 
 #include "shell/app_environment.h"
+#include "shell/dialog_framework.h"
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
 
@@ -76,8 +77,11 @@ protected:
         return path;
     }
     // Runs the dialog: the file name typed, then OK; the filter list noted.
-    MediaItem* choose(int kind, DWORD dialogKind, const std::string& path, DWORD* option) {
-        Host::onIdle = [this, path](HWND d) {
+    MediaItem* choose(int kind, DWORD dialogKind, const std::string& path, DWORD* option,
+                      std::function<void(HWND)> before = nullptr) {
+        Host::onIdle = [this, path, before](HWND d) {
+            if (before)
+                before(d);
             HWND types = GetDlgItem(d, FDLG_IDC_FILETYPES);
             LRESULT n = SendMessageA(types, CB_GETCOUNT, 0, 0);
             for (LRESULT i = 0; i < n; ++i) {
@@ -85,6 +89,8 @@ protected:
                 SendMessageA(types, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
                 m_filters.push_back(text);
             }
+            m_help = 0;
+            SendMessageA(d, WMU_HELPQUERY, 0, reinterpret_cast<LPARAM>(&m_help));
             SetDlgItemTextA(d, FDLG_IDC_FILENAME, path.c_str());
             SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(d, IDOK)));
@@ -97,6 +103,7 @@ protected:
     testkit::TempDir m_dir;
     HWND m_main = nullptr;
     std::vector<std::string> m_filters;
+    DWORD m_help = 0;
 };
 
 TEST_F(MediaFileDialogTest, AChosenMovieBecomesANewItemForItsFile) {
@@ -109,6 +116,7 @@ TEST_F(MediaFileDialogTest, AChosenMovieBecomesANewItemForItsFile) {
                  clip.c_str());
     EXPECT_EQ(m_filters, (std::vector<std::string>{"All files (*.*)", "Movies (*.mpg)", "Video clips (*.avi)",
                                                    "Animations (*.aim)"}));
+    EXPECT_EQ(m_help, 507u) << "the movie dialog's help topic";
     MediaItemDestroy(item);
 }
 
@@ -117,12 +125,41 @@ TEST_F(MediaFileDialogTest, ASoundDialogOffersTheSoundFiltersAndAnAnimationIsKno
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(MediaItemType(sound), MEDIA_TYPE_SOUND);
     EXPECT_EQ(m_filters, (std::vector<std::string>{"All files (*.*)", "Wave sounds (*.wav)", "Ogg sounds (*.ogg)"}));
+    EXPECT_EQ(m_help, 506u) << "the sound dialog's help topic";
     MediaItemDestroy(sound);
     m_filters.clear();
     MediaItem* anim = choose(2, 4, file("cartoon.aim"), nullptr);
     ASSERT_NE(anim, nullptr);
     EXPECT_EQ(MediaItemType(anim), MEDIA_TYPE_ANIMATION);
     MediaItemDestroy(anim);
+}
+
+// The store button decides whether the chosen file goes into the
+// presentation; linking also answers the caller's question flag with no.
+TEST_F(MediaFileDialogTest, TheStoreButtonDecidesWhetherTheFileIsEmbedded) {
+    std::string clip = file("clip.avi");
+    struct Case {
+        bool store;
+        int embedded;
+        DWORD option;
+    } cases[] = {{true, 1, 1}, {false, 0, 0}};
+    for (const Case& c : cases) {
+        DWORD option = 1;
+        MediaItem* item = choose(2, 4, clip, &option, [&](HWND d) {
+            EXPECT_EQ(IsDlgButtonChecked(d, FDLG_CHOICE_B), BST_CHECKED) << "stored at first";
+            if (!c.store) { // as after clicking Link and answering the question with no
+                CheckDlgButton(d, FDLG_CHOICE_A, BST_CHECKED);
+                CheckDlgButton(d, FDLG_CHOICE_B, BST_UNCHECKED);
+            }
+        });
+        ASSERT_NE(item, nullptr) << c.store;
+        EXPECT_EQ(MediaItemGetProp(item, MEDIA_PROP_EMBEDDED), c.embedded) << c.store;
+        EXPECT_EQ(option, c.option) << c.store;
+        const char* plays = MediaItemPlayPath(item);
+        ASSERT_NE(plays, nullptr);
+        EXPECT_EQ(std::string(plays) == clip, !c.store) << "a stored file plays from its copy";
+        MediaItemDestroy(item);
+    }
 }
 
 TEST_F(MediaFileDialogTest, TheCallbackTakesTheDialogsArgumentsInItsOwnOrder) {

@@ -86,7 +86,11 @@ int MciDevice::Open(const std::string& file, std::unique_ptr<MciDevice>* out) {
     g_object_set(d->m_videoSink, "sync", TRUE, "max-buffers", 2u, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* sink, gpointer self) {
-        return GstFlowReturn(onSample(sink, self));
+        return GstFlowReturn(onSample(sink, self, false));
+    };
+    // A paused movie (opened, sought, or previewed) shows its still picture.
+    callbacks.new_preroll = [](GstAppSink* sink, gpointer self) {
+        return GstFlowReturn(onSample(sink, self, true));
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(d->m_videoSink), &callbacks, d.get(), nullptr);
     gst_object_ref(d->m_videoSink);
@@ -181,9 +185,10 @@ int MciDevice::onBusSync(GstBus*, GstMessage* message, void* self) {
     return GST_BUS_DROP;
 }
 
-int MciDevice::onSample(void* sink, void* self) {
+int MciDevice::onSample(void* sink, void* self, bool preroll) {
     auto* d = static_cast<MciDevice*>(self);
-    GstSample* sample = gst_app_sink_pull_sample(static_cast<GstAppSink*>(sink));
+    auto* appSink = static_cast<GstAppSink*>(sink);
+    GstSample* sample = preroll ? gst_app_sink_pull_preroll(appSink) : gst_app_sink_pull_sample(appSink);
     if (!sample)
         return GST_FLOW_EOS;
     GstCaps* caps = gst_sample_get_caps(sample);

@@ -67,7 +67,7 @@ public:
 private:
     MciDevice() = default;
     static int onBusSync(GstBus* bus, GstMessage* message, void* self);
-    static int onSample(void* sink, void* self);
+    static int onSample(void* sink, void* self, bool preroll);
 
     GstElement* m_pipeline = nullptr;
     GstElement* m_videoSink = nullptr;

@@ -163,6 +163,9 @@ LRESULT VideoWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
+        // The still picture of an open movie came before its window showed.
+        if (link && link->record && link->record->device)
+            link->record->device->takeFrame(&link->record->shown);
         if (link && link->record && !link->record->shown.bits.empty())
             paintFrame(link->record, dc, link->record->shown);
         EndPaint(window, &ps);
