@@ -6,7 +6,7 @@
 //
 // With --wizard the choices go through the setup wizard, page by page, as
 // a user would make them; otherwise they are installed as pgtteam does.
-// Message boxes (the end of the show) are answered Yes.
+// Message boxes (the end of the show) are answered Yes, others OK.
 //
 //   team_peer --log FILE [--port-file FILE] [--wizard] present|join ... (pgtteam's arguments)
 #include "player/app_main.h"
@@ -86,18 +86,22 @@ LRESULT Logger(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return CallWindowProcA(next, hwnd, message, wParam, lParam);
 }
 
-// A message box up: answered Yes, once.
+// A message box up: answered Yes (or OK when it asks nothing), once, and
+// its text written to the error output.
 bool AnswerBox() {
     HWND box = GetActiveWindow();
+    HWND text = box ? GetDlgItem(box, 1001) : nullptr;
     HWND yes = box ? GetDlgItem(box, 1003) : nullptr;
-    if (!yes || !IsWindowVisible(yes))
+    HWND ok = box ? GetDlgItem(box, IDOK) : nullptr;
+    bool asks = yes && IsWindowVisible(yes);
+    if (!text || (!asks && !(ok && IsWindowVisible(ok))))
         return false;
     if (box != g_peer.answeredBox) {
         g_peer.answeredBox = box;
-        char text[300] = "";
-        GetDlgItemTextA(box, 1001, text, sizeof text);
-        std::fprintf(stderr, "team_peer: answered Yes to \"%s\"\n", text);
-        PostMessageA(box, WM_COMMAND, 1003, 0);
+        char said[300] = "";
+        GetWindowTextA(text, said, sizeof said);
+        std::fprintf(stderr, "team_peer: answered %s to \"%s\"\n", asks ? "Yes" : "OK", said);
+        PostMessageA(box, WM_COMMAND, asks ? 1003 : IDOK, 0);
     }
     return true;
 }
