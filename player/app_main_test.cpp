@@ -3,6 +3,8 @@
 // library ends start-up with a message and a failing exit value.
 #include "player/app_main.h"
 #include "player/play_list.h"
+#include "show/team/prop_sheet.h"
+#include "show/team/team_session.h"
 
 #include "presentation/presentation_test_support.h"
 #include "shell/app_environment.h"
@@ -128,21 +130,34 @@ TEST_F(PlayerRun, ADamagedPresentationIsReportedAndTheRunFails) {
     EXPECT_NE(err.find(damaged), std::string::npos) << err;
 }
 
-TEST_F(PlayerRun, RemoteModeThatCannotRunSaysSoAndFails) {
-    int boxes = 0;
-    answerBoxes(boxes);
+// Remote mode asks for the networked show's choices with the setup
+// wizard; cancelling it says nothing and closes the remote window.
+TEST_F(PlayerRun, RemoteModeRunsTheSetupWizardAndItsCancelClosesQuietly) {
+    uint32_t first = 0;
+    int idles = 0;
+    headless::SetIdleHandler([&] {
+        if (++idles > 50)
+            return false;
+        HWND frame = GetActiveWindow();
+        if (!first && UIPropSheetPageWindow(frame, &first))
+            PostMessageA(frame, WM_COMMAND, UIPS_CANCEL, 0);
+        else
+            headless::PressKey(VK_RETURN); // any box that shows
+        return true;
+    });
     testing::internal::CaptureStderr();
     int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, "-sssui:rss", SW_SHOWNORMAL);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(exitValue, 1);
-    EXPECT_GE(boxes, 1) << "the reason was shown";
-    EXPECT_NE(AppStartupFailure(), nullptr);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("networked show"), std::string::npos) << err;
-    EXPECT_EQ(AppGlobalsGet()->mainWindow, nullptr) << "the remote window was closed";
-    MSG msg; // the closed window's quit, for a loop this test does not run
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    headless::SetIdleHandler(nullptr);
+    EXPECT_EQ(exitValue, 0) << err;
+    EXPECT_EQ(first, TEAM_PAGE_ROLE) << "the wizard starts by asking for the role";
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(AppStartupFailure(), nullptr);
+    bool closed = false;
+    MSG msg; // the remote window's close, for a loop this test does not run
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        closed |= msg.message == WM_CLOSE && msg.hwnd == AppGlobalsGet()->mainWindow;
+    EXPECT_TRUE(closed) << "the remote window was told to close";
 }
 
 TEST_F(PlayerRun, StartUpWithoutAGlobalHeapEndsWithItsOneLine) {

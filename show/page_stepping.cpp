@@ -39,6 +39,17 @@ void EndShow(ShowObj* show) {
     PostMessageA(show->window, WM_QUIT, 0, 0);
 }
 
+// The presenter is asked before the end of the pages ends the whole
+// networked show; Yes ends the panel's timing.
+bool PresenterEnds(ShowObj* show) {
+    if (UIMessageBox(show->window, TableText(23, 216, "Do you want to end the networked show?"),
+                     TableText(23, 11, ""), MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2,
+                     0) != IDYES)
+        return false;
+    ShowNotifyOwner(show, SHOW_OWNER_TIMING_ENDS, 0, 0);
+    return true;
+}
+
 } // namespace
 
 WORD ShowNextVisiblePage(const ShowObj* show, WORD page) {
@@ -99,6 +110,8 @@ void StepOver(ShowObj* show, int32_t d) {
         } else {
             if (Has(show, SHOW_REHEARSE))
                 ShowRehearseFinish(show);
+            else if (Has(show, SHOW_PRESENTER) && !PresenterEnds(show))
+                return; // the show stays on its last page
             EndShow(show);
             return;
         }

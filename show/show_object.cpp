@@ -356,10 +356,11 @@ void ShowSendKey(ShowObj* show, UINT key) {
         return;
     SendMessageA(show->window, WM_KEYDOWN, key, 0);
     // The panel's clock and speaker button follow the key's page.
-    if (show->panelWindow &&
-        (Has(show, SHOW_REHEARSE) ||
-         (Has(show, SHOW_PRESENTER) && show->currentPage < ShowLastVisiblePage(show))))
+    if (Has(show, SHOW_REHEARSE) && show->panelWindow)
         PostMessageA(show->panelWindow, WM_COMMAND, 104, 0);
+    else if (Has(show, SHOW_PRESENTER) && show->presenterPanel &&
+             show->currentPage < ShowLastVisiblePage(show))
+        PostMessageA(show->presenterPanel, WM_COMMAND, 104, 0);
 }
 
 void ShowGetViewRect(const ShowObj* show, RECT* out) {

@@ -5,6 +5,7 @@
 // the page drawn off screen.
 #include "show/show.h"
 #include "show/print_preview.h"
+#include "show/show_session.h"
 
 #include "presentation/page_preview.h"
 
@@ -1056,3 +1057,66 @@ TEST_F(ShowRunTest, PrintPreviewAsksWhereToStart) {
 }
 
 } // namespace
+
+namespace {
+
+int g_panelUpdates = 0;
+LRESULT PanelProbe(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) == 104)
+        g_panelUpdates++;
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+} // namespace
+
+// A presenter's keys update its panel's speaker button while pages remain;
+// stepping past the last page asks first: No stays, Yes ends the show and
+// the panel's timing.
+TEST_F(ShowRunTest, APresenterIsAskedBeforeTheLastPageEndsTheNetworkedShow) {
+    ASSERT_NE(s_resources, nullptr);
+    FakePages pages = MakePages(3);
+    ShowObj* show =
+        ShowCreateWithPages(m_source, &pages, nullptr, nullptr, uintptr_t(this), &Owner);
+    ASSERT_NE(show, nullptr);
+    int session = 0; // the show only carries it
+    static const ShowSessionHooks kNone{};
+    ShowSetSessionHooks(&kNone);
+    ShowAttachSession(show, reinterpret_cast<TeamSession*>(&session), SHOW_PRESENTER);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = PanelProbe;
+    wc.lpszClassName = "PgtPanelProbe";
+    RegisterClassA(&wc);
+    HWND probe = CreateWindowExA(0, "PgtPanelProbe", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 nullptr, nullptr);
+    g_panelUpdates = 0;
+    std::vector<std::string> asked;
+    std::vector<WORD> pagesAsked;
+    auto answer = [&](int button) {
+        return [&, button](ShowObj* s) {
+            HWND box = GetActiveWindow();
+            char text[200] = "";
+            GetDlgItemTextA(box, 1001, text, sizeof text);
+            asked.push_back(text);
+            pagesAsked.push_back(s->currentPage);
+            PostMessageA(box, WM_COMMAND, button, 0);
+        };
+    };
+    std::deque<Step> q{
+        [&](ShowObj* s) { s->presenterPanel = probe; ShowSendKey(s, VK_NEXT); }, // 1 -> 2
+        [&](ShowObj* s) { ShowSendKey(s, VK_NEXT); },                            // 2 -> 3, the last
+        Key(VK_NEXT), answer(1004),                                              // No
+        Key(VK_NEXT), answer(1003),                                              // Yes
+    };
+    m_ownerCodes.clear();
+    EXPECT_EQ(runSteps(show, q), 0);
+    show->presenterPanel = nullptr;
+    EXPECT_EQ(g_panelUpdates, 1) << "posted only while a page is left";
+    EXPECT_EQ(asked, (std::vector<std::string>(2, "Do you want to end the networked show?")));
+    EXPECT_EQ(pagesAsked, (std::vector<WORD>{3, 3}));
+    EXPECT_EQ(std::count(m_ownerCodes.begin(), m_ownerCodes.end(), SHOW_OWNER_TIMING_ENDS), 1);
+    EXPECT_FALSE(ShowHasWindow(show));
+    ShowAttachSession(show, nullptr, 0);
+    ShowSetSessionHooks(nullptr);
+    ShowFree(show);
+    DestroyWindow(probe);
+}

@@ -104,6 +104,16 @@ int Connection::setOptions(const VcmTcpOptions& o) {
     return 0;
 }
 
+int Connection::setEndpoint(const char* host, uint16_t port) {
+    if (!m_haveKey)
+        return VCM_ERR_ARGUMENT;
+    if (m_listenFd >= 0 || !m_peers.empty())
+        return VCM_ERR_STATE;
+    m_host = host ? host : "";
+    m_port = port;
+    return 0;
+}
+
 int Connection::setRole(int role) {
     if (role != 1 && role != 2)
         return VCM_ERR_ARGUMENT;

@@ -25,7 +25,11 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     int setOptions(const VcmTcpOptions& options);
+    // The address alone, keeping the key that was set.
+    int setEndpoint(const char* host, uint16_t port);
+    bool hasKey() const { return m_haveKey; }
     int setRole(int role);
+    int role() const { return m_role; }
     int connect(VcmEventProc callback); // presenter: listens for audiences
     int listen(VcmEventProc callback);  // audience: joins the presenter
     int send(const void* data, size_t size);
@@ -35,6 +39,12 @@ public:
     int port() const { return m_port; }
     int audienceCount() const;
     const std::string& lastError() const { return m_lastError; }
+
+    // The manager's setup pages: where the wizard goes around them, and the
+    // presenter's count of audiences to wait for.
+    int pageBefore = 0;
+    int pageAfter = 0;
+    int expectedAudiences = 1;
 
     // From the connection's window.
     void onSocket(int fd);

@@ -54,12 +54,6 @@ VCM_EXPORT int vcmSendWithAck(void* handle, int size, const void* data, int ackS
     return Of(handle)->sendWithAck(data, size_t(size), ackData, size_t(ackSize));
 }
 
-// The manager's own setup pages are not offered through the wizard.
-VCM_EXPORT int vcmGetResource(void* handle, int /*panel*/, void* /*record*/) {
-    (void)handle;
-    return VCM_ERR_ARGUMENT;
-}
-
 VCM_EXPORT int vcmShowStatus(void* handle, HWND window) {
     if (!handle || !window)
         return VCM_ERR_ARGUMENT;
@@ -86,17 +80,6 @@ VCM_EXPORT int vcmDisconnect(void* handle) {
 
 VCM_EXPORT int vcmQueryStatus(void* handle) {
     return handle ? Of(handle)->status() : VCM_STATUS_IDLE;
-}
-
-VCM_EXPORT int vcmGetNumPanels(void* handle, int* count) {
-    if (!handle || !count)
-        return VCM_ERR_ARGUMENT;
-    *count = 0;
-    return 0;
-}
-
-VCM_EXPORT int vcmSetPanelFrame(void* handle, int /*before*/, int /*after*/) {
-    return handle ? 0 : VCM_ERR_ARGUMENT;
 }
 
 VCM_EXPORT int vcmSetUserType(void* handle, int role) {

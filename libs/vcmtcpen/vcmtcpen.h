@@ -45,6 +45,26 @@ struct VcmTcpOptions {
 };
 inline constexpr int kVcmMinPassphrase = 8;
 
+// A setup page the manager offers the wizard (vcmGetResource): the module
+// holding its template, preset by the player, and its dialog procedure.
+struct VcmPageRecord {
+    HMODULE module;
+    uint32_t templateId;
+    uint8_t reserved[128];
+    DLGPROC proc;
+    uint32_t flags; // 1, 2: first, last page of the presenter; 4, 8: of the audience
+};
+
+// The manager's setup pages and their fields.
+inline constexpr uint32_t kVcmPagePresenter = 3101;
+inline constexpr uint32_t kVcmPageAudience = 3102;
+inline constexpr int kVcmCtlHost = 3110;
+inline constexpr int kVcmCtlPort = 3111;
+inline constexpr int kVcmCtlAudiences = 3112;
+inline constexpr int kVcmCtlPassphrase = 3113;
+inline constexpr int kVcmCtlProblem = 3114;
+inline constexpr uint16_t kVcmDefaultPort = 5170;
+
 int vcmInit(void* set, void* session, void** handle);
 int vcmUninit(void* handle);
 int vcmConnect(void* handle, VcmEventProc callback, HWND owner);
@@ -65,6 +85,8 @@ int vcmSubclassRtn(void* handle);
 int vcmTcpSetOptions(void* handle, const VcmTcpOptions* options);
 // The presenter's listening port once it listens, else 0.
 int vcmTcpGetPort(void* handle);
+// The presenter's count of audiences to wait for, from its setup page.
+int vcmTcpExpectedAudiences(void* handle);
 // Audiences whose connection is up.
 int vcmTcpAudienceCount(void* handle);
 // Why the last connection failed or broke; never holds the passphrase.

@@ -4,10 +4,17 @@
 // caught up; every side writes the pages it showed, each as a hash of its
 // screen copy, so the test can compare what each screen held.
 //
-//   team_peer --log FILE [--port-file FILE] present|join ... (pgtteam's arguments)
+// With --wizard the choices go through the setup wizard, page by page, as
+// a user would make them; otherwise they are installed as pgtteam does.
+// Message boxes (the end of the show) are answered Yes, others OK.
+//
+//   team_peer --log FILE [--port-file FILE] [--wizard] present|join ... (pgtteam's arguments)
 #include "player/app_main.h"
 #include "player/team/team_tool.h"
+#include "show/team/prop_sheet.h"
 #include "show/team/team_session.h"
+
+#include "libs/vcmtcpen/vcmtcpen.h"
 
 #include "platform/testkit/png_snapshot.h"
 #include "platform/user/headless_display.h"
@@ -34,6 +41,11 @@ struct Peer {
     WNDPROC next = nullptr;
     int lastPage = -1;     // the last page written
     int actedAtWait = 0;   // presenter: the session's wait count at the last step
+    bool wizard = false;
+    TeamToolArgs* args = nullptr;
+    HWND wizardPage = nullptr; // the page last acted on, and for how many ticks
+    int wizardTicks = 0;
+    HWND answeredBox = nullptr;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 } g_peer;
 
@@ -74,6 +86,79 @@ LRESULT Logger(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return CallWindowProcA(next, hwnd, message, wParam, lParam);
 }
 
+// A message box up: answered Yes (or OK when it asks nothing), once, and
+// its text written to the error output.
+bool AnswerBox() {
+    HWND box = GetActiveWindow();
+    HWND text = box ? GetDlgItem(box, 1001) : nullptr;
+    HWND yes = box ? GetDlgItem(box, 1003) : nullptr;
+    HWND ok = box ? GetDlgItem(box, IDOK) : nullptr;
+    bool asks = yes && IsWindowVisible(yes);
+    if (!text || (!asks && !(ok && IsWindowVisible(ok))))
+        return false;
+    if (box != g_peer.answeredBox) {
+        g_peer.answeredBox = box;
+        char said[300] = "";
+        GetWindowTextA(text, said, sizeof said);
+        std::fprintf(stderr, "team_peer: answered %s to \"%s\"\n", asks ? "Yes" : "OK", said);
+        PostMessageA(box, WM_COMMAND, asks ? 1003 : IDOK, 0);
+    }
+    return true;
+}
+
+// The wizard up: the current page gets this peer's choices and is passed.
+bool DriveWizard() {
+    HWND frame = GetActiveWindow();
+    uint32_t id = 0;
+    HWND page = frame ? UIPropSheetPageWindow(frame, &id) : nullptr;
+    if (!page)
+        return false;
+    if (page == g_peer.wizardPage) {
+        if (++g_peer.wizardTicks > 100) {
+            char problem[256] = "";
+            GetDlgItemTextA(page, kVcmCtlProblem, problem, sizeof problem);
+            std::fprintf(stderr, "team_peer: the wizard stays on page %u %s\n", id, problem);
+            _exit(4);
+        }
+        return true;
+    }
+    g_peer.wizardPage = page;
+    g_peer.wizardTicks = 0;
+    TeamToolArgs& a = *g_peer.args;
+    int press = UIPS_NEXT;
+    switch (id) {
+    case TEAM_PAGE_ROLE:
+        CheckRadioButton(page, 1025, 1026, a.presenter ? 1025 : 1026);
+        break;
+    case TEAM_PAGE_PRESENTATION:
+        SetDlgItemTextA(page, 1040, a.file.c_str());
+        break;
+    case TEAM_PAGE_DISTRIBUTION:
+        CheckRadioButton(page, 1030, 1032, 1030 + a.mode);
+        break;
+    case TEAM_PAGE_TRANSPORT:
+        CheckRadioButton(page, 1027, 1028, 1028);
+        break;
+    case kVcmPagePresenter:
+    case kVcmPageAudience:
+        SetDlgItemTextA(page, kVcmCtlHost, a.host.c_str());
+        SetDlgItemInt(page, kVcmCtlPort, UINT(a.port), FALSE);
+        SetDlgItemInt(page, kVcmCtlAudiences, UINT(a.audiences), FALSE);
+        SetDlgItemTextA(page, kVcmCtlPassphrase, a.passphrase.c_str());
+        explicit_bzero(a.passphrase.data(), a.passphrase.size());
+        a.passphrase.clear();
+        break;
+    case TEAM_PAGE_FINAL_PRESENTER:
+    case TEAM_PAGE_FINAL_AUDIENCE:
+        press = UIPS_FINISH;
+        break;
+    default:
+        break;
+    }
+    PostMessageA(frame, WM_COMMAND, WPARAM(press), 0);
+    return true;
+}
+
 void Tick(HWND, UINT, UINT_PTR, DWORD) {
     if (std::chrono::steady_clock::now() - g_peer.start > std::chrono::seconds(90)) {
         std::fprintf(stderr, "team_peer: the show did not end in time\n");
@@ -90,6 +175,8 @@ void Tick(HWND, UINT, UINT_PTR, DWORD) {
             }
         }
     }
+    if (AnswerBox() || (g_peer.wizard && DriveWizard()))
+        return;
     TeamSession* s = Session();
     ShowObj* show = s ? s->show : nullptr;
     if (!show || !show->window || !IsWindowVisible(show->window) || (show->flags & SHOW_QUIT))
@@ -125,6 +212,8 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if ((a == "--log" || a == "--port-file") && i + 1 < argc)
             (a == "--log" ? g_peer.log : g_peer.portFile) = argv[++i];
+        else if (a == "--wizard")
+            g_peer.wizard = true;
         else
             rest.push_back(argv[i]);
     }
@@ -138,8 +227,12 @@ int main(int argc, char** argv) {
     setenv("PGT_DISPLAY", "headless", 1);
     if (!std::getenv("PGT_SCREEN_SIZE"))
         setenv("PGT_SCREEN_SIZE", "320x240", 1);
+    g_peer.args = &args;
+    // A wizard's audience receives into its data folder: the one given here.
+    if (g_peer.wizard && !args.receiveDir.empty())
+        setenv("XDG_DATA_HOME", args.receiveDir.c_str(), 1);
     SetTimer(nullptr, 0, 20, Tick);
-    int r = TeamToolRun(&args);
+    int r = g_peer.wizard ? TeamToolRunRemote() : TeamToolRun(&args);
     if (FILE* f = std::fopen(g_peer.log.c_str(), "a")) {
         std::fprintf(f, "end %d\n", r);
         std::fclose(f);

@@ -136,18 +136,38 @@ std::vector<std::string> Pages(const fs::path& log) {
     return pages;
 }
 
-TEST(TeamShow, APresenterDrivesThreeAudiencesThroughTheWholeShow) {
-    fs::path dir = fs::temp_directory_path() / ("team_show_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "presenter");
-    const fs::path file = dir / "presenter" / "sample.prs";
-    fs::copy_file(TEAM_SAMPLE, file);
-    const fs::path portFile = dir / "port";
+// A scratch folder holding the presenter's copy of the sample, and the
+// presenter started on it: the peer's options first, then its own.
+struct Stage {
+    fs::path dir, file, portFile;
+    explicit Stage(const std::string& name) :
+        dir(fs::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "presenter");
+        file = dir / "presenter" / "sample.prs";
+        fs::copy_file(TEAM_SAMPLE, file);
+        portFile = dir / "port";
+    }
+    Process Present(std::vector<std::string> args, int audiences) const {
+        std::vector<std::string> all = {"--log", (dir / "presenter.log").string(), "--port-file",
+                                        portFile.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        for (const char* a : {"present", file.c_str(), "--port", "0", "--audiences"})
+            all.push_back(a);
+        all.push_back(std::to_string(audiences));
+        all.push_back("--passphrase-fd");
+        all.push_back("0");
+        return Start(all, kPass, (dir / "presenter.err").string());
+    }
+};
 
-    Process presenter = Start({"--log", (dir / "presenter.log").string(), "--port-file",
-                               portFile.string(), "present", file.string(), "--port", "0",
-                               "--audiences", "3", "--passphrase-fd", "0"},
-                              kPass, (dir / "presenter.err").string());
+TEST(TeamShow, APresenterDrivesThreeAudiencesThroughTheWholeShow) {
+    const Stage stage("team_show");
+    const fs::path& dir = stage.dir;
+    const fs::path& file = stage.file;
+    const fs::path& portFile = stage.portFile;
+
+    Process presenter = stage.Present({}, 3);
     ASSERT_GT(presenter.pid, 0);
     int port = ReadPort(portFile, 30);
     ASSERT_GT(port, 0) << "the presenter never listened";
@@ -193,6 +213,41 @@ TEST(TeamShow, APresenterDrivesThreeAudiencesThroughTheWholeShow) {
     }
     EXPECT_TRUE(Pages(dir / "intruder.log").empty());
     EXPECT_FALSE(fs::exists(dir / "intruder" / "sample.prs"));
+    if (!HasFailure())
+        fs::remove_all(dir);
+}
+
+// The same show set up through the wizard on each side, its pages filled
+// in as a user would: the choices reach the session and the show runs.
+TEST(TeamShow, AShowSetUpThroughTheWizardReachesEveryAudience) {
+    const Stage stage("team_wizard");
+    const fs::path& dir = stage.dir;
+    const fs::path& file = stage.file;
+    Process presenter = stage.Present({"--wizard"}, 2);
+    ASSERT_GT(presenter.pid, 0);
+    int port = ReadPort(stage.portFile, 30);
+    ASSERT_GT(port, 0) << "the presenter never listened: " << ReadFile(dir / "presenter.err");
+    std::vector<Process> audiences;
+    for (int i = 0; i < 2; i++) {
+        std::string name = "audience" + std::to_string(i);
+        fs::create_directories(dir / name);
+        audiences.push_back(Start({"--log", (dir / (name + ".log")).string(), "--wizard", "join",
+                                   "127.0.0.1", "--port", std::to_string(port), "--receive-dir",
+                                   (dir / name).string(), "--passphrase-fd", "0"},
+                                  kPass, (dir / (name + ".err")).string()));
+    }
+    ASSERT_TRUE(Wait(&presenter, 120)) << ReadFile(dir / "presenter.err");
+    for (Process& a : audiences)
+        EXPECT_TRUE(Wait(&a, 30));
+    EXPECT_TRUE(WIFEXITED(presenter.status) && WEXITSTATUS(presenter.status) == 0);
+    std::vector<std::string> shown = Pages(dir / "presenter.log");
+    ASSERT_GE(shown.size(), 8u) << ReadFile(dir / "presenter.err");
+    for (int i = 0; i < 2; i++) {
+        std::string name = "audience" + std::to_string(i);
+        EXPECT_EQ(Pages(dir / (name + ".log")), shown) << name << ": " << ReadFile(dir / (name + ".err"));
+        // The wizard's audience receives into its own data folder.
+        EXPECT_EQ(ReadFile(dir / name / "pgtview" / "received" / "sample.prs"), ReadFile(file)) << name;
+    }
     if (!HasFailure())
         fs::remove_all(dir);
 }

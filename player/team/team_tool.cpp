@@ -147,8 +147,13 @@ int TeamToolRun(TeamToolArgs* args) {
     p.configure = Configure;
     p.data = args;
     TeamSetPreset(&p);
-    int r = AppMain(GetModuleHandleA(nullptr), nullptr, "-sssui:rss", SW_SHOWNORMAL);
+    int r = TeamToolRunRemote();
     TeamSetPreset(nullptr);
+    return r;
+}
+
+int TeamToolRunRemote() {
+    int r = AppMain(GetModuleHandleA(nullptr), nullptr, "-sssui:rss", SW_SHOWNORMAL);
     g_manager = nullptr;
     // Pixel rows of images still held go now, while the path conversion
     // they need still works (it is gone by the time statics are destroyed).
@@ -161,6 +166,13 @@ int TeamToolRun(TeamToolArgs* args) {
 }
 
 int TeamToolPort() {
-    auto port = Entry<decltype(&vcmTcpGetPort)>(g_manager, "vcmTcpGetPort");
-    return port && g_manager->handle ? port(g_manager->handle) : 0;
+    TeamConnMgr* m = g_manager;
+    if (!m) {
+        // Set up by the wizard: the session's chosen manager.
+        HWND main = AppGlobalsGet()->mainWindow;
+        auto* s = main ? static_cast<TeamSession*>(GetPropA(main, MAKEINTATOM(216))) : nullptr;
+        m = s && s->set ? TeamConnAt(s->set, s->managerIndex) : nullptr;
+    }
+    auto port = Entry<decltype(&vcmTcpGetPort)>(m, "vcmTcpGetPort");
+    return port && m->handle ? port(m->handle) : 0;
 }

@@ -24,6 +24,9 @@ bool TeamToolReadPassphrase(int fd, std::string* out);
 // Runs the player in remote mode with these choices; the player's result.
 // The passphrase is wiped once the manager has taken it.
 int TeamToolRun(TeamToolArgs* args);
+// The player in remote mode as it stands: without choices installed, its
+// setup wizard asks for them.
+int TeamToolRunRemote();
 // The presenter's listening port once it listens, else 0.
 int TeamToolPort();
 

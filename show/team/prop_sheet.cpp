@@ -104,6 +104,15 @@ int UIPropSheetCurrent(HWND frame) {
     return st ? st->current : -1;
 }
 
+HWND UIPropSheetPageWindow(HWND frame, uint32_t* templateId) {
+    SheetState* st = frame ? StateOf(frame) : nullptr;
+    if (!st || st->pages.empty())
+        return nullptr;
+    if (templateId)
+        *templateId = st->header->pages[st->current].templateId;
+    return st->pages[size_t(st->current)];
+}
+
 INT_PTR UIPropSheetProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
     SheetState* st = StateOf(frame);
     switch (message) {
@@ -227,11 +236,13 @@ int UIPropertySheet(UIPropSheetHeader* h) {
                      SWP_NOSIZE | SWP_NOZORDER);
     }
     static const char* const fallbacks[5] = {"< Back", "Next >", "Cancel", "Finish", "Help"};
+    std::string labels[5];
     static const int rights[5] = {276, 196, 104, 196, 12};
     for (int i = 0; i < 5; i++) {
         DWORD style = WS_CHILD | WS_TABSTOP | (i == 3 ? 0 : WS_VISIBLE) | (i == 0 ? WS_GROUP : 0);
         int x = client.right - rights[i] - 80;
-        st.buttons[i] = CreateWindowExA(0, "BUTTON", fallbacks[i], style, x, client.bottom - 48, 80,
+        labels[i] = Text23(WORD(497 + i), fallbacks[i]);
+        st.buttons[i] = CreateWindowExA(0, "BUTTON", labels[i].c_str(), style, x, client.bottom - 48, 80,
                                         36, frame, reinterpret_cast<HMENU>(intptr_t(UIPS_BACK + i)),
                                         nullptr, nullptr);
     }

@@ -79,3 +79,5 @@ int UIPropertySheet(UIPropSheetHeader* header);
 INT_PTR UIPropSheetProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam);
 // The frame's current page index, or -1 (for tests and pages).
 int UIPropSheetCurrent(HWND frame);
+// The current page's window and template id; null when the window is no frame.
+HWND UIPropSheetPageWindow(HWND frame, uint32_t* templateId);

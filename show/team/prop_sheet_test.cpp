@@ -4,6 +4,8 @@
 #include "show/team/prop_sheet.h"
 
 #include "platform/user/headless_display.h"
+#include "shell/error_queue.h"
+#include "shell/memory_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,24 @@ TEST_F(PropSheet, PressButtonActsOnlyOnEnabledButtonsAndAQuitEndsTheSheetAndTheL
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was not passed on";
     EXPECT_EQ(msg.wParam, 7u);
+}
+
+TEST_F(PropSheet, TheButtonsCarryTheLabelsOfTheStringTable) {
+    MMInit(nullptr);
+    ErrSetModules(g_module, g_module);
+    ErrLoadStrTable(g_module, 23, 600);
+    std::vector<std::string> labels;
+    Run({[&] {
+             for (int id = UIPS_BACK; id <= UIPS_HELP; id++) {
+                 char text[40] = "";
+                 GetWindowTextA(GetDlgItem(g_frame, id), text, sizeof text);
+                 labels.push_back(text);
+             }
+         },
+         [&] { Press(UIPS_CANCEL); }});
+    ErrReleaseStrTable(23);
+    ErrSetModules(nullptr, nullptr);
+    EXPECT_EQ(labels, (std::vector<std::string>{"< &Back", "&Next >", "Cancel", "&Finish", "&Help"}));
 }
 
 TEST_F(PropSheet, MoreThanAHundredPagesAreRefused) {

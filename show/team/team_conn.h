@@ -20,6 +20,22 @@ using TeamConnEventProc = int (*)(void* handle, void* session, int size, const v
 using TeamRoleProc = void (*)(TeamSession* session, ShowObj* show, uint32_t type, uint32_t code,
                               const uint8_t* payload, size_t payloadSize);
 
+// A setup page a manager adds to the wizard, as its resource call fills it.
+struct TeamConnPage {
+    HMODULE module = nullptr; // preset with the manager's own module
+    uint32_t templateId = 0;
+    uint8_t reserved[128] = {};
+    DLGPROC proc = nullptr;
+    uint32_t flags = 0;
+};
+// TeamConnPage::flags: the first and last pages of each role.
+enum : uint32_t {
+    TEAMCONN_PAGE_PRESENTER_FIRST = 1,
+    TEAMCONN_PAGE_PRESENTER_LAST = 2,
+    TEAMCONN_PAGE_AUDIENCE_FIRST = 4,
+    TEAMCONN_PAGE_AUDIENCE_LAST = 8,
+};
+
 // Codes of the wrappers.
 enum : int {
     TEAMCONN_OK = 0,

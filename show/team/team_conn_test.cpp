@@ -2,6 +2,7 @@
 
 #include "platform/testkit/temp_registry.h"
 #include "shell/registry_paths.h"
+#include "show/team/team_test_registry.h"
 #include "show/team/team_session.h"
 
 #include "platform/testkit/pump_until.h"
@@ -55,15 +56,7 @@ protected:
     void SetUp() override {
         const char* root = std::getenv("PGT_ROOT");
         ASSERT_NE(root, nullptr) << "PGT_ROOT names the installation";
-        PrefResetRegistryCaches();
-        HKEY key = nullptr;
-        ASSERT_TRUE(PrefRegCreateKey(HKEY_LOCAL_MACHINE, PREF_COMPONENTS_KEY, &key));
-        RegCloseKey(key);
-        std::string managers = std::string(PREF_PLAYER_KEY) + "\\" + TEAM_CONN_KEY;
-        ASSERT_TRUE(PrefRegCreateKey(HKEY_LOCAL_MACHINE, managers.c_str(), &key));
-        RegCloseKey(key);
-        ASSERT_TRUE(PrefRegSetString(HKEY_LOCAL_MACHINE, PREF_COMPONENTS_KEY, "LocalPath", root));
-        PrefResetRegistryCaches();
+        ASSERT_NO_FATAL_FAILURE(TeamUseTestRegistry(root));
     }
     void TearDown() override { PrefResetRegistryCaches(); }
 

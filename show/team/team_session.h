@@ -62,6 +62,20 @@ inline constexpr int TEAM_CTL_TEXT1 = 1043;
 inline constexpr int TEAM_CTL_TEXT2 = 1044;
 inline constexpr WPARAM TEAM_DLGCMD_NEXT_CHUNK = 256;
 
+// The setup wizard's pages.
+enum : WORD {
+    TEAM_PAGE_PRESENTATION = 881,
+    TEAM_PAGE_TRANSPORT = 882,
+    TEAM_PAGE_ROLE = 883,
+    TEAM_PAGE_FINAL_PRESENTER = 884,
+    TEAM_PAGE_DISTRIBUTION = 885,
+    TEAM_PAGE_OTHER_MANAGERS = 893,
+    TEAM_PAGE_FINAL_AUDIENCE = 898,
+    TEAM_PAGE_INTRO_PRESENTER = 899,
+    TEAM_PAGE_INTRO_AUDIENCE = 900,
+    TEAM_PAGE_NET_PATH = 901,
+};
+
 // Setup results besides the wrapper codes.
 inline constexpr int TEAM_NO_MANAGERS = -3;
 inline constexpr int TEAM_CANCELLED = -5;
@@ -209,6 +223,20 @@ void TeamSetPreset(const TeamPreset* preset);
 int TeamSetup(TeamSession* session, int role, int managerIndex, int mode, const char* path);
 // The step after the setup: connect or listen on the chosen manager.
 int TeamSetupConnect(TeamSession* session);
+// The wizard alone: its pages for what is not chosen yet, run until Finish
+// (0) or Cancel (TEAM_CANCELLED); the choices land in the session.
+int TeamRunWizard(TeamSession* session, int role, int managerIndex, int mode, const char* path);
+// The template ids of the running wizard's pages, in order (for tests).
+std::vector<WORD> TeamWizardPages(TeamSession* session);
+// The session a wizard page belongs to.
+TeamSession* TeamPageSession(HWND page);
+// The presenter's presentation, opened through the owner, becomes the
+// session's show.
+bool TeamOpenPresenterShow(TeamSession* session);
+// What the audience is told to open, by distribution mode.
+void TeamChooseSendName(TeamSession* session);
+// False for a path on a network file system.
+bool TeamPathIsLocal(const char* path);
 
 // Little-endian words, as every message carries them.
 inline void TeamPutU32(std::vector<uint8_t>& out, uint32_t v) {

@@ -9,6 +9,7 @@
 #include "shell/error_queue.h"
 #include "shell/geometry_utils.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -17,35 +18,6 @@
 namespace {
 
 std::optional<TeamPreset> g_preset;
-
-const char* BaseName(const std::string& path) {
-    const char* slash = std::strrchr(path.c_str(), '/');
-    return slash ? slash + 1 : path.c_str();
-}
-
-// The presenter's presentation becomes the session's show.
-bool OpenPresenterShow(TeamSession* s) {
-    if (!s->ownerCallback || s->path.empty())
-        return false;
-    auto path = reinterpret_cast<LONG_PTR>(s->path.c_str());
-    s->ownerCallback(nullptr, TEAM_OWNER_OPEN_FIRST, path, 0);
-    auto* show = reinterpret_cast<ShowObj*>(s->ownerCallback(nullptr, TEAM_OWNER_OPEN, path, 0));
-    if (!show)
-        return false;
-    TeamSessionSetShow(s, show);
-    return true;
-}
-
-// What the audience is told to open, by distribution mode.
-void ChooseSendName(TeamSession* s) {
-    s->sendName = s->mode == 0 ? s->path : BaseName(s->path);
-    struct stat st{};
-    if (s->mode == 1 && stat(s->path.c_str(), &st) == 0) {
-        uint64_t t = uint64_t(st.st_mtime);
-        s->fileTime[0] = uint32_t(t);
-        s->fileTime[1] = uint32_t(t >> 32);
-    }
-}
 
 // Dispatches what is queued; a WM_QUIT among it is posted again for the
 // loop that waits for it.
@@ -64,7 +36,48 @@ void DrainQueue() {
         PostQuitMessage(0);
 }
 
+// The manager's count of audiences to wait for, when it keeps one.
+int ExpectedAudiences(TeamSession* s) {
+    TeamConnMgr* m = TeamConnAt(s->set, s->managerIndex);
+    if (!m || !m->module || !m->handle)
+        return 1;
+    using Proc = int (*)(void*);
+    auto proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(
+        GetProcAddress(m->module, "vcmTcpExpectedAudiences")));
+    return proc ? std::max(1, proc(m->handle)) : 1;
+}
+
+int ConnectUnderBusyCursor(TeamSession* s) {
+    UIBeginWait(0);
+    int r = TeamSetupConnect(s);
+    UIEndWait(0);
+    return r;
+}
+
 } // namespace
+
+bool TeamOpenPresenterShow(TeamSession* s) {
+    if (!s->ownerCallback || s->path.empty())
+        return false;
+    auto path = reinterpret_cast<LONG_PTR>(s->path.c_str());
+    s->ownerCallback(nullptr, TEAM_OWNER_OPEN_FIRST, path, 0);
+    auto* show = reinterpret_cast<ShowObj*>(s->ownerCallback(nullptr, TEAM_OWNER_OPEN, path, 0));
+    if (!show)
+        return false;
+    TeamSessionSetShow(s, show);
+    return true;
+}
+
+void TeamChooseSendName(TeamSession* s) {
+    const char* slash = std::strrchr(s->path.c_str(), '/');
+    s->sendName = s->mode == 0 ? s->path : slash ? slash + 1 : s->path;
+    struct stat st{};
+    if (s->mode == 1 && stat(s->path.c_str(), &st) == 0) {
+        uint64_t t = uint64_t(st.st_mtime);
+        s->fileTime[0] = uint32_t(t);
+        s->fileTime[1] = uint32_t(t >> 32);
+    }
+}
 
 void TeamSetPreset(const TeamPreset* preset) {
     if (preset)
@@ -87,14 +100,13 @@ int TeamSetup(TeamSession* s, int role, int managerIndex, int mode, const char* 
     if (TeamConnCount(s->set, &count) != 0 || count == 0)
         return TEAM_NO_MANAGERS;
     if (!g_preset) {
-        // The choices come from the caller (pgtteam); there is no setup
-        // wizard to ask for them.
-        (void)role;
-        (void)managerIndex;
-        (void)mode;
-        (void)path;
-        ErrPost(ERR_STOP, 9405);
-        return TEAM_CANCELLED;
+        if (int r = TeamRunWizard(s, role, managerIndex, mode, path))
+            return r;
+        if (s->role == 0 && !s->show)
+            return 16;
+        s->expectedAudiences = s->role == 0 ? ExpectedAudiences(s) : 1;
+        s->receiveDir = TeamDefaultReceiveDir();
+        return ConnectUnderBusyCursor(s);
     }
     const TeamPreset& p = *g_preset;
     s->role = p.role == 0 ? 0 : 1;
@@ -114,14 +126,11 @@ int TeamSetup(TeamSession* s, int role, int managerIndex, int mode, const char* 
         if (int r = p.configure(m, p.data))
             return r;
     if (s->role == 0) {
-        if (!OpenPresenterShow(s))
+        if (!TeamOpenPresenterShow(s))
             return 16;
-        ChooseSendName(s);
+        TeamChooseSendName(s);
     }
-    UIBeginWait(0);
-    int r = TeamSetupConnect(s);
-    UIEndWait(0);
-    return r;
+    return ConnectUnderBusyCursor(s);
 }
 
 void TeamRunSession(HWND owner, TeamOwnerProc ownerCallback) {
