@@ -43,6 +43,71 @@ start_private_x() {
     echo "the private X server :$n does not answer"
     return 1
 }
+# Starts an X server of its own with two monitors side by side: $1 at the
+# left (the primary one), $2 right of it, each WxH@rate (the second one
+# gets the first rate the server lists for its size). Xvfb has one
+# output only, so this is Xorg with its dummy driver, as root. DISPLAY and
+# xvfb as for start_private_x.
+start_two_monitor_x() {
+    local xorg=/usr/lib/xorg/Xorg numfile="$work/display.$$" n=""
+    [ -x $xorg ] && [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] ||
+        { echo "two monitors need Xorg and its dummy driver (xserver-xorg-core, xserver-xorg-video-dummy; scripts/install-deps.sh installs them)"; return 1; }
+    command -v xrandr >/dev/null || { echo "xrandr is missing (x11-xserver-utils; scripts/install-deps.sh installs it)"; return 1; }
+    [ "$(id -u)" = 0 ] || { echo "two monitors need Xorg started as root, with a configuration of its own"; return 1; }
+    cat >"$work/xorg.conf" <<'CONF'
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+EndSection
+Section "Device"
+    Identifier "card"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "card"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 4096 2048
+    EndSubSection
+EndSection
+CONF
+    # Xorg itself, not its wrapper, so that xvfb is the server's process.
+    $xorg -displayfd 3 -config "$work/xorg.conf" -configdir "$work/no-conf.d" \
+        -logfile "$work/xorg.log" -noreset -nolisten tcp -novtswitch -sharevts \
+        3>"$numfile" >"$work/xorg.out" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+        n=$(tr -dc 0-9 <"$numfile" 2>/dev/null)
+        [ -n "$n" ] && break
+        kill -0 $xvfb 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$n" ]; then
+        xvfb=""
+        echo "the two-monitor X server did not come up"
+        tail -20 "$work/xorg.out"
+        return 1
+    fi
+    export DISPLAY=":$n"
+    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    local left=${1%@*} left_hz=${1#*@} right=${2%@*} right_hz=${2#*@}
+    xrandr --output DUMMY0 --mode "$left" --rate "$left_hz" --pos 0x0 --primary &&
+        xrandr --addmode DUMMY1 "$right" &&
+        xrandr --output DUMMY1 --mode "$right" --rate "$right_hz" --right-of DUMMY0 ||
+        { echo "xrandr could not set up the two monitors"; xrandr; return 1; }
+    # A full query makes the server probe its outputs again; what programs
+    # read without probing stays as it was until then.
+    xrandr >/dev/null
+}
+
 stop_private_x() {
     [ -n "${xvfb:-}" ] || return 0
     kill $xvfb 2>/dev/null
