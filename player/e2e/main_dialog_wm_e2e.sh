@@ -13,32 +13,15 @@ pid=""
 need_tools Xvfb xdpyinfo xdotool xprop xwininfo openbox import convert
 trap 'kill ${pid:-} ${wm:-} 2>/dev/null; stop_private_x; rm -rf "$work"' EXIT
 start_private_x 1024x768 || exit 1
-HOME="$work" openbox --sm-disable >"$work/wm.log" 2>&1 &
-wm=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox did not start"; cat "$work/wm.log"; exit 1; }
+start_openbox || exit 1
 export PGT_CONFIG_DIR="$work/config"
 mkdir -p "$PGT_CONFIG_DIR"
 . "$(dirname "$0")/e2e_lib.sh"
 cp "$sample" "$work/talk.prs"
 caption="0,0,128" # an active caption
 
-stacked_above() { # whether window $1 is stacked above window $2
-    local list i=0 a=-1 b=-1
-    list=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
-    for w in $list; do
-        [ $((w)) -eq $(($1)) ] && a=$i
-        [ $((w)) -eq $(($2)) ] && b=$i
-        i=$((i + 1))
-    done
-    [ $a -ge 0 ] && [ $b -ge 0 ] && [ $a -gt $b ]
-}
-
-# Drags window $1 by its caption $2 $3 pixels; waits until the desktop has
-# it there and answers its new place in nx ny.
+# Drags window $1 by its caption $2 $3 pixels and waits until the desktop
+# has it there.
 drag_caption() {
     local x y w h
     read -r x y w h < <(window_geometry "$1")
@@ -50,12 +33,8 @@ drag_caption() {
         sleep 0.05
     done
     xdotool mouseup 1
-    for _ in $(seq 50); do
-        read -r nx ny _ _ < <(window_geometry "$1")
-        [ "$nx $ny" = "$((x + $2)) $((y + $3))" ] && return 0
-        sleep 0.1
-    done
-    echo "window $1 is at $nx,$ny after the drag, expected $((x + $2)),$((y + $3))"
+    wait_for_geometry "$1" "$((x + $2)) $((y + $3))" && return 0
+    echo "window $1 is at $got after the drag, expected $((x + $2)) $((y + $3))"
     return 1
 }
 

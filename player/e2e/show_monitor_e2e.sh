@@ -42,12 +42,7 @@ sleep 1
 
 # The main dialog goes to the second monitor; the program follows it there.
 xdotool windowmove "$main" 1200 100
-for _ in $(seq 50); do
-    read -r mx my _ _ < <(window_geometry "$main")
-    [ "$mx $my" = "1200 100" ] && break
-    sleep 0.1
-done
-[ "$mx $my" = "1200 100" ] || { echo "the main dialog did not move: it is at $mx,$my"; exit 1; }
+wait_for_geometry "$main" "1200 100" || { echo "the main dialog did not move: it is at $got"; exit 1; }
 sleep 0.5
 before=$(pixel 300 300)
 focus_at 1300 110
@@ -58,13 +53,8 @@ xdotool key p
 # The show is one window over the whole second monitor, page 1 in its
 # middle; the first monitor shows what it showed before.
 show=$(window_titled "Screen Show") || { echo "no show window"; cat "$work/err"; exit 1; }
-for _ in $(seq 50); do
-    read -r sx sy sw sh < <(window_geometry "$show")
-    [ "$sx $sy $sw $sh" = "1024 0 800 600" ] && break
-    sleep 0.1
-done
-[ "$sx $sy $sw $sh" = "1024 0 800 600" ] ||
-    { echo "the show is at $sx,$sy ${sw}x$sh, not over the second monitor (1024,0 800x600)"; exit 1; }
+wait_for_geometry "$show" "1024 0 800 600" ||
+    { echo "the show is at $got, not over the second monitor (1024 0 800 600)"; exit 1; }
 expect_near 1424 300 150 200 250 || exit 1
 [ "$(pixel 300 300)" = "$before" ] || { echo "the first monitor changed under the show"; exit 1; }
 
