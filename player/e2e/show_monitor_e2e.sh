@@ -4,17 +4,33 @@
 # sees both with their refresh, and paces a window on each to its own
 # monitor; with the main dialog moved onto the second monitor, the show
 # fills that monitor (the first stays as it was) and its go-to-page dialog
-# opens there too.
+# opens there too. With "openbox" as the fourth argument all this runs
+# under that window manager.
 set -uo pipefail
 player=$1
 sample=$2
 probe=$3
+manager=${4:-}
 work=$(mktemp -d)
 pid=""
 . "$(dirname "$0")/../../scripts/e2e/x11-lib.sh"
 need_tools xdpyinfo xdotool xwininfo import convert
-trap 'kill ${pid:-} 2>/dev/null; stop_private_x; rm -rf "$work"' EXIT
+trap 'kill ${pid:-} ${wm:-} 2>/dev/null; stop_private_x; rm -rf "$work"' EXIT
 start_two_monitor_x 1024x768@60 800x600@85 || exit 1
+if [ "$manager" = openbox ]; then
+    need_tools openbox xprop
+    start_openbox || exit 1
+fi
+# Gives window $1 the keyboard: activated where a window manager runs,
+# else focused under the pointer at $2 $3.
+give_keys() {
+    if [ -n "$manager" ]; then
+        xdotool windowactivate --sync "$1" 2>/dev/null
+        sleep 0.3
+    else
+        focus_at "$2" "$3"
+    fi
+}
 export PGT_CONFIG_DIR="$work/config"
 mkdir -p "$PGT_CONFIG_DIR"
 . "$(dirname "$0")/e2e_lib.sh"
@@ -35,7 +51,7 @@ expect_window "Presentation Player" || exit 1
 main=$(window_titled "Presentation Player")
 expect_window "Add Presentation to the List" || exit 1
 sleep 1
-focus_at $((win_x + win_w / 2)) $((win_y + win_h / 2))
+give_keys "$(window_titled "Add Presentation to the List")" $((win_x + win_w / 2)) $((win_y + win_h / 2))
 xdotool type --delay 20 "$work/talk.prs"
 xdotool key Return
 sleep 1
@@ -45,7 +61,7 @@ xdotool windowmove "$main" 1200 100
 wait_for_geometry "$main" "1200 100" || { echo "the main dialog did not move: it is at $got"; exit 1; }
 sleep 0.5
 before=$(pixel 300 300)
-focus_at 1300 110
+give_keys "$main" 1300 110
 xdotool key alt+f
 sleep 0.5
 xdotool key p
@@ -59,7 +75,7 @@ expect_near 1424 300 150 200 250 || exit 1
 [ "$(pixel 300 300)" = "$before" ] || { echo "the first monitor changed under the show"; exit 1; }
 
 # Escape: the go-to-page dialog opens on the show's monitor.
-focus_at 1424 300
+give_keys "$show" 1424 300
 xdotool key Escape
 goto=$(window_titled "Go to Page") || { echo "no go-to-page dialog"; exit 1; }
 read -r gx gy gw gh < <(window_geometry "$goto")
@@ -68,11 +84,11 @@ if [ "$gx" -lt 1024 ] || [ $((gx + gw)) -gt 1824 ] || [ "$gy" -lt 0 ] || [ $((gy
     exit 1
 fi
 sleep 0.5
-focus_at $((gx + gw / 2)) $((gy + 10))
+give_keys "$goto" $((gx + gw / 2)) $((gy + 10))
 xdotool key alt+e
 expect_window "Presentation Player" || exit 1
 sleep 0.5
-focus_at $((win_x + win_w / 2)) $((win_y + 10))
+give_keys "$main" $((win_x + win_w / 2)) $((win_y + 10))
 xdotool key alt+f
 sleep 0.5
 xdotool key x
