@@ -538,7 +538,8 @@ TEST_F(ShowRunTest, TheShowFillsTheMonitorItsOwnerIsOn) {
                r.bottom <= second.bottom;
     };
     FakePages pages = MakePages(2);
-    ShowObj* show = ShowCreateWithPages(m_source, &pages, nullptr, nullptr, uintptr_t(this), &Owner);
+    ShowObj* show =
+        ShowCreateWithPages(m_source, &pages, nullptr, nullptr, uintptr_t(this), &Owner);
     ASSERT_NE(show, nullptr);
     RECT shown{};
     bool dialogThere = false;

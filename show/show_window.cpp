@@ -758,4 +758,3 @@ int ShowCreateTutorWindow(ShowObj* show) {
                                         show->ownerWindow, nullptr, show->instance, show);
     return show->tutorWindow ? 1 : 0;
 }
-

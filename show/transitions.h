@@ -6,8 +6,8 @@
 // both reach the same effects. Every effect is paced by a clock: it has a
 // duration of its own (TransEffectDurationMs), its blits are batched into
 // display frames, one per refresh of the show's monitor (TransFrameMs),
-// and the show's stop bit is looked at between frames. Every effect leaves the whole area showing the new image
-// and touches nothing outside the area.
+// and the show's stop bit is looked at between frames. Every effect leaves the whole area showing
+// the new image and touches nothing outside the area.
 //
 // The clock is replaceable (TransSetClock) so tests can step an effect
 // frame by frame on virtual time.

@@ -258,9 +258,8 @@ TEST(Transitions, TheClockSetsFramesAndDuration) {
 
 TEST(Transitions, FramesFollowTheRefreshOfTheShowWindowsMonitor) {
     // Three monitors: 60 a second, 75, and one that reports no rate.
-    platform::user::headless::UseHeadlessMonitors({{RECT{0, 0, 400, 300}, 60},
-                                                   {RECT{400, 0, 800, 300}, 75},
-                                                   {RECT{800, 0, 1200, 300}, 0}});
+    platform::user::headless::UseHeadlessMonitors(
+        {{RECT{0, 0, 400, 300}, 60}, {RECT{400, 0, 800, 300}, 75}, {RECT{800, 0, 1200, 300}, 0}});
     struct Case {
         int x;
         DWORD frameMs;

@@ -101,8 +101,8 @@ void Layout(HWND dlg, BoxRequest* req) {
     AdjustWindowRectEx(&frame, DWORD(GetWindowLongA(dlg, GWL_STYLE)), FALSE,
                        DWORD(GetWindowLongA(dlg, GWL_EXSTYLE)));
     int w = RectWidth(frame), h = RectHeight(frame);
-    SetWindowPos(dlg, nullptr, monitor.left + (screenW - w) / 2, monitor.top + (screenH - h) / 3, w, h,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(dlg, nullptr, monitor.left + (screenW - w) / 2, monitor.top + (screenH - h) / 3, w,
+                 h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool HasButton(const BoxRequest* req, int id) {

@@ -27,8 +27,12 @@ long long OverlapArea(const RECT& a, const RECT& b) {
 
 // Squared distance from a rectangle to the nearest point of a monitor.
 long long Distance(const RECT& r, const RECT& m) {
-    long long dx = r.right <= m.left ? m.left - r.right + 1 : r.left >= m.right ? r.left - m.right + 1 : 0;
-    long long dy = r.bottom <= m.top ? m.top - r.bottom + 1 : r.top >= m.bottom ? r.top - m.bottom + 1 : 0;
+    long long dx = r.right <= m.left   ? m.left - r.right + 1
+                   : r.left >= m.right ? r.left - m.right + 1
+                                       : 0;
+    long long dy = r.bottom <= m.top   ? m.top - r.bottom + 1
+                   : r.top >= m.bottom ? r.top - m.bottom + 1
+                                       : 0;
     return dx * dx + dy * dy;
 }
 

@@ -296,7 +296,8 @@ public:
             if (inScreen(m.rect))
                 inside.push_back(m);
         if (inside.empty())
-            inside.push_back(Monitor{RECT{0, 0, w, h}, m_desktop.empty() ? 0 : m_desktop[0].refreshHz});
+            inside.push_back(
+                Monitor{RECT{0, 0, w, h}, m_desktop.empty() ? 0 : m_desktop[0].refreshHz});
         setMonitors(std::move(inside));
         m_wakeEvent = SDL_RegisterEvents(1);
         if (m_xfd >= 0) {
@@ -528,7 +529,8 @@ private:
         // A full-screen window names its monitor, so SDL puts it there.
         int x = full ? int(SDL_WINDOWPOS_CENTERED_DISPLAY(monitor)) : r.left;
         int y = full ? int(SDL_WINDOWPOS_CENTERED_DISPLAY(monitor)) : r.top;
-        SDL_Window* sdl = SDL_CreateWindow(title.c_str(), x, y, r.right - r.left, r.bottom - r.top, flags);
+        SDL_Window* sdl =
+            SDL_CreateWindow(title.c_str(), x, y, r.right - r.left, r.bottom - r.top, flags);
         if (!sdl)
             return false;
         SDL_SetWindowHitTest(sdl, HitTest, t->handle);

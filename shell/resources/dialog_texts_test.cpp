@@ -100,7 +100,8 @@ std::string Overflow(HWND control) {
             std::string s = Shown(text, prefix);
             RECT calc{0, 0, w, 0};
             DrawTextA(dc, text, -1, &calc,
-                      DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | (prefix ? 0u : UINT(DT_NOPREFIX)));
+                      DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS |
+                          (prefix ? 0u : UINT(DT_NOPREFIX)));
             if (calc.right > w || calc.bottom > h)
                 problem = "\"" + s + "\" needs " + std::to_string(calc.right) + "x" +
                           std::to_string(calc.bottom) + ", has " + std::to_string(w) + "x" +
@@ -158,8 +159,8 @@ TEST(DialogTexts, EveryControlShowsItsWholeText) {
                 platform::resources::dialogTemplate(module, res), t))
                 << name << " dialog " << id;
             HWND host = (t.style & WS_CHILD)
-                            ? CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 700,
-                                              nullptr, nullptr, nullptr, nullptr)
+                            ? CreateWindowExA(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 1000,
+                                              700, nullptr, nullptr, nullptr, nullptr)
                             : nullptr;
             HWND dlg = CreateDialogParamA(module, res, host, &Quiet, 0);
             ASSERT_NE(dlg, nullptr) << name << " dialog " << id;
@@ -167,8 +168,8 @@ TEST(DialogTexts, EveryControlShowsItsWholeText) {
             ++dialogs;
             for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
                 std::string problem = Overflow(c);
-                EXPECT_EQ(problem, "") << name << " dialog " << id << " control "
-                                       << GetDlgCtrlID(c);
+                EXPECT_EQ(problem, "")
+                    << name << " dialog " << id << " control " << GetDlgCtrlID(c);
             }
             DestroyWindow(dlg);
             if (host)

@@ -109,8 +109,8 @@ int RunMonitors() {
     std::printf("MONITORS %d\n", GetSystemMetrics(SM_CMONITORS));
     for (size_t i = 0; i < monitors.size(); ++i) {
         const RECT& r = monitors[i].rect;
-        HWND w = CreateWindowExA(0, "Static", "", WS_POPUP, r.left + 10, r.top + 10, 50, 50, nullptr,
-                                 nullptr, nullptr, nullptr);
+        HWND w = CreateWindowExA(0, "Static", "", WS_POPUP, r.left + 10, r.top + 10, 50, 50,
+                                 nullptr, nullptr, nullptr, nullptr);
         std::printf("MONITOR %zu %ld %ld %ld %ld %d %lu\n", i, long(r.left), long(r.top),
                     long(r.right - r.left), long(r.bottom - r.top), monitors[i].refreshHz,
                     static_cast<unsigned long>(PlatFrameIntervalMs(w)));
