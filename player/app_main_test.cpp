@@ -83,6 +83,32 @@ TEST_F(PlayerRun, AFileOnTheCommandLineIsPlayedToTheEnd) {
     EXPECT_LE(presses, 6);
 }
 
+TEST_F(PlayerRun, TheLanguageOptionLoadsItsLibraryOrSaysWhichIsMissing) {
+    // English is the library built: -LEN and /len play; German is not there.
+    for (std::string option : {"-LEN", "/len"}) {
+        int presses = 0;
+        headless::SetIdleHandler([&] {
+            if (++presses > 40)
+                return false;
+            headless::PressKey(VK_NEXT);
+            return true;
+        });
+        std::string line = option + " " + deck;
+        EXPECT_EQ(AppMain(GetModuleHandleA(nullptr), nullptr, line.c_str(), SW_SHOWNORMAL), 0)
+            << option << ": " << (AppStartupFailure() ? AppStartupFailure() : "");
+        EXPECT_GE(presses, 3) << option;
+    }
+    int boxes = 0;
+    answerBoxes(boxes);
+    testing::internal::CaptureStderr();
+    std::string line = "/LDE " + deck;
+    int exitValue = AppMain(GetModuleHandleA(nullptr), nullptr, line.c_str(), SW_SHOWNORMAL);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitValue, 1);
+    EXPECT_NE(err.find("VWRESDE.DLL"), std::string::npos) << err;
+    EXPECT_GE(boxes, 1) << "the message was shown";
+}
+
 TEST_F(PlayerRun, ThePreferenceTurnsSmoothEdgesOff) {
     for (DWORD value : {0u, 1u}) {
         ASSERT_EQ(MMInit(nullptr), 0);

@@ -9,6 +9,7 @@ packages=(
     libx11-dev libxext-dev libsqlite3-dev libssl-dev
     fonts-liberation2 fonts-dejavu fonts-urw-base35
     xvfb x11-utils xdotool x11-apps imagemagick openbox
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
     python3 python3-olefile libgsf-bin libwmf-bin
     libclang-rt-14-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base

@@ -70,16 +70,18 @@ void placeDialog(HWND window, int x, int y, SIZE size) {
 
 void placeNewDialog(HWND window) {
     SIZE size = frameSizeFromClient(window);
-    int screenW = GetSystemMetrics(SM_CXSCREEN);
-    int screenH = GetSystemMetrics(SM_CYSCREEN);
-    int x = (screenW - size.cx) / 2;
+    // On the monitor of the window it belongs to.
+    RECT monitor = PlatMonitorRectOf(GetWindow(window, GW_OWNER));
+    int screenW = monitor.right - monitor.left;
+    int screenH = monitor.bottom - monitor.top;
+    int x = monitor.left + (screenW - size.cx) / 2;
     if (DbgGetFlags() & DBG_DIALOG_AT_LEFT) {
         RECT main{};
         if (HWND mainWindow = AppMainWindow())
             GetWindowRect(mainWindow, &main);
         x = main.left + GetSystemMetrics(SM_CXVSCROLL);
     }
-    placeDialog(window, x, (screenH - size.cy) / 3, size);
+    placeDialog(window, x, monitor.top + (screenH - size.cy) / 3, size);
 }
 
 // Empties the queue a modal dialog left behind; a WM_QUIT among it is held
@@ -367,8 +369,9 @@ void layoutMessageBox(HWND dialog, const UIMessageBoxRequest& request) {
     SIZE size{client.right + 2 * GetSystemMetrics(SM_CXDLGFRAME),
               client.bottom - spare + GetSystemMetrics(SM_CYCAPTION) +
                   3 * GetSystemMetrics(SM_CYDLGFRAME)};
-    int x = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2;
-    int top = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
+    RECT monitor = PlatMonitorRectOf(GetWindow(dialog, GW_OWNER));
+    int x = monitor.left + (monitor.right - monitor.left - size.cx) / 2;
+    int top = monitor.top + (monitor.bottom - monitor.top - size.cy) / 2;
     RECT rect{x, top, x + size.cx, top + size.cy};
     AppMoveDlgForHelp(&rect);
     MoveWindow(dialog, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, FALSE);

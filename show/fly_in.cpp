@@ -118,6 +118,7 @@ void TransFly(TransContext* ctx, HDC imageDC, HDC maskDC, WORD code) {
     HPALETTE oldPalette = ctx->palette ? SelectPalette(work, ctx->palette, FALSE) : nullptr;
     if (ctx->palette)
         RealizePalette(work);
+    DWORD frameMs = TransFrameMs(ctx);
     DWORD frameStart = TransClockNow();
     for (const POINT& at : plan.frames) {
         if (ctx->runFlags && (*ctx->runFlags & TRANS_STOP_BIT))
@@ -128,8 +129,8 @@ void TransFly(TransContext* ctx, HDC imageDC, HDC maskDC, WORD code) {
         BitBlt(ctx->destDC, at.x, at.y, ww, wh, work, 0, 0, SRCCOPY);
         TransClockPresent(ctx->destDC);
         DWORD inFrame = TransClockNow() - frameStart;
-        if (inFrame < TRANS_FRAME_MS)
-            TransClockSleep(TRANS_FRAME_MS - inFrame);
+        if (inFrame < frameMs)
+            TransClockSleep(frameMs - inFrame);
         frameStart = TransClockNow();
     }
     if (oldPalette)

@@ -408,8 +408,9 @@ int32_t ShowRun(ShowObj* show, HWND ownerWindow, WORD startPage, uint32_t mode, 
         show->showWidth = 640;
         show->showHeight = 480;
     } else {
-        show->showWidth = GetSystemMetrics(SM_CXSCREEN);
-        show->showHeight = GetSystemMetrics(SM_CYSCREEN);
+        RECT monitor = PlatMonitorRectOf(ownerWindow);
+        show->showWidth = monitor.right - monitor.left;
+        show->showHeight = monitor.bottom - monitor.top;
     }
     ShowNotifyOwner(show, SHOW_OWNER_RUN_BEGINS, 0, 0);
     ShowNotifyOwner(show, SHOW_OWNER_RUN_PHASE, 0, 0);

@@ -218,7 +218,7 @@ protected:
     // looked; steps running out end the show with Ctrl+C.
     static int32_t runSteps(ShowObj* show, std::deque<Step>& queue, uint32_t mode = 0,
                             std::function<void()> look = {}, WORD start = 1,
-                            ShowObj** next = nullptr) {
+                            ShowObj** next = nullptr, HWND owner = nullptr) {
         headless::SetIdleHandler([&]() {
             if (look)
                 look();
@@ -231,7 +231,7 @@ protected:
             s(show);
             return true;
         });
-        int32_t result = ShowRun(show, nullptr, start, mode, next);
+        int32_t result = ShowRun(show, owner, start, mode, next);
         headless::SetIdleHandler(nullptr);
         return result;
     }
@@ -523,6 +523,48 @@ TEST_F(ShowRunTest, EscapeOpensTheGotoDialogListingVisiblePages) {
     EXPECT_EQ(lines, (std::vector<std::string>{"1 Page 1", "2 Page 4"}));
     EXPECT_STREQ(fileText, "talk.prs");              // outside a list the dialog names the file
     EXPECT_EQ(m_seen, (std::vector<WORD>{1, 1, 4})); // the middle one while the dialog is up
+}
+
+TEST_F(ShowRunTest, TheShowFillsTheMonitorItsOwnerIsOn) {
+    ASSERT_NE(s_resources, nullptr);
+    const RECT second{640, 0, 1440, 600};
+    headless::UseHeadlessMonitors({{RECT{0, 0, 640, 480}, 60}, {second, 75}});
+    HWND owner = CreateWindowExA(0, "Static", "Owner", WS_POPUP | WS_VISIBLE, 900, 200, 200, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    auto inSecond = [&](HWND w) {
+        RECT r;
+        GetWindowRect(w, &r);
+        return r.left >= second.left && r.top >= second.top && r.right <= second.right &&
+               r.bottom <= second.bottom;
+    };
+    FakePages pages = MakePages(2);
+    ShowObj* show =
+        ShowCreateWithPages(m_source, &pages, nullptr, nullptr, uintptr_t(this), &Owner);
+    ASSERT_NE(show, nullptr);
+    RECT shown{};
+    bool dialogThere = false;
+    std::deque<Step> q{[&](ShowObj* s) {
+                           GetWindowRect(s->window, &shown);
+                           checkScreen(s);
+                           headless::PressKey(VK_ESCAPE);
+                       },
+                       [&](ShowObj* s) {
+                           HWND dlg = GetActiveWindow();
+                           dialogThere = dlg && dlg != s->window && inSecond(dlg);
+                           PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+                       }};
+    EXPECT_EQ(runSteps(show, q, 0, {}, 1, nullptr, owner), 0);
+    EXPECT_EQ(shown.left, second.left);
+    EXPECT_EQ(shown.top, second.top);
+    EXPECT_EQ(shown.right, second.right);
+    EXPECT_EQ(shown.bottom, second.bottom);
+    EXPECT_EQ(show->showWidth, 800);
+    EXPECT_EQ(show->showHeight, 600);
+    EXPECT_TRUE(dialogThere) << "the go-to-page dialog is not on the show's monitor";
+    ShowFree(show);
+    DestroyWindow(owner);
+    headless::UseHeadlessScreen(640, 480);
 }
 
 TEST_F(ShowRunTest, EndShowButtonEndsAListRunWithResultOne) {

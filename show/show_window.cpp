@@ -230,11 +230,12 @@ int32_t ShowStart(ShowObj* show, HWND ownerWindow, WORD startPage) {
     show->ownerWindow = ownerWindow;
     show->firstPage = first;
 
-    int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
-    int x = 0, y = 0;
+    RECT monitor = PlatMonitorRectOf(ownerWindow);
+    int screenW = monitor.right - monitor.left, screenH = monitor.bottom - monitor.top;
+    int x = monitor.left, y = monitor.top;
     if (screenW > show->showWidth || screenH > show->showHeight) {
-        x = (screenW - show->showWidth) / 2;
-        y = (screenH - show->showHeight) / 2;
+        x += (screenW - show->showWidth) / 2;
+        y += (screenH - show->showHeight) / 2;
     }
     DWORD style = WS_POPUP | WS_CLIPSIBLINGS;
     if (Has(show, SHOW_REHEARSE) || show->controlPanel || Has(show, SHOW_PRESENTER) ||
@@ -751,8 +752,9 @@ int ShowCreateTutorWindow(ShowObj* show) {
         if (!RegisterClassA(&wc))
             return 0;
     }
-    show->tutorWindow = CreateWindowExA(
-        0, "PgTShowTutor", "", WS_POPUP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-        GetSystemMetrics(SM_CYSCREEN), show->ownerWindow, nullptr, show->instance, show);
+    RECT monitor = PlatMonitorRectOf(show->ownerWindow);
+    show->tutorWindow = CreateWindowExA(0, "PgTShowTutor", "", WS_POPUP, monitor.left, monitor.top,
+                                        monitor.right - monitor.left, monitor.bottom - monitor.top,
+                                        show->ownerWindow, nullptr, show->instance, show);
     return show->tutorWindow ? 1 : 0;
 }

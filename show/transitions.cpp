@@ -51,6 +51,7 @@ struct Pacer {
     DWORD start = 0;
     DWORD frameStart = 0;
     DWORD duration = 0;
+    DWORD frameMs = TRANS_FRAME_MS;
     int frames = 0;
 };
 Pacer g_pacer;
@@ -87,7 +88,7 @@ long long QuotaAt(DWORD elapsed) {
     if (p.duration == 0)
         return p.steps;
     // The frame shows the state at its end, one frame interval later.
-    long long t = (long long)elapsed + TRANS_FRAME_MS;
+    long long t = (long long)elapsed + p.frameMs;
     long long q = (p.steps * t + p.duration - 1) / p.duration;
     return std::min(q, p.steps);
 }
@@ -105,8 +106,8 @@ bool NextFrame() {
     for (;;) {
         DWORD now = ClockNow();
         DWORD inFrame = now - p.frameStart;
-        if (inFrame < TRANS_FRAME_MS)
-            ClockSleep(TRANS_FRAME_MS - inFrame);
+        if (inFrame < p.frameMs)
+            ClockSleep(p.frameMs - inFrame);
         p.frameStart = ClockNow();
         if (StopRequested(p.ctx)) {
             p.stopped = true;
@@ -127,6 +128,7 @@ void BeginPacing(TransContext* ctx, long long steps, DWORD durationMs) {
     p.done = 0;
     double scaled = double(durationMs) * g_duration * std::max(1, g_multiplier);
     p.duration = steps <= 1 ? 0 : DWORD(std::max(0.0, scaled));
+    p.frameMs = TransFrameMs(ctx);
     p.start = p.frameStart = ClockNow();
     p.frames = 0;
     p.quota = QuotaAt(0);
@@ -764,6 +766,10 @@ void TransSetClock(const TransClock* clock) {
         g_clock = TransClock{};
         g_haveClock = false;
     }
+}
+
+DWORD TransFrameMs(const TransContext* ctx) {
+    return PlatFrameIntervalMs(ctx ? ctx->showWindow : nullptr);
 }
 
 DWORD TransClockNow() {

@@ -5,9 +5,9 @@
 // Codes come in two numberings: build codes 0-35 and page codes 100-128;
 // both reach the same effects. Every effect is paced by a clock: it has a
 // duration of its own (TransEffectDurationMs), its blits are batched into
-// display frames of about 16 ms, and the show's stop bit is looked at
-// between frames. Every effect leaves the whole area showing the new image
-// and touches nothing outside the area.
+// display frames, one per refresh of the show's monitor (TransFrameMs),
+// and the show's stop bit is looked at between frames. Every effect leaves the whole area showing
+// the new image and touches nothing outside the area.
 //
 // The clock is replaceable (TransSetClock) so tests can step an effect
 // frame by frame on virtual time.
@@ -60,7 +60,10 @@ struct TransClock {
 // Null restores the system clock.
 void TransSetClock(const TransClock* clock);
 
+// A frame at 60 a second, for a monitor that reports no refresh rate.
 constexpr DWORD TRANS_FRAME_MS = 16;
+// The frame of the monitor the context's show window is on.
+DWORD TransFrameMs(const TransContext* ctx);
 
 // The clock's calls for effects outside this file (the fly-ins).
 DWORD TransClockNow();

@@ -7,9 +7,11 @@
 #include "show/fly_in.h"
 
 #include "platform/user/display.h"
+#include "platform/user/headless_display.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -74,9 +76,14 @@ uint32_t NewPixel(int x, int y) {
 struct FakeClock {
     DWORD t = 1000;
     int frames = 0;
+    DWORD longestSleep = 0;
     std::function<void()> onFrame;
     static DWORD Now(void* c) { return static_cast<FakeClock*>(c)->t; }
-    static void Sleep(void* c, DWORD ms) { static_cast<FakeClock*>(c)->t += ms; }
+    static void Sleep(void* c, DWORD ms) {
+        auto* k = static_cast<FakeClock*>(c);
+        k->t += ms;
+        k->longestSleep = std::max(k->longestSleep, ms);
+    }
     static void Present(void* c, HDC) {
         auto* k = static_cast<FakeClock*>(c);
         k->frames++;
@@ -115,13 +122,15 @@ int DrawFromSource(void* data, HDC dc, const RECT* area) {
 struct Outcome {
     int frames = 0;
     DWORD elapsed = 0;
+    DWORD longestSleep = 0;
     bool monotonic = true;
     std::string firstMismatch;
 };
 
 // Plays `code` over a w x h area placed at (ox, oy) of a destination with a
 // margin round it, checking each frame when `perFrame` is set.
-Outcome Play(WORD code, int w, int h, bool perFrame, int ox = 3, int oy = 2) {
+Outcome Play(WORD code, int w, int h, bool perFrame, int ox = 3, int oy = 2,
+             HWND showWindow = nullptr) {
     if (WholeShow(code))
         ox = oy = 0;
     int dw = w + ox + 4, dh = h + oy + 3;
@@ -148,6 +157,7 @@ Outcome Play(WORD code, int w, int h, bool perFrame, int ox = 3, int oy = 2) {
     ctx.runFlags = &flags;
     ctx.drawPage = &DrawFromSource;
     ctx.drawData = &src;
+    ctx.showWindow = showWindow;
 
     auto inArea = [&](int x, int y) { return x >= ox && x < ox + w && y >= oy && y < oy + h; };
     std::vector<uint8_t> revealed(size_t(dw) * dh, 0);
@@ -175,6 +185,7 @@ Outcome Play(WORD code, int w, int h, bool perFrame, int ox = 3, int oy = 2) {
     TransRun(&ctx, code, 1);
     run.frames = clock.frames;
     run.elapsed = clock.t - start;
+    run.longestSleep = clock.longestSleep;
     for (int y = 0; y < dh && run.firstMismatch.empty(); y++)
         for (int x = 0; x < dw; x++) {
             uint32_t want = inArea(x, y) ? NewPixel(x - ox, y - oy) : OldPixel(x, y);
@@ -243,6 +254,31 @@ TEST(Transitions, TheClockSetsFramesAndDuration) {
         EXPECT_GE(r.elapsed + 2 * TRANS_FRAME_MS, d) << "code " << code;
         EXPECT_LE(r.elapsed, d + 2 * TRANS_FRAME_MS) << "code " << code;
     }
+}
+
+TEST(Transitions, FramesFollowTheRefreshOfTheShowWindowsMonitor) {
+    // Three monitors: 60 a second, 75, and one that reports no rate.
+    platform::user::headless::UseHeadlessMonitors(
+        {{RECT{0, 0, 400, 300}, 60}, {RECT{400, 0, 800, 300}, 75}, {RECT{800, 0, 1200, 300}, 0}});
+    struct Case {
+        int x;
+        DWORD frameMs;
+    } cases[] = {{10, 16}, {410, 13}, {810, 16}};
+    const WORD code = 116; // a dissolve: more steps than frames
+    DWORD d = TransEffectDurationMs(code);
+    for (const Case& c : cases) {
+        HWND w = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, c.x, 10, 300, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+        ASSERT_NE(w, nullptr);
+        Outcome r = Play(code, 300, 200, false, 3, 2, w);
+        DestroyWindow(w);
+        EXPECT_EQ(r.firstMismatch, "") << "at " << c.x;
+        EXPECT_EQ(r.longestSleep, c.frameMs) << "at " << c.x;
+        int expected = int(d / c.frameMs);
+        EXPECT_GE(r.frames, expected - 2) << "at " << c.x;
+        EXPECT_LE(r.frames, expected + 3) << "at " << c.x;
+    }
+    platform::user::headless::UseHeadlessScreen();
 }
 
 TEST(Transitions, CutCodesCopyAtOnce) {

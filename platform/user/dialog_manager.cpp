@@ -301,7 +301,8 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND 
     int y = client.top + frame.top;
     int w = RectWidth(frame), h = RectHeight(frame);
     if (style & DS_CENTER) {
-        RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        // Centred on the owner's monitor (a child: in its parent).
+        RECT area = PlatMonitorRectOf(owner);
         if (child && owner)
             GetClientRect(owner, &area);
         x = area.left + (RectWidth(area) - w) / 2;
@@ -315,10 +316,13 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND 
     }
 
     if (!child) {
-        // A top-level dialog is moved to lie wholly on the screen.
-        int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-        x = std::max(0, std::min(x, sw - w));
-        y = std::max(0, std::min(y, sh - h));
+        // A top-level dialog is moved to lie wholly on the monitor it is on.
+        RECT at{x, y, x + w, y + h};
+        MONITORINFO info;
+        GetMonitorInfoA(MonitorFromRect(&at, MONITOR_DEFAULTTONEAREST), &info);
+        const RECT& m = info.rcWork;
+        x = std::max<int>(m.left, std::min<int>(x, m.right - w));
+        y = std::max<int>(m.top, std::min<int>(y, m.bottom - h));
     }
 
     HMENU menu = nullptr;

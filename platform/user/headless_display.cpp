@@ -6,6 +6,7 @@
 #include "platform/user/message_queue.h"
 #include "platform/user/window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,17 @@ namespace headless {
 
 void UseHeadlessScreen(int width, int height) {
     SetCurrentDisplay(CreateHeadlessDisplay(width, height));
+}
+
+void UseHeadlessMonitors(const std::vector<Monitor>& monitors) {
+    int w = 1, h = 1;
+    for (const Monitor& m : monitors) {
+        w = std::max<int>(w, m.rect.right);
+        h = std::max<int>(h, m.rect.bottom);
+    }
+    auto display = CreateHeadlessDisplay(w, h);
+    display->setMonitors(monitors);
+    SetCurrentDisplay(std::move(display));
 }
 
 void KeyDown(int vk) {

@@ -16,17 +16,22 @@
 #pragma once
 
 #include "platform/gdi/surface.h"
+#include "platform/user/display.h"
 #include "platform/user/input.h"
 
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace platform::user::headless {
 
 // Makes the display a fresh headless screen of this size (before creating
 // windows).
 void UseHeadlessScreen(int width = 1024, int height = 768);
+// The same with these monitors (the primary first): the screen reaches
+// from 0,0 to the right and bottom edges of the furthest ones.
+void UseHeadlessMonitors(const std::vector<Monitor>& monitors);
 
 // Keys, by Win32 virtual-key code. PressKey is a down and an up; TypeText
 // presses the keys that type each character (with Shift as needed) and

@@ -69,7 +69,9 @@ void Layout(HWND dlg, BoxRequest* req) {
     HDC dc = GetDC(dlg);
     HGDIOBJ old = SelectObject(dc, font ? font : DefaultControlFont());
     SIZE cell = FontCellSize(dc);
-    int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+    // On the monitor of the window the box belongs to.
+    RECT monitor = PlatMonitorRectOf(GetWindow(dlg, GW_OWNER));
+    int screenW = RectWidth(monitor), screenH = RectHeight(monitor);
     RECT calc{0, 0, std::max(200, screenW * 5 / 8), 0};
     DrawTextA(dc, req->text.c_str(), int(req->text.size()), &calc,
               DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
@@ -99,8 +101,8 @@ void Layout(HWND dlg, BoxRequest* req) {
     AdjustWindowRectEx(&frame, DWORD(GetWindowLongA(dlg, GWL_STYLE)), FALSE,
                        DWORD(GetWindowLongA(dlg, GWL_EXSTYLE)));
     int w = RectWidth(frame), h = RectHeight(frame);
-    SetWindowPos(dlg, nullptr, (screenW - w) / 2, (screenH - h) / 3, w, h,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(dlg, nullptr, monitor.left + (screenW - w) / 2, monitor.top + (screenH - h) / 3, w,
+                 h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool HasButton(const BoxRequest* req, int id) {

@@ -36,7 +36,6 @@ std::map<HDC, DcRecord> g_dcs;
 
 gdi::RectRegion g_screenDirty;
 DWORD g_lastPresent = 0;
-constexpr DWORD kFrameMs = 16;
 
 RECT WholeRect(const Window* w) {
     return RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
@@ -403,7 +402,8 @@ bool DisplayFlushDue(int* waitMs) {
     if (g_screenDirty.empty())
         return false;
     DWORD since = CurrentTime() - g_lastPresent;
-    *waitMs = since >= kFrameMs ? 0 : int(kFrameMs - since);
+    DWORD frame = DisplayFrameIntervalMs();
+    *waitMs = since >= frame ? 0 : int(frame - since);
     return true;
 }
 

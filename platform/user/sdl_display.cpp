@@ -6,7 +6,8 @@
 // tracking ghosts drawn on the screen DC show too. The window manager moves
 // and sizes windows by our caption and borders (SDL's hit test) and we
 // follow it; owned windows are transient for their owner, so they stay
-// above it; a window that covers the whole desktop is a full-screen one.
+// above it; a window that covers a whole monitor is full screen on it. The
+// screen holds every monitor at its place on the desktop.
 // A hidden anchor window holds the X connection. Frames reach the windows
 // only when the message loop is idle, at most once per frame, or at once
 // through PlatPresentNow. Waiting uses SDL_WaitEventTimeout, which sleeps
@@ -32,6 +33,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -223,6 +225,22 @@ bool ConnectionClosed(int fd) {
     return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
+// SDL's displays, in its order, with their places on the desktop and
+// refresh rates.
+std::vector<Monitor> DesktopMonitors() {
+    std::vector<Monitor> list;
+    int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(i, &b) != 0)
+            b = SDL_Rect{0, 0, 0, 0};
+        SDL_DisplayMode mode;
+        int hz = SDL_GetCurrentDisplayMode(i, &mode) == 0 ? mode.refresh_rate : 0;
+        list.push_back(Monitor{RECT{b.x, b.y, b.x + b.w, b.y + b.h}, hz});
+    }
+    return list;
+}
+
 constexpr int kWaitSlice = 100;
 constexpr Uint32 kFocusSettleMs = 150;
 
@@ -268,9 +286,19 @@ bool SameRect(const RECT& a, const RECT& b) {
 
 class SdlDisplay : public Display {
 public:
-    SdlDisplay(SDL_Window* anchor, int w, int h, SIZE desktop)
+    SdlDisplay(SDL_Window* anchor, int w, int h, std::vector<Monitor> desktop)
         : m_anchor(anchor), m_screen(std::make_shared<ScreenSurface>(w, h)),
-          m_desktop(desktop), m_xfd(WatchXConnection(anchor)) {
+          m_desktop(std::move(desktop)), m_xfd(WatchXConnection(anchor)) {
+        // Windows are placed on the monitors that lie in the screen; a
+        // screen smaller than the desktop's is one monitor of its own.
+        std::vector<Monitor> inside;
+        for (const Monitor& m : m_desktop)
+            if (inScreen(m.rect))
+                inside.push_back(m);
+        if (inside.empty())
+            inside.push_back(
+                Monitor{RECT{0, 0, w, h}, m_desktop.empty() ? 0 : m_desktop[0].refreshHz});
+        setMonitors(std::move(inside));
         m_wakeEvent = SDL_RegisterEvents(1);
         if (m_xfd >= 0) {
             SDL_SysWMinfo info;
@@ -388,10 +416,28 @@ private:
         return m_lost;
     }
 
-    bool coversDesktop(const RECT& r) const {
-        return r.left <= 0 && r.top <= 0 && r.right >= m_desktop.cx && r.bottom >= m_desktop.cy &&
-               m_screen->width() == m_desktop.cx && m_screen->height() == m_desktop.cy;
+    // Our screen starts at the desktop's origin: a display left of or
+    // above it (never under X, whose root window holds them all) or beyond
+    // a screen size set by hand is not used.
+    bool inScreen(const RECT& m) const {
+        return m.left >= 0 && m.top >= 0 && m.right > m.left && m.bottom > m.top &&
+               m.right <= m_screen->width() && m.bottom <= m_screen->height();
     }
+
+    // The desktop monitor a window covers whole and is centred on, or -1.
+    int monitorCovered(const RECT& r) const {
+        int cx = r.left + (r.right - r.left) / 2, cy = r.top + (r.bottom - r.top) / 2;
+        for (size_t i = 0; i < m_desktop.size(); ++i) {
+            const RECT& m = m_desktop[i].rect;
+            if (!inScreen(m))
+                continue;
+            if (r.left <= m.left && r.top <= m.top && r.right >= m.right && r.bottom >= m.bottom &&
+                cx >= m.left && cx < m.right && cy >= m.top && cy < m.bottom)
+                return int(i);
+        }
+        return -1;
+    }
+    bool coversMonitor(const RECT& r) const { return monitorCovered(r) >= 0; }
 
     std::string titleOf(const Window* w) const {
         return w->text.empty() ? displayTitle() : w->text;
@@ -414,7 +460,7 @@ private:
                 continue;
             wanted[t->handle] = true;
             auto found = m_shown.find(t->handle);
-            if (found == m_shown.end() || found->second.fullScreen != coversDesktop(r)) {
+            if (found == m_shown.end() || found->second.fullScreen != coversMonitor(r)) {
                 if (found != m_shown.end())
                     forget(found);
                 if (create(t, r))
@@ -467,7 +513,8 @@ private:
     }
 
     bool create(Window* t, const RECT& r) {
-        bool full = coversDesktop(r);
+        int monitor = monitorCovered(r);
+        bool full = monitor >= 0;
         Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
         if (full)
             flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -479,8 +526,11 @@ private:
         else if (t->exStyle & WS_EX_TOOLWINDOW)
             flags |= SDL_WINDOW_SKIP_TASKBAR;
         std::string title = titleOf(t);
-        SDL_Window* sdl = SDL_CreateWindow(title.c_str(), r.left, r.top, r.right - r.left,
-                                           r.bottom - r.top, flags);
+        // A full-screen window names its monitor, so SDL puts it there.
+        int x = full ? int(SDL_WINDOWPOS_CENTERED_DISPLAY(monitor)) : r.left;
+        int y = full ? int(SDL_WINDOWPOS_CENTERED_DISPLAY(monitor)) : r.top;
+        SDL_Window* sdl =
+            SDL_CreateWindow(title.c_str(), x, y, r.right - r.left, r.bottom - r.top, flags);
         if (!sdl)
             return false;
         SDL_SetWindowHitTest(sdl, HitTest, t->handle);
@@ -714,7 +764,7 @@ private:
 
     SDL_Window* m_anchor; // hidden: holds the X connection open and answers for it
     std::shared_ptr<ScreenSurface> m_screen;
-    SIZE m_desktop;
+    std::vector<Monitor> m_desktop; // SDL's displays, in its order
     std::map<HWND, Shown> m_shown;
     std::map<Uint32, HWND> m_byId;
     HWND m_top = nullptr;
@@ -744,14 +794,23 @@ std::unique_ptr<Display> CreateSdlDisplay(int width, int height) {
     // environment's SDL_FRAMEBUFFER_ACCELERATION still decides when set.
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+    std::vector<Monitor> desktop = DesktopMonitors();
+    if (desktop.empty()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     if (width <= 0 || height <= 0) {
-        width = mode.w;
-        height = mode.h;
+        width = height = 0;
+        for (const Monitor& m : desktop) {
+            if (m.rect.left < 0 || m.rect.top < 0)
+                continue;
+            width = std::max<int>(width, m.rect.right);
+            height = std::max<int>(height, m.rect.bottom);
+        }
+        if (width < 1 || height < 1) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return nullptr;
+        }
     }
     SDL_Window* anchor =
         SDL_CreateWindow(displayTitle().c_str(), 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
@@ -759,7 +818,7 @@ std::unique_ptr<Display> CreateSdlDisplay(int width, int height) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    return std::make_unique<SdlDisplay>(anchor, width, height, SIZE{mode.w, mode.h});
+    return std::make_unique<SdlDisplay>(anchor, width, height, std::move(desktop));
 }
 
 } // namespace platform::user

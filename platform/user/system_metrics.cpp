@@ -57,15 +57,22 @@ std::array<HBRUSH, kColors> g_brushes{};
 } // namespace
 
 int GetSystemMetrics(int index) {
-    SIZE s = platform::user::CurrentDisplay().screenSize();
+    platform::user::Display& display = platform::user::CurrentDisplay();
+    // The screen metrics are the primary monitor's; the virtual screen holds them all.
+    RECT primary = display.monitors().front().rect;
+    SIZE s{primary.right - primary.left, primary.bottom - primary.top};
     switch (index) {
     case SM_CXSCREEN:
     case SM_CXFULLSCREEN:
-    case SM_CXVIRTUALSCREEN:
         return s.cx;
     case SM_CYSCREEN:
-    case SM_CYVIRTUALSCREEN:
         return s.cy;
+    case SM_CXVIRTUALSCREEN:
+        return display.screenSize().cx;
+    case SM_CYVIRTUALSCREEN:
+        return display.screenSize().cy;
+    case SM_CMONITORS:
+        return int(display.monitors().size());
     case SM_CYFULLSCREEN:
         return s.cy - 19;
     case SM_CXVSCROLL:
@@ -140,7 +147,6 @@ int GetSystemMetrics(int index) {
         return 13;
     case SM_MOUSEPRESENT:
     case SM_MOUSEWHEELPRESENT:
-    case SM_CMONITORS:
         return 1;
     case SM_CMOUSEBUTTONS:
         return 3;

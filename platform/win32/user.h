@@ -1295,6 +1295,30 @@ DWORD GetMenuCheckMarkDimensions();
 
 // Puts the picture on the screen now instead of at the next display frame.
 void PlatPresentNow();
+// Milliseconds between display frames for a window: the refresh of the
+// monitor it is on, or 60 a second where the monitor reports none.
+DWORD PlatFrameIntervalMs(HWND hwnd);
+
+// ---- Monitors -----------------------------------------------------------------------
+
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+constexpr DWORD MONITORINFOF_PRIMARY = 1;
+
+struct MONITORINFO {
+    DWORD cbSize = sizeof(MONITORINFO);
+    RECT rcMonitor{};
+    RECT rcWork{};
+    DWORD dwFlags = 0;
+};
+
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
+// The area of the monitor a window is on; the primary one's for none.
+RECT PlatMonitorRectOf(HWND hwnd);
 // The title of the window the SDL2 display opens, the program's setting;
 // it must be set before the display is chosen. Null or unset: no title.
 void PlatformSetDisplayTitle(const char* title);

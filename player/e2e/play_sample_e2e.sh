@@ -2,8 +2,10 @@
 # End to end on a real X server with the SDL2 display: pgtview plays the
 # sample presentation full screen, Page Down wipes to the second page frame
 # by frame on the screen, ending exactly as the reference tool draws it off
-# screen; Escape ends the show and the program exits with 0. Fails without
-# a display.
+# screen; Escape opens the go-to-page dialog, whose window, page preview and
+# all, is the one the reference tool draws; its End Show button ends the
+# show and the program exits with 0. The file's name holds Chinese and
+# Cyrillic letters. Fails without a display.
 set -uo pipefail
 player=$1
 sample=$2
@@ -11,10 +13,16 @@ reference_tool=$3
 grabber=$4
 . "$(dirname "$0")/e2e_lib.sh"
 need_tools compare
-start_player "$sample"
+deck="$work/幻灯片 доклад.prs"
+cp "$sample" "$deck"
+start_player "$deck"
 
-"$reference_tool" "${width}x${height}" 2 "$sample" "$work/page2.png" || {
+"$reference_tool" "${width}x${height}" 2 "$deck" "$work/page2.png" || {
     echo "the reference of page 2 could not be drawn"
+    exit 1
+}
+"$reference_tool" "${width}x${height}" 2 "$deck" "$work/goto.png" goto || {
+    echo "the reference of the go-to-page dialog could not be drawn"
     exit 1
 }
 
@@ -45,9 +53,24 @@ if [ "$differing" != 0 ]; then
     cp "$work/page2.png" "${E2E_SHOT:-/dev/null}.expected.png" 2>/dev/null
     exit 1
 fi
-# Escape opens the go-to-page dialog; its End Show button ends the show.
+# Escape opens the go-to-page dialog: the whole window as drawn off screen,
+# its preview page 2 at the preview's size, in the display's colours.
 xdotool key Escape
-sleep 1
+goto=$(window_titled "Go to Page") || { echo "no go-to-page dialog"; cat "$work/err"; exit 1; }
+differing=""
+for _ in $(seq 20); do
+    import -window "$goto" "$work/goto-shown.png" 2>/dev/null
+    differing=$(compare -metric AE "$work/goto-shown.png" "$work/goto.png" null: 2>&1)
+    [ "$differing" = 0 ] && break
+    sleep 0.3
+done
+if [ "$differing" != 0 ]; then
+    echo "the go-to-page dialog differs from the one drawn off screen in ${differing:-unknown} pixels"
+    cp "$work/goto-shown.png" "${E2E_SHOT:-/dev/null}" 2>/dev/null
+    cp "$work/goto.png" "${E2E_SHOT:-/dev/null}.expected.png" 2>/dev/null
+    exit 1
+fi
+# Its End Show button ends the show.
 xdotool key alt+e
 expect_exit_zero || exit 1
 echo "pgtview plays the sample end to end: passed"

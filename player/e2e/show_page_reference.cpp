@@ -3,9 +3,11 @@
 // writes that page as the show drew it off screen (its cache bitmap) to a
 // PNG file. The test compares the real screen with it. With "built" the
 // page's builds are clicked through first and the screen copy is written:
-// the page as it stands once every object has come in.
+// the page as it stands once every object has come in. With "goto" the
+// go-to-page dialog is opened over the page and the whole dialog window,
+// frame and page preview with it, is written.
 //
-//   show_page_reference WIDTHxHEIGHT PAGE presentation.prs out.png [built]
+//   show_page_reference WIDTHxHEIGHT PAGE presentation.prs out.png [built|goto]
 #include "player/app_main.h"
 #include "show/show.h"
 
@@ -43,11 +45,14 @@ bool WritePage(const ShowObj* show, const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "built")) {
-        std::fprintf(stderr, "usage: %s WIDTHxHEIGHT PAGE presentation out.png [built]\n", argv[0]);
+    const std::string mode = argc == 6 ? argv[5] : "";
+    if ((argc != 5 && argc != 6) || (argc == 6 && mode != "built" && mode != "goto")) {
+        std::fprintf(stderr, "usage: %s WIDTHxHEIGHT PAGE presentation out.png [built|goto]\n",
+                     argv[0]);
         return 2;
     }
-    const bool built = argc == 6;
+    const bool built = mode == "built", gotoDialog = mode == "goto";
+    bool escaped = false;
     setenv("PGT_DISPLAY", "headless", 1);
     setenv("PGT_SCREEN_SIZE", argv[1], 1);
     const WORD page = WORD(std::atoi(argv[2]));
@@ -58,6 +63,18 @@ int main(int argc, char** argv) {
         if (++idles > 200)
             return false;
         ShowObj* show = ActiveShow();
+        if (escaped && !written) {
+            // The go-to-page dialog over the show, as the screen has it.
+            HWND dialog = GetActiveWindow();
+            auto image = dialog ? headless::CaptureWindow(dialog, false) : nullptr;
+            written = image && testkit::writePng(out, testkit::snapshot(*image));
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+            return true;
+        }
+        if (gotoDialog && written && show) {
+            headless::PressChord({VK_CONTROL, 'C'});
+            return true;
+        }
         if (!show) // an error box, or the show is over
             return written ? false : (headless::PressKey(VK_RETURN), true);
         if (show->currentPage < page) {
@@ -66,6 +83,11 @@ int main(int argc, char** argv) {
         }
         if (built && show->currentPage == page && show->buildCount) {
             headless::Click(POINT{1, 1}); // the next build step
+            return true;
+        }
+        if (gotoDialog && show->currentPage == page && !escaped) {
+            escaped = true;
+            headless::PressKey(VK_ESCAPE);
             return true;
         }
         if (built) {

@@ -11,29 +11,11 @@ need_tools Xvfb xdpyinfo xdotool xprop xwininfo openbox import convert
 trap 'kill ${pid:-} ${wm:-} 2>/dev/null; stop_private_x; rm -rf "$work"' EXIT
 start_private_x 1024x768 || exit 1
 
-HOME="$work" openbox --sm-disable >"$work/wm.log" 2>&1 &
-wm=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox did not start"; cat "$work/wm.log"; exit 1; }
+start_openbox || exit 1
 
 env -u PGT_DISPLAY -u PGT_SCREEN_SIZE "$probe" --windows >"$work/out" 2>"$work/err" &
 pid=$!
 wait_for_line READY || exit 1
-
-stacked_above() { # whether window $1 is stacked above window $2
-    local list
-    list=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
-    local i=0 a=-1 b=-1
-    for w in $list; do
-        [ $((w)) -eq $(($1)) ] && a=$i
-        [ $((w)) -eq $(($2)) ] && b=$i
-        i=$((i + 1))
-    done
-    [ $a -ge 0 ] && [ $b -ge 0 ] && [ $a -gt $b ]
-}
 
 main=$(window_titled "probe main") || { echo "no desktop window for the main window"; exit 1; }
 dialog=$(window_titled "probe dialog") || { echo "no desktop window for the dialog"; exit 1; }
@@ -63,12 +45,8 @@ for step in $(seq 1 10); do
 done
 xdotool mouseup 1
 want="$((dx + 150)) $((dy + 80))"
-for _ in $(seq 50); do
-    read -r nx ny _ _ < <(window_geometry "$dialog")
-    [ "$nx $ny" = "$want" ] && break
-    sleep 0.1
-done
-[ "$nx $ny" = "$want" ] || { echo "the dialog is at $nx,$ny after the drag, expected $want"; exit 1; }
+wait_for_geometry "$dialog" "$want" || { echo "the dialog is at $got after the drag, expected $want"; exit 1; }
+read -r nx ny <<<"$got"
 for _ in $(seq 50); do
     last=$(grep '^POS probe dialog' "$work/out" | tail -1 | awk '{print $4, $5}')
     [ "$last" = "$want" ] && break

@@ -8,6 +8,9 @@
 // With --windows it shows ordinary windows instead: a captioned main window
 // and a dialog it owns, each reporting where it is whenever it moves, for
 // the test that runs them under a window manager.
+//
+// With --monitors it lists the desktop's monitors, each with the refresh
+// the desktop reports and the frame interval of a window placed on it.
 #include "platform/user/display.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/user.h"
@@ -101,6 +104,22 @@ int RunWindows() {
     return PlatEndSignal() ? int(m.wParam) : 0;
 }
 
+int RunMonitors() {
+    const auto& monitors = platform::user::CurrentDisplay().monitors();
+    std::printf("MONITORS %d\n", GetSystemMetrics(SM_CMONITORS));
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const RECT& r = monitors[i].rect;
+        HWND w = CreateWindowExA(0, "Static", "", WS_POPUP, r.left + 10, r.top + 10, 50, 50,
+                                 nullptr, nullptr, nullptr, nullptr);
+        std::printf("MONITOR %zu %ld %ld %ld %ld %d %lu\n", i, long(r.left), long(r.top),
+                    long(r.right - r.left), long(r.bottom - r.top), monitors[i].refreshHz,
+                    static_cast<unsigned long>(PlatFrameIntervalMs(w)));
+        DestroyWindow(w);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +131,8 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::strcmp(argv[1], "--windows") == 0)
         return RunWindows();
+    if (argc > 1 && std::strcmp(argv[1], "--monitors") == 0)
+        return RunMonitors();
     WNDCLASSA wc{};
     wc.lpfnWndProc = ShowProc;
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
