@@ -2,6 +2,7 @@
 #include "platform/gdi/area_coverage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,9 @@ AreaMask::AreaMask(const RECT& box, double unit) : m_box(box), m_unit(unit) {
     const size_t h = size_t(box.bottom - box.top), w = size_t(m_width);
     if (m_acc.size() < h * (w + 2))
         m_acc.resize(h * (w + 2), 0.0);
+    m_words = (w + 2 + 63) / 64;
+    if (m_reached.size() < h * m_words)
+        m_reached.resize(h * m_words, 0);
     if (m_fill.size() < h * w) {
         m_fill.resize(h * w, 0);
         m_pen.resize(h * w, 0);
@@ -36,8 +40,10 @@ AreaMask::~AreaMask() {
     // Edges not yet committed, then the coverage rows reached.
     for (size_t row = 0; row < m_dirty.size(); ++row) {
         auto [d0, d1] = m_dirty[row];
-        if (d0 <= d1)
+        if (d0 <= d1) {
             std::fill_n(&m_acc[row * size_t(m_width + 2) + size_t(d0)], size_t(d1 - d0 + 1), 0.0);
+            clearReached(int(row), d0, d1);
+        }
         auto [e0, e1] = m_extent[row];
         if (e0 < e1) {
             const size_t at = row * size_t(m_width) + size_t(e0 - m_box.left);
@@ -64,6 +70,27 @@ inline void AreaMask::cellPiece(int row, double x0, double y0, double x1, double
     auto& d = m_dirty[size_t(row)];
     d.first = std::min(d.first, c);
     d.second = std::max(d.second, c + 1);
+    uint64_t* bits = &m_reached[size_t(row) * m_words];
+    bits[c >> 6] |= 1ull << (c & 63);
+    bits[(c + 1) >> 6] |= 1ull << ((c + 1) & 63);
+}
+
+// The first cell in [from, last] of the row an edge reached; last + 1 when none.
+int AreaMask::nextReached(int row, int from, int last) const {
+    const uint64_t* bits = &m_reached[size_t(row) * m_words];
+    for (int i = from >> 6; i <= last >> 6; ++i) {
+        uint64_t v = bits[i];
+        if (i == from >> 6)
+            v &= ~0ull << (from & 63);
+        if (v)
+            return std::min(i * 64 + std::countr_zero(v), last + 1);
+    }
+    return last + 1;
+}
+
+void AreaMask::clearReached(int row, int first, int last) {
+    uint64_t* bits = &m_reached[size_t(row) * m_words];
+    std::fill(bits + (first >> 6), bits + (last >> 6) + 1, 0ull);
 }
 
 // A piece of an edge inside one row; x in pixels from the box's left.
@@ -203,8 +230,7 @@ void AreaMask::commit(uint8_t layer, int fillMode) {
             if (end > d.second)
                 end = m_width;
             else
-                while (end <= d.second && a[end] == 0)
-                    ++end;
+                end = nextReached(row, end, d.second);
             end = std::min(end, m_width);
             if (c) {
                 const uint8_t cv = uint8_t(c);
@@ -217,6 +243,7 @@ void AreaMask::commit(uint8_t layer, int fillMode) {
         }
         for (int x = std::max(d.first, m_width); x <= d.second; ++x)
             a[x] = 0;
+        clearReached(row, d.first, d.second);
         d = {m_width + 2, -1};
         if (first <= last) {
             auto& e = m_extent[size_t(row)];

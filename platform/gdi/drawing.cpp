@@ -8,10 +8,9 @@
 // (PS_INSIDEFRAME keeps them inside the bounding box) with round ends and
 // joins unless an extended pen asks for flat or square ends or bevel joins.
 //
-// In copy mode on colour devices figures other than upright rectangles are
-// scan converted at kSmoothScale times the resolution and blended into the
-// pixels (smooth_edges.h): the geometry is then carried in units of
-// 1/scale pixel, and pixel centres lie at scale / 2.
+// In copy mode on colour devices figures other than upright rectangles get
+// smooth edges (smooth_edges.h): their geometry is carried in units of
+// 1/kSmoothScale pixel, and each fill and stroke is scanned by area.
 #include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/area_coverage.h"
 #include "platform/gdi/bitmap.h"
@@ -461,11 +460,7 @@ void shapeOutline(std::vector<PointF>& out, bool rounded, double l, double t, do
 }
 
 void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom& pen) {
-    BrushPaint b = brush ? BrushPaint(dc, brush) : BrushPaint();
-    if (pen.scale > 1)
-        paintSmoothCoverage(dc, m, pen.scale, b, pen.paint);
-    else
-        paintCoverage(dc, m, b, pen.paint);
+    paintCoverage(dc, m, brush ? BrushPaint(dc, brush) : BrushPaint(), pen.paint);
 }
 
 std::vector<POINT> toDevice(DeviceContext& dc, const POINT* pts, size_t n) {
@@ -506,31 +501,6 @@ bool onPixelGrid(const std::vector<POINT>& pts, const INT* counts, int rings, in
         base += size_t(counts[r]);
     }
     return true;
-}
-
-// A ring of four points that is an upright rectangle r: scanned, its fill
-// covers exactly the samples of r (their centres lie half a step inside).
-bool uprightRect(const std::vector<POINT>& p, RECT& r) {
-    if (p.size() != 4)
-        return false;
-    for (size_t i = 0; i < 4; ++i) {
-        const POINT a = p[i], b = p[(i + 1) % 4];
-        if (a.x != b.x && a.y != b.y)
-            return false;
-    }
-    r = RECT{std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
-             std::max({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].y, p[1].y, p[2].y, p[3].y})};
-    // One side down the left edge and one down the right, each the whole
-    // height: sides folded back along one line would enclose nothing.
-    int left = 0, right = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        const POINT a = p[i], b = p[(i + 1) % 4];
-        if (a.x != b.x || std::min(a.y, b.y) != r.top || std::max(a.y, b.y) != r.bottom)
-            continue;
-        left += a.x == r.left;
-        right += a.x == r.right;
-    }
-    return left == 1 && right == 1 && r.left < r.right && r.top < r.bottom;
 }
 
 // ---- Paths ----
@@ -739,10 +709,9 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         return TRUE;
     }
     const BrushPaint fill(*dc, dc->state().brush);
-    // A smoothed fill or outline alone is scanned by area. Both together
-    // keep their samples: where the pen lies over the fill in an edge
-    // pixel decides the fill's share, and pixel areas do not tell it.
-    if (pen.scale > 1 && (pen.null || fill.isNull())) {
+    // Smoothed, the fill and the outline are each scanned by area and the
+    // pen painted over the fill.
+    if (pen.scale > 1) {
         AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
         size_t base = 0;
         if (!fill.isNull()) {
@@ -762,12 +731,8 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         return TRUE;
     }
     CoverageMask m(box);
-    if (RECT r; pen.scale > 1 && polygons == 1 && fill.isSolid() && !fill.isNull() &&
-                uprightRect(dev, r))
-        m.fillRectImplicit(r); // the same samples as scanned, most of them left implicit
-    else
-        scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode,
-                     m.box().top, m.box().bottom, into(m, LayerFill));
+    scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode, m.box().top,
+                 m.box().bottom, into(m, LayerFill));
     size_t base = 0;
     for (int i = 0; i < polygons; ++i) {
         std::vector<POINT> ring(dev.begin() + base, dev.begin() + base + counts[i]);
@@ -1007,9 +972,7 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
         }
         return TRUE;
     }
-    // As for polygons: a chord's or pie's fill and outline together keep
-    // their samples.
-    if (scale > 1 && (kind == ArcKind::Arc || pen.null || BrushPaint(*dc, dc->state().brush).isNull())) {
+    if (scale > 1) {
         AreaMask m(pixelBoxOf(shapeMaskBox(*dc, b, pen.width + 1, scale), scale), 1.0 / scale);
         if (m.empty())
             return TRUE;

@@ -181,9 +181,8 @@ TEST(SmoothEdges, PrinterPagesAreSmoothedToo) {
 
 } // namespace
 
-// An upright rectangle's smoothed fill is not written sample by sample:
-// the same rectangle with a repeated corner (drawn the general way) must
-// give the same pixels, outlined or not, clipped or not, at fractional
+// An upright rectangle and the same rectangle with a repeated corner give
+// the same pixels, outlined or not, clipped or not, at fractional
 // positions and with a pen of any width and style.
 TEST(SmoothEdges, UprightRectanglesFillAsAnyPolygonDoes) {
     struct Pen {
