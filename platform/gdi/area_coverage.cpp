@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::gdi {
 
@@ -58,7 +61,8 @@ AreaMask::~AreaMask() {
 // A piece inside one cell: the area it leaves to its right in the cell,
 // and its full height carried to the cells beyond (the running sum adds
 // what the next cell gets).
-inline void AreaMask::cellPiece(int row, double x0, double y0, double x1, double y1) {
+[[gnu::always_inline]] inline void AreaMask::cellPiece(int row, double x0, double y0, double x1,
+                                                       double y1) {
     // Pieces lie in [0, width]: the midpoint truncates to its column.
     const double mid = (x0 + x1) / 2;
     const int c = std::min(int(mid), m_width - 1);
@@ -70,9 +74,10 @@ inline void AreaMask::cellPiece(int row, double x0, double y0, double x1, double
     auto& d = m_dirty[size_t(row)];
     d.first = std::min(d.first, c);
     d.second = std::max(d.second, c + 1);
-    uint64_t* bits = &m_reached[size_t(row) * m_words];
-    bits[c >> 6] |= 1ull << (c & 63);
-    bits[(c + 1) >> 6] |= 1ull << ((c + 1) & 63);
+    uint64_t* bits = &m_reached[size_t(row) * m_words + size_t(c >> 6)];
+    bits[0] |= 3ull << (c & 63);
+    if ((c & 63) == 63)
+        bits[1] |= 1;
 }
 
 // The first cell in [from, last] of the row an edge reached; last + 1 when none.
@@ -195,6 +200,22 @@ void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
         edge(pts[(i + 1) % pts.size()], pts[i]);
 }
 
+namespace {
+// out[i] = max(out[i], v) for n bytes.
+void maxInto(uint8_t* out, int n, uint8_t v) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i vv = _mm_set1_epi8(char(v));
+    for (; i + 16 <= n; i += 16) {
+        __m128i* p = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(p, _mm_max_epu8(_mm_loadu_si128(p), vv));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = std::max(out[i], v);
+}
+} // namespace
+
 void AreaMask::commit(uint8_t layer, int fillMode) {
     if (empty())
         return;
@@ -234,8 +255,10 @@ void AreaMask::commit(uint8_t layer, int fillMode) {
             end = std::min(end, m_width);
             if (c) {
                 const uint8_t cv = uint8_t(c);
-                for (int i = x; i < end; ++i)
-                    out[i] = std::max(out[i], cv);
+                if (cv == 255) // inside the shape: most of a fill's row
+                    std::memset(out + x, 255, size_t(end - x));
+                else
+                    maxInto(out + x, end - x, cv);
                 first = std::min(first, x);
                 last = end - 1;
             }

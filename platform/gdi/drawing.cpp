@@ -320,6 +320,122 @@ std::vector<PointF> convexOverlap(std::span<const PointF> a, std::span<const Poi
     return out;
 }
 
+// A stroke's outline as one ring (two for a closed line): each side offset
+// by half the width, the outer side of a bend through its join and the
+// inner side through the corner where the two offset sides cross. That
+// covers what the pieces below do with a fraction of their edges. False
+// where a segment is too short for the corners at its ends (sharp bends,
+// U-turns): the pieces are drawn then.
+bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, double hw, double c,
+                   bool cosmetic, DWORD endCap, DWORD join, double unit) {
+    const size_t n = p.size(), segs = closed ? n : n - 1;
+    if (segs < (closed ? 3u : 1u))
+        return false;
+    struct Seg {
+        PointF a, b, d, nrm;
+        double room; // length left for the corners at its ends
+    };
+    static thread_local std::vector<Seg> s;
+    s.resize(segs);
+    PointF capA{}, capB{};
+    for (size_t i = 0; i < segs; ++i) {
+        PointF a{p[i].x + c, p[i].y + c}, b{p[(i + 1) % n].x + c, p[(i + 1) % n].y + c};
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        const PointF d{(b.x - a.x) / len, (b.y - a.y) / len};
+        const bool first = !closed && i == 0, last = !closed && i == segs - 1;
+        if (cosmetic && first) // as in the pieces: the line's ends move half a pixel back
+            a = PointF{a.x - d.x * c, a.y - d.y * c};
+        if (cosmetic && last)
+            b = PointF{b.x - d.x * c, b.y - d.y * c};
+        if (first)
+            capA = a;
+        if (last)
+            capB = b;
+        if (first && endCap == PS_ENDCAP_SQUARE)
+            a = PointF{a.x - d.x * hw, a.y - d.y * hw};
+        if (last && endCap == PS_ENDCAP_SQUARE)
+            b = PointF{b.x + d.x * hw, b.y + d.y * hw};
+        const double room = (b.x - a.x) * d.x + (b.y - a.y) * d.y;
+        if (!(room > 0))
+            return false;
+        s[i] = Seg{a, b, d, PointF{-d.y * hw, d.x * hw}, room};
+    }
+    // Each bend's points on the left (+normal) and right side, in the
+    // line's direction.
+    struct Bend {
+        PointF at;
+        double cross, dot;
+        size_t prev, next;
+    };
+    auto bendAt = [&](size_t next, Bend& out) {
+        const size_t prev = (next + segs - 1) % segs;
+        const PointF dp = s[prev].d, d = s[next].d;
+        out = Bend{s[next].a, dp.x * d.y - dp.y * d.x, dp.x * d.x + dp.y * d.y, prev, next};
+        if (out.cross == 0 && out.dot > 0)
+            return true;
+        if (out.cross == 0 || 1 + out.dot < 1e-6)
+            return false;
+        const double take = hw * std::sqrt((1 - out.dot) / (1 + out.dot));
+        s[prev].room -= take;
+        s[next].room -= take;
+        return s[prev].room >= 0 && s[next].room >= 0;
+    };
+    auto side = [&](const Bend& b, double sign, std::vector<PointF>& out) {
+        const PointF np{s[b.prev].nrm.x * sign, s[b.prev].nrm.y * sign};
+        const PointF nn{s[b.next].nrm.x * sign, s[b.next].nrm.y * sign};
+        if (b.cross == 0) {
+            out.push_back({b.at.x + nn.x, b.at.y + nn.y});
+        } else if ((b.cross >= 0) == (sign > 0)) {
+            // The inner side: where the two offset sides cross.
+            const double k = 1 / (1 + b.dot);
+            out.push_back({b.at.x + (np.x + nn.x) * k, b.at.y + (np.y + nn.y) * k});
+        } else if (join == PS_JOIN_ROUND) {
+            sectorArc(out, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit);
+        } else {
+            out.push_back({b.at.x + np.x, b.at.y + np.y});
+            out.push_back({b.at.x + nn.x, b.at.y + nn.y});
+        }
+    };
+    static thread_local std::vector<Bend> bends;
+    bends.clear();
+    for (size_t i = closed ? 0 : 1; i < segs; ++i) {
+        Bend b;
+        if (!bendAt(i, b))
+            return false;
+        bends.push_back(b);
+    }
+    static thread_local std::vector<PointF> left, right, piece;
+    left.clear();
+    right.clear();
+    if (!closed)
+        left.push_back({s[0].a.x + s[0].nrm.x, s[0].a.y + s[0].nrm.y});
+    for (const Bend& b : bends)
+        side(b, 1, left);
+    for (size_t i = bends.size(); i-- > 0;) {
+        piece.clear();
+        side(bends[i], -1, piece);
+        right.insert(right.end(), piece.rbegin(), piece.rend());
+    }
+    if (closed) {
+        m.ring(left);
+        m.ring(right);
+        m.commit(LayerPen, WINDING);
+        return true;
+    }
+    const Seg& e = s[segs - 1];
+    left.push_back({e.b.x + e.nrm.x, e.b.y + e.nrm.y});
+    if (endCap == PS_ENDCAP_ROUND)
+        sectorArc(left, capB, e.nrm, {-e.nrm.x, -e.nrm.y}, -kPi, hw, unit);
+    left.push_back({e.b.x - e.nrm.x, e.b.y - e.nrm.y});
+    left.insert(left.end(), right.begin(), right.end());
+    left.push_back({s[0].a.x - s[0].nrm.x, s[0].a.y - s[0].nrm.y});
+    if (endCap == PS_ENDCAP_ROUND)
+        sectorArc(left, capA, {-s[0].nrm.x, -s[0].nrm.y}, s[0].nrm, -kPi, hw, unit);
+    m.ring(left);
+    m.commit(LayerPen, WINDING);
+    return true;
+}
+
 // A stroke along pts as one shape: a quadrilateral per segment, and joins
 // and caps only where those leave a gap, so that pieces meet along shared
 // edges rather than lie over each other's outline.
@@ -349,6 +465,8 @@ void smoothStroke(AreaMask& m, const std::vector<POINT>& pts, bool closed, const
         return;
     }
     if (p.size() < 2)
+        return;
+    if (strokeOutline(m, p, closed, hw, c, pen.cosmetic, endCap, join, unit))
         return;
     const size_t n = p.size(), segs = closed ? n : n - 1;
     auto dirOf = [&](size_t i) {
