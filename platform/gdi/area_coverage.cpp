@@ -216,6 +216,60 @@ void maxInto(uint8_t* out, int n, uint8_t v) {
 }
 } // namespace
 
+void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
+    if (empty())
+        return;
+    l = l * m_unit - m_box.left;
+    r = r * m_unit - m_box.left;
+    t = t * m_unit - m_box.top;
+    b = b * m_unit - m_box.top;
+    const double w = m_width, h = m_box.bottom - m_box.top;
+    l = std::clamp(l, 0.0, w);
+    r = std::clamp(r, 0.0, w);
+    t = std::clamp(t, 0.0, h);
+    b = std::clamp(b, 0.0, h);
+    if (!(l < r && t < b))
+        return;
+    std::vector<uint8_t>& plane = layer == LayerPen ? m_pen : m_fill;
+    const int c0 = int(l), c1 = std::min(int(std::ceil(r)), m_width);
+    const int r0 = int(t), r1 = std::min(int(std::ceil(b)), int(h));
+    // Each column's share of its pixel; the inner ones are whole.
+    auto share = [&](int c) { return std::min(r, c + 1.0) - std::max(l, double(c)); };
+    for (int row = r0; row < r1; ++row) {
+        const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
+        uint8_t* out = &plane[size_t(row) * size_t(m_width)];
+        int first = m_width, last = -1;
+        for (int c = c0; c < c1; ++c) {
+            if (c > c0 && c + 1 < c1) {
+                // The inner columns at once.
+                const int cv = int(cy * 255 + 0.5);
+                if (cv) {
+                    if (cv == 255)
+                        std::memset(out + c, 255, size_t(c1 - 1 - c));
+                    else
+                        maxInto(out + c, c1 - 1 - c, uint8_t(cv));
+                    first = std::min(first, c);
+                    last = c1 - 2;
+                }
+                c = c1 - 2;
+                continue;
+            }
+            const int cv = int(std::min(1.0, share(c) * cy) * 255 + 0.5);
+            if (cv) {
+                out[c] = std::max(out[c], uint8_t(cv));
+                first = std::min(first, c);
+                last = c;
+            }
+        }
+        if (first <= last) {
+            auto& e = m_extent[size_t(row)];
+            e.first = std::min<int>(e.first, m_box.left + first);
+            e.second = std::max<int>(e.second, m_box.left + last + 1);
+        }
+    }
+}
+
+
 void AreaMask::commit(uint8_t layer, int fillMode) {
     if (empty())
         return;

@@ -39,6 +39,10 @@ public:
     // pieces of one stroke, filled non-zero, then make their union, and
     // the overlap of two pieces taken away once counts them once.
     void positiveRing(std::span<const PointF> pts, int winding = 1);
+    // An upright rectangle (in units of `unit`) merged into `layer` as a
+    // shape of its own, its coverage the product of its rows' and columns'
+    // shares: the shape's edges cost nothing then.
+    void rect(double l, double t, double r, double b, uint8_t layer);
     // Resolves the shape's edges under ALTERNATE or WINDING into `layer`
     // (LayerFill or LayerPen) and starts the next shape.
     void commit(uint8_t layer, int fillMode);

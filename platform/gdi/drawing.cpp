@@ -621,6 +621,32 @@ bool onPixelGrid(const std::vector<POINT>& pts, const INT* counts, int rings, in
     return true;
 }
 
+// A ring of four points that is an upright rectangle r.
+bool uprightRect(std::span<const PointF> p, double& l, double& t, double& r, double& b) {
+    if (p.size() != 4)
+        return false;
+    for (size_t i = 0; i < 4; ++i) {
+        const PointF a = p[i], c = p[(i + 1) % 4];
+        if (a.x != c.x && a.y != c.y)
+            return false;
+    }
+    l = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+    t = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+    r = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+    b = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+    // One side down the left edge and one down the right, each the whole
+    // height: sides folded back along one line would enclose nothing.
+    int left = 0, right = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const PointF a = p[i], c = p[(i + 1) % 4];
+        if (a.x != c.x || std::min(a.y, c.y) != t || std::max(a.y, c.y) != b)
+            continue;
+        left += a.x == l;
+        right += a.x == r;
+    }
+    return left == 1 && right == 1 && l < r && t < b;
+}
+
 // ---- Paths ----
 
 bool recording(DeviceContext& dc) {
@@ -832,7 +858,10 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
     if (pen.scale > 1) {
         AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
         size_t base = 0;
-        if (!fill.isNull()) {
+        double l, t, r, b;
+        if (!fill.isNull() && polygons == 1 && uprightRect(pf, l, t, r, b)) {
+            m.rect(l, t, r, b, LayerFill);
+        } else if (!fill.isNull()) {
             for (int i = 0; i < polygons; ++i) {
                 m.ring(std::span(pf).subspan(base, size_t(counts[i])));
                 base += size_t(counts[i]);
