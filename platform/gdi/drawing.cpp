@@ -47,7 +47,7 @@ struct PenGeom {
     DWORD join = PS_JOIN_ROUND;
     std::vector<int> dashes; // on, off, on, off ... in pixels; empty = solid
     PenPaint paint;
-    int scale = 1; // samples per pixel along each axis (smooth edges above 1)
+    int scale = 1; // geometry units per pixel along each axis (smooth edges above 1)
     double centre() const { return 0.5 * scale; }
     // Stroke width in mask units: a one-pixel pen smoothed is a pixel wide.
     double strokeWidth() const { return double(width) * scale; }
@@ -178,7 +178,7 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
         return;
     size_t n = pts.size();
     size_t segs = closed ? n : n - 1;
-    if (pen.cosmetic && pen.scale == 1) {
+    if (pen.cosmetic) {
         int period = 0;
         for (int d : pen.dashes)
             period += d;
@@ -207,25 +207,11 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
         return;
     }
     double w = pen.strokeWidth(), c = pen.centre();
-    // A smoothed one-pixel line has no caps, and round joins close its bends.
-    DWORD endCap = pen.cosmetic ? PS_ENDCAP_FLAT : pen.endCap;
-    DWORD join = pen.cosmetic ? PS_JOIN_ROUND : pen.join;
+    const DWORD endCap = pen.endCap, join = pen.join;
     for (size_t i = 0; i < segs; ++i) {
         PointF a{double(pts[i].x), double(pts[i].y)};
         PointF b{double(pts[(i + 1) % n].x), double(pts[(i + 1) % n].y)};
         bool first = !closed && i == 0, last = !closed && i == segs - 1;
-        if (pen.cosmetic && (first || last)) {
-            // As an aliased line, it covers its first pixel whole and leaves
-            // out its last one: both ends move half a pixel back.
-            double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
-            if (len > 0) {
-                PointF back{dx / len * c, dy / len * c};
-                if (first)
-                    a = PointF{a.x - back.x, a.y - back.y};
-                if (last)
-                    b = PointF{b.x - back.x, b.y - back.y};
-            }
-        }
         DWORD capA = first ? endCap : PS_ENDCAP_FLAT, capB = last ? endCap : PS_ENDCAP_FLAT;
         wideSegment(m, a, b, w,
                     (capA == PS_ENDCAP_SQUARE || capB == PS_ENDCAP_SQUARE) ? PS_ENDCAP_SQUARE
@@ -248,14 +234,14 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
                                {a.x + o1.x + c, a.y + o1.y + c},
                                {a.x + o2.x + c, a.y + o2.y + c},
                                {a.x - o1.x + c, a.y - o1.y + c}};
-            int c = 4;
-            scanPolygons(wedge, std::span(&c, 1), WINDING, m.box().top, m.box().bottom,
+            int corners = 4;
+            scanPolygons(wedge, std::span(&corners, 1), WINDING, m.box().top, m.box().bottom,
                          into(m, LayerPen));
             PointF wedge2[3] = {{a.x + c, a.y + c},
                                 {a.x - o1.x + c, a.y - o1.y + c},
                                 {a.x - o2.x + c, a.y - o2.y + c}};
-            c = 3;
-            scanPolygons(wedge2, std::span(&c, 1), WINDING, m.box().top, m.box().bottom,
+            corners = 3;
+            scanPolygons(wedge2, std::span(&corners, 1), WINDING, m.box().top, m.box().bottom,
                          into(m, LayerPen));
         }
     }
@@ -265,7 +251,7 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
 // Their geometry stays in units of 1/scale pixel; each fill and each
 // stroke is one shape of an AreaMask over the figure's pixels.
 
-// The mask over a box of samples (whole pixels wide).
+// The mask over a box in geometry units (whole pixels wide).
 RECT pixelBoxOf(const RECT& samples, int scale) {
     return RECT{samples.left / scale, samples.top / scale, samples.right / scale,
                 samples.bottom / scale};

@@ -84,7 +84,7 @@ void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
     const unsigned c0 = unsigned(x0) - unsigned(m_box.left), c1 = unsigned(x1) - unsigned(m_box.left);
     uint8_t* p = &m_data[size_t(row) * size_t(m_width) + c0];
     const size_t n = c1 - c0;
-    // Most spans of a smoothed stroke are a few samples long: two
+    // Most spans of a stroke are a few pixels long: two
     // overlapping stores instead of a call.
     if (n >= 8 && n <= 16) {
         const uint64_t v = uint64_t(layer) * 0x0101010101010101ull;
