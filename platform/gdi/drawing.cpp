@@ -864,8 +864,9 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         return TRUE;
     }
     CoverageMask m(box);
-    scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode, m.box().top,
-                 m.box().bottom, into(m, LayerFill));
+    if (!fill.isNull()) // a hollow outline's inside is not worth scanning
+        scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode,
+                     m.box().top, m.box().bottom, into(m, LayerFill));
     size_t base = 0;
     for (int i = 0; i < polygons; ++i) {
         std::vector<POINT> ring(dev.begin() + base, dev.begin() + base + counts[i]);
@@ -1012,7 +1013,8 @@ BOOL drawShape(HDC hdc, Shape s, int left, int top, int right, int bottom, int c
     CoverageMask m(shapeMaskBox(*dc, b, pen.width + 1, pen.scale));
     if (m.empty())
         return TRUE;
-    scanShape(s, b, dcw, dch, m.box(), into(m, LayerFill));
+    if (!BrushPaint(*dc, dc->state().brush).isNull())
+        scanShape(s, b, dcw, dch, m.box(), into(m, LayerFill));
     if (!pen.null) {
         PenGeom solid = pen;
         solid.dashes.clear(); // styled closed shapes are drawn by their outline path below
