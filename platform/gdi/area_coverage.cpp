@@ -2,8 +2,12 @@
 #include "platform/gdi/area_coverage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::gdi {
 
@@ -24,6 +28,9 @@ AreaMask::AreaMask(const RECT& box, double unit) : m_box(box), m_unit(unit) {
     const size_t h = size_t(box.bottom - box.top), w = size_t(m_width);
     if (m_acc.size() < h * (w + 2))
         m_acc.resize(h * (w + 2), 0.0);
+    m_words = (w + 2 + 63) / 64;
+    if (m_reached.size() < h * m_words)
+        m_reached.resize(h * m_words, 0);
     if (m_fill.size() < h * w) {
         m_fill.resize(h * w, 0);
         m_pen.resize(h * w, 0);
@@ -36,8 +43,10 @@ AreaMask::~AreaMask() {
     // Edges not yet committed, then the coverage rows reached.
     for (size_t row = 0; row < m_dirty.size(); ++row) {
         auto [d0, d1] = m_dirty[row];
-        if (d0 <= d1)
+        if (d0 <= d1) {
             std::fill_n(&m_acc[row * size_t(m_width + 2) + size_t(d0)], size_t(d1 - d0 + 1), 0.0);
+            clearReached(int(row), d0, d1);
+        }
         auto [e0, e1] = m_extent[row];
         if (e0 < e1) {
             const size_t at = row * size_t(m_width) + size_t(e0 - m_box.left);
@@ -52,7 +61,8 @@ AreaMask::~AreaMask() {
 // A piece inside one cell: the area it leaves to its right in the cell,
 // and its full height carried to the cells beyond (the running sum adds
 // what the next cell gets).
-inline void AreaMask::cellPiece(int row, double x0, double y0, double x1, double y1) {
+[[gnu::always_inline]] inline void AreaMask::cellPiece(int row, double x0, double y0, double x1,
+                                                       double y1) {
     // Pieces lie in [0, width]: the midpoint truncates to its column.
     const double mid = (x0 + x1) / 2;
     const int c = std::min(int(mid), m_width - 1);
@@ -64,6 +74,28 @@ inline void AreaMask::cellPiece(int row, double x0, double y0, double x1, double
     auto& d = m_dirty[size_t(row)];
     d.first = std::min(d.first, c);
     d.second = std::max(d.second, c + 1);
+    uint64_t* bits = &m_reached[size_t(row) * m_words + size_t(c >> 6)];
+    bits[0] |= 3ull << (c & 63);
+    if ((c & 63) == 63)
+        bits[1] |= 1;
+}
+
+// The first cell in [from, last] of the row an edge reached; last + 1 when none.
+int AreaMask::nextReached(int row, int from, int last) const {
+    const uint64_t* bits = &m_reached[size_t(row) * m_words];
+    for (int i = from >> 6; i <= last >> 6; ++i) {
+        uint64_t v = bits[i];
+        if (i == from >> 6)
+            v &= ~0ull << (from & 63);
+        if (v)
+            return std::min(i * 64 + std::countr_zero(v), last + 1);
+    }
+    return last + 1;
+}
+
+void AreaMask::clearReached(int row, int first, int last) {
+    uint64_t* bits = &m_reached[size_t(row) * m_words];
+    std::fill(bits + (first >> 6), bits + (last >> 6) + 1, 0ull);
 }
 
 // A piece of an edge inside one row; x in pixels from the box's left.
@@ -168,6 +200,76 @@ void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
         edge(pts[(i + 1) % pts.size()], pts[i]);
 }
 
+namespace {
+// out[i] = max(out[i], v) for n bytes.
+void maxInto(uint8_t* out, int n, uint8_t v) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i vv = _mm_set1_epi8(char(v));
+    for (; i + 16 <= n; i += 16) {
+        __m128i* p = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(p, _mm_max_epu8(_mm_loadu_si128(p), vv));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = std::max(out[i], v);
+}
+} // namespace
+
+void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
+    if (empty())
+        return;
+    l = l * m_unit - m_box.left;
+    r = r * m_unit - m_box.left;
+    t = t * m_unit - m_box.top;
+    b = b * m_unit - m_box.top;
+    const double w = m_width, h = m_box.bottom - m_box.top;
+    l = std::clamp(l, 0.0, w);
+    r = std::clamp(r, 0.0, w);
+    t = std::clamp(t, 0.0, h);
+    b = std::clamp(b, 0.0, h);
+    if (!(l < r && t < b))
+        return;
+    std::vector<uint8_t>& plane = layer == LayerPen ? m_pen : m_fill;
+    const int c0 = int(l), c1 = std::min(int(std::ceil(r)), m_width);
+    const int r0 = int(t), r1 = std::min(int(std::ceil(b)), int(h));
+    // Each column's share of its pixel; the inner ones are whole.
+    auto share = [&](int c) { return std::min(r, c + 1.0) - std::max(l, double(c)); };
+    for (int row = r0; row < r1; ++row) {
+        const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
+        uint8_t* out = &plane[size_t(row) * size_t(m_width)];
+        int first = m_width, last = -1;
+        for (int c = c0; c < c1; ++c) {
+            if (c > c0 && c + 1 < c1) {
+                // The inner columns at once.
+                const int cv = int(cy * 255 + 0.5);
+                if (cv) {
+                    if (cv == 255)
+                        std::memset(out + c, 255, size_t(c1 - 1 - c));
+                    else
+                        maxInto(out + c, c1 - 1 - c, uint8_t(cv));
+                    first = std::min(first, c);
+                    last = c1 - 2;
+                }
+                c = c1 - 2;
+                continue;
+            }
+            const int cv = int(std::min(1.0, share(c) * cy) * 255 + 0.5);
+            if (cv) {
+                out[c] = std::max(out[c], uint8_t(cv));
+                first = std::min(first, c);
+                last = c;
+            }
+        }
+        if (first <= last) {
+            auto& e = m_extent[size_t(row)];
+            e.first = std::min<int>(e.first, m_box.left + first);
+            e.second = std::max<int>(e.second, m_box.left + last + 1);
+        }
+    }
+}
+
+
 void AreaMask::commit(uint8_t layer, int fillMode) {
     if (empty())
         return;
@@ -203,13 +305,14 @@ void AreaMask::commit(uint8_t layer, int fillMode) {
             if (end > d.second)
                 end = m_width;
             else
-                while (end <= d.second && a[end] == 0)
-                    ++end;
+                end = nextReached(row, end, d.second);
             end = std::min(end, m_width);
             if (c) {
                 const uint8_t cv = uint8_t(c);
-                for (int i = x; i < end; ++i)
-                    out[i] = std::max(out[i], cv);
+                if (cv == 255) // inside the shape: most of a fill's row
+                    std::memset(out + x, 255, size_t(end - x));
+                else
+                    maxInto(out + x, end - x, cv);
                 first = std::min(first, x);
                 last = end - 1;
             }
@@ -217,6 +320,7 @@ void AreaMask::commit(uint8_t layer, int fillMode) {
         }
         for (int x = std::max(d.first, m_width); x <= d.second; ++x)
             a[x] = 0;
+        clearReached(row, d.first, d.second);
         d = {m_width + 2, -1};
         if (first <= last) {
             auto& e = m_extent[size_t(row)];

@@ -39,6 +39,10 @@ public:
     // pieces of one stroke, filled non-zero, then make their union, and
     // the overlap of two pieces taken away once counts them once.
     void positiveRing(std::span<const PointF> pts, int winding = 1);
+    // An upright rectangle (in units of `unit`) merged into `layer` as a
+    // shape of its own, its coverage the product of its rows' and columns'
+    // shares: the shape's edges cost nothing then.
+    void rect(double l, double t, double r, double b, uint8_t layer);
     // Resolves the shape's edges under ALTERNATE or WINDING into `layer`
     // (LayerFill or LayerPen) and starts the next shape.
     void commit(uint8_t layer, int fillMode);
@@ -63,6 +67,8 @@ private:
     }
     void rowPiece(int row, double x0, double y0, double x1, double y1);
     void cellPiece(int row, double x0, double y0, double x1, double y1);
+    int nextReached(int row, int from, int last) const;
+    void clearReached(int row, int first, int last);
 
     RECT m_box{0, 0, 0, 0};
     double m_unit = 1;
@@ -71,11 +77,14 @@ private:
     // Storage kept all zero between shapes and masks (see ~AreaMask).
     struct Storage {
         std::vector<double> acc; // (width + 2) cells a row
+        std::vector<uint64_t> reached; // a bit per cell an edge reached
         std::vector<uint8_t> fill, pen;
     };
     static Storage& spare();
     Storage m_s;
     std::vector<double>& m_acc = m_s.acc;
+    std::vector<uint64_t>& m_reached = m_s.reached;
+    size_t m_words = 0; // of m_reached a row
     std::vector<uint8_t>& m_fill = m_s.fill;
     std::vector<uint8_t>& m_pen = m_s.pen;
     std::vector<std::pair<int, int>> m_dirty; // cells of each row the shape reached

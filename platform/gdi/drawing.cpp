@@ -8,10 +8,9 @@
 // (PS_INSIDEFRAME keeps them inside the bounding box) with round ends and
 // joins unless an extended pen asks for flat or square ends or bevel joins.
 //
-// In copy mode on colour devices figures other than upright rectangles are
-// scan converted at kSmoothScale times the resolution and blended into the
-// pixels (smooth_edges.h): the geometry is then carried in units of
-// 1/scale pixel, and pixel centres lie at scale / 2.
+// In copy mode on colour devices figures other than upright rectangles get
+// smooth edges (smooth_edges.h): their geometry is carried in units of
+// 1/kSmoothScale pixel, and each fill and stroke is scanned by area.
 #include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/area_coverage.h"
 #include "platform/gdi/bitmap.h"
@@ -48,7 +47,7 @@ struct PenGeom {
     DWORD join = PS_JOIN_ROUND;
     std::vector<int> dashes; // on, off, on, off ... in pixels; empty = solid
     PenPaint paint;
-    int scale = 1; // samples per pixel along each axis (smooth edges above 1)
+    int scale = 1; // geometry units per pixel along each axis (smooth edges above 1)
     double centre() const { return 0.5 * scale; }
     // Stroke width in mask units: a one-pixel pen smoothed is a pixel wide.
     double strokeWidth() const { return double(width) * scale; }
@@ -179,7 +178,7 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
         return;
     size_t n = pts.size();
     size_t segs = closed ? n : n - 1;
-    if (pen.cosmetic && pen.scale == 1) {
+    if (pen.cosmetic) {
         int period = 0;
         for (int d : pen.dashes)
             period += d;
@@ -208,25 +207,11 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
         return;
     }
     double w = pen.strokeWidth(), c = pen.centre();
-    // A smoothed one-pixel line has no caps, and round joins close its bends.
-    DWORD endCap = pen.cosmetic ? PS_ENDCAP_FLAT : pen.endCap;
-    DWORD join = pen.cosmetic ? PS_JOIN_ROUND : pen.join;
+    const DWORD endCap = pen.endCap, join = pen.join;
     for (size_t i = 0; i < segs; ++i) {
         PointF a{double(pts[i].x), double(pts[i].y)};
         PointF b{double(pts[(i + 1) % n].x), double(pts[(i + 1) % n].y)};
         bool first = !closed && i == 0, last = !closed && i == segs - 1;
-        if (pen.cosmetic && (first || last)) {
-            // As an aliased line, it covers its first pixel whole and leaves
-            // out its last one: both ends move half a pixel back.
-            double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
-            if (len > 0) {
-                PointF back{dx / len * c, dy / len * c};
-                if (first)
-                    a = PointF{a.x - back.x, a.y - back.y};
-                if (last)
-                    b = PointF{b.x - back.x, b.y - back.y};
-            }
-        }
         DWORD capA = first ? endCap : PS_ENDCAP_FLAT, capB = last ? endCap : PS_ENDCAP_FLAT;
         wideSegment(m, a, b, w,
                     (capA == PS_ENDCAP_SQUARE || capB == PS_ENDCAP_SQUARE) ? PS_ENDCAP_SQUARE
@@ -249,14 +234,14 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
                                {a.x + o1.x + c, a.y + o1.y + c},
                                {a.x + o2.x + c, a.y + o2.y + c},
                                {a.x - o1.x + c, a.y - o1.y + c}};
-            int c = 4;
-            scanPolygons(wedge, std::span(&c, 1), WINDING, m.box().top, m.box().bottom,
+            int corners = 4;
+            scanPolygons(wedge, std::span(&corners, 1), WINDING, m.box().top, m.box().bottom,
                          into(m, LayerPen));
             PointF wedge2[3] = {{a.x + c, a.y + c},
                                 {a.x - o1.x + c, a.y - o1.y + c},
                                 {a.x - o2.x + c, a.y - o2.y + c}};
-            c = 3;
-            scanPolygons(wedge2, std::span(&c, 1), WINDING, m.box().top, m.box().bottom,
+            corners = 3;
+            scanPolygons(wedge2, std::span(&corners, 1), WINDING, m.box().top, m.box().bottom,
                          into(m, LayerPen));
         }
     }
@@ -266,7 +251,7 @@ void strokePolyline(CoverageMask& m, const std::vector<POINT>& pts, bool closed,
 // Their geometry stays in units of 1/scale pixel; each fill and each
 // stroke is one shape of an AreaMask over the figure's pixels.
 
-// The mask over a box of samples (whole pixels wide).
+// The mask over a box in geometry units (whole pixels wide).
 RECT pixelBoxOf(const RECT& samples, int scale) {
     return RECT{samples.left / scale, samples.top / scale, samples.right / scale,
                 samples.bottom / scale};
@@ -321,6 +306,122 @@ std::vector<PointF> convexOverlap(std::span<const PointF> a, std::span<const Poi
     return out;
 }
 
+// A stroke's outline as one ring (two for a closed line): each side offset
+// by half the width, the outer side of a bend through its join and the
+// inner side through the corner where the two offset sides cross. That
+// covers what the pieces below do with a fraction of their edges. False
+// where a segment is too short for the corners at its ends (sharp bends,
+// U-turns): the pieces are drawn then.
+bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, double hw, double c,
+                   bool cosmetic, DWORD endCap, DWORD join, double unit) {
+    const size_t n = p.size(), segs = closed ? n : n - 1;
+    if (segs < (closed ? 3u : 1u))
+        return false;
+    struct Seg {
+        PointF a, b, d, nrm;
+        double room; // length left for the corners at its ends
+    };
+    static thread_local std::vector<Seg> s;
+    s.resize(segs);
+    PointF capA{}, capB{};
+    for (size_t i = 0; i < segs; ++i) {
+        PointF a{p[i].x + c, p[i].y + c}, b{p[(i + 1) % n].x + c, p[(i + 1) % n].y + c};
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        const PointF d{(b.x - a.x) / len, (b.y - a.y) / len};
+        const bool first = !closed && i == 0, last = !closed && i == segs - 1;
+        if (cosmetic && first) // as in the pieces: the line's ends move half a pixel back
+            a = PointF{a.x - d.x * c, a.y - d.y * c};
+        if (cosmetic && last)
+            b = PointF{b.x - d.x * c, b.y - d.y * c};
+        if (first)
+            capA = a;
+        if (last)
+            capB = b;
+        if (first && endCap == PS_ENDCAP_SQUARE)
+            a = PointF{a.x - d.x * hw, a.y - d.y * hw};
+        if (last && endCap == PS_ENDCAP_SQUARE)
+            b = PointF{b.x + d.x * hw, b.y + d.y * hw};
+        const double room = (b.x - a.x) * d.x + (b.y - a.y) * d.y;
+        if (!(room > 0))
+            return false;
+        s[i] = Seg{a, b, d, PointF{-d.y * hw, d.x * hw}, room};
+    }
+    // Each bend's points on the left (+normal) and right side, in the
+    // line's direction.
+    struct Bend {
+        PointF at;
+        double cross, dot;
+        size_t prev, next;
+    };
+    auto bendAt = [&](size_t next, Bend& out) {
+        const size_t prev = (next + segs - 1) % segs;
+        const PointF dp = s[prev].d, d = s[next].d;
+        out = Bend{s[next].a, dp.x * d.y - dp.y * d.x, dp.x * d.x + dp.y * d.y, prev, next};
+        if (out.cross == 0 && out.dot > 0)
+            return true;
+        if (out.cross == 0 || 1 + out.dot < 1e-6)
+            return false;
+        const double take = hw * std::sqrt((1 - out.dot) / (1 + out.dot));
+        s[prev].room -= take;
+        s[next].room -= take;
+        return s[prev].room >= 0 && s[next].room >= 0;
+    };
+    auto side = [&](const Bend& b, double sign, std::vector<PointF>& out) {
+        const PointF np{s[b.prev].nrm.x * sign, s[b.prev].nrm.y * sign};
+        const PointF nn{s[b.next].nrm.x * sign, s[b.next].nrm.y * sign};
+        if (b.cross == 0) {
+            out.push_back({b.at.x + nn.x, b.at.y + nn.y});
+        } else if ((b.cross >= 0) == (sign > 0)) {
+            // The inner side: where the two offset sides cross.
+            const double k = 1 / (1 + b.dot);
+            out.push_back({b.at.x + (np.x + nn.x) * k, b.at.y + (np.y + nn.y) * k});
+        } else if (join == PS_JOIN_ROUND) {
+            sectorArc(out, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit);
+        } else {
+            out.push_back({b.at.x + np.x, b.at.y + np.y});
+            out.push_back({b.at.x + nn.x, b.at.y + nn.y});
+        }
+    };
+    static thread_local std::vector<Bend> bends;
+    bends.clear();
+    for (size_t i = closed ? 0 : 1; i < segs; ++i) {
+        Bend b;
+        if (!bendAt(i, b))
+            return false;
+        bends.push_back(b);
+    }
+    static thread_local std::vector<PointF> left, right, piece;
+    left.clear();
+    right.clear();
+    if (!closed)
+        left.push_back({s[0].a.x + s[0].nrm.x, s[0].a.y + s[0].nrm.y});
+    for (const Bend& b : bends)
+        side(b, 1, left);
+    for (size_t i = bends.size(); i-- > 0;) {
+        piece.clear();
+        side(bends[i], -1, piece);
+        right.insert(right.end(), piece.rbegin(), piece.rend());
+    }
+    if (closed) {
+        m.ring(left);
+        m.ring(right);
+        m.commit(LayerPen, WINDING);
+        return true;
+    }
+    const Seg& e = s[segs - 1];
+    left.push_back({e.b.x + e.nrm.x, e.b.y + e.nrm.y});
+    if (endCap == PS_ENDCAP_ROUND)
+        sectorArc(left, capB, e.nrm, {-e.nrm.x, -e.nrm.y}, -kPi, hw, unit);
+    left.push_back({e.b.x - e.nrm.x, e.b.y - e.nrm.y});
+    left.insert(left.end(), right.begin(), right.end());
+    left.push_back({s[0].a.x - s[0].nrm.x, s[0].a.y - s[0].nrm.y});
+    if (endCap == PS_ENDCAP_ROUND)
+        sectorArc(left, capA, {-s[0].nrm.x, -s[0].nrm.y}, s[0].nrm, -kPi, hw, unit);
+    m.ring(left);
+    m.commit(LayerPen, WINDING);
+    return true;
+}
+
 // A stroke along pts as one shape: a quadrilateral per segment, and joins
 // and caps only where those leave a gap, so that pieces meet along shared
 // edges rather than lie over each other's outline.
@@ -350,6 +451,8 @@ void smoothStroke(AreaMask& m, const std::vector<POINT>& pts, bool closed, const
         return;
     }
     if (p.size() < 2)
+        return;
+    if (strokeOutline(m, p, closed, hw, c, pen.cosmetic, endCap, join, unit))
         return;
     const size_t n = p.size(), segs = closed ? n : n - 1;
     auto dirOf = [&](size_t i) {
@@ -461,11 +564,7 @@ void shapeOutline(std::vector<PointF>& out, bool rounded, double l, double t, do
 }
 
 void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom& pen) {
-    BrushPaint b = brush ? BrushPaint(dc, brush) : BrushPaint();
-    if (pen.scale > 1)
-        paintSmoothCoverage(dc, m, pen.scale, b, pen.paint);
-    else
-        paintCoverage(dc, m, b, pen.paint);
+    paintCoverage(dc, m, brush ? BrushPaint(dc, brush) : BrushPaint(), pen.paint);
 }
 
 std::vector<POINT> toDevice(DeviceContext& dc, const POINT* pts, size_t n) {
@@ -508,29 +607,30 @@ bool onPixelGrid(const std::vector<POINT>& pts, const INT* counts, int rings, in
     return true;
 }
 
-// A ring of four points that is an upright rectangle r: scanned, its fill
-// covers exactly the samples of r (their centres lie half a step inside).
-bool uprightRect(const std::vector<POINT>& p, RECT& r) {
+// A ring of four points that is an upright rectangle r.
+bool uprightRect(std::span<const PointF> p, double& l, double& t, double& r, double& b) {
     if (p.size() != 4)
         return false;
     for (size_t i = 0; i < 4; ++i) {
-        const POINT a = p[i], b = p[(i + 1) % 4];
-        if (a.x != b.x && a.y != b.y)
+        const PointF a = p[i], c = p[(i + 1) % 4];
+        if (a.x != c.x && a.y != c.y)
             return false;
     }
-    r = RECT{std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
-             std::max({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].y, p[1].y, p[2].y, p[3].y})};
+    l = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+    t = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+    r = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+    b = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
     // One side down the left edge and one down the right, each the whole
     // height: sides folded back along one line would enclose nothing.
     int left = 0, right = 0;
     for (size_t i = 0; i < 4; ++i) {
-        const POINT a = p[i], b = p[(i + 1) % 4];
-        if (a.x != b.x || std::min(a.y, b.y) != r.top || std::max(a.y, b.y) != r.bottom)
+        const PointF a = p[i], c = p[(i + 1) % 4];
+        if (a.x != c.x || std::min(a.y, c.y) != t || std::max(a.y, c.y) != b)
             continue;
-        left += a.x == r.left;
-        right += a.x == r.right;
+        left += a.x == l;
+        right += a.x == r;
     }
-    return left == 1 && right == 1 && r.left < r.right && r.top < r.bottom;
+    return left == 1 && right == 1 && l < r && t < b;
 }
 
 // ---- Paths ----
@@ -739,13 +839,15 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         return TRUE;
     }
     const BrushPaint fill(*dc, dc->state().brush);
-    // A smoothed fill or outline alone is scanned by area. Both together
-    // keep their samples: where the pen lies over the fill in an edge
-    // pixel decides the fill's share, and pixel areas do not tell it.
-    if (pen.scale > 1 && (pen.null || fill.isNull())) {
+    // Smoothed, the fill and the outline are each scanned by area and the
+    // pen painted over the fill.
+    if (pen.scale > 1) {
         AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
         size_t base = 0;
-        if (!fill.isNull()) {
+        double l, t, r, b;
+        if (!fill.isNull() && polygons == 1 && uprightRect(pf, l, t, r, b)) {
+            m.rect(l, t, r, b, LayerFill);
+        } else if (!fill.isNull()) {
             for (int i = 0; i < polygons; ++i) {
                 m.ring(std::span(pf).subspan(base, size_t(counts[i])));
                 base += size_t(counts[i]);
@@ -762,10 +864,7 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         return TRUE;
     }
     CoverageMask m(box);
-    if (RECT r; pen.scale > 1 && polygons == 1 && fill.isSolid() && !fill.isNull() &&
-                uprightRect(dev, r))
-        m.fillRectImplicit(r); // the same samples as scanned, most of them left implicit
-    else
+    if (!fill.isNull()) // a hollow outline's inside is not worth scanning
         scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode,
                      m.box().top, m.box().bottom, into(m, LayerFill));
     size_t base = 0;
@@ -914,7 +1013,8 @@ BOOL drawShape(HDC hdc, Shape s, int left, int top, int right, int bottom, int c
     CoverageMask m(shapeMaskBox(*dc, b, pen.width + 1, pen.scale));
     if (m.empty())
         return TRUE;
-    scanShape(s, b, dcw, dch, m.box(), into(m, LayerFill));
+    if (!BrushPaint(*dc, dc->state().brush).isNull())
+        scanShape(s, b, dcw, dch, m.box(), into(m, LayerFill));
     if (!pen.null) {
         PenGeom solid = pen;
         solid.dashes.clear(); // styled closed shapes are drawn by their outline path below
@@ -1007,9 +1107,7 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
         }
         return TRUE;
     }
-    // As for polygons: a chord's or pie's fill and outline together keep
-    // their samples.
-    if (scale > 1 && (kind == ArcKind::Arc || pen.null || BrushPaint(*dc, dc->state().brush).isNull())) {
+    if (scale > 1) {
         AreaMask m(pixelBoxOf(shapeMaskBox(*dc, b, pen.width + 1, scale), scale), 1.0 / scale);
         if (m.empty())
             return TRUE;

@@ -244,6 +244,23 @@ TEST(Drawing, PenStylesAndWidths) {
     EXPECT_EQ(rectString(box), "{5,5,25,25}");
     EXPECT_EQ(f.at(8, 15), kBlack);
     EXPECT_EQ(f.at(9, 15), kWhite);
+
+    // A bevelled bend of a 10-pixel pen fills the outer corner's triangle
+    // and nothing beyond the two bars.
+    AliasedEdges aliased;
+    Canvas bend(60, 70);
+    LOGBRUSH black{BS_SOLID, kBlack, 0};
+    Tools t4(bend.dc(),
+             ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT | PS_JOIN_BEVEL, 10, &black, 0,
+                          nullptr),
+             static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)));
+    const POINT elbow[] = {{10, 30}, {40, 30}, {40, 60}};
+    Polyline(bend.dc(), elbow, 3);
+    EXPECT_EQ(bend.at(41, 28), kBlack);
+    EXPECT_EQ(bend.at(44, 26), kWhite);
+    RECT inked;
+    bend.count(kWhite, &inked);
+    EXPECT_EQ(rectString(inked), "{10,25,45,60}");
 }
 
 TEST(Drawing, HatchAndPatternBrushes) {

@@ -54,7 +54,6 @@ void CoverageMask::clearReached() {
 void CoverageMask::reset(const RECT& box) {
     clearReached();
     m_box = box;
-    m_implicit = RECT{0, 0, 0, 0};
     if (empty()) {
         m_box = RECT{0, 0, 0, 0};
         m_width = 0;
@@ -85,7 +84,7 @@ void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
     const unsigned c0 = unsigned(x0) - unsigned(m_box.left), c1 = unsigned(x1) - unsigned(m_box.left);
     uint8_t* p = &m_data[size_t(row) * size_t(m_width) + c0];
     const size_t n = c1 - c0;
-    // Most spans of a smoothed stroke are a few samples long: two
+    // Most spans of a stroke are a few pixels long: two
     // overlapping stores instead of a call.
     if (n >= 8 && n <= 16) {
         const uint64_t v = uint64_t(layer) * 0x0101010101010101ull;
@@ -112,36 +111,6 @@ void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
     for (unsigned w = (b0 >> 6) + 1; w < b1 >> 6; ++w)
         words[w] = ~uint64_t(0);
     words[b1 >> 6] |= last;
-}
-
-void CoverageMask::fillRectImplicit(const RECT& rect) {
-    RECT r{std::max(rect.left, m_box.left), std::max(rect.top, m_box.top),
-           std::min(rect.right, m_box.right), std::min(rect.bottom, m_box.bottom)};
-    if (r.left >= r.right || r.top >= r.bottom)
-        return;
-    // The whole cells inside r, counted from the box's corner.
-    auto up = [](LONG v, LONG origin) { return origin + (v - origin + 3) / 4 * 4; };
-    auto down = [](LONG v, LONG origin) { return origin + (v - origin) / 4 * 4; };
-    RECT in{up(r.left, m_box.left), up(r.top, m_box.top), down(r.right, m_box.left),
-            down(r.bottom, m_box.top)};
-    if (in.left >= in.right || in.top >= in.bottom || m_implicit.left < m_implicit.right ||
-        m_box.left % 4 || m_box.top % 4) {
-        for (int y = r.top; y < r.bottom; ++y)
-            span(y, r.left, r.right, LayerFill);
-        return;
-    }
-    m_implicit = in;
-    for (int y = r.top; y < r.bottom; ++y) {
-        if (y < in.top || y >= in.bottom) {
-            span(y, r.left, r.right, LayerFill);
-            continue;
-        }
-        span(y, r.left, in.left, LayerFill);
-        span(y, in.right, r.right, LayerFill);
-        auto& e = m_extent[size_t(y - m_box.top)];
-        e.first = std::min<int>(e.first, r.left);
-        e.second = std::max<int>(e.second, r.right);
-    }
 }
 
 // std::ceil without the library call it costs on the baseline instruction

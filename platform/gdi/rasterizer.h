@@ -38,13 +38,6 @@ public:
     // Covers [x0, x1) on row y with `layer` (clipped to the box).
     void span(int y, int x0, int x1, uint8_t layer);
     void pixel(int x, int y, uint8_t layer) { span(y, x, x + 1, layer); }
-    // Covers r with LayerFill, leaving the whole cells of 4 x 4 inside it
-    // (counted from the box's corner) unwritten: there a zero counts as
-    // fill (implicitFill). For a smoothed mask, where a cell is one pixel:
-    // a large upright fill is neither written nor cleared sample by sample.
-    void fillRectImplicit(const RECT& r);
-    // The unwritten fill, in whole cells; empty when none.
-    const RECT& implicitFill() const { return m_implicit; }
     uint8_t at(int x, int y) const {
         return m_data[size_t(y - m_box.top) * m_width + size_t(x - m_box.left)];
     }
@@ -52,18 +45,14 @@ public:
     // Columns [first, last) of row y that spans reached (first >= last when
     // none did): painting skips the rest of the box.
     std::pair<int, int> rowExtent(int y) const { return m_extent[size_t(y - m_box.top)]; }
-    // Blocks of kBlockColumns x kBlockRows counted from the box's corner:
-    // bit b of the words for row y says spans reached block b of the rows
-    // of y's block (a smoothed figure's painting visits only those).
-    static constexpr int kBlockColumns = 32, kBlockRows = 4;
-    const uint64_t* blocks(int y) const {
-        return &m_blocks[size_t((y - m_box.top) / kBlockRows) * m_blockWords];
-    }
 
 private:
+    // Blocks of kBlockColumns x kBlockRows counted from the box's corner:
+    // bit b of the words for row y says spans reached block b of the rows
+    // of y's block; only those are cleared for the next figure.
+    static constexpr int kBlockColumns = 32, kBlockRows = 4;
     void clearReached();
     RECT m_box{0, 0, 0, 0};
-    RECT m_implicit{0, 0, 0, 0};
     int m_width = 0;
     size_t m_blockWords = 0;
     std::vector<uint64_t> m_blocks;

@@ -181,9 +181,8 @@ TEST(SmoothEdges, PrinterPagesAreSmoothedToo) {
 
 } // namespace
 
-// An upright rectangle's smoothed fill is not written sample by sample:
-// the same rectangle with a repeated corner (drawn the general way) must
-// give the same pixels, outlined or not, clipped or not, at fractional
+// An upright rectangle and the same rectangle with a repeated corner give
+// the same pixels, outlined or not, clipped or not, at fractional
 // positions and with a pen of any width and style.
 TEST(SmoothEdges, UprightRectanglesFillAsAnyPolygonDoes) {
     struct Pen {
@@ -259,6 +258,18 @@ TEST(SmoothEdges, AStrokeCoversItsAreaOnceWhereItsPiecesMeet) {
     testkit::Image a = pieces.image(), b = whole.image();
     EXPECT_LE(testkit::countDifferences(a, b, 2), 0);
     EXPECT_NEAR(Ink(pieces), std::hypot(48.0, 12.0), 1.0);
+
+    // A closed outline is its band between two rings: a 4-pixel pen round
+    // a 40-pixel square covers 44 x 44 with round corners less 36 x 36.
+    Canvas ring(60, 60);
+    HPEN four = CreatePen(PS_SOLID, 4, kBlack);
+    old = SelectObject(ring.dc(), four);
+    SelectObject(ring.dc(), GetStockObject(NULL_BRUSH));
+    POINT sq[] = {{10, 10}, {50, 10}, {50, 50}, {10, 50}};
+    Polygon(ring.dc(), sq, 4);
+    SelectObject(ring.dc(), old);
+    DeleteObject(four);
+    EXPECT_NEAR(Ink(ring), 44 * 44 - (16 - 4 * 3.14159265) - 36 * 36, 1.0);
 }
 
 } // namespace

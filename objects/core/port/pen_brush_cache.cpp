@@ -1261,7 +1261,14 @@ int PBCStyledPolyline(GPPort* port, const POINT* points, int n, int closed) {
     HGDIOBJ previous = made ? SelectObject(dc, made) : nullptr;
     int result = 0;
     if (made) {
-        if (solid) {
+        if (solid && closed && n > 2 && !metafile) {
+            // One closed figure: its last corner is joined like the others
+            // instead of two ends lying over each other.
+            HGDIOBJ brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+            result = Polygon(dc, pts, n);
+            SelectObject(dc, brush);
+            MoveToEx(dc, pts[0].x, pts[0].y, nullptr);
+        } else if (solid) {
             result = Polyline(dc, pts, n);
             if (closed && n > 2) {
                 MoveToEx(dc, pts[n - 1].x, pts[n - 1].y, nullptr);
