@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,6 +44,15 @@ void WaitWritable(int fd) {
     poll(&p, 1, kWriteWaitMs);
 }
 
+// A peer that goes away mid-write must cost its connection, not the whole
+// program: TLS writes go through write(), which raises SIGPIPE by default.
+// A handler the program installed itself is left alone.
+void IgnoreBrokenPipes() {
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        signal(SIGPIPE, SIG_IGN);
+}
+
 void SetNonBlocking(int fd) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     int one = 1;
@@ -68,7 +78,9 @@ LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 } // namespace
 
-Connection::Connection(void* session) : m_session(session) {}
+Connection::Connection(void* session) : m_session(session) {
+    IgnoreBrokenPipes();
+}
 
 Connection::~Connection() {
     *m_alive = false;
@@ -132,8 +144,8 @@ bool Connection::makeWindow() {
         if (!RegisterClassA(&wc))
             return false;
     }
-    m_window = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                               nullptr);
+    m_window =
+        CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     if (!m_window)
         return false;
     ++g_windows;
@@ -354,7 +366,7 @@ bool Connection::drive(Peer* peer, std::vector<std::vector<uint8_t>>* frames) {
             continue;
         }
         bool clean = e == SSL_ERROR_ZERO_RETURN && !peer->reader.partial();
-        drop(peer->id, clean ? "The connection was closed."
+        drop(peer->id, clean                    ? "The connection was closed."
                        : peer->reader.partial() ? "The connection broke inside a message."
                                                 : "The connection broke.");
         return false;
@@ -369,8 +381,8 @@ Connection::Peer* Connection::find(int peerId) {
 }
 
 void Connection::drop(int peerId, const std::string& why) {
-    auto it = std::find_if(m_peers.begin(), m_peers.end(),
-                           [&](const Peer& p) { return p.id == peerId; });
+    auto it =
+        std::find_if(m_peers.begin(), m_peers.end(), [&](const Peer& p) { return p.id == peerId; });
     if (it == m_peers.end())
         return;
     bool wasUp = it->up;
@@ -452,7 +464,8 @@ int Connection::sendWithAck(const void* data, size_t size, const void* ack, size
     if (!data || size == 0 || size > kMaxFrame || ackSize > kMaxFrame)
         return VCM_ERR_ARGUMENT;
     PendingAck pending;
-    pending.ack.assign(static_cast<const uint8_t*>(ack), static_cast<const uint8_t*>(ack) + ackSize);
+    pending.ack.assign(static_cast<const uint8_t*>(ack),
+                       static_cast<const uint8_t*>(ack) + ackSize);
     for (const Peer& p : m_peers)
         if (p.up)
             pending.waiting.insert(p.id);

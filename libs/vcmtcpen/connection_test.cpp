@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,8 +149,9 @@ TEST_F(VcmTcp, OnePresenterDrivesTwoAudiencesAndCollectsEachAcknowledgement) {
     StartPresenter(&p);
     Join(&a1);
     Join(&a2);
-    ASSERT_TRUE(Pump([&] { return api.audiences(p.handle) == 2 && a1.messages.size() == 1 &&
-                                  a2.messages.size() == 1; }));
+    ASSERT_TRUE(Pump([&] {
+        return api.audiences(p.handle) == 2 && a1.messages.size() == 1 && a2.messages.size() == 1;
+    }));
     // Each audience hears its own side come up as status 3.
     EXPECT_EQ(a1.messages[0], Message(1, 3));
     EXPECT_EQ(api.status(a1.handle), VCM_STATUS_CONNECTED);
@@ -248,6 +250,28 @@ void RogueClient(uint16_t port, const std::vector<uint8_t>& bytes, std::atomic<b
     SSL_free(ssl);
     close(fd);
     vcmtcp::FreePskContext(ctx);
+}
+
+// Writing to a peer that has closed its end raises SIGPIPE, whose default
+// ends the program: the library must lose the peer, not the process.
+TEST_F(VcmTcp, AWriteToAnAudienceThatLeftCostsOnlyThatAudience) {
+    signal(SIGPIPE, SIG_DFL);
+    Side &p = NewSide(), &stays = NewSide(), &leaves = NewSide();
+    StartPresenter(&p);
+    Join(&stays);
+    Join(&leaves);
+    ASSERT_TRUE(Pump([&] { return api.audiences(p.handle) == 2; }));
+    // Gone at once, without a goodbye the presenter could read first.
+    api.uninit(leaves.handle);
+    leaves.handle = nullptr;
+    std::vector<uint8_t> big = Message(4, 1, {32000});
+    big.resize(8 + 4 + 32000, 0x5A);
+    for (int i = 0; i < 20; ++i) {
+        api.send(p.handle, int(big.size()), big.data());
+        Pump([] { return false; }, 10);
+    }
+    ASSERT_TRUE(Pump([&] { return stays.messages.size() == 21; }));
+    EXPECT_EQ(api.audiences(p.handle), 1);
 }
 
 TEST_F(VcmTcp, OversizeAndTruncatedFramesAreDroppedAndNothingIsDelivered) {
