@@ -439,15 +439,21 @@ template <class Out> const uint8_t* decodeJis(const uint8_t* src, int form, Out&
     return p;
 }
 
+// The code-page text a decoder `run` writes of terminated `src`, which is
+// never longer than the text it comes from.
+template <class Rows, class Run> Bytes codePageText(const uint8_t* src, Run run) {
+    Bytes out(std::strlen(reinterpret_cast<const char*>(src)) + 2);
+    CodePageText<Rows> text{out.data()};
+    run(text);
+    out.resize(size_t(text.o - out.data()));
+    return out;
+}
+
 } // namespace
 
 Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
-    // The Shift-JIS text is never longer than the JIS text it comes from.
-    Bytes out(std::strlen(reinterpret_cast<const char*>(src)) + 2);
-    CodePageText<JisRows> text{out.data()};
-    consumed = uint32_t(decodeJis(src, form, text) - src);
-    out.resize(size_t(text.o - out.data()));
-    return out;
+    return codePageText<JisRows>(
+        src, [&](auto& out) { consumed = uint32_t(decodeJis(src, form, out) - src); });
 }
 
 namespace {
@@ -560,12 +566,7 @@ template <class Out> void decodeEuc(const uint8_t* p, Out& out) {
 } // namespace
 
 Bytes EucToSjis(const uint8_t* p) {
-    // The Shift-JIS text is never longer than the EUC text it comes from.
-    Bytes out(std::strlen(reinterpret_cast<const char*>(p)) + 1);
-    CodePageText<JisRows> text{out.data()};
-    decodeEuc(p, text);
-    out.resize(size_t(text.o - out.data()));
-    return out;
+    return codePageText<JisRows>(p, [&](auto& out) { decodeEuc(p, out); });
 }
 
 // --- Korean ISO 2022 -----------------------------------------------------
@@ -642,12 +643,7 @@ template <class Out> void decodeKrIso(const uint8_t* p, Out& out) {
 } // namespace
 
 Bytes KrIsoToEuc(const uint8_t* p) {
-    // The EUC text is never longer than the ISO 2022 text it comes from.
-    Bytes out(std::strlen(reinterpret_cast<const char*>(p)) + 1);
-    CodePageText<KsRows> text{out.data()};
-    decodeKrIso(p, text);
-    out.resize(size_t(text.o - out.data()));
-    return out;
+    return codePageText<KsRows>(p, [&](auto& out) { decodeKrIso(p, out); });
 }
 
 namespace {
