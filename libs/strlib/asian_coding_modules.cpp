@@ -201,13 +201,14 @@ template <class Rows> struct Ucs2Text {
     const uint8_t* run(const uint8_t* p, uint8_t base) {
         // Locals: a store through `w` would make the members be read again.
         uint8_t* w = d;
-        uint8_t* const end = stop;
+        uint8_t* const end = lead ? w : stop; // a waiting lead takes the first pair
+        const uint16_t* const map = rows;
         const uint8_t* const start = p;
         const uint32_t flip = base * 0x101u;
         // The pair's second byte needs no test: the map has 0 for any
         // pair outside the set.
-        while (!lead && w != end && uint8_t(p[0] - 0x21 - base) < 94) {
-            const uint16_t v = rows[(uint32_t(p[1]) << 8 | p[0]) ^ flip];
+        while (w != end && uint8_t(p[0] - 0x21 - base) < 94) {
+            const uint16_t v = map[(uint32_t(p[1]) << 8 | p[0]) ^ flip];
             if (!v)
                 break;
             wr16(w, v);
