@@ -208,7 +208,7 @@ template <class Rows> struct Ucs2Text {
         // The pair's second byte needs no test: the map has 0 for any
         // pair outside the set.
         while (w != end && uint8_t(p[0] - 0x21 - base) < 94) {
-            const uint16_t v = map[(uint32_t(p[1]) << 8 | p[0]) ^ flip];
+            const uint16_t v = map[(uint32_t(p[0]) << 8 | p[1]) ^ flip];
             if (!v)
                 break;
             wr16(w, v);

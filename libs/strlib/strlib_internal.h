@@ -310,9 +310,9 @@ bool plainDbcsDecoding(qxSTRSession* target, qxSTRSession* source, uint32_t flag
                        PlainDbcsDecoding& out);
 // The code-page pair of a 94 x 94 set's row and cell (0x21-0x7E each).
 using RowCellPair = void (*)(uint8_t row, uint8_t cell, uint8_t& lead, uint8_t& trail);
-// The units of `set`'s rows and cells (at cell x 256 + row, both 0x21-0x7E:
-// the two bytes read as a little-endian unit; 0 elsewhere), read through the
-// map: made once per map and set, forgotten with the maps.
+// The units of `set`'s rows and cells (at row x 256 + cell, both 0x21-0x7E,
+// so that a row's cells lie together; 0 elsewhere), read through the map:
+// made once per map and set, forgotten with the maps.
 const uint16_t* plainRowCells(const PlainDbcsDecoding& d, int set, RowCellPair pairOf);
 
 // --- ISO 2022 (iso2022.cpp) ------------------------------------------------

@@ -867,7 +867,7 @@ const uint16_t* plainRowCells(const PlainDbcsDecoding& d, int set, RowCellPair p
                 uint8_t lead, trail;
                 pairOf(uint8_t(f), uint8_t(c), lead, trail);
                 // Only a pair the engine would read as one character.
-                slot[c << 8 | f] = d.length[lead] == 2 ? d.unit[lead << 8 | trail] : 0;
+                slot[f << 8 | c] = d.length[lead] == 2 ? d.unit[lead << 8 | trail] : 0;
             }
     }
     return slot.get();
