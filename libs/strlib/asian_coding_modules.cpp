@@ -8,10 +8,17 @@
 // The init opens the two auxiliary sessions of the sub-conversions in the
 // owning session's attachment list. Bad input never fails: bad pairs and
 // stray bytes become fixed replacement characters.
+//
+// Into UCS-2, the JIS, EUC and Korean ISO 2022 decoders skip the code-page
+// text: the same recoders feed each code-page character straight into the
+// engine's map of the code page (rows and cells through a map made from
+// it). Where that map has no plain unit for a character, or the target is
+// too small, the call starts again through the code page, so that the
+// engine's full step decides as before.
 #include "strlib_internal.h"
 
-#include <array>
-
+#include <atomic>
+#include <limits>
 #include <vector>
 
 namespace strlib {
@@ -104,29 +111,120 @@ void jisPairToSjis(uint8_t f, uint8_t s, uint8_t& s1, uint8_t& s2) {
         s2 = uint8_t(s + 0x7E);
 }
 
-// The Shift-JIS pair (first byte high) of each JIS row and cell 0x21-0x7E,
-// for the decoders' common runs.
-const uint16_t* jisPairTable() {
-    static const auto table = [] {
-        std::array<uint16_t, 94 * 94> t{};
-        for (int f = 0; f < 94; ++f)
-            for (int c = 0; c < 94; ++c) {
-                uint8_t s1, s2;
-                jisPairToSjis(uint8_t(f + 0x21), uint8_t(c + 0x21), s1, s2);
-                t[size_t(f * 94 + c)] = uint16_t(s1 << 8 | s2);
-            }
-        return t;
-    }();
-    return table.data();
+// The code-page pairs of the two 94 x 94 sets: JIS X 0208 in Shift-JIS,
+// KS X 1001 in code page 949.
+struct JisRows {
+    static constexpr int kSet = 0;
+    static void pairOf(uint8_t f, uint8_t c, uint8_t& lead, uint8_t& trail) {
+        jisPairToSjis(f, c, lead, trail);
+    }
+};
+struct KsRows {
+    static constexpr int kSet = 1;
+    static void pairOf(uint8_t f, uint8_t c, uint8_t& lead, uint8_t& trail) {
+        lead = uint8_t(f + 0x80);
+        trail = uint8_t(c + 0x80);
+    }
+};
+
+inline bool graphic94(uint8_t b) {
+    return uint8_t(b - 0x21) < 94;
+}
+inline bool high94(uint8_t b) {
+    return uint8_t(b - 0xA1) < 94;
 }
 
-// Writes the Shift-JIS pair of JIS row f and cell c (both 0x21-0x7E).
-inline uint8_t* putJisPair(uint8_t* o, const uint16_t* table, unsigned f, unsigned c) {
-    uint16_t v = table[(f - 0x21) * 94 + (c - 0x21)];
-    o[0] = uint8_t(v >> 8);
-    o[1] = uint8_t(v);
-    return o + 2;
-}
+// What the decoders write: code-page text, into a buffer the recoder knows
+// to be large enough.
+template <class Rows> struct CodePageText {
+    uint8_t* o;
+    void byte(uint8_t b) { *o++ = b; }
+    // A run of pairs whose bytes are both 0x21-0x7E above `base` (0 or
+    // 0x80); returns its end.
+    const uint8_t* run(const uint8_t* p, uint8_t base) {
+        uint8_t* w = o;
+        while (uint8_t(p[0] - 0x21 - base) < 94 && uint8_t(p[1] - 0x21 - base) < 94) {
+            Rows::pairOf(p[0] & 0x7F, p[1] & 0x7F, w[0], w[1]);
+            w += 2;
+            p += 2;
+        }
+        o = w;
+        return p;
+    }
+    static constexpr bool failed() { return false; }
+};
+
+// ... or the UCS-2 the engine makes of that text with its map, as long as
+// every character has a plain unit there and fits; else it stops writing
+// and fails.
+template <class Rows> struct Ucs2Text {
+    const uint8_t* length;
+    const uint16_t* unit;
+    const uint16_t* rows;
+    uint8_t* d;
+    uint8_t* stop;
+    uint8_t lead = 0; // a code-page lead byte waiting for its trail
+    bool bad = false;
+    uint64_t byteChars = 0, byteBytes = 0; // characters and bytes through byte()
+
+    void fail() {
+        bad = true;
+        stop = d;
+    }
+    void byte(uint8_t b) {
+        if (bad)
+            return;
+        ++byteBytes;
+        uint16_t v;
+        if (lead) {
+            v = unit[uint32_t(lead) << 8 | b];
+            lead = 0;
+        } else if (length[b] == 2) {
+            lead = b;
+            return;
+        } else {
+            v = unit[uint32_t(b) << 8];
+        }
+        if (!v || d == stop)
+            return fail();
+        ++byteChars;
+        wr16(d, v);
+        d += 2;
+    }
+    // Row and cell as the code-page bytes they are.
+    void pair(uint8_t f, uint8_t c) {
+        uint8_t a, b;
+        Rows::pairOf(f, c, a, b);
+        byte(a);
+        byte(b);
+    }
+    const uint8_t* run(const uint8_t* p, uint8_t base) {
+        // Locals: a store through `w` would make the members be read again.
+        uint8_t* w = d;
+        uint8_t* const end = lead ? w : stop; // a waiting lead takes the first pair
+        const uint16_t* const map = rows;
+        const uint8_t* const start = p;
+        const uint32_t flip = base * 0x101u;
+        // The pair's second byte needs no test: the map has 0 for any
+        // pair outside the set.
+        while (w != end && uint8_t(p[0] - 0x21 - base) < 94) {
+            const uint16_t v = map[(uint32_t(p[0]) << 8 | p[1]) ^ flip];
+            if (!v)
+                break;
+            wr16(w, v);
+            w += 2;
+            p += 2;
+        }
+        d = w;
+        if (p == start) {
+            // The first pair is not a character of its own here (or does not fit).
+            pair(p[0] & 0x7F, p[1] & 0x7F);
+            p += 2;
+        }
+        return p;
+    }
+    bool failed() const { return bad; }
+};
 
 // Half-width katakana at p as its full-width pair; merges a following
 // voiced or semi-voiced mark. Returns the bytes consumed.
@@ -219,41 +317,40 @@ Bytes SjisToJis(const uint8_t* p, qxSTRXlateStats* st, int form) {
     return out;
 }
 
-Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
+namespace {
+
+// JIS text, with escapes (form 0) or bare pairs (form 1), into `out`;
+// returns where it stopped (the terminator, unless the output failed).
+template <class Out> const uint8_t* decodeJis(const uint8_t* src, int form, Out& out) {
     // Actions of the decoder by state and byte class.
     static constexpr uint8_t kActions[5][7] = {{0, 1, 1, 1, 2, 2, 3},
                                                {0, 1, 4, 4, 2, 2, 3},
                                                {5, 1, 6, 6, 2, 2, 3},
                                                {7, 1, 8, 9, 2, 2, 10},
                                                {11, 1, 12, 13, 2, 2, 10}};
-    // The Shift-JIS text is never longer than the JIS text it comes from.
-    Bytes out(std::strlen(reinterpret_cast<const char*>(src)) + 2);
-    uint8_t* o = out.data();
-    const uint16_t* pairs = jisPairTable();
     int state = form == 0 ? 0 : 1;
     bool lastDouble = true;
     uint8_t first = 0, inter = 0;
     const uint8_t* p = src;
-    while (*p) {
+    while (*p && !out.failed()) {
         uint8_t b = *p;
         // The common runs, as the actions below would take them: pairs in
         // double-byte mode, graphic bytes in single-byte mode, and the
         // designations of the two modes.
-        if (state == 1 && b >= 0x21 && b <= 0x7E && p[1] >= 0x21 && p[1] <= 0x7E) {
-            o = putJisPair(o, pairs, b, p[1]);
-            p += 2;
+        if (state == 1 && graphic94(b) && graphic94(p[1])) {
+            p = out.run(p, 0);
             continue;
         }
         if (state == 1 && b >= 0x20 && b <= 0x7E && p[1] >= 0x20 && p[1] <= 0x7E) {
             uint8_t s1, s2;
             jisPairToSjis(b, p[1], s1, s2);
-            *o++ = s1;
-            *o++ = s2;
+            out.byte(s1);
+            out.byte(s2);
             p += 2;
             continue;
         }
         if (state == 0 && b >= 0x20 && b <= 0x7E) {
-            *o++ = b;
+            out.byte(b);
             ++p;
             continue;
         }
@@ -285,29 +382,29 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
                 break;
             case 1:
             case 3:
-                *o++ = b;
+                out.byte(b);
                 break;
             case 2:
-                *o++ = 0x7F;
+                out.byte(0x7F);
                 break;
             case 4:
                 first = b;
                 state = 2;
                 break;
             case 5:
-                *o++ = first;
+                out.byte(first);
                 state = 3;
                 break;
             case 6: {
                 uint8_t s1, s2;
                 jisPairToSjis(first, b, s1, s2);
-                *o++ = s1;
-            *o++ = s2;
+                out.byte(s1);
+                out.byte(s2);
                 state = 1;
                 break;
             }
             case 7:
-                *o++ = ESC;
+                out.byte(ESC);
                 break;
             case 8:
                 inter = b;
@@ -317,8 +414,8 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
                 state = lastDouble ? 1 : 0;
                 break;
             case 11:
-                *o++ = ESC;
-                *o++ = inter;
+                out.byte(ESC);
+                out.byte(inter);
                 state = 3;
                 break;
             case 12:
@@ -340,9 +437,24 @@ Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
         }
         ++p;
     }
-    consumed = uint32_t(p - src);
-    out.resize(size_t(o - out.data()));
+    return p;
+}
+
+// The code-page text a decoder `run` writes of terminated `src`, which is
+// never longer than the text it comes from.
+template <class Rows, class Run> Bytes codePageText(const uint8_t* src, Run run) {
+    Bytes out(std::strlen(reinterpret_cast<const char*>(src)) + 2);
+    CodePageText<Rows> text{out.data()};
+    run(text);
+    out.resize(size_t(text.o - out.data()));
     return out;
+}
+
+} // namespace
+
+Bytes JisToSjis(const uint8_t* src, uint32_t& consumed, int form) {
+    return codePageText<JisRows>(
+        src, [&](auto& out) { consumed = uint32_t(decodeJis(src, form, out) - src); });
 }
 
 namespace {
@@ -383,22 +495,19 @@ Bytes SjisToEuc(const uint8_t* p) {
     return out;
 }
 
-Bytes EucToSjis(const uint8_t* p) {
-    // The Shift-JIS text is never longer than the EUC text it comes from.
-    Bytes out(std::strlen(reinterpret_cast<const char*>(p)) + 1);
-    uint8_t* o = out.data();
-    const uint16_t* pairs = jisPairTable();
-    while (*p) {
+namespace {
+
+template <class Out> void decodeEuc(const uint8_t* p, Out& out) {
+    while (*p && !out.failed()) {
         uint8_t b = *p;
         // The common runs, as the cases below would take them: pairs of two
         // double-byte bytes, and ASCII.
-        if (b > 0xA0 && b < 0xFF && p[1] > 0xA0 && p[1] < 0xFF) {
-            o = putJisPair(o, pairs, b & 0x7F, p[1] & 0x7F);
-            p += 2;
+        if (high94(b) && high94(p[1])) {
+            p = out.run(p, 0x80);
             continue;
         }
         if (b >= 0x20 && b < 0x7F) {
-            *o++ = b;
+            out.byte(b);
             ++p;
             continue;
         }
@@ -406,7 +515,7 @@ Bytes EucToSjis(const uint8_t* p) {
             ++p;
             if (*p && eucClass(*p) != kEucOther) {
                 uint8_t k = uint8_t(*p | 0x80);
-                *o++ = k >= 0xE0 ? '?' : k;
+                out.byte(k >= 0xE0 ? '?' : k);
                 ++p;
             }
             continue;
@@ -419,18 +528,18 @@ Bytes EucToSjis(const uint8_t* p) {
                 ++taken;
             }
             if (taken == 2) { // JIS X 0212 has no Shift-JIS code
-                *o++ = 0x81;
-                *o++ = 0x48;
+                out.byte(0x81);
+                out.byte(0x48);
             }
             continue;
         }
         switch (eucClass(b)) {
         case kEucOther:
-            *o++ = b >= 0x80 ? 0x7F : b;
+            out.byte(b >= 0x80 ? 0x7F : b);
             ++p;
             break;
         case kEucSingle:
-            *o++ = b;
+            out.byte(b);
             ++p;
             break;
         case kEucDouble: {
@@ -440,19 +549,25 @@ Bytes EucToSjis(const uint8_t* p) {
                 break;
             }
             if (b <= 0xA0 || s <= 0xA0 || b == 0xFF || s == 0xFF) {
-                *o++ = uint8_t(b & 0x7F);
-                *o++ = uint8_t(s & 0x7F);
+                out.byte(uint8_t(b & 0x7F));
+                out.byte(uint8_t(s & 0x7F));
             } else {
-                jisPairToSjis(uint8_t(b & 0x7F), uint8_t(s & 0x7F), o[0], o[1]);
-                o += 2;
+                uint8_t s1, s2;
+                jisPairToSjis(uint8_t(b & 0x7F), uint8_t(s & 0x7F), s1, s2);
+                out.byte(s1);
+                out.byte(s2);
             }
             p += 2;
             break;
         }
         }
     }
-    out.resize(size_t(o - out.data()));
-    return out;
+}
+
+} // namespace
+
+Bytes EucToSjis(const uint8_t* p) {
+    return codePageText<JisRows>(p, [&](auto& out) { decodeEuc(p, out); });
 }
 
 // --- Korean ISO 2022 -----------------------------------------------------
@@ -492,12 +607,11 @@ Bytes KrEucToIso(const uint8_t* p) {
     return out;
 }
 
-Bytes KrIsoToEuc(const uint8_t* p) {
-    // The EUC text is never longer than the ISO 2022 text it comes from.
-    Bytes out(std::strlen(reinterpret_cast<const char*>(p)) + 1);
-    uint8_t* o = out.data();
+namespace {
+
+template <class Out> void decodeKrIso(const uint8_t* p, Out& out) {
     int state = 0;
-    while (*p) {
+    while (*p && !out.failed()) {
         uint8_t b = *p;
         if (state == 0 && b == ESC) {
             // The designation itself is not checked.
@@ -513,16 +627,24 @@ Bytes KrIsoToEuc(const uint8_t* p) {
         } else if (state == 2) {
             if (!p[1])
                 break;
-            *o++ = uint8_t(b + 0x80);
-            *o++ = uint8_t(p[1] + 0x80);
-            p += 2;
+            if (graphic94(b) && graphic94(p[1])) {
+                p = out.run(p, 0);
+            } else {
+                out.byte(uint8_t(b + 0x80));
+                out.byte(uint8_t(p[1] + 0x80));
+                p += 2;
+            }
         } else {
-            *o++ = b;
+            out.byte(b);
             ++p;
         }
     }
-    out.resize(size_t(o - out.data()));
-    return out;
+}
+
+} // namespace
+
+Bytes KrIsoToEuc(const uint8_t* p) {
+    return codePageText<KsRows>(p, [&](auto& out) { decodeKrIso(p, out); });
 }
 
 namespace {
@@ -640,6 +762,48 @@ uint32_t emit(const Bytes& text, void* dst, uint32_t dstSize, uint32_t flags,
                                                                             : 0;
 }
 
+std::atomic<bool> gThroughCodePage{false};
+std::atomic<uint64_t> gDirectDecodes{0};
+
+// What a direct decode gave: characters written (each one of the code-page
+// text), and the code-page bytes they came from.
+struct Direct {
+    uint64_t chars = 0, codePageBytes = 0;
+};
+
+// Decodes terminated `text` with `run` (a recoder) straight into UCS-2,
+// through the engine's map of the code page of `cp` into `side`; false
+// (having written no more than the code-page path writes the same way)
+// when the code-page path must decide.
+template <class Rows, class Run>
+[[gnu::flatten]] bool decodeDirect(qxSTRSession* side, qxSTRSession* cp, const uint8_t* text, void* dst,
+                  uint32_t dstSize, uint32_t flags, Run run, Direct& result) {
+    if (!dst || gThroughCodePage.load(std::memory_order_relaxed))
+        return false;
+    PlainDbcsDecoding plain;
+    if (!plainDbcsDecoding(side, cp, flags, plain))
+        return false;
+    const bool unlimited = dstSize == 0xFFFFFFFFu;
+    const bool terminate = flags & XLATE_TERMINATE;
+    if (terminate && !unlimited && dstSize < 2)
+        return false;
+    uint64_t room = unlimited ? std::numeric_limits<uint64_t>::max() : dstSize - (terminate ? 2 : 0);
+    // At most a unit per code-page byte, which are at most the text's bytes and one more.
+    room = std::min<uint64_t>(room, 2 * (std::strlen(reinterpret_cast<const char*>(text)) + 2));
+    auto* d = static_cast<uint8_t*>(dst);
+    Ucs2Text<Rows> out{plain.length, plain.unit, plainRowCells(plain, Rows::kSet, Rows::pairOf), d,
+                       d + (room & ~uint64_t(1))};
+    run(out);
+    if (out.bad || out.lead)
+        return false;
+    if (terminate)
+        wr16(out.d, 0);
+    result.chars = uint64_t(out.d - d) / 2;
+    result.codePageBytes = out.byteBytes + 2 * (result.chars - out.byteChars);
+    gDirectDecodes.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 uint32_t japaneseConvert(const Module& m, qxSTRSession* target, qxSTRSession* source, void* dst,
                          uint32_t dstSize, void* src, int32_t srcLength, int32_t mode,
                          uint32_t flags, qxSTRXlateStats* stats) {
@@ -652,14 +816,31 @@ uint32_t japaneseConvert(const Module& m, qxSTRSession* target, qxSTRSession* so
             return QXSTR_E_BAD_TABLE;
         Bytes copy;
         const uint8_t* text = terminatedSource(source, src, srcLength, mode, copy);
-        uint32_t consumed = 0;
-        Bytes sjis = source->csid == 3301   ? EucToSjis(text)
-                     : source->csid == 3300 ? JisToSjis(text, consumed, 1)
-                                            : JisToSjis(text, consumed, 0);
-        sjis.push_back(0);
         if (side->csid == QXSTR_CSID_VMBCS)
             side->defaultGroup = 1;
         side->substitute = target->substitute;
+        Direct direct;
+        uint32_t consumed = 0;
+        const int form = source->csid == 3300 ? 1 : 0;
+        auto run = [&](auto& out) {
+            if (source->csid == 3301)
+                decodeEuc(text, out);
+            else
+                consumed = uint32_t(decodeJis(text, form, out) - text);
+        };
+        if (side->csid == QXSTR_CSID_UCS2 &&
+            decodeDirect<JisRows>(side, cp, text, dst, dstSize, flags, run, direct)) {
+            // Counted as the engine counts the Shift-JIS text, but for the
+            // bytes of JIS text, which are its own.
+            st->resultFlags = 0;
+            st->srcChars += uint32_t(direct.chars);
+            st->convChars += uint32_t(direct.chars);
+            st->dstBytes += uint32_t(2 * direct.chars);
+            st->srcBytes += source->csid == 3301 ? uint32_t(direct.codePageBytes) : consumed;
+            return 0;
+        }
+        Bytes sjis = source->csid == 3301 ? EucToSjis(text) : JisToSjis(text, consumed, form);
+        sjis.push_back(0);
         uint32_t before = st->srcBytes;
         uint32_t r = subConvert(m, target, side, cp, dst, dstSize, sjis.data(), -1, mode, flags, st);
         if (source->csid != 3301)
@@ -699,15 +880,20 @@ uint32_t throughCodePage(const Module& m, qxSTRSession* target, qxSTRSession* so
             return QXSTR_E_BAD_TABLE;
         Bytes copy;
         const uint8_t* text = terminatedSource(source, src, srcLength, mode, copy);
+        if (side->csid == QXSTR_CSID_VMBCS)
+            side->defaultGroup = 1;
+        side->substitute = target->substitute;
+        Direct direct;
+        if (korean && side->csid == QXSTR_CSID_UCS2 &&
+            decodeDirect<KsRows>(side, cp, text, dst, dstSize, XLATE_TERMINATE,
+                                 [&](auto& out) { decodeKrIso(text, out); }, direct))
+            return 0;
         Bytes euc;
         if (korean) {
             euc = KrIsoToEuc(text);
             euc.push_back(0);
             text = euc.data();
         }
-        if (side->csid == QXSTR_CSID_VMBCS)
-            side->defaultGroup = 1;
-        side->substitute = target->substitute;
         qxSTRXlateStats local{};
         uint32_t r = subConvert(m, target, side, cp, dst, dstSize, const_cast<uint8_t*>(text), -1, 0,
                                 XLATE_TERMINATE, &local);
@@ -737,6 +923,13 @@ uint32_t throughCodePage(const Module& m, qxSTRSession* target, qxSTRSession* so
 }
 
 } // namespace
+
+void asianDecodeThroughCodePage(bool on) {
+    gThroughCodePage = on;
+}
+uint64_t asianDirectDecodes() {
+    return gDirectDecodes.load();
+}
 
 #define ASIAN_MODULE(name, index, convert)                                                       \
     uint32_t name##Init(qxSTRSession* s, uint32_t, qxSTRConverter*) {                           \

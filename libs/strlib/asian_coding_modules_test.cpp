@@ -15,6 +15,7 @@
 #include <iconv.h>
 
 #include <optional>
+#include <random>
 #include <set>
 
 namespace {
@@ -305,6 +306,134 @@ TEST_F(AsianCodings, MultiByteForms) {
             EXPECT_EQ(again, *bytes) << c.iconvName;
         }
     }
+}
+
+// The decoders into UCS-2 read straight through the code page's map; the
+// code-page path they stand for must give the same everywhere: every row
+// and cell, stray and damaged bytes, escapes, cut text, small targets, and
+// the counts.
+struct Shape {
+    bool counted; // a count of bytes, else terminated text
+    int32_t mode;
+    uint32_t flags;
+    uint32_t room;    // 0xFFFFFFFF: unlimited
+    bool noTarget;
+};
+constexpr Shape kShapes[] = {
+    {false, 0, XLATE_TERMINATE, 600, false},    {false, 0, XLATE_NO_SUBST, 600, false},
+    {true, 0, XLATE_TERMINATE, 7, false},       {true, 1, 0, 6, false},
+    {true, 0, XLATE_PAD | XLATE_NO_SUBST, 600, false},
+    {false, 0, XLATE_TERMINATE, 0xFFFFFFFF, false}, {false, 0, XLATE_TERMINATE, 0, true},
+    {false, 0, XLATE_TERMINATE, 1, false},
+};
+
+struct Outcome {
+    uint32_t code;
+    Bytes target;
+    uint32_t stats[5];
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome convertOnce(qxSTRSession* to, qxSTRSession* from, const Bytes& text, const Shape& sh) {
+    // A counted source gets exactly its bytes, so that a read past them shows.
+    std::unique_ptr<uint8_t[]> src(new uint8_t[text.size() + 1]);
+    std::copy(text.begin(), text.end(), src.get());
+    src[text.size()] = 0;
+    Bytes target(std::min<size_t>(sh.room, 600) + 8, 0xA5);
+    qxSTRXlateStats st{};
+    Outcome o{};
+    o.code = XlateText(to, from, sh.noTarget ? nullptr : target.data(), sh.room, src.get(),
+                       sh.counted ? int32_t(text.size()) : -1, sh.mode, sh.flags, &st);
+    o.target = target;
+    uint32_t fields[5] = {st.resultFlags, st.srcBytes, st.dstBytes, st.srcChars, st.convChars};
+    std::memcpy(o.stats, fields, sizeof fields);
+    return o;
+}
+
+TEST_F(AsianCodings, DirectDecodingMatchesCodePagePath) {
+    struct Coding {
+        uint16_t csid;
+        Bytes before, after; // around each pair
+        uint8_t high;        // added to the pair's bytes
+    };
+    const Coding codings[] = {
+        {3277, b("\x1b$B"), b("\x1b(Bx"), 0},
+        {3300, {}, {}, 0},
+        {3301, b("a"), {}, 0x80},
+        {3303, b("\x1b$)C\x0e"), b("\x0f "), 0},
+    };
+    std::mt19937 rng(7);
+    const uint8_t interesting[] = {0x1B, '$', '(', ')', 'B', 'J', '@', 'C', 0x0E, 0x0F, 0x8E,
+                                   0x8F, 0x20, 0x21, 0x30, 0x7E, 0x7F, 0x80, 0xA0, 0xA1, 0xB0,
+                                   0xDF, 0xE0, 0xFE, 0xFF, 0x01, 'x', 0x81, 0x9F};
+    const uint64_t directBefore = strlib::asianDirectDecodes();
+    uint64_t plainTexts = 0;
+    for (const Coding& c : codings) {
+        SCOPED_TRACE(c.csid);
+        Session from = open(c.csid);
+        ASSERT_TRUE(from);
+        std::vector<Bytes> texts;
+        // Each pair (a row's edges and the bytes around it too), and each
+        // row's cells as one text.
+        for (int f = 0x20; f <= 0x7F; ++f) {
+            Bytes row = c.before;
+            for (int x = 0x20; x <= 0x7F; ++x) {
+                Bytes one = c.before;
+                for (int v : {f, x}) {
+                    one.push_back(uint8_t(v + c.high));
+                    row.push_back(uint8_t(v + c.high));
+                }
+                one.insert(one.end(), c.after.begin(), c.after.end());
+                texts.push_back(std::move(one));
+            }
+            row.insert(row.end(), c.after.begin(), c.after.end());
+            texts.push_back(std::move(row));
+        }
+        // Any two bytes after the coding's opening, and damaged text.
+        for (int x = 1; x < 256; ++x)
+            for (int y = 1; y < 256; y += 3) {
+                Bytes t = c.before;
+                t.insert(t.end(), {uint8_t(x), uint8_t(y), 0x30, uint8_t(0x21 + c.high)});
+                texts.push_back(std::move(t));
+            }
+        for (int i = 0; i < 3000; ++i) {
+            Bytes t = i % 2 ? c.before : Bytes{};
+            for (unsigned n = rng() % 14; n > 0; --n)
+                t.push_back(rng() % 3 ? interesting[rng() % sizeof interesting] : uint8_t(1 + rng() % 255));
+            texts.push_back(std::move(t));
+        }
+        // Valid text cut at every byte.
+        Bytes whole = c.before;
+        for (int i = 0; i < 6; ++i)
+            whole.insert(whole.end(), {uint8_t(0x30 + i + c.high), uint8_t(0x21 + 7 * i + c.high)});
+        whole.insert(whole.end(), c.after.begin(), c.after.end());
+        for (size_t n = 0; n <= whole.size(); ++n)
+            texts.emplace_back(whole.begin(), whole.begin() + ptrdiff_t(n));
+
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const Bytes& text = texts[i];
+            // Each text in the plain shape and one of the others.
+            for (size_t k : {size_t(0), 1 + i % (std::size(kShapes) - 1)}) {
+                strlib::asianDecodeThroughCodePage(true);
+                Outcome want = convertOnce(wide.get(), from.get(), text, kShapes[k]);
+                strlib::asianDecodeThroughCodePage(false);
+                const uint64_t direct = strlib::asianDirectDecodes();
+                Outcome got = convertOnce(wide.get(), from.get(), text, kShapes[k]);
+                plainTexts += strlib::asianDirectDecodes() - direct;
+                if (!(got == want)) {
+                    ADD_FAILURE() << "text " << i << " " << ::testing::PrintToString(text)
+                                  << ", shape " << k << ": code " << got.code << " vs "
+                                  << want.code << ", counts "
+                                  << ::testing::PrintToString(got.stats) << " vs "
+                                  << ::testing::PrintToString(want.stats);
+                    return;
+                }
+            }
+        }
+    }
+    // The direct path took the bulk of it, not the code-page path alone.
+    EXPECT_GT(plainTexts, 100000u);
+    EXPECT_EQ(strlib::asianDirectDecodes() - directBefore, plainTexts);
 }
 
 TEST_F(AsianCodings, TargetsAreNeverOverrun) {

@@ -1,6 +1,7 @@
 // ISO 2022 text (escapes, shifts and single shifts into every registered
 // set) through the character-counted engine, the JIS, EUC and Korean
-// coding modules, and character-set detection, on arbitrary bytes: byte 0
+// coding modules (their direct decoding checked against the path through
+// the code page), and character-set detection, on arbitrary bytes: byte 0
 // picks the source set, byte 1 the flags and target size; the rest is the
 // source, which is never written.
 #include "strlib_internal.h"
@@ -76,10 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         count = -1;
     }
     qxSTRXlateStats st{};
-    XlateText(target, from, dst.data(), room, text, count, 0, flags, &st);
+    const uint32_t r = XlateText(target, from, dst.data(), room, text, count, 0, flags, &st);
     for (size_t i = room; i < dst.size(); ++i)
         if (dst[i] != 0xA5)
             std::abort(); // wrote past the target
+    const uint16_t coding = csidBefore;
+    if (toUcs2 && (coding == 3277 || coding == 3300 || coding == 3301 || coding == 3303)) {
+        // The decoders' direct path gives what the path through the code page gives.
+        std::vector<uint8_t> again(room + 16, 0xA5);
+        qxSTRXlateStats st2{};
+        strlib::asianDecodeThroughCodePage(true);
+        const uint32_t r2 = XlateText(target, from, again.data(), room, text, count, 0, flags, &st2);
+        strlib::asianDecodeThroughCodePage(false);
+        if (r2 != r || again != dst || std::memcmp(&st, &st2, sizeof st) != 0)
+            std::abort();
+    }
     if (std::memcmp(copy.get(), src.get(), n + 1) != 0)
         std::abort(); // the caller's text was changed
     if (source->csid != csidBefore)

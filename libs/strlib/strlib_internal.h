@@ -282,6 +282,11 @@ std::vector<uint8_t> SjisToEuc(const uint8_t* text);
 std::vector<uint8_t> EucToSjis(const uint8_t* text);
 std::vector<uint8_t> KrEucToIso(const uint8_t* text);
 std::vector<uint8_t> KrIsoToEuc(const uint8_t* text);
+// Tests: the Japanese and Korean decoders into UCS-2 always through the
+// code page (to compare with their direct path), and how many conversions
+// the direct path finished.
+void asianDecodeThroughCodePage(bool on);
+uint64_t asianDirectDecodes();
 
 // Bytes of UCS-2 text at p before its zero unit, at most `limit` (rounded
 // down to whole units).
@@ -290,6 +295,25 @@ uint64_t ucs2TextBytes(const uint8_t* p, uint64_t limit);
 // --- conversion (xlate_engine.cpp) -----------------------------------------
 
 uint32_t setupXlateTables(qxSTRSession* source, qxSTRSession* target, bool allowReload);
+
+// What the engine gives double-byte text into UCS-2 without its full step:
+// `length[b]` is 2 for a lead byte, 1 else; the unit of a single byte is at
+// unit[b << 8], of a pair at unit[lead << 8 | trail]; 0 where the engine
+// takes its full step. False when the engine would not use that map (no
+// table, or a module converts).
+struct PlainDbcsDecoding {
+    const void* map = nullptr; // the engine's map they belong to
+    const uint8_t* length = nullptr;
+    const uint16_t* unit = nullptr;
+};
+bool plainDbcsDecoding(qxSTRSession* target, qxSTRSession* source, uint32_t flags,
+                       PlainDbcsDecoding& out);
+// The code-page pair of a 94 x 94 set's row and cell (0x21-0x7E each).
+using RowCellPair = void (*)(uint8_t row, uint8_t cell, uint8_t& lead, uint8_t& trail);
+// The units of `set`'s rows and cells (at row x 256 + cell, both 0x21-0x7E,
+// so that a row's cells lie together; 0 elsewhere), read through the map:
+// made once per map and set, forgotten with the maps.
+const uint16_t* plainRowCells(const PlainDbcsDecoding& d, int set, RowCellPair pairOf);
 
 // --- ISO 2022 (iso2022.cpp) ------------------------------------------------
 

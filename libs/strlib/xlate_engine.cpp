@@ -100,6 +100,8 @@ struct Engine {
         sp += bytes;
         bytesIn += bytes;
         charsIn += chars;
+        if (left == kUnlimited)
+            return; // text that runs to its null has no count to use up
         if (countsBytes)
             left -= std::min<int64_t>(left, int64_t(bytes));
         else
@@ -462,6 +464,7 @@ struct Maps {
     std::unordered_map<const uint8_t*, std::unique_ptr<EncodeMap>> encode;
     std::map<DbcsKey, std::unique_ptr<DbcsDecodeMap>> dbcsDecode;
     std::map<const uint8_t*, std::unique_ptr<DbcsEncodeMap>> dbcsEncode;
+    std::map<std::pair<const DbcsDecodeMap*, int>, std::unique_ptr<uint16_t[]>> rowCells;
 };
 Maps& maps() {
     static Maps m;
@@ -834,10 +837,47 @@ uint32_t runEngine(qxSTRSession* source, qxSTRSession* target, void* dst, uint32
 
 } // namespace
 
+bool plainDbcsDecoding(qxSTRSession* target, qxSTRSession* source, uint32_t flags,
+                       PlainDbcsDecoding& out) {
+    if (!target || !source || target->csid != QXSTR_CSID_UCS2 || !isDbcsCsid(source->csid))
+        return false;
+    if (setupXlateTables(source, target, true))
+        return false;
+    // A module of the table would convert instead of the engine.
+    if (target->converter && target->converter->convert && !(flags & XLATE_NO_MODULE))
+        return false;
+    const uint8_t* table = slotTable(target, 1);
+    if (!table)
+        return false;
+    const DbcsDecodeMap* m = dbcsDecodeMap(table, source, table[88] == 0);
+    out.map = m;
+    out.length = m->length;
+    out.unit = m->unit;
+    return true;
+}
+
+const uint16_t* plainRowCells(const PlainDbcsDecoding& d, int set, RowCellPair pairOf) {
+    Maps& m = maps();
+    std::lock_guard guard(m.lock);
+    auto& slot = m.rowCells[{static_cast<const DbcsDecodeMap*>(d.map), set}];
+    if (!slot) {
+        slot = std::make_unique<uint16_t[]>(65536); // zero-filled
+        for (unsigned f = 0x21; f <= 0x7E; ++f)
+            for (unsigned c = 0x21; c <= 0x7E; ++c) {
+                uint8_t lead, trail;
+                pairOf(uint8_t(f), uint8_t(c), lead, trail);
+                // Only a pair the engine would read as one character.
+                slot[f << 8 | c] = d.length[lead] == 2 ? d.unit[lead << 8 | trail] : 0;
+            }
+    }
+    return slot.get();
+}
+
 void clearEngineMaps() {
     forgetLeadBytes();
     Maps& m = maps();
     std::lock_guard guard(m.lock);
+    m.rowCells.clear();
     m.decode.clear();
     m.encode.clear();
     m.dbcsDecode.clear();

@@ -118,6 +118,16 @@ TEST_F(Engine, CountsPadAndCopyNulls) {
     qxSTRXlateStats st{};
     ASSERT_EQ(XlateText(ucs.get(), cp850.get(), out.data(), 8, a, 3, 0, 0, &st), 0u);
     EXPECT_EQ(out, (Bytes{'A', 0, 0, 0, 'B', 0, 0xEE, 0xEE}));
+    // Text that runs to its null has no count to pad to, however much it used.
+    char text[] = "AB";
+    out.assign(8, 0xEE);
+    st = {};
+    ASSERT_EQ(XlateText(ucs.get(), cp850.get(), out.data(), 8, text, -1, 0, XLATE_PAD, &st), 0u);
+    EXPECT_EQ(out, (Bytes{'A', 0, 'B', 0, 0xEE, 0xEE, 0xEE, 0xEE}));
+    EXPECT_EQ(st.dstBytes, 4u);
+    out.assign(8, 0xEE);
+    EXPECT_EQ(qxSTRnCpyXlate(ucs.get(), cp850.get(), out.data(), 8, text, -1, 0), 0u);
+    EXPECT_EQ(out, (Bytes{'A', 0, 'B', 0, 0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST_F(Engine, HalfAUnitAtTheEndOfAByteCountedSourceIsReportedNotLost) {
