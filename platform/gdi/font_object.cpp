@@ -85,10 +85,12 @@ bool realizeFont(HDC hdc, RealFont& rf) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    // The baseline direction in logical space, then on the device.
+    // The baseline starts from the device's +x axis, so text always reads
+    // left to right, and turns the way the mapping's axes turn: against the
+    // clock on the device unless the mapping flips one axis.
     double e = lf.lfEscapement * M_PI / 1800.0;
-    double dx = std::cos(e) * (scx < 0 ? -1 : 1);
-    double dy = -std::sin(e) * (scy < 0 ? -1 : 1);
+    double dx = std::cos(e);
+    double dy = -std::sin(e) * ((scx < 0) != (scy < 0) ? -1 : 1);
     rf.angle = int(std::lround(std::atan2(-dy, dx) * 1800.0 / M_PI));
     rf.angle = ((rf.angle % 3600) + 3600) % 3600;
     last = DeviceContext::RealisedFont{font->m_serial, scx, scy, dc->dpiY(), rf.instance, rf.angle};

@@ -2,12 +2,14 @@
 // their realisation on a DC: the font engine instance at the DC's device
 // size, the mapping scales and the device angle of the baseline.
 //
-// Angles: lfEscapement turns the baseline from the logical +x axis toward
-// logical -y, which is counter-clockwise on the device under MM_TEXT and
-// clockwise under a y-up mapping (callers in y-up space that want a
-// counter-clockwise run pass minus the angle, with or without
-// CLIP_LH_ANGLES). lfOrientation follows the escapement. Glyphs always stand
-// upright relative to their baseline, never mirrored by the mapping.
+// Angles: lfEscapement turns the baseline from the device's +x axis, so an
+// unturned run reads left to right under any mapping. It turns
+// counter-clockwise on the device when the mapping keeps the axes' sense
+// (MM_TEXT, both axes flipped) and clockwise when it flips one axis (a y-up
+// mapping: callers in y-up space that want a counter-clockwise run pass
+// minus the angle, with or without CLIP_LH_ANGLES). lfOrientation follows
+// the escapement. Glyphs always stand upright relative to their baseline,
+// never mirrored by the mapping.
 #pragma once
 
 #include "platform/gdi/device_context.h"

@@ -345,6 +345,72 @@ TEST(TextOut, EscapementTurnsTheRunAboutItsReferencePoint) {
     EXPECT_LE(250 - box.top, (ext.cx + tm.tmAscent) / r2 + 2);
 }
 
+// A long run of M's under each mapping and angle: its ink lies in the band
+// from the reference point along the expected device direction (angle
+// counter-clockwise on the screen) and up from it, and reaches the band's
+// far end. A run always reads left to right: unturned it starts rightward
+// and stands upright even where the mapping flips x.
+TEST(TextOut, EscapementDirectionUnderEachMapping) {
+    Canvas c(800, 800);
+    SetBkMode(c.dc(), TRANSPARENT);
+    const std::string text(16, 'M');
+    SIZE ext{};
+    TEXTMETRICA tm{};
+    {
+        SelectedFont f(c.dc(), -24, "Liberation Sans");
+        GetTextExtentPoint32A(c.dc(), text.c_str(), int(text.size()), &ext);
+        GetTextMetricsA(c.dc(), &tm);
+    }
+    struct Mapping {
+        const char* name;
+        int sx, sy; // viewport extent signs against an 800 x 800 window
+        bool keepsTurn; // escapement turns counter-clockwise on the screen
+    } mappings[] = {
+        {"y-down", 1, 1, true},
+        {"y-up", 1, -1, false},
+        {"x-flipped", -1, 1, false},
+        {"both flipped", -1, -1, true},
+    };
+    for (const Mapping& m : mappings) {
+        for (int escapement : {0, 300, 900, 1500, 2250, -300}) {
+            SCOPED_TRACE(std::string(m.name) + " " + std::to_string(escapement));
+            c.clear(kWhite);
+            SetMapMode(c.dc(), MM_ANISOTROPIC);
+            SetWindowExtEx(c.dc(), 800, 800, nullptr);
+            SetViewportExtEx(c.dc(), 800 * m.sx, 800 * m.sy, nullptr);
+            SetViewportOrgEx(c.dc(), m.sx < 0 ? 800 : 0, m.sy < 0 ? 800 : 0, nullptr);
+            // Logical (400, 400) lands on the device centre under each mapping.
+            SelectedFont f(c.dc(), -24, "Liberation Sans", FW_NORMAL, escapement);
+            SetTextAlign(c.dc(), TA_BASELINE | TA_LEFT);
+            TextOutA(c.dc(), 400, 400, text.c_str(), int(text.size()));
+            SetTextAlign(c.dc(), TA_TOP);
+            SetMapMode(c.dc(), MM_TEXT);
+            SetViewportOrgEx(c.dc(), 0, 0, nullptr);
+
+            const double a = (m.keepsTurn ? escapement : -escapement) * M_PI / 1800;
+            const double ux = std::cos(a), uy = -std::sin(a); // along the baseline
+            const double vx = -std::sin(a), vy = -std::cos(a); // toward the glyph tops
+            testkit::Image img = c.image();
+            double farthest = -1e9;
+            int ink = 0, outside = 0;
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x) {
+                    if ((img.at(x, y) & 0xFF) > 128)
+                        continue;
+                    ++ink;
+                    const double dx = x + 0.5 - 400, dy = y + 0.5 - 400;
+                    const double along = dx * ux + dy * uy, up = dx * vx + dy * vy;
+                    farthest = std::max(farthest, along);
+                    if (along < -2 || along > ext.cx + 2 || up < -2 || up > tm.tmAscent + 2)
+                        ++outside;
+                }
+            ASSERT_GT(ink, 0);
+            EXPECT_EQ(outside, 0) << "of " << ink << " inked pixels";
+            EXPECT_NEAR(farthest, ext.cx, 3);
+        }
+    }
+}
+
 TEST(TextOut, YUpMappingDrawsTheSameUprightPixels) {
     Canvas a(200, 100), b(200, 100);
     SetBkMode(a.dc(), TRANSPARENT);

@@ -7,6 +7,7 @@
 // pending advance, a new text position clears it.
 #include "engine_platform.h"
 
+#include "objects/core/port/font_matching.h"
 #include "objects/core/port/graphics_port.h"
 #include "objects/core/port/list_numbering.h"
 #include "objects/core/port/pen_brush_cache.h"
@@ -61,11 +62,16 @@ HDC FontDC(TEPort* port) {
     if (!port || !dc || !port->hasFont)
         return nullptr;
     if (!port->font) {
+        // Turned as the graphics port turns its text, so that the letters
+        // run along the lines the frame turns.
+        LOGFONTA turn{};
+        HDC ref = port->graphics ? GPGetRefDC(port->graphics) : nullptr;
+        FontSetAngle(turn, port->angle, ref ? ref : dc);
         int weight = (port->style & 0x20) ? FW_BOLD : FW_NORMAL;
-        port->font = CreateFontA(-std::abs(port->size), 0, port->angle, port->angle, weight,
-                                 port->style & 0x01, (port->style & 0x02) ? 1 : 0,
+        port->font = CreateFontA(-std::abs(port->size), 0, turn.lfEscapement, turn.lfOrientation,
+                                 weight, port->style & 0x01, (port->style & 0x02) ? 1 : 0,
                                  (port->style & 0x10) ? 1 : 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, port->face);
+                                 turn.lfClipPrecision, DEFAULT_QUALITY, DEFAULT_PITCH, port->face);
         if (!port->font)
             return nullptr;
     }

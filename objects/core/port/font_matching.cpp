@@ -419,7 +419,12 @@ HFONT FontCreate(const FontListEntry* entry, SHORT size, BYTE style, SHORT angle
     lf.lfStrikeOut = (style & FONT_STYLE_STRIKEOUT) ? 1 : 0;
     lf.lfOutPrecision = OUT_OUTLINE_PRECIS;
     lf.lfQuality = DEFAULT_QUALITY;
-    if (gCurPort && GetDeviceCaps(gCurPort->refDC, TECHNOLOGY) == DT_PLOTTER) {
+    FontSetAngle(lf, angle, gCurPort ? gCurPort->refDC : nullptr);
+    return CreateFontIndirectA(&lf);
+}
+
+void FontSetAngle(LOGFONTA& lf, SHORT angle, HDC refDC) {
+    if (refDC && GetDeviceCaps(refDC, TECHNOLOGY) == DT_PLOTTER) {
         lf.lfEscapement = angle;
         lf.lfOrientation = -angle;
         lf.lfClipPrecision = 0;
@@ -428,7 +433,6 @@ HFONT FontCreate(const FontListEntry* entry, SHORT size, BYTE style, SHORT angle
         lf.lfOrientation = -angle;
         lf.lfClipPrecision = CLIP_LH_ANGLES;
     }
-    return CreateFontIndirectA(&lf);
 }
 
 void FontSelectTextDC() {

@@ -23,6 +23,12 @@ FontListEntry* FontMatchDevice(FontListEntry* entry);
 FontListEntry* FontMatchPanose(const char* face, FontListEntry* list);
 const char* FontMapLookup(const char* face);
 HFONT FontCreate(const FontListEntry* entry, SHORT size, BYTE style, SHORT angle);
+// Escapement, orientation and clip precision of a font turned by `angle`
+// (tenths of a degree, counter-clockwise on page coordinates) for output
+// whose reference DC is `refDC`. Page coordinates grow upward, where the
+// device's escapement turns the other way: minus the angle turns the text
+// as its lines turn. Plotters take it unchanged.
+void FontSetAngle(LOGFONTA& lf, SHORT angle, HDC refDC);
 void FontSelectTextDC();
 void FontSelectDrawDC();
 const FontMetrics* FontGetMetrics();
