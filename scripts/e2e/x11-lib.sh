@@ -52,14 +52,23 @@ await_server() {
 }
 
 # Starts openbox on DISPLAY, its process in wm, and waits until it runs.
+# A loaded machine has seen openbox refused by a server that answers
+# xdpyinfo; such a start is tried again, up to three times.
 start_openbox() {
-    HOME="$work" openbox --sm-disable >"$work/wm.log" 2>&1 &
-    wm=$!
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.1
+    local attempt
+    for attempt in 1 2 3; do
+        HOME="$work" openbox --sm-disable >"$work/wm.log" 2>&1 &
+        wm=$!
+        for _ in $(seq 100); do
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+            kill -0 $wm 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -0 $wm 2>/dev/null && break
+        grep -q 'Failed to open the display' "$work/wm.log" && xdpyinfo >/dev/null 2>&1 || break
+        echo "openbox could not open $DISPLAY (attempt $attempt), trying again" >&2
     done
-    echo "openbox did not start"
+    echo "openbox did not start on $DISPLAY"
     cat "$work/wm.log"
     return 1
 }
