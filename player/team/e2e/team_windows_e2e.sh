@@ -61,8 +61,8 @@ trap 'kill ${pid:-} ${audience:-} 2>/dev/null; rm -rf "$work"' EXIT
 # The panel: a dark grey strip across the bottom. Along a row through the
 # lower lamp its parts are runs of other colours between dark grey gaps:
 # the status box, the lamp, its label, the arrow icons, the notes button
-# and the end button.
-expect_near $cx $cy 150 200 250 || { echo "the presenter's show did not start"; cat "$work/audience.err"; exit 1; }
+# (not in a list run, as the player plays every show) and the end button.
+expect_near $cx $cy 150 200 250 || { echo "the presenter's show did not start"; shot; cat "$work/audience.err"; exit 1; }
 expect_near 2 $((height - 4)) 64 64 64 || { echo "no panel at the bottom of the show"; shot; exit 1; }
 import -window root "$work/shot.png" 2>/dev/null
 # The panel's top: the first row above the bottom that is no longer dark grey.
@@ -78,17 +78,19 @@ runs() {
             BEGIN { start = -1 } END { if (start >= 0) print start, x }'
 }
 mapfile -t parts < <(runs $((mid + 5)))
-[ ${#parts[@]} -eq 6 ] || { echo "the panel has ${#parts[@]} parts, not 6: ${parts[*]}"; shot; exit 1; }
+n=${#parts[@]}
+[ $n -eq 5 ] || [ $n -eq 6 ] || { echo "the panel has $n parts, not 5 or 6: ${parts[*]}"; shot; exit 1; }
 read -r lamp_l lamp_r <<<"${parts[1]}"
 [ $((lamp_r - lamp_l + 1)) -eq 18 ] || { echo "the lamp is $((lamp_r - lamp_l + 1)) pixels wide"; shot; exit 1; }
 expect_near $((lamp_l + 9)) $((mid + 5)) 0 255 0 || { echo "the lower lamp is not green once the audience caught up"; shot; exit 1; }
-for i in 0 2 4 5; do
+# Text or icon on every part but the lamp.
+for i in 0 2 3 $((n - 2)) $((n - 1)); do
     read -r l r <<<"${parts[$i]}"
     labelled "$((r - l - 3))x$((height - top - 10))+$((l + 2))+$((top + 5))" ||
         { echo "the panel's part $i at $l..$r has no label"; shot; exit 1; }
 done
 read -r arrows_l arrows_r <<<"${parts[3]}"
-read -r end_l end_r <<<"${parts[5]}"
+read -r end_l end_r <<<"${parts[$((n - 1))]}"
 next_x=$(((arrows_l + arrows_r) / 2 + (arrows_r - arrows_l) / 4))
 end_x=$(((end_l + end_r) / 2))
 py=$mid
