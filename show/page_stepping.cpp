@@ -32,12 +32,16 @@ WORD LastPage(const ShowObj* show) {
     return show->lastPage && show->lastPage < count ? show->lastPage : count;
 }
 
-void EndShow(ShowObj* show) {
+} // namespace
+
+void ShowEndStep(ShowObj* show) {
     if (Has(show, SHOW_LIST_RUN))
         Module().leftWindow = show->window;
     show->flags |= SHOW_QUIT;
     PostMessageA(show->window, WM_QUIT, 0, 0);
 }
+
+namespace {
 
 // The presenter is asked before the end of the pages ends the whole
 // networked show; Yes ends the panel's timing.
@@ -93,6 +97,13 @@ WORD ShowCountVisiblePages(const ShowObj* show) {
 
 namespace {
 
+// The presenter's panel shows whether the page a step lands on has speaker text.
+void PanelSpeakerState(ShowObj* show, int32_t d) {
+    if (const ShowSessionHooks* session = ShowSessionOf(show);
+        session && session->panelSpeakerState && Has(show, SHOW_PRESENTER))
+        session->panelSpeakerState(show, d);
+}
+
 // The step proper, once no pause holds it.
 void StepOver(ShowObj* show, int32_t d) {
     if (Has(show, SHOW_QUIT))
@@ -104,6 +115,7 @@ void StepOver(ShowObj* show, int32_t d) {
         if (show->currentPage < last) {
             if (Has(show, SHOW_REHEARSE))
                 ShowRehearseStep(show, 1);
+            PanelSpeakerState(show, 1);
             show->currentPage = ShowNextVisiblePage(show, show->currentPage);
         } else if (Has(show, SHOW_PREVIEW) || (show->loop && !Has(show, SHOW_REHEARSE))) {
             show->currentPage = ShowFirstVisiblePage(show);
@@ -112,7 +124,7 @@ void StepOver(ShowObj* show, int32_t d) {
                 ShowRehearseFinish(show);
             else if (Has(show, SHOW_PRESENTER) && !PresenterEnds(show))
                 return; // the show stays on its last page
-            EndShow(show);
+            ShowEndStep(show);
             return;
         }
     } else if (Has(show, SHOW_PREVIEW)) {
@@ -124,6 +136,7 @@ void StepOver(ShowObj* show, int32_t d) {
         if (first < show->currentPage) {
             if (Has(show, SHOW_REHEARSE))
                 ShowRehearseStep(show, -1);
+            PanelSpeakerState(show, -1);
             show->currentPage = ShowPrevVisiblePage(show, show->currentPage);
         }
     }

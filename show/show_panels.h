@@ -58,6 +58,8 @@ int32_t ShowRehearsePageSeconds(const ShowObj* show);
 int32_t ShowRehearseTotalSeconds(const ShowObj* show);
 void ShowMeasureText(HDC dc, const char* text, SIZE* out);
 void ShowMeasureBitmap(WORD bitmapId, SIZE* out);
+// The show's end: a list run keeps the window up until the next one shows.
+void ShowEndStep(ShowObj* show);
 
 // The millisecond counter the clock reads; tests put in a virtual one.
 // Null restores GetTickCount.

@@ -32,6 +32,8 @@ struct ShowSessionHooks {
     // Presenter: the panel at the bottom of the show; 0 when it could not be made.
     int (*panelCreate)(ShowObj* show, WORD page);
     void (*panelDestroy)(ShowObj* show);
+    // Presenter: a step in `direction` is about to change the page.
+    void (*panelSpeakerState)(ShowObj* show, int direction);
 };
 
 void ShowSetSessionHooks(const ShowSessionHooks* hooks);

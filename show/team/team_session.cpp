@@ -170,6 +170,7 @@ int HookEscape(ShowObj* show) {
 const ShowSessionHooks kHooks = {
     HookStarted,   HookEnding,    HookPageChanged, HookPageShown, HookClick,       HookAdvance,
     HookBuildStep, HookBuildDone, HookStopMedia,   HookEscape,    TeamPanelCreate, TeamPanelDestroy,
+    TeamPanelSpeakerState,
 };
 
 } // namespace

@@ -198,8 +198,34 @@ LRESULT TeamAudienceSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 // The presenter panel at the bottom of the presenter's show.
 int TeamPanelCreate(ShowObj* show, WORD page);
 void TeamPanelDestroy(ShowObj* show);
+// Sets the speaker-text button for the page a step in `direction` lands
+// on (0: the current page), before the step is taken.
 void TeamPanelSpeakerState(ShowObj* show, int direction);
 inline constexpr int TEAM_PANEL_ID = 1001;
+enum : WORD {
+    TEAM_PANEL_PREV = 101,
+    TEAM_PANEL_NEXT = 102,
+    TEAM_PANEL_SPEAKER = 104,
+    TEAM_PANEL_END = 105,
+};
+inline constexpr WORD TEAM_ICON_PREV = 761, TEAM_ICON_NEXT = 762;
+inline constexpr WORD TEAM_ICON_NOTES = 133, TEAM_ICON_NO_NOTES = 137;
+
+// The panel's parts in panel coordinates; the groups are its child windows.
+struct TeamPanel {
+    ShowObj* show = nullptr;
+    int height = 0;
+    RECT statusBox{};
+    RECT lamps[2]{};  // upper: red while waiting; lower: green otherwise
+    RECT labels[2]{}; // beside the lamps
+    std::string labelText[2];
+    std::string endText;
+    HWND arrows = nullptr;  // 101 and 102
+    HWND speaker = nullptr; // 104, left out in a list run
+    HWND end = nullptr;     // 105
+};
+// The record of the show's presenter panel, or null without one.
+TeamPanel* TeamPanelOf(const ShowObj* show);
 
 // Setup without the wizard: what a caller already chose. The configure
 // call gives the chosen manager its own settings (address, passphrase)

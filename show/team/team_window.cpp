@@ -5,6 +5,9 @@
 
 #include "show/build_images.h"
 #include "show/show_session.h"
+#include "show/icon_controls.h"
+#include "show/show_panels.h"
+#include "shell/misc_utils.h"
 
 #include "media/media_playback.h"
 #include "shell/dialog_framework.h"
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -174,66 +178,91 @@ namespace {
 
 constexpr char kPanelClass[] = "PgTTeamPanel";
 constexpr int kLamp = 18;
+constexpr int kGap = 8;
 
-enum : int {
-    PANEL_PREV = 101,
-    PANEL_NEXT = 102,
-    PANEL_SPEAKER = 104,
-    PANEL_END = 105,
-};
-
-RECT LampRect(HWND panel, int which) {
-    RECT c{};
-    GetClientRect(panel, &c);
-    int h = c.bottom - c.top;
-    int half = std::max(2, (h - 6) / 2);
-    int top = 3 + which * half;
-    return RECT{8, top, 8 + kLamp, top + half - 2};
+TeamPanel* PanelRecord(HWND panel) {
+    return panel ? reinterpret_cast<TeamPanel*>(GetWindowLongPtrA(panel, 0)) : nullptr;
 }
 
-void PanelPaint(HWND panel, ShowObj* show) {
+bool HasNotes(const ShowObj* show, WORD page) {
+    return page && show->pages && show->pages->hasSpeakerText &&
+           show->pages->hasSpeakerText(show->pagesData, page);
+}
+
+void SetSpeakerIcon(TeamPanel* p, WORD page) {
+    if (p->speaker)
+        IconGrpSetItemBitmapId(p->speaker, TEAM_PANEL_SPEAKER,
+                               HasNotes(p->show, page) ? TEAM_ICON_NOTES : TEAM_ICON_NO_NOTES);
+}
+
+SIZE TextExtent(HDC dc, const std::string& text) {
+    SIZE s{};
+    HFONT font = UICreateDefaultFont();
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    GetTextExtentPoint32A(dc, text.c_str(), int(text.size()), &s);
+    if (font) {
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    return s;
+}
+
+void DrawLabel(HDC dc, const std::string& text, RECT r, UINT align = DT_LEFT) {
+    HFONT font = UICreateDefaultFont();
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    DrawTextA(dc, text.c_str(), -1, &r, align | DT_VCENTER | DT_SINGLELINE);
+    if (font) {
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+}
+
+void PanelPaint(HWND panel, TeamPanel* p) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(panel, &ps);
-    TeamSession* s = ShowGetSession(show);
-    RECT c{};
-    GetClientRect(panel, &c);
-    HBRUSH grey = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    TeamSession* s = ShowGetSession(p->show);
     bool waiting = s && s->waiting;
-    HBRUSH red = CreateSolidBrush(RGB(200, 0, 0)), green = CreateSolidBrush(RGB(0, 160, 0));
-    RECT upper = LampRect(panel, 0), lower = LampRect(panel, 1);
-    FillRect(dc, &upper, waiting ? red : grey);
-    FillRect(dc, &lower, waiting ? grey : green);
+    SetBkColor(dc, RGB(192, 192, 192));
+    SetTextColor(dc, RGB(0, 0, 0));
+    FillRect(dc, &p->statusBox, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
+    if (s)
+        DrawLabel(dc, s->status, p->statusBox, DT_CENTER);
+    for (int i = 0; i < 2; i++) {
+        FillRect(dc, &p->labels[i], static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
+        DrawLabel(dc, p->labelText[i], p->labels[i]);
+    }
+    HBRUSH grey = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), green = CreateSolidBrush(RGB(0, 255, 0));
+    FillRect(dc, &p->lamps[0], waiting ? red : grey);
+    FillRect(dc, &p->lamps[1], waiting ? grey : green);
     DeleteObject(red);
     DeleteObject(green);
-    SetBkColor(dc, RGB(192, 192, 192));
-    RECT box{upper.right + 8, c.top + 3, upper.right + 8 + 220, c.bottom - 3};
-    FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
-    if (s)
-        DrawTextA(dc, s->status.c_str(), -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     EndPaint(panel, &ps);
 }
 
-void PanelCommand(ShowObj* show, int id) {
+void PanelCommand(TeamPanel* p, int id) {
+    ShowObj* show = p->show;
     TeamSession* s = ShowGetSession(show);
     HWND w = ShowGetWindow(show);
     if (!s || !w)
         return;
     switch (id) {
-    case PANEL_PREV:
-    case PANEL_NEXT:
+    case TEAM_PANEL_PREV:
+    case TEAM_PANEL_NEXT:
         if (!s->waiting)
-            SendMessageA(w, WM_KEYDOWN, id == PANEL_PREV ? VK_PRIOR : VK_NEXT, 0);
+            SendMessageA(w, WM_KEYDOWN, id == TEAM_PANEL_PREV ? VK_PRIOR : VK_NEXT, 0);
         break;
-    case PANEL_SPEAKER:
+    case TEAM_PANEL_SPEAKER:
         ShowNotifyOwner(show, SHOW_OWNER_SPEAKER_TEXT, show->currentPage, 0);
+        TeamPanelSpeakerState(show, 0);
         break;
-    case PANEL_END:
+    case TEAM_PANEL_END:
         show->flags &= ~uint32_t(SHOW_PAUSED);
+        ShowEndStep(show);
         TeamSendStop(s);
         ShowNotifyOwner(show, SHOW_OWNER_TIMING_ENDS, 0, 0);
-        show->flags |= SHOW_QUIT;
         PostMessageA(w, WM_QUIT, 0, 0);
-        break;
+        return; // the show window is on its way out
     default:
         break;
     }
@@ -241,23 +270,24 @@ void PanelCommand(ShowObj* show, int id) {
 }
 
 LRESULT TeamPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* show = reinterpret_cast<ShowObj*>(GetWindowLongPtrA(panel, 0));
-    switch (message) {
-    case WM_CREATE:
+    if (message == WM_CREATE) {
         SetWindowLongPtrA(panel, 0,
                           reinterpret_cast<LONG_PTR>(
                               reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
         return 0;
+    }
+    TeamPanel* p = PanelRecord(panel);
+    switch (message) {
     case WM_PAINT:
-        if (show) {
-            PanelPaint(panel, show);
+        if (p) {
+            PanelPaint(panel, p);
             return 0;
         }
         break;
     case WM_COMMAND:
     case WMU_COMMAND:
-        if (show)
-            PanelCommand(show, LOWORD(wParam));
+        if (p)
+            PanelCommand(p, LOWORD(wParam));
         return 0;
     default:
         break;
@@ -265,61 +295,138 @@ LRESULT TeamPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(panel, message, wParam, lParam);
 }
 
-} // namespace
-
-int TeamPanelCreate(ShowObj* show, WORD page) {
-    if (!show || !show->window)
-        return 1;
+// Builds the panel window and its groups; false leaves nothing behind.
+bool TeamPanelBuild(ShowObj* show, TeamPanel* p) {
     WNDCLASSA wc{};
-    if (!GetClassInfoA(show->instance, kPanelClass, &wc)) {
+    const char* className = TeamText(67, kPanelClass);
+    if (!GetClassInfoA(show->instance, className, &wc)) {
         wc.lpfnWndProc = TeamPanelProc;
         wc.cbWndExtra = sizeof(void*);
         wc.hInstance = show->instance;
         wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(DKGRAY_BRUSH));
-        wc.lpszClassName = kPanelClass;
+        wc.lpszClassName = className;
         if (!RegisterClassA(&wc))
-            return 1; // the show runs without a panel
+            return false;
     }
-    RECT c{};
-    GetClientRect(show->window, &c);
-    const int height = 36;
-    HWND panel = CreateWindowExA(0, kPanelClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
-                                 c.bottom - height, c.right - c.left, height, show->window,
+    if (!IconBoxRegisterClasses(show->instance))
+        return false;
+    TeamSession* s = ShowGetSession(show);
+    p->labelText[0] = TeamText(68, "Sending");
+    p->labelText[1] = TeamText(69, "Receiving");
+    p->endText = TeamText(70, "End Show");
+    const char* notesText = TeamText(378, "Notes");
+
+    HDC screen = GetDC(nullptr);
+    SIZE status{};
+    for (int i = 0; s && i < 4; i++) {
+        SIZE t = TextExtent(screen, s->statusTexts[i]);
+        status.cx = std::max(status.cx, t.cx);
+        status.cy = std::max(status.cy, t.cy);
+    }
+    SIZE label[2] = {TextExtent(screen, p->labelText[0]), TextExtent(screen, p->labelText[1])};
+    SIZE arrow{}, notes{}, end{};
+    ShowMeasureBitmap(TEAM_ICON_PREV, &arrow);
+    ShowMeasureBitmap(TEAM_ICON_NOTES, &notes);
+    ShowMeasureText(screen, p->endText.c_str(), &end);
+    ReleaseDC(nullptr, screen);
+
+    const bool withNotes = !(show->flags & SHOW_LIST_RUN);
+    int tallest = std::max({status.cy, label[0].cy + label[1].cy + 2, arrow.cy, end.cy + 8,
+                            withNotes ? notes.cy : 0});
+    int H = tallest + 6;
+    int statusW = status.cx + 20;
+    int labelW = std::max(label[0].cx, label[1].cx) + 4;
+    int W = statusW + kGap + kLamp + 4 + labelW + kGap + 2 * arrow.cx + kGap +
+            (withNotes ? notes.cx + kGap : 0) + end.cx;
+
+    RECT area{};
+    GetClientRect(show->window, &area);
+    HWND panel = CreateWindowExA(0, className, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
+                                 area.bottom - H, area.right - area.left, H, show->window,
                                  reinterpret_cast<HMENU>(intptr_t(TEAM_PANEL_ID)), show->instance,
-                                 show);
+                                 p);
     if (!panel)
-        return 1;
-    show->presenterPanel = panel;
-    struct Button {
-        int id;
-        const char* text;
-        int width;
-    };
-    const Button buttons[] = {{PANEL_PREV, "<", 40},
-                              {PANEL_NEXT, ">", 40},
-                              {PANEL_SPEAKER, TeamText(378, "Notes"), 70},
-                              {PANEL_END, TeamText(70, "End Show"), 90}};
-    int x = (c.right - c.left) / 2;
-    for (const Button& b : buttons) {
-        CreateWindowExA(0, "BUTTON", b.text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 4, b.width,
-                        height - 8, panel, reinterpret_cast<HMENU>(intptr_t(b.id)), show->instance,
-                        nullptr);
-        x += b.width + 6;
+        return false;
+    p->height = H;
+    int x = std::max(0, (int(area.right - area.left) - W) / 2);
+    int top = 3, bottom = H - 3, mid = H / 2;
+    p->statusBox = RECT{x, top, x + statusW, bottom};
+    x += statusW + kGap;
+    int lh = std::min<int>(std::max(label[0].cy, label[1].cy), mid - top - 1);
+    p->lamps[0] = RECT{x, mid - 1 - lh, x + kLamp, mid - 1};
+    p->lamps[1] = RECT{x, mid + 1, x + kLamp, mid + 1 + lh};
+    x += kLamp + 4;
+    p->labels[0] = RECT{x, p->lamps[0].top, x + labelW, p->lamps[0].bottom};
+    p->labels[1] = RECT{x, p->lamps[1].top, x + labelW, p->lamps[1].bottom};
+    x += labelW + kGap;
+
+    HMODULE res = ErrResourceModule();
+    int by = (H - tallest) / 2;
+    p->arrows = IconGrpCreate(panel, show->instance, 2, x, by, 2 * arrow.cx, tallest);
+    IconGrpAddItem(p->arrows, res, ICON_COPY_BITMAP, TEAM_ICON_PREV, TEAM_PANEL_PREV, 0, 0,
+                   arrow.cx, tallest);
+    IconGrpAddItem(p->arrows, res, ICON_COPY_BITMAP, TEAM_ICON_NEXT, TEAM_PANEL_NEXT, arrow.cx, 0,
+                   arrow.cx, tallest);
+    x += 2 * arrow.cx + kGap;
+    if (withNotes) {
+        p->speaker = IconGrpCreate(panel, show->instance, 1, x, by, notes.cx, tallest);
+        IconGrpAddItem(p->speaker, res, ICON_COPY_BITMAP | ICON_BITMAP_FACE | ICON_TEXT_FACE,
+                       TEAM_ICON_NOTES, TEAM_PANEL_SPEAKER, 0, 0, notes.cx, tallest);
+        IconGrpSetItemText(p->speaker, TEAM_PANEL_SPEAKER, notesText);
+        x += notes.cx + kGap;
     }
-    TeamPanelSpeakerState(show, 0);
-    (void)page;
+    p->end = IconGrpCreate(panel, show->instance, 1, x, by, end.cx, tallest);
+    IconGrpAddItem(p->end, res, ICON_TEXT_FACE, 0, TEAM_PANEL_END, 0, 0, end.cx, tallest);
+    IconGrpSetItemText(p->end, TEAM_PANEL_END, p->endText.c_str());
+    if (!p->arrows || (withNotes && !p->speaker) || !p->end) {
+        DestroyWindow(panel);
+        return false;
+    }
+    show->presenterPanel = panel;
+    return true;
+}
+
+} // namespace
+
+TeamPanel* TeamPanelOf(const ShowObj* show) {
+    return show ? PanelRecord(show->presenterPanel) : nullptr;
+}
+
+int TeamPanelCreate(ShowObj* show, WORD page) {
+    if (!show || !show->window)
+        return 1;
+    auto* p = new (std::nothrow) TeamPanel;
+    if (!p)
+        return 1;
+    p->show = show;
+    if (!TeamPanelBuild(show, p)) {
+        delete p; // the show runs without a panel
+        return 1;
+    }
+    SetSpeakerIcon(p, page);
     return 1;
 }
 
 void TeamPanelDestroy(ShowObj* show) {
-    if (show && show->presenterPanel) {
-        DestroyWindow(show->presenterPanel);
-        show->presenterPanel = nullptr;
-    }
+    if (!show || !show->presenterPanel)
+        return;
+    TeamPanel* p = PanelRecord(show->presenterPanel);
+    SetWindowLongPtrA(show->presenterPanel, 0, 0);
+    DestroyWindow(show->presenterPanel);
+    show->presenterPanel = nullptr;
+    delete p;
 }
 
-void TeamPanelSpeakerState(ShowObj* show, int /*direction*/) {
-    if (show && show->presenterPanel)
-        InvalidateRect(show->presenterPanel, nullptr, TRUE);
+void TeamPanelSpeakerState(ShowObj* show, int direction) {
+    TeamPanel* p = TeamPanelOf(show);
+    if (!p)
+        return;
+    WORD page = show->currentPage;
+    if (direction > 0)
+        page = ShowNextVisiblePage(show, page);
+    else if (direction < 0)
+        page = ShowPrevVisiblePage(show, page);
+    SetSpeakerIcon(p, page);
+    InvalidateRect(show->presenterPanel, nullptr, TRUE);
 }

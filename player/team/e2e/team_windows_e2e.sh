@@ -4,8 +4,9 @@
 # buttons carry their labels; Next leads to the next page and Cancel ends
 # the program quietly. Then `pgtteam present` plays to an audience on the
 # headless display: the presenter's panel shows at the bottom of its show
-# with labelled buttons; its next button steps the show and its end
-# button ends it, on both sides. Fails without a display.
+# with its status, a green lamp with its label, the arrow icons and the
+# labelled notes and end buttons; its next button steps the show and its
+# end button ends it, on both sides. Fails without a display.
 set -uo pipefail
 player=$1
 team=$2
@@ -57,20 +58,47 @@ echo "$pass" | "$peer" --log "$work/audience.log" join 127.0.0.1 --port "$port" 
 audience=$!
 trap 'kill ${pid:-} ${audience:-} 2>/dev/null; rm -rf "$work"' EXIT
 
-# The panel: a dark grey strip 36 pixels high across the bottom; its
-# buttons start in the middle: previous (40), next (40), notes (70), end (90).
-expect_near $cx $cy 150 200 250 || { echo "the presenter's show did not start"; cat "$work/audience.err"; exit 1; }
-py=$((height - 18))
-expect_near 2 $py 64 64 64 || { echo "no panel at the bottom of the show"; shot; exit 1; }
-for box in "30x20+$((cx + 5))+$((py - 10))" "30x20+$((cx + 51))+$((py - 10))" \
-    "60x20+$((cx + 97))+$((py - 10))" "80x20+$((cx + 173))+$((py - 10))"; do
-    labelled "$box" || { echo "the panel's button at $box has no label"; shot; exit 1; }
+# The panel: a dark grey strip across the bottom. Along a row through the
+# lower lamp its parts are runs of other colours between dark grey gaps:
+# the status box, the lamp, its label, the arrow icons, the notes button
+# (not in a list run, as the player plays every show) and the end button.
+expect_near $cx $cy 150 200 250 || { echo "the presenter's show did not start"; shot; cat "$work/audience.err"; exit 1; }
+expect_near 2 $((height - 4)) 64 64 64 || { echo "no panel at the bottom of the show"; shot; exit 1; }
+import -window root "$work/shot.png" 2>/dev/null
+# The panel's top: the first row above the bottom that is no longer dark grey.
+top=$(convert "$work/shot.png" -crop "1x200+2+$((height - 200))" +repage -depth 8 txt:- |
+    awk -F'[(,)]' -v base=$((height - 200)) 'NR > 1 { dark[NR - 2] = ($3 + 0 == 64 && $4 + 0 == 64 && $5 + 0 == 64) }
+        END { t = 199; while (t > 0 && dark[t - 1]) t--; print base + t }')
+mid=$(((top + height) / 2))
+# Runs of non-background pixels on row $1, as "start end" lines.
+runs() {
+    convert "$work/shot.png" -crop "${width}x1+0+$1" +repage -depth 8 txt:- |
+        awk -F'[(,)]' 'NR > 1 { x = NR - 2; bg = ($3 + 0 == 64 && $4 + 0 == 64 && $5 + 0 == 64)
+            if (!bg && start < 0) start = x; if (bg && start >= 0) { print start, x - 1; start = -1 } }
+            BEGIN { start = -1 } END { if (start >= 0) print start, x }'
+}
+mapfile -t parts < <(runs $((mid + 5)))
+n=${#parts[@]}
+[ $n -eq 5 ] || [ $n -eq 6 ] || { echo "the panel has $n parts, not 5 or 6: ${parts[*]}"; shot; exit 1; }
+read -r lamp_l lamp_r <<<"${parts[1]}"
+[ $((lamp_r - lamp_l + 1)) -eq 18 ] || { echo "the lamp is $((lamp_r - lamp_l + 1)) pixels wide"; shot; exit 1; }
+expect_near $((lamp_l + 9)) $((mid + 5)) 0 255 0 || { echo "the lower lamp is not green once the audience caught up"; shot; exit 1; }
+# Text or icon on every part but the lamp.
+for i in 0 2 3 $((n - 2)) $((n - 1)); do
+    read -r l r <<<"${parts[$i]}"
+    labelled "$((r - l - 3))x$((height - top - 10))+$((l + 2))+$((top + 5))" ||
+        { echo "the panel's part $i at $l..$r has no label"; shot; exit 1; }
 done
+read -r arrows_l arrows_r <<<"${parts[3]}"
+read -r end_l end_r <<<"${parts[$((n - 1))]}"
+next_x=$(((arrows_l + arrows_r) / 2 + (arrows_r - arrows_l) / 4))
+end_x=$(((end_l + end_r) / 2))
+py=$mid
 # The next button steps the show (the second page's pale corner) once the
 # audience has caught up with the first page; until then it waits.
 stepped=""
 for _ in $(seq 20); do
-    xdotool mousemove $((cx + 66)) $py click 1
+    xdotool mousemove $next_x $py click 1
     sleep 0.7
     got=$(pixel 4 4)
     IFS=, read -r r g b <<<"${got:-0,0,0}"
@@ -78,9 +106,9 @@ for _ in $(seq 20); do
 done
 [ -n "$stepped" ] || { echo "the panel's next button did not step the show"; shot; cat "$work/audience.err"; exit 1; }
 sleep 1
-xdotool mousemove $((cx + 213)) $py click 1
+xdotool mousemove $end_x $py click 1
 expect_exit_zero || exit 1
 for _ in $(seq 100); do kill -0 $audience 2>/dev/null || break; sleep 0.1; done
 wait $audience || { echo "the audience ended with $?"; cat "$work/audience.err"; exit 1; }
 grep -q '^page 2 ' "$work/audience.log" || { echo "the audience did not follow to page 2"; cat "$work/audience.log" "$work/audience.err"; exit 1; }
-echo "the presenter's panel shows, is labelled and drives the networked show: passed"
+echo "the presenter's panel shows its lamps and icon buttons, is labelled and drives the networked show: passed"
