@@ -113,6 +113,35 @@ GRObject* OlePictureFromStorage(GRContext* context, GRObject* object, IStorage* 
 
 namespace {
 
+// The embeddings storage of the stream's document that holds object `number`.
+IStorage* storageFor(IOStream* stream, LONG number) {
+    DocFile* doc = IOGetDoc(stream);
+    IStorage* root = nullptr;
+    if (!doc || DocAttachObjStorage(doc, nullptr, number, &root) == 0)
+        return nullptr;
+    return root;
+}
+
+void standFor(GRObject* picture, LONG number, LONG value1, LONG value2) {
+    GRPropSet(picture, OLE_PROP_OBJECT, GRParam(number));
+    GRPropSet(picture, OLE_PROP_VALUE1, GRParam(value1));
+    GRPropSet(picture, OLE_PROP_VALUE2, GRParam(value2));
+}
+
+// An old file's picture record naming an embedded object: the object's
+// stored picture takes the record's place, standing for the object as one
+// read from the object's own record would.
+GRObject* fromOldPicture(GRContext* context, GRObject* replaced, IOStream* stream, LONG number,
+                         const GRRect& box) {
+    IStorage* root = storageFor(stream, number);
+    if (!root)
+        return nullptr;
+    GRObject* picture = OlePictureFromStorage(context, replaced, root, number, box);
+    if (picture)
+        standFor(picture, number, 0, 0);
+    return picture;
+}
+
 GRParam readEmbed(GRContext* context, GRObject* object, IOStream* stream) {
     BYTE head[12] = {};
     int rc = IOCatchErrJump(stream, [&]() -> int {
@@ -126,9 +155,8 @@ GRParam readEmbed(GRContext* context, GRObject* object, IOStream* stream) {
     LONG number = LONG(le32(head));
     if (rc != 0 || number == 0)
         return 0;
-    DocFile* doc = IOGetDoc(stream);
-    IStorage* root = nullptr;
-    if (!doc || DocAttachObjStorage(doc, nullptr, number, &root) == 0 || !root)
+    IStorage* root = storageFor(stream, number);
+    if (!root)
         return 0;
     if (GRReadFromFile(object, stream, GR_CLASS_SHAPE) != reinterpret_cast<GRParam>(object))
         return 0;
@@ -137,9 +165,7 @@ GRParam readEmbed(GRContext* context, GRObject* object, IOStream* stream) {
     GRObject* picture = OlePictureFromStorage(context, object, root, number, box);
     if (!picture)
         return 0;
-    GRPropSet(picture, OLE_PROP_OBJECT, GRParam(number));
-    GRPropSet(picture, OLE_PROP_VALUE1, GRParam(LONG(le32(head + 4))));
-    GRPropSet(picture, OLE_PROP_VALUE2, GRParam(LONG(le32(head + 8))));
+    standFor(picture, number, LONG(le32(head + 4)), LONG(le32(head + 8)));
     return reinterpret_cast<GRParam>(picture);
 }
 
@@ -173,6 +199,7 @@ int OleRegisterObjClass() {
         g_classState = MMFree(g_classState);
         return 0;
     }
+    GRPictSetOleMaker(fromOldPicture);
     return 1;
 }
 
@@ -193,6 +220,7 @@ GRParam OleEmbedProc(UINT message, GRContext* context, GRObject* object, GRParam
     case GRM_SHUTDOWN:
         if (g_classState)
             g_classState = MMFree(g_classState);
+        GRPictSetOleMaker(nullptr);
         return 1;
     default:
         return GRShapeProc(message, context, object, p1, p2);

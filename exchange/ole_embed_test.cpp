@@ -11,9 +11,12 @@
 #include "objects/classes/object_classes.h"
 #include "objects/classes/pictures/picture_object.h"
 #include "objects/core/object_api.h"
+#include "objects/core/object_reader.h"
 #include "objects/core/property_lists.h"
 #include "shell/document_container.h"
+#include "shell/error_queue.h"
 #include "shell/record_stream.h"
+#include "shell/record_stream_test_support.h"
 #include "shell/document_test_support.h"
 #include "platform/testkit/com_ref.h"
 #include "platform/testkit/temp_registry.h"
@@ -228,14 +231,14 @@ protected:
     // The picture standing for the object, checked: drawn left red, right
     // blue inside `box`, the page white around it; it keeps the object's
     // number and values.
-    void expectPictureDrawn(const GRRect& box) {
+    void expectPictureDrawn(const GRRect& box, LONG value1 = 70, LONG value2 = -3) {
         std::vector<GRObject*> objects = objectsOf(page);
         ASSERT_EQ(objects.size(), 1u);
         GRObject* picture = objects[0];
         EXPECT_EQ(picture->classId, GR_CLASS_PICTURE);
         EXPECT_EQ(GRPropGet(picture, OLE_PROP_OBJECT), 1);
-        EXPECT_EQ(GRPropGet(picture, OLE_PROP_VALUE1), 70);
-        EXPECT_EQ(GRPropGet(picture, OLE_PROP_VALUE2), -3);
+        EXPECT_EQ(GRPropGet(picture, OLE_PROP_VALUE1), value1);
+        EXPECT_EQ(GRPropGet(picture, OLE_PROP_VALUE2), value2);
         GRRect at{};
         GRGetGeom(picture, 3, &at);
         EXPECT_EQ(GRPictUprightRect(at).left, GRPictUprightRect(box).left);
@@ -353,6 +356,84 @@ TEST_F(EmbeddedObject, UnusableStoredPicturesLeaveNothing) {
         ASSERT_NE(open(file), nullptr);
         EXPECT_TRUE(objectsOf(page).empty()) << "neither the object nor a picture stays";
         EXPECT_EQ(prstest::queuedCodes(), std::vector<WORD>{});
+    }
+}
+
+// An old file's picture record that names embedded object `number` at
+// `at`: its header (no bits of its own) and the end record, then a record
+// of the page as in a file.
+std::string oldObjectRecord(uint16_t number, const GRRect& at) {
+    std::string h;
+    for (int32_t v : {int32_t(0), int32_t(MM_ANISOTROPIC), int32_t(0), int32_t(0), int32_t(0), at.left,
+                      at.top, at.right, at.bottom})
+        streamtest::le16(h, uint16_t(int16_t(v)));
+    streamtest::le16(h, number);
+    h.resize(275, '\0');
+    return streamtest::shortRec(GR_REC_PICT_OLD, h) + streamtest::shortRec(GR_REC_PICT_END, "") +
+           streamtest::shortRec(1234, "");
+}
+
+TEST_F(EmbeddedObject, OldPictureRecordNamingTheObjectBecomesItsPicture) {
+    const GRRect where = box(0.25, 0.2, 0.75, 0.6);
+    const std::string good = path("good.pgt"), damaged = path("damaged.pgt");
+    ASSERT_NO_FATAL_FAILURE(saveDeck(good, where, {1, 70, -3}, presentation(metafileBits())));
+    ASSERT_NO_FATAL_FAILURE(
+        saveDeck(damaged, where, {1, 70, -3}, presentation(std::string(64, 'x'))));
+
+    const struct Case {
+        const char* what;
+        const std::string* deck;
+        uint16_t number;
+        bool withDoc;
+        bool made;
+    } cases[] = {
+        {"stored object", &good, 1, true, true},
+        {"no storage of that number", &good, 2, true, false},
+        {"stream of no document", &good, 1, false, false},
+        {"damaged stored picture", &damaged, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrsDoc* opened = open(*c.deck);
+        ASSERT_NE(opened, nullptr);
+        // Only the old record's object on the page.
+        for (GRObject* o : objectsOf(page))
+            GRDeleteObject(o);
+        const std::string old = path("old.bin");
+        {
+            std::ofstream out(old, std::ios::binary);
+            out << oldObjectRecord(c.number, where);
+        }
+        IOStream* s = nullptr;
+        ASSERT_EQ(IOOpen(old.c_str(), IO_READ | IO_RECORD_FILE, &s), 0);
+        if (c.withDoc)
+            s->doc = opened->doc;
+        IOSetVersion(s, 0x50000);
+        ErrClearQueue();
+        WORD type = 0;
+        GRObject* read = nullptr;
+        if (IOGetRecType(s, &type) == 0)
+            read = GRReadObject(page->objects, s, type);
+        s->doc = nullptr;
+        IOClose(s, TRUE);
+        if (!c.made) {
+            EXPECT_EQ(read, nullptr);
+            EXPECT_TRUE(objectsOf(page).empty());
+            EXPECT_EQ(prstest::queuedCodes(), std::vector<WORD>{GR_MSG_PICT_OLE_FAILED});
+            continue;
+        }
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(prstest::queuedCodes(), std::vector<WORD>{});
+        ASSERT_NO_FATAL_FAILURE(expectPictureDrawn(where, 0, 0));
+
+        // Saved, it is the object again, with its storage.
+        const std::string again = path("old saved.pgt");
+        ASSERT_EQ(PrsSaveToFile(opened, again.c_str(), 0, 0), 0);
+        const std::vector<WORD> types = recordTypes(again);
+        EXPECT_EQ(count(types, GR_REC_OLE_EMBED), 1);
+        EXPECT_EQ(count(types, GR_REC_PICT_WMF) + count(types, GR_REC_PICT_EMF), 0);
+        ASSERT_NE(open(again), nullptr);
+        ASSERT_NO_FATAL_FAILURE(expectPictureDrawn(where, 0, 0));
     }
 }
 

@@ -1,5 +1,6 @@
 // Damaged pages of object records against the readers of the shapes,
-// groups, curves, arcs, bitmaps (header and pixel records), tables with
+// groups, curves, arcs, bitmaps (header and pixel records), metafile
+// pictures (old records naming embedded objects too), tables with
 // their cells' text blocks, and connectors with their link lists: each
 // input is read as a page (the first byte picks the file version), then
 // every object read answers its bounds and a hit test, and the page is
@@ -7,6 +8,7 @@
 #include "objects/classes/bitmap_object.h"
 #include "objects/classes/connector_object.h"
 #include "objects/classes/object_classes.h"
+#include "objects/classes/pictures/picture_object.h"
 #include "objects/classes/table_object.h"
 #include "text/objects/text_objects.h"
 
@@ -37,6 +39,7 @@ void registerClasses() {
     GRCurveRegister();
     GRArcRegister();
     GRBmpRegister();
+    GRPictRegister();
     GRTableRegister();
     GRConnRegisterLinks();
     GRConnRegister();

@@ -35,6 +35,7 @@ struct FitState {
     GRRect rect{0, 0, 0, 0};
 };
 FitState g_fit;
+GRPictOleMaker g_oleMaker = nullptr;
 
 const auto u16 = WmfU16;
 const auto i16 = WmfI16;
@@ -419,6 +420,19 @@ int writePicture(GRObject* object, const GRClassPicture* p, IOStream* stream) {
     return rc;
 }
 
+// The object an old record's header names, in the place of `object`; null
+// after posting why when it cannot be made.
+GRObject* GRPictOldOle(GRContext* context, GRObject* object, IOStream* stream, const BYTE* head) {
+    if (!g_oleMaker || !GRIsClassRegistered(GR_CLASS_OLE_EMBED)) {
+        ErrPost(0, GR_MSG_PICT_NO_OLE);
+        return nullptr;
+    }
+    GRObject* made = g_oleMaker(context, object, stream, LONG(u16(head + 18)), rectAt(head + 10));
+    if (!made)
+        ErrPost(0, GR_MSG_PICT_OLE_FAILED);
+    return made;
+}
+
 // Files before version 10: a header record (36 or 41), data records (37)
 // appended in order, an end record (38).
 GRParam GRPictReadOld(GRContext* context, GRObject* object, IOStream* stream) {
@@ -453,6 +467,9 @@ GRParam GRPictReadOld(GRContext* context, GRObject* object, IOStream* stream) {
                     return e;
                 size = type == GR_REC_PICT_OLD ? u16(head) : u32(head + 275);
                 started = true;
+                // An embedded object needs no bits of its own.
+                if (size == 0 && u16(head + 18))
+                    continue;
                 if (size == 0)
                     return IO_ERR_BAD_LENGTH;
                 bits = GRPictAllocBits(context, size, &global);
@@ -463,6 +480,11 @@ GRParam GRPictReadOld(GRContext* context, GRObject* object, IOStream* stream) {
                     return e;
                 if (len > size - got)
                     return IO_ERR_BAD_LENGTH;
+                // Reading nothing would leave an empty record pending.
+                if (len == 0) {
+                    IOSkipRec(stream);
+                    continue;
+                }
                 if (int e = IOReadLarge(stream, len, bits + got))
                     return e;
                 got += len;
@@ -474,8 +496,12 @@ GRParam GRPictReadOld(GRContext* context, GRObject* object, IOStream* stream) {
     if (err || !started || got != size)
         return fail(context, object, global, bits);
     if (u16(head + 18)) {
-        // An embedded OLE object, not a picture: the OLE class makes it.
-        return fail(context, object, global, bits);
+        // An embedded object, not a picture: its own class makes what
+        // stands for it from the object's storage; the bits are not used.
+        freeRaw(context, global, bits);
+        if (GRObject* made = GRPictOldOle(context, object, stream, head))
+            return reinterpret_cast<GRParam>(made);
+        return fail(context, object, nullptr, nullptr);
     }
     GRPictHeader h{i16(head + 2), i16(head + 4), i16(head + 6), 0};
     GRRect r = rectAt(head + 10);
@@ -751,6 +777,10 @@ GRParam GRPictProc(UINT message, GRContext* context, GRObject* object, GRParam p
     default:
         return GRFrameProc(message, context, object, p1, p2);
     }
+}
+
+void GRPictSetOleMaker(GRPictOleMaker maker) {
+    g_oleMaker = maker;
 }
 
 int GRPictRegister() {

@@ -27,6 +27,19 @@ inline constexpr WORD GR_PROP_PICT_OBJECT = 29;
 inline constexpr WORD GR_PROP_PICT_VALUE1 = 30;
 inline constexpr WORD GR_PROP_PICT_VALUE2 = 31;
 
+// Old files keep an embedded object in a picture record: a non-zero word
+// at offset 18 of its header is the object's number. The embedded-object
+// class installs the maker; it answers the picture standing for the object
+// in the place of `replaced` (which it then deletes), or null.
+struct IOStream;
+using GRPictOleMaker = GRObject* (*)(GRContext* context, GRObject* replaced, IOStream* stream,
+                                     LONG number, const GRRect& box);
+void GRPictSetOleMaker(GRPictOleMaker maker);
+// Posted when no embedded object can be made at all, and when the object's
+// stored picture could not be had.
+inline constexpr WORD GR_MSG_PICT_NO_OLE = 9634;
+inline constexpr WORD GR_MSG_PICT_OLE_FAILED = 9633;
+
 // Record types.
 inline constexpr WORD GR_REC_PICT_EMF = 710;
 inline constexpr WORD GR_REC_PICT_WMF = 711;

@@ -231,8 +231,9 @@ TEST_F(PictureTest, OldRecordsAssembleTheBitsAndIncompleteOnesMakeNothing) {
     std::string head = header286(uint32_t(bits.size()), GRRect{0, 100, 100, 0}).substr(0, 275);
     std::string half1 = bytes(bits).substr(0, bits.size() / 2);
     std::string half2 = bytes(bits).substr(bits.size() / 2);
+    // An empty data record among them adds nothing and is passed.
     std::string whole = shortRec(36, head) + shortRec(37, half1) + shortRec(99, "x") +
-                        shortRec(37, half2) + shortRec(38, "") + shortRec(1234, "");
+                        shortRec(37, "") + shortRec(37, half2) + shortRec(38, "") + shortRec(1234, "");
     GRObject* o = readRecord(whole, 0x50000);
     ASSERT_NE(o, nullptr);
     GRClassPicture* p = GRPictOf(o);
@@ -251,6 +252,112 @@ TEST_F(PictureTest, OldRecordsAssembleTheBitsAndIncompleteOnesMakeNothing) {
                              shortRec(38, ""),
                          0x50000),
               nullptr);
+}
+
+// A stand-in for the embedded-object class: what it was asked for, and a
+// plain picture at the box in the place of the record's object.
+struct OleAsk {
+    int calls = 0;
+    LONG number = 0;
+    GRRect box{};
+    bool fail = false;
+};
+OleAsk g_oleAsk;
+
+GRObject* fakeOleMaker(GRContext* context, GRObject* replaced, IOStream*, LONG number,
+                       const GRRect& box) {
+    ++g_oleAsk.calls;
+    g_oleAsk.number = number;
+    g_oleAsk.box = box;
+    if (g_oleAsk.fail)
+        return nullptr;
+    std::vector<BYTE> wmf = blackSquareWmf(RGB(255, 0, 0));
+    HGLOBAL global = nullptr;
+    BYTE* bits = GRPictAllocBits(context, DWORD(wmf.size()), &global);
+    std::memcpy(bits, wmf.data(), wmf.size());
+    GRPictHeader h{MM_ANISOTROPIC, 0, 0, 0};
+    GRObject* made = GRPictNew(context, global, bits, DWORD(wmf.size()), &h, &box, 0, 0, 0, 0);
+    if (made) {
+        GRRestack(made, replaced, 2);
+        GRDeleteObject(replaced);
+    }
+    return made;
+}
+
+TEST_F(PictureTest, OldRecordNamingAnEmbeddedObjectIsMadeByItsClass) {
+    std::vector<BYTE> bits = blackSquareWmf();
+    const GRRect at{10, 90, 60, 20};
+    auto oleHead = [&](uint32_t size, uint16_t number, size_t length) {
+        std::string h = header286(size, at);
+        h[18] = char(number & 0xFF);
+        h[19] = char(number >> 8);
+        return h.substr(0, length);
+    };
+    // Each followed by a record of the page, as in a file.
+    const std::string after = shortRec(1234, "");
+    std::string withBits = shortRec(36, oleHead(uint32_t(bits.size()), 7, 275)) +
+                           shortRec(37, bytes(bits)) + shortRec(38, "") + after;
+    std::string noBits = shortRec(41, oleHead(0, 0x1234, 286)) + shortRec(38, "") + after;
+    std::string cutShort =
+        shortRec(36, oleHead(uint32_t(bits.size()), 7, 275)) + shortRec(38, "") + after;
+
+    // Without the embedded-object class nothing can stand for it.
+    g_oleAsk = {};
+    GRPictSetOleMaker(fakeOleMaker);
+    ErrClearQueue();
+    EXPECT_EQ(readRecord(withBits, 0x50000), nullptr);
+    EXPECT_EQ(streamtest::queuedCodes(), std::vector<WORD>{GR_MSG_PICT_NO_OLE});
+    EXPECT_EQ(g_oleAsk.calls, 0);
+
+    ASSERT_EQ(GRRegisterClass(GR_CLASS_OLE_EMBED, GRShapeProc, GR_CLASS_SHAPE, 0), 1);
+    GRPictSetOleMaker(nullptr);
+    ErrClearQueue();
+    EXPECT_EQ(readRecord(withBits, 0x50000), nullptr);
+    EXPECT_EQ(streamtest::queuedCodes(), std::vector<WORD>{GR_MSG_PICT_NO_OLE});
+
+    GRPictSetOleMaker(fakeOleMaker);
+    struct Case {
+        const char* what;
+        const std::string* file;
+        bool fail;
+        int calls;
+        LONG number;
+        bool made;
+        std::vector<WORD> codes;
+    } cases[] = {
+        {"record 36 with bits", &withBits, false, 1, 7, true, {}},
+        {"record 41 without bits", &noBits, false, 1, 0x1234, true, {}},
+        {"the class cannot make it", &withBits, true, 1, 7, false, {GR_MSG_PICT_OLE_FAILED}},
+        {"bits cut short", &cutShort, false, 0, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_oleAsk = {};
+        g_oleAsk.fail = c.fail;
+        ErrClearQueue();
+        GRObject* o = readRecord(*c.file, 0x50000);
+        EXPECT_EQ(g_oleAsk.calls, c.calls);
+        EXPECT_EQ(streamtest::queuedCodes(), c.codes);
+        if (c.calls) {
+            EXPECT_EQ(g_oleAsk.number, c.number);
+            EXPECT_EQ(g_oleAsk.box.left, at.left);
+            EXPECT_EQ(g_oleAsk.box.top, at.top);
+            EXPECT_EQ(g_oleAsk.box.right, at.right);
+            EXPECT_EQ(g_oleAsk.box.bottom, at.bottom);
+        }
+        if (!c.made) {
+            EXPECT_EQ(o, nullptr);
+            EXPECT_EQ(listLength(), 0);
+            continue;
+        }
+        // What the class made is all the record leaves.
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(listLength(), 1);
+        EXPECT_EQ(m_ctx.head, o);
+        GRDeleteObject(o);
+    }
+    GRPictSetOleMaker(nullptr);
+    GRRegisterClass(GR_CLASS_OLE_EMBED, nullptr, 0, 0);
 }
 
 TEST_F(PictureTest, DamagedRecordsMakeNoPicture) {
