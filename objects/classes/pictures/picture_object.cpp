@@ -12,13 +12,13 @@
 #include "objects/core/object_lists.h"
 #include "objects/core/property_lists.h"
 #include "objects/core/view_device.h"
+#include "platform/win32/user.h"
 #include "shell/app_environment.h"
 #include "shell/error_queue.h"
 #include "shell/geometry_utils.h"
 #include "shell/memory_manager.h"
 #include "shell/preferences.h"
 #include "shell/record_stream.h"
-#include "platform/win32/user.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -471,6 +471,11 @@ GRParam GRPictReadOld(GRContext* context, GRObject* object, IOStream* stream) {
                 if (size == 0 && u16(head + 18))
                     continue;
                 if (size == 0)
+                    return IO_ERR_BAD_LENGTH;
+                // The data records follow in this stream: a size it cannot
+                // hold is damage, refused before that much is taken.
+                DWORD end = IOGetEnd(stream), at = IOTell(stream);
+                if (size > end - std::min(end, at))
                     return IO_ERR_BAD_LENGTH;
                 bits = GRPictAllocBits(context, size, &global);
                 if (!bits)

@@ -233,7 +233,8 @@ TEST_F(PictureTest, OldRecordsAssembleTheBitsAndIncompleteOnesMakeNothing) {
     std::string half2 = bytes(bits).substr(bits.size() / 2);
     // An empty data record among them adds nothing and is passed.
     std::string whole = shortRec(36, head) + shortRec(37, half1) + shortRec(99, "x") +
-                        shortRec(37, "") + shortRec(37, half2) + shortRec(38, "") + shortRec(1234, "");
+                        shortRec(37, "") + shortRec(37, half2) + shortRec(38, "") +
+                        shortRec(1234, "");
     GRObject* o = readRecord(whole, 0x50000);
     ASSERT_NE(o, nullptr);
     GRClassPicture* p = GRPictOf(o);
@@ -243,15 +244,20 @@ TEST_F(PictureTest, OldRecordsAssembleTheBitsAndIncompleteOnesMakeNothing) {
     EXPECT_EQ(readRecord(shortRec(36, head) + shortRec(37, half1) + shortRec(38, ""), 0x50000),
               nullptr);
     ErrClearQueue();
-    EXPECT_EQ(readRecord(shortRec(36, head + "z") + shortRec(37, half1) + shortRec(38, ""),
-                         0x50000),
-              nullptr);
+    EXPECT_EQ(
+        readRecord(shortRec(36, head + "z") + shortRec(37, half1) + shortRec(38, ""), 0x50000),
+        nullptr);
     EXPECT_EQ(streamtest::queuedCodes(), std::vector<WORD>{9433});
-    // More data than declared is damage, not a longer picture.
-    EXPECT_EQ(readRecord(shortRec(36, head) + shortRec(37, bytes(bits) + "extra") +
-                             shortRec(38, ""),
+    // A size the stream cannot hold is refused before that much is taken.
+    EXPECT_EQ(readRecord(shortRec(41, header286(0xFFFFFF00u, GRRect{0, 100, 100, 0})) +
+                             shortRec(37, half1) + shortRec(38, ""),
                          0x50000),
               nullptr);
+    // More data than declared is damage, not a longer picture.
+    EXPECT_EQ(
+        readRecord(shortRec(36, head) + shortRec(37, bytes(bits) + "extra") + shortRec(38, ""),
+                   0x50000),
+        nullptr);
 }
 
 // A stand-in for the embedded-object class: what it was asked for, and a
