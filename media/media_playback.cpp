@@ -213,9 +213,10 @@ void MediaDestroyWindows() {
 }
 
 HWND MediaCreateWindow(HWND parent, const RECT* rect, int show) {
-    RECT r = rect ? *rect
-                  : RECT{0, 0, show ? GetSystemMetrics(SM_CXSCREEN) : 1,
-                         show ? GetSystemMetrics(SM_CYSCREEN) : 1};
+    // Without a place, a shown window covers the monitor the program is on.
+    RECT r = rect   ? *rect
+             : show ? PlatMonitorRectOf(parent ? parent : AppMainWindow())
+                    : RECT{0, 0, 1, 1};
     if (g_window && IsWindow(g_window)) {
         MoveWindow(g_window, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
         if (!show) {
@@ -224,10 +225,9 @@ HWND MediaCreateWindow(HWND parent, const RECT* rect, int show) {
         }
     } else {
         MediaRegisterClasses();
-        g_window = CreateWindowExA(0, kMediaClass, nullptr, WS_POPUP, r.left, r.top,
-                                   r.right - r.left, r.bottom - r.top,
-                                   parent ? parent : AppMainWindow(), nullptr,
-                                   GetModuleHandleA(nullptr), nullptr);
+        g_window = CreateWindowExA(
+            0, kMediaClass, nullptr, WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+            parent ? parent : AppMainWindow(), nullptr, GetModuleHandleA(nullptr), nullptr);
         if (!g_window || !show)
             return g_window;
     }
@@ -244,11 +244,13 @@ HWND MediaCreateWindow(HWND parent, const RECT* rect, int show) {
 
 HWND MediaCreatePreviewWindow(const RECT* rect) {
     int w = rect->right - rect->left + 6, h = rect->bottom - rect->top + 6;
-    int x = (GetSystemMetrics(SM_CXSCREEN) >> 1) - ((rect->right - rect->left) >> 1);
-    int y = (GetSystemMetrics(SM_CYSCREEN) >> 1) - ((rect->bottom - rect->top) >> 1);
+    // Centred on the monitor of the program's main window, where its show is.
+    RECT m = PlatMonitorRectOf(AppMainWindow());
+    int x = ((m.left + m.right) >> 1) - ((rect->right - rect->left) >> 1);
+    int y = ((m.top + m.bottom) >> 1) - ((rect->bottom - rect->top) >> 1);
     MediaRegisterClasses();
-    HWND window = CreateWindowExA(0, kPreviewClass, nullptr, WS_POPUP, x, y, w, h, nullptr,
-                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND window = CreateWindowExA(0, kPreviewClass, nullptr, WS_POPUP, x, y, w, h, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
     if (!window)
         return nullptr;
     ShowWindow(window, SW_SHOWNORMAL);

@@ -11,6 +11,9 @@
 #include "libs/mediaplug/media_files_test_support.h"
 #include "libs/mediaplug/mediaplug.h"
 
+#include "shell/app_environment.h"
+
+#include "platform/user/headless_display.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/user.h"
 
@@ -234,11 +237,10 @@ TEST_F(MediaPlayTest, AnimationsAskTheKitForTheSizeTheyAreShownAt) {
         int32_t width, height;
         bool cleared;
     } cases[] = {
-        {{160, 120}, 0, 0, false},   // the frame's own size: natural
+        {{160, 120}, 0, 0, false},      // the frame's own size: natural
         {{1280, 120}, 640, 120, false}, // eight times as wide: four at most
-        {{163, 123}, 0, 0, true},    // within 6 pixels: natural, and forgotten
-        {{320, 240}, 320, 240, false},
-        {{0, 240}, 0, 0, false},
+        {{163, 123}, 0, 0, true},       // within 6 pixels: natural, and forgotten
+        {{320, 240}, 320, 240, false},  {{0, 240}, 0, 0, false},
     };
     for (const Case& c : cases) {
         anim->Close();
@@ -319,6 +321,24 @@ TEST_F(MediaPlayTest, AFramedAnimationPlaysInACentredBlackFrame) {
     EXPECT_FALSE(IsWindow(preview));
 }
 
+// The framed animation's window opens on the monitor the program is on.
+TEST_F(MediaPlayTest, AFramedAnimationOpensOnTheMonitorOfTheMainWindow) {
+    ASSERT_NE(useFakeKit(), nullptr);
+    const RECT second{640, 100, 1440, 700};
+    platform::user::headless::UseHeadlessMonitors({{RECT{0, 0, 640, 480}, 60}, {second, 75}});
+    MoveWindow(m_host, 700, 200, 300, 200, FALSE);
+    AppSetMainWindow(m_host);
+    RECT at{0, 0, 50, 50};
+    ASSERT_EQ(MediaItemPlay(m_host, m_host, animation(), 1, &at, 1), 1);
+    RECT p{};
+    GetWindowRect(MediaPreviewWindow(), &p);
+    EXPECT_EQ(p.left, 1040 - 80);
+    EXPECT_EQ(p.top, 400 - 60);
+    MediaStopAll(1);
+    AppSetMainWindow(nullptr);
+    platform::user::headless::UseHeadlessScreen(640, 480);
+}
+
 TEST_F(MediaPlayTest, WithTheShippedKitAnAnimationStaysButCannotPlay) {
     std::string path = write("b.aim", "animation");
     MediaItem* item = keep(MediaNewVisualItem(path.c_str(), MEDIA_TYPE_ANIMATION));
@@ -359,10 +379,9 @@ TEST_F(MediaPlayTest, APreviewShowsTheMoviesPictureWithoutPlaying) {
     MediaItem* movie = keep(MediaNewVisualItem(m_clip.c_str(), MEDIA_TYPE_MOVIE));
     RECT at{100, 50, 260, 170};
     int result = 0;
-    LONG_PTR object = MediaFileDialogProc(12, reinterpret_cast<LONG_PTR>(m_host),
-                                          reinterpret_cast<LONG_PTR>(movie),
-                                          reinterpret_cast<LONG_PTR>(&at), 1,
-                                          reinterpret_cast<LONG_PTR>(m_host), &result);
+    LONG_PTR object = MediaFileDialogProc(
+        12, reinterpret_cast<LONG_PTR>(m_host), reinterpret_cast<LONG_PTR>(movie),
+        reinterpret_cast<LONG_PTR>(&at), 1, reinterpret_cast<LONG_PTR>(m_host), &result);
     EXPECT_EQ(object, reinterpret_cast<LONG_PTR>(movie));
     EXPECT_EQ(result, 1);
     HWND video = GetWindow(m_host, GW_CHILD);
