@@ -162,8 +162,8 @@ void AreaMask::edge(PointF a, PointF b) {
     const double x0 = a.x * m_unit - m_box.left, y0 = a.y * m_unit - m_box.top;
     const double x1 = b.x * m_unit - m_box.left, y1 = b.y * m_unit - m_box.top;
     const double h = m_box.bottom - m_box.top;
-    if (!(y0 != y1) || !std::isfinite(y0) || !std::isfinite(y1) || !std::isfinite(x0) || !std::isfinite(x1) || std::max(y0, y1) <= 0 ||
-        std::min(y0, y1) >= h)
+    if (!(y0 != y1) || !std::isfinite(y0) || !std::isfinite(y1) || !std::isfinite(x0) ||
+        !std::isfinite(x1) || std::max(y0, y1) <= 0 || std::min(y0, y1) >= h)
         return;
     const double dxdy = (x1 - x0) / (y1 - y0);
     auto xAt = [&](double y) { return x0 + (y - y0) * dxdy; };
@@ -269,7 +269,6 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
     }
 }
 
-
 void AreaMask::commit(uint8_t layer, int fillMode) {
     if (empty())
         return;
@@ -364,12 +363,7 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
         return;
     const bool solid = brush.isSolid() && !brush.isNull();
     const bool beside = mask.fillBesidePen();
-    RECT touched{0, 0, 0, 0};
-    for (int i = 0; i < clip.rectCount(); ++i) {
-        RECT a = clipPiece(clip.rect(i), box);
-        if (a.left >= a.right || a.top >= a.bottom)
-            continue;
-        UnionRect(&touched, &touched, &a);
+    RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int y = a.top; y < a.bottom; ++y) {
             auto [e0, e1] = mask.rowExtent(y);
             const int x0 = std::max<int>(e0, a.left), x1 = std::min<int>(e1, a.right);
@@ -418,7 +412,7 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                 d[x] = mix255(d[x], fc, pen.color, fs, P);
             }
         }
-    }
+    });
     dc.endDraw(touched);
 }
 

@@ -8,9 +8,9 @@
 // colour and black elsewhere. A transfer whose device extents differ in
 // sign from the source's mirrors the image; a negative extent counts back
 // from its origin pixel, which stays included (x, -w covers x-w+1 .. x).
-#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/raster_ops.h"
 
@@ -177,14 +177,7 @@ BOOL transfer(DeviceContext& dst, Span2 d, const Source* src, Span2 s, DWORD rop
         }
     }
     std::vector<uint32_t> srow, prow;
-    RECT touched{0, 0, 0, 0};
-    for (int i = 0; i < clip.rectCount(); ++i) {
-        RECT r = clip.rect(i);
-        RECT a{std::max(r.left, area.left), std::max(r.top, area.top),
-               std::min(r.right, area.right), std::min(r.bottom, area.bottom)};
-        if (a.left >= a.right || a.top >= a.bottom)
-            continue;
-        UnionRect(&touched, &touched, &a);
+    RECT touched = forEachClipPiece(clip, area, [&](const RECT& a) {
         int n = a.right - a.left;
         srow.resize(size_t(n));
         // Pattern rows repeat with the brush's height: expand each once.
@@ -205,7 +198,7 @@ BOOL transfer(DeviceContext& dst, Span2 d, const Source* src, Span2 s, DWORD rop
             // past the cache, which row-sized copies cannot).
             std::memcpy(t.at(0, a.top), src->row(a.top - d.y + s.y),
                         size_t(n) * size_t(a.bottom - a.top) * 4);
-            continue;
+            return;
         }
         for (int k = 0; k < a.bottom - a.top; ++k) {
             int y = bottomUp ? a.bottom - 1 - k : a.top + k;
@@ -244,7 +237,7 @@ BOOL transfer(DeviceContext& dst, Span2 d, const Source* src, Span2 s, DWORD rop
                 brush.fillRow(a.left, y, n, prow.data());
             kernel(t.at(a.left, y), sp, pp, n);
         }
-    }
+    });
     dst.endDraw(touched);
     return TRUE;
 }
@@ -472,8 +465,8 @@ Source dibSource(DeviceContext& dst, const DibFormat& fmt, const std::vector<uin
 int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD w, DWORD h, int xs, int ys, UINT start,
                       UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
     if (DcRecorder* rec = DcRecorder::of(hdc))
-        return start == 0 && rec->dibits(x, y, int(w), int(h), xs, ys, int(w), int(h), bits,
-                                         info, usage, SRCCOPY)
+        return start == 0 && rec->dibits(x, y, int(w), int(h), xs, ys, int(w), int(h), bits, info,
+                                         usage, SRCCOPY)
                    ? int(lines)
                    : 0;
     DeviceContext* dc = dcOf(hdc);

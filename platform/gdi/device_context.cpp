@@ -1,7 +1,7 @@
 // Device contexts: creation of every kind, device capabilities, the saved
 // state stack, the DC attribute calls and the pixel target with its clip.
-#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/metafile_recorder.h"
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/layered_fill.h"
@@ -350,14 +350,7 @@ void DeviceContext::blendCoverage(int x, int y, int width, int height, const uin
         return;
     uint32_t c = devicePixel(color);
     RECT box{x, y, x + width, y + height};
-    RECT touched{0, 0, 0, 0};
-    for (int i = 0; i < clip.rectCount(); ++i) {
-        RECT r = clip.rect(i);
-        RECT a{std::max(r.left, box.left), std::max(r.top, box.top), std::min(r.right, box.right),
-               std::min(r.bottom, box.bottom)};
-        if (a.left >= a.right || a.top >= a.bottom)
-            continue;
-        UnionRect(&touched, &touched, &a);
+    RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int py = a.top; py < a.bottom; ++py) {
             const uint8_t* m = coverage + ptrdiff_t(py - y) * coverageStride;
             uint32_t* d = t.at(0, py);
@@ -370,7 +363,7 @@ void DeviceContext::blendCoverage(int x, int y, int width, int height, const uin
                 if (m[px - x] >= 128)
                     d[px] = c;
         }
-    }
+    });
     endDraw(touched);
 }
 
@@ -380,17 +373,10 @@ void DeviceContext::fillDeviceRect(const RECT& box, COLORREF color) {
     if (!t.valid())
         return;
     uint32_t c = devicePixel(color);
-    RECT touched{0, 0, 0, 0};
-    for (int i = 0; i < clip.rectCount(); ++i) {
-        RECT r = clip.rect(i);
-        RECT a{std::max(r.left, box.left), std::max(r.top, box.top), std::min(r.right, box.right),
-               std::min(r.bottom, box.bottom)};
-        if (a.left >= a.right || a.top >= a.bottom)
-            continue;
-        UnionRect(&touched, &touched, &a);
+    RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int py = a.top; py < a.bottom; ++py)
             std::fill(t.at(a.left, py), t.at(a.right, py), c);
-    }
+    });
     endDraw(touched);
 }
 
@@ -776,7 +762,7 @@ int Escape(HDC hdc, int escape, int inCount, LPCSTR in, LPVOID) {
         if (!printer || !in || inCount < int(sizeof(int16_t)))
             return 0;
         int asked = inCount >= int(sizeof(int32_t)) ? *reinterpret_cast<const int32_t*>(in)
-                                                  : *reinterpret_cast<const int16_t*>(in);
+                                                    : *reinterpret_cast<const int16_t*>(in);
         return pathEscape(asked) || asked == QUERYESCSUPPORT ? 1 : 0;
     }
     if (!printer || !pathEscape(escape))

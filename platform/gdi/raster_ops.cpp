@@ -284,13 +284,7 @@ void paintCoverage(DeviceContext& dc, const CoverageMask& mask, const BrushPaint
         return;
     int rop2 = dc.state().rop2;
     RECT box = mask.box();
-    RECT touched{0, 0, 0, 0};
-    std::vector<uint32_t> patRow;
-    for (int i = 0; i < clip.rectCount(); ++i) {
-        RECT a = clipPiece(clip.rect(i), box);
-        if (a.left >= a.right || a.top >= a.bottom)
-            continue;
-        UnionRect(&touched, &touched, &a);
+    RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int y = a.top; y < a.bottom; ++y) {
             const uint8_t* m = mask.row(y) - box.left;
             uint32_t* d = t.at(0, y);
@@ -329,7 +323,7 @@ void paintCoverage(DeviceContext& dc, const CoverageMask& mask, const BrushPaint
                 x = e;
             }
         }
-    }
+    });
     dc.endDraw(touched);
 }
 
@@ -361,8 +355,9 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
             int x0 = std::max<int>(s.x0, r->left), x1 = std::min<int>(s.x1, r->right);
             if (x0 >= x1)
                 continue;
-            touched = RECT{std::min<LONG>(touched.left, x0), std::min<LONG>(touched.top, s.y),
-                           std::max<LONG>(touched.right, x1), std::max<LONG>(touched.bottom, s.y + 1)};
+            touched =
+                RECT{std::min<LONG>(touched.left, x0), std::min<LONG>(touched.top, s.y),
+                     std::max<LONG>(touched.right, x1), std::max<LONG>(touched.bottom, s.y + 1)};
             uint32_t* d = t.at(0, s.y);
             if (brush.isSolid()) {
                 mixRun(d + x0, x1 - x0, brush.color(), rop2);
@@ -409,8 +404,9 @@ void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t colo
         k = _mm_unpacklo_epi8(k, k);
         k = _mm_unpacklo_epi16(k, k); // each pixel's coverage in its four bytes
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        __m128i out = _mm_packus_epi16(blend(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(k, zero)),
-                                       blend(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(k, zero)));
+        __m128i out =
+            _mm_packus_epi16(blend(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(k, zero)),
+                             blend(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(k, zero)));
         // Blended pixels lose the fourth byte; uncovered ones keep it.
         const __m128i none = _mm_cmpeq_epi32(k, zero);
         out = _mm_or_si128(_mm_and_si128(none, v), _mm_andnot_si128(none, _mm_and_si128(out, rgb)));

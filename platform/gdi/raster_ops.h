@@ -74,6 +74,21 @@ inline RECT clipPiece(const RECT& clipRect, const RECT& box) {
                 std::min(clipRect.right, box.right), std::min(clipRect.bottom, box.bottom)};
 }
 
+// Calls piece(a) for each non-empty part of `box` inside the clip's
+// rectangles; answers their union, the area the drawing touched.
+template <class Piece>
+RECT forEachClipPiece(const RectRegion& clip, const RECT& box, Piece&& piece) {
+    RECT touched{0, 0, 0, 0};
+    for (int i = 0; i < clip.rectCount(); ++i) {
+        RECT a = clipPiece(clip.rect(i), box);
+        if (a.left >= a.right || a.top >= a.bottom)
+            continue;
+        UnionRect(&touched, &touched, &a);
+        piece(a);
+    }
+    return touched;
+}
+
 // Writes the mask through the clip: LayerFill with the brush, LayerPen with
 // the pen colour, LayerGap with the background colour when opaque, all
 // mixed by the DC's ROP2.

@@ -5,8 +5,8 @@
 // Glyphs are anti-aliased only in copy mode into colour targets; any other
 // ROP2, a monochrome target or NONANTIALIASED_QUALITY draws aliased glyphs
 // through the ROP2, so that XOR text drawn twice leaves nothing behind.
-#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/font_object.h"
+#include "platform/gdi/metafile_recorder.h"
 #include "platform/gdi/raster_ops.h"
 #include "platform/gdi/text_decode.h"
 
@@ -64,13 +64,7 @@ public:
         if (!t.valid())
             return;
         uint32_t pen = m_dc.devicePixel(color);
-        RECT touched{0, 0, 0, 0};
-        for (int i = 0; i < clip.rectCount(); ++i) {
-            RECT r = clip.rect(i);
-            RECT a;
-            if (!IntersectRect(&a, &r, &box))
-                continue;
-            UnionRect(&touched, &touched, &a);
+        RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
             for (int py = a.top; py < a.bottom; ++py) {
                 const uint8_t* row = m + ptrdiff_t(py - box.top) * stride;
                 uint32_t* d = t.at(0, py);
@@ -80,7 +74,7 @@ public:
                         d[px] = t.mono ? (v ? 0xFFFFFF : 0) : v;
                     }
             }
-        }
+        });
         m_dc.endDraw(touched);
     }
 
