@@ -56,6 +56,19 @@ void DropFont(TEPort* port) {
     port->font = nullptr;
 }
 
+// Plain ASCII text is the same bytes in every code page: it is narrowed
+// into `out` (room for count + 1) without a conversion. False, with `out`
+// left unfinished, when a unit is not plain ASCII.
+bool AsciiToNative(char* out, const char16_t* text, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (text[i] == 0 || text[i] >= 0x80)
+            return false;
+        out[i] = static_cast<char>(text[i]);
+    }
+    out[count] = 0;
+    return true;
+}
+
 // The port's font in its current DC; null without a selection or a DC.
 HDC FontDC(TEPort* port) {
     HDC dc = TEPortDC(port);
@@ -830,9 +843,16 @@ int TETextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count) 
     HDC dc = port ? FontDC(port) : nullptr;
     if (!dc)
         return 0;
-    std::string bytes(static_cast<size_t>(count) * 2 + 1, '\0');
-    size_t n = TEToNative(bytes.data(), bytes.size(), text, count);
-    DrawNative(port, dc, bytes.data(), static_cast<int>(n));
+    char line[256];
+    std::string bytes;
+    const char* native = line;
+    size_t n = count;
+    if (count >= sizeof line || !AsciiToNative(line, text, count)) {
+        bytes.assign(static_cast<size_t>(count) * 2 + 1, '\0');
+        n = TEToNative(bytes.data(), bytes.size(), text, count);
+        native = bytes.data();
+    }
+    DrawNative(port, dc, native, static_cast<int>(n));
     port->advance += MeasureUnits(port, text, count);
     return 1;
 }
@@ -941,7 +961,9 @@ int TEPortFontSelect(const TEPlatformInfo& info, std::u16string_view face, int16
     if (!port)
         return 0;
     char native[80];
-    TEToNative(native, sizeof native, face.data(), face.size());
+    // Every run selects its font, usually by a plain ASCII name.
+    if (face.size() >= LF_FACESIZE || !AsciiToNative(native, face.data(), face.size()))
+        TEToNative(native, sizeof native, face.data(), face.size());
     native[LF_FACESIZE - 1] = 0;
     port->colour = colour;
     if (port->hasFont && port->size == size && port->style == emphasis &&
