@@ -140,11 +140,14 @@ public:
     // inside the clip. A run far outside it is neither rasterized nor
     // painted, so text placed a billion pixels away costs nothing.
     bool mayShow(Vec o, const Band& b, double reach) {
-        if (!m_shows)
-            return false;
         auto [x0, y0, x1, y1] = extent(o, b);
-        return x1 + reach >= m_visible.left && x0 - reach < m_visible.right &&
+        return m_shows && x1 + reach >= m_visible.left && x0 - reach < m_visible.right &&
                y1 + reach >= m_visible.top && y0 - reach < m_visible.bottom;
+    }
+    // The same for a point (a glyph's pen position), without the corners.
+    bool mayShow(Vec p, double reach) const {
+        return m_shows && p.x + reach >= m_visible.left && p.x - reach < m_visible.right &&
+               p.y + reach >= m_visible.top && p.y - reach < m_visible.bottom;
     }
 
     void glyph(Vec pen, char32_t ch, COLORREF color) {
@@ -175,7 +178,13 @@ public:
         RECT drawn = DeviceContext::blendCoverageInto(m_glyphs, *m_glyphClip, box.left, box.top,
                                                       box.right - box.left, box.bottom - box.top,
                                                       m, g->width, m_glyphPixel);
-        UnionRect(&m_touched, &m_touched, &drawn);
+        if (drawn.right > drawn.left && drawn.bottom > drawn.top)
+            m_touched = m_touched.right > m_touched.left
+                            ? RECT{std::min(m_touched.left, drawn.left),
+                                   std::min(m_touched.top, drawn.top),
+                                   std::max(m_touched.right, drawn.right),
+                                   std::max(m_touched.bottom, drawn.bottom)}
+                            : drawn;
     }
 
     // The device box (left, top, right, bottom) of a band at `o`.
@@ -312,7 +321,7 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
         painter.beginGlyphs(st.textColor);
         for (size_t i = 0; i < units.size(); ++i) {
             Vec pen = painter.at(origin, pos[i], 0);
-            if (painter.mayShow(pen, Band{0, 0, 0, 0}, reach))
+            if (painter.mayShow(pen, reach))
                 painter.glyph(pen, units[i].ch, st.textColor);
         }
         painter.endGlyphs();
