@@ -348,9 +348,17 @@ void DeviceContext::blendCoverage(int x, int y, int width, int height, const uin
     PixelTarget t = beginDraw();
     if (!t.valid())
         return;
-    uint32_t c = devicePixel(color);
+    endDraw(blendCoverageInto(t, clip, x, y, width, height, coverage, coverageStride,
+                              devicePixel(color)));
+}
+
+RECT DeviceContext::blendCoverageInto(const PixelTarget& t, const RectRegion& clip, int x, int y,
+                                      int width, int height, const uint8_t* coverage,
+                                      ptrdiff_t coverageStride, uint32_t c) {
+    if (!coverage || width <= 0 || height <= 0)
+        return RECT{0, 0, 0, 0};
     RECT box{x, y, x + width, y + height};
-    RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
+    return forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int py = a.top; py < a.bottom; ++py) {
             const uint8_t* m = coverage + ptrdiff_t(py - y) * coverageStride;
             uint32_t* d = t.at(0, py);
@@ -364,7 +372,6 @@ void DeviceContext::blendCoverage(int x, int y, int width, int height, const uin
                     d[px] = c;
         }
     });
-    endDraw(touched);
 }
 
 void DeviceContext::fillDeviceRect(const RECT& box, COLORREF color) {

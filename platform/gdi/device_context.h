@@ -161,6 +161,12 @@ public:
     // honouring the clip, and marks the touched area dirty. Used for glyphs.
     void blendCoverage(int x, int y, int width, int height, const uint8_t* coverage,
                        ptrdiff_t coverageStride, COLORREF color);
+    // The same into a target begun once for many masks (a run of glyphs):
+    // `pixel` is devicePixel(color), `clip` deviceClip(); answers the area
+    // written, for the one endDraw.
+    static RECT blendCoverageInto(const PixelTarget& t, const RectRegion& clip, int x, int y,
+                                  int width, int height, const uint8_t* coverage,
+                                  ptrdiff_t coverageStride, uint32_t pixel);
     // Fills a device rectangle with a colour in copy mode, clipped (opaque
     // text backgrounds).
     void fillDeviceRect(const RECT& r, COLORREF color);

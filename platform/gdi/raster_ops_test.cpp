@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 using gditest::Canvas;
@@ -261,4 +262,41 @@ TEST(RasterOps, CoverageBlendIsTheRoundedMixOfEachChannel) {
                             << std::hex << "colour " << colour << " ground " << ground << " coverage "
                             << int(coverage[size_t(i)]) << " of " << std::dec << n;
                 }
+}
+
+// Long rows take the eight-pixel path: over random rows of random lengths,
+// with runs of empty and full coverage mixed in and a different ground
+// under every pixel, each pixel is what the one-pixel loop makes of it.
+TEST(RasterOps, CoverageBlendOfLongRowsMatchesThePixelByPixelLoop) {
+    auto scalar = [](uint32_t colour, uint32_t ground, uint32_t k) {
+        if (k == 0)
+            return ground;
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16}) {
+            uint32_t x = (colour >> shift & 0xFF) * k + (ground >> shift & 0xFF) * (255 - k) + 127;
+            out |= (x * 32897u >> 23) << shift;
+        }
+        return out;
+    };
+    std::mt19937 rng(28);
+    for (int round = 0; round < 3000; ++round) {
+        const int n = int(rng() % 70) + 1;
+        const uint32_t colour = rng() & 0xFFFFFF;
+        std::vector<uint8_t> coverage(static_cast<size_t>(n));
+        for (int i = 0; i < n;) {
+            const int run = int(rng() % 12) + 1;
+            const uint32_t kind = rng() % 4; // empty, full or mixed runs
+            for (int j = 0; j < run && i < n; ++j, ++i)
+                coverage[size_t(i)] = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(rng());
+        }
+        std::vector<uint32_t> ground(static_cast<size_t>(n)), row(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            ground[size_t(i)] = row[size_t(i)] = uint32_t(rng());
+        platform::gdi::blendCoverageRow(row.data(), coverage.data(), n, colour);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(row[size_t(i)], scalar(colour, ground[size_t(i)], coverage[size_t(i)]))
+                << std::hex << "colour " << colour << " ground " << ground[size_t(i)]
+                << " coverage " << std::dec << int(coverage[size_t(i)]) << " at " << i << " of "
+                << n;
+    }
 }

@@ -38,6 +38,24 @@ public:
         const DcState& st = dc.state();
         m_aliased = st.rop2 != R2_COPYPEN || dc.isMono() ||
                     rf.font->m_log.lfQuality == NONANTIALIASED_QUALITY;
+        m_visible = dc.deviceClip().box();
+        m_shows = !clip || IntersectRect(&m_visible, &m_visible, clip);
+    }
+    ~RunPainter() { endGlyphs(); }
+
+    // Glyphs blended in copy mode share one target, begun at the first
+    // glyph drawn, so each costs only its own rows; anything else drawn in
+    // between ends it first.
+    void beginGlyphs(COLORREF color) {
+        m_batch = m_dc.state().rop2 == R2_COPYPEN;
+        m_glyphColor = color;
+    }
+    void endGlyphs() {
+        m_batch = false;
+        if (!m_glyphs.valid())
+            return;
+        m_glyphs = PixelTarget{};
+        m_dc.endDraw(m_touched);
     }
 
     Vec u() const { return m_u; }
@@ -123,11 +141,13 @@ public:
     // painted, so text placed a billion pixels away costs nothing.
     bool mayShow(Vec o, const Band& b, double reach) {
         auto [x0, y0, x1, y1] = extent(o, b);
-        RECT visible = m_dc.deviceClip().box();
-        if (m_clip && !IntersectRect(&visible, &visible, m_clip))
-            return false;
-        return x1 + reach >= visible.left && x0 - reach < visible.right &&
-               y1 + reach >= visible.top && y0 - reach < visible.bottom;
+        return m_shows && x1 + reach >= m_visible.left && x0 - reach < m_visible.right &&
+               y1 + reach >= m_visible.top && y0 - reach < m_visible.bottom;
+    }
+    // The same for a point (a glyph's pen position), without the corners.
+    bool mayShow(Vec p, double reach) const {
+        return m_shows && p.x + reach >= m_visible.left && p.x - reach < m_visible.right &&
+               p.y + reach >= m_visible.top && p.y - reach < m_visible.bottom;
     }
 
     void glyph(Vec pen, char32_t ch, COLORREF color) {
@@ -135,7 +155,36 @@ public:
         if (!g || g->width <= 0 || g->height <= 0)
             return;
         int x = int(std::lround(pen.x)) + g->left, y = int(std::lround(pen.y)) - g->top;
-        paint(x, y, g->width, g->height, g->coverage.data(), g->width, color, false);
+        if (!m_batch || color != m_glyphColor) {
+            paint(x, y, g->width, g->height, g->coverage.data(), g->width, color, false);
+            return;
+        }
+        RECT box{x, y, x + g->width, y + g->height};
+        if (m_clip && !IntersectRect(&box, &box, m_clip))
+            return;
+        if (box.right <= box.left || box.bottom <= box.top)
+            return;
+        if (!m_glyphs.valid()) {
+            m_glyphClip = &m_dc.deviceClip();
+            m_glyphs = m_dc.beginDraw();
+            if (!m_glyphs.valid()) {
+                m_batch = false;
+                return;
+            }
+            m_glyphPixel = m_dc.devicePixel(m_glyphColor);
+            m_touched = RECT{0, 0, 0, 0};
+        }
+        const uint8_t* m = g->coverage.data() + ptrdiff_t(box.top - y) * g->width + (box.left - x);
+        RECT drawn = DeviceContext::blendCoverageInto(m_glyphs, *m_glyphClip, box.left, box.top,
+                                                      box.right - box.left, box.bottom - box.top,
+                                                      m, g->width, m_glyphPixel);
+        if (drawn.right > drawn.left && drawn.bottom > drawn.top)
+            m_touched = m_touched.right > m_touched.left
+                            ? RECT{std::min(m_touched.left, drawn.left),
+                                   std::min(m_touched.top, drawn.top),
+                                   std::max(m_touched.right, drawn.right),
+                                   std::max(m_touched.bottom, drawn.bottom)}
+                            : drawn;
     }
 
     // The device box (left, top, right, bottom) of a band at `o`.
@@ -162,6 +211,14 @@ private:
     const RECT* m_clip;
     Vec m_u{1, 0}, m_v{0, -1};
     bool m_aliased = false;
+    RECT m_visible{0, 0, 0, 0}; // the device clip's box within the run's clip
+    bool m_shows = true;
+    bool m_batch = false;
+    COLORREF m_glyphColor = 0;
+    PixelTarget m_glyphs;
+    const RectRegion* m_glyphClip = nullptr;
+    uint32_t m_glyphPixel = 0;
+    RECT m_touched{0, 0, 0, 0};
 };
 
 RECT deviceRect(DeviceContext& dc, const RECT& r) {
@@ -261,11 +318,13 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
     if (!units.empty() && painter.mayShow(origin, cell, reach)) {
         if (st.bkMode == OPAQUE)
             painter.fillBand(origin, cell, st.bkColor, true);
+        painter.beginGlyphs(st.textColor);
         for (size_t i = 0; i < units.size(); ++i) {
             Vec pen = painter.at(origin, pos[i], 0);
-            if (painter.mayShow(pen, Band{0, 0, 0, 0}, reach))
+            if (painter.mayShow(pen, reach))
                 painter.glyph(pen, units[i].ch, st.textColor);
         }
+        painter.endGlyphs();
         const LOGFONTA& lf = rf.font->m_log;
         if (lf.lfUnderline) {
             double top = -(m.underlinePosition - m.underlineThickness / 2.0);

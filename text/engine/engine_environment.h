@@ -60,6 +60,7 @@ struct TEEnv {
     TERedrawProc redraw = nullptr;
     intptr_t hostValue = 0;
     TEEraseProc erase = nullptr;
+    bool eraseRestoresScreen = false; // `erase` copies back what the port's screen DC shows
     void* entryMark = nullptr; // the running interface entry's saved-environment slot
     TEContextLinks contexts;   // circular, head here
     TEContext* currentContext = nullptr;

@@ -56,6 +56,19 @@ void DropFont(TEPort* port) {
     port->font = nullptr;
 }
 
+// Plain ASCII text is the same bytes in every code page: it is narrowed
+// into `out` (room for count + 1) without a conversion. False, with `out`
+// left unfinished, when a unit is not plain ASCII.
+bool AsciiToNative(char* out, const char16_t* text, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (text[i] == 0 || text[i] >= 0x80)
+            return false;
+        out[i] = static_cast<char>(text[i]);
+    }
+    out[count] = 0;
+    return true;
+}
+
 // The port's font in its current DC; null without a selection or a DC.
 HDC FontDC(TEPort* port) {
     HDC dc = TEPortDC(port);
@@ -406,6 +419,68 @@ void DetachMemDC(TEPort* port, TEOffscreen* off) {
     off->screenDC = nullptr;
 }
 
+// What a memory DC made for the lines would draw with, set on the screen
+// DC: its own state is kept in `off` for EndInPlace.
+bool BeginInPlace(TEPort* port, TEOffscreen* off, const RECT& device) {
+    HDC dc = port->primaryDC;
+    auto& s = off->saved;
+    s.clip = CreateRectRgn(0, 0, 0, 0);
+    if (!s.clip)
+        return false;
+    HRGN area = CreateRectRgn(device.left, device.top, device.right, device.bottom);
+    if (!area) {
+        DeleteObject(s.clip);
+        s.clip = nullptr;
+        return false;
+    }
+    if (GetClipRgn(dc, s.clip) != 1) {
+        DeleteObject(s.clip);
+        s.clip = nullptr;
+    }
+    ExtSelectClipRgn(dc, area, s.clip ? RGN_AND : RGN_COPY);
+    DeleteObject(area);
+    s.rop2 = SetROP2(dc, R2_COPYPEN);
+    s.bkMode = SetBkMode(dc, TRANSPARENT);
+    s.charExtra = SetTextCharacterExtra(dc, 0);
+    s.polyFill = SetPolyFillMode(dc, ALTERNATE);
+    s.stretch = SetStretchBltMode(dc, BLACKONWHITE);
+    s.arcDirection = SetArcDirection(dc, AD_COUNTERCLOCKWISE);
+    s.textAlign = SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+    s.textColor = GetTextColor(dc);
+    s.bkColor = SetBkColor(dc, RGB(255, 255, 255));
+    // Patterns line up with the widened corner, the memory bitmap's origin.
+    SetBrushOrgEx(dc, device.left - 1, device.top - 1, &s.brushOrg);
+    off->inPlace = true;
+    off->drawing = true;
+    port->useAlt = false;
+    return true;
+}
+
+void EndInPlace(TEPort* port, TEOffscreen* off) {
+    HDC dc = port ? port->primaryDC : nullptr;
+    if (port && port->fontDC == dc)
+        DropFontFromDC(port);
+    auto& s = off->saved;
+    if (dc) {
+        SelectClipRgn(dc, s.clip);
+        SetROP2(dc, s.rop2);
+        SetBkMode(dc, s.bkMode);
+        SetTextCharacterExtra(dc, s.charExtra);
+        SetPolyFillMode(dc, s.polyFill);
+        SetStretchBltMode(dc, s.stretch);
+        SetArcDirection(dc, s.arcDirection);
+        SetTextAlign(dc, s.textAlign);
+        SetTextColor(dc, s.textColor);
+        SetBkColor(dc, s.bkColor);
+        SetBrushOrgEx(dc, s.brushOrg.x, s.brushOrg.y, nullptr);
+    }
+    if (s.clip)
+        DeleteObject(s.clip);
+    s.clip = nullptr;
+    off->inPlace = false;
+    off->drawing = false;
+}
+
 } // namespace
 
 void TEEraseRect(const TEPlatformInfo& info, TEEraseProc erase, const RECT& rect, uint32_t colour) {
@@ -426,7 +501,7 @@ void TEInvertRect(const TEPlatformInfo& info, const RECT& rect) {
 }
 
 TEOffscreen* TEOffscreenBegin(const TEPlatformInfo& info, TEEraseProc erase, TEOffscreen* off,
-                              const RECT& rect, uint32_t colour) {
+                              const RECT& rect, uint32_t colour, bool inPlace) {
     TEPort* port = info.port;
     if (!off) {
         void* block = MMHeapAlloc(info.heap, sizeof(TEOffscreen), 0);
@@ -438,9 +513,12 @@ TEOffscreen* TEOffscreenBegin(const TEPlatformInfo& info, TEEraseProc erase, TEO
     }
     if (!port)
         return off;
-    if (port->useAlt)
+    if (port->useAlt || off->inPlace)
         TEOffscreenEnd(info, off);
     HDC screen = port->primaryDC;
+    if (inPlace && screen && GetDeviceCaps(screen, TECHNOLOGY) == DT_RASDISPLAY &&
+        BeginInPlace(port, off, ToDevice(screen, rect)))
+        return off;
     if (off->screenDC != screen || !off->memDC) {
         DetachMemDC(port, off);
         off->memDC = CreateCompatibleDC(screen);
@@ -506,6 +584,10 @@ TEOffscreen* TEOffscreenEnd(const TEPlatformInfo& info, TEOffscreen* off) {
     if (!off || !off->drawing)
         return off;
     TEPort* port = info.port;
+    if (off->inPlace) {
+        EndInPlace(port, off);
+        return off;
+    }
     if (port && port->fontDC == off->memDC)
         DropFontFromDC(port);
     HDC screen = off->screenDC;
@@ -761,9 +843,16 @@ int TETextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count) 
     HDC dc = port ? FontDC(port) : nullptr;
     if (!dc)
         return 0;
-    std::string bytes(static_cast<size_t>(count) * 2 + 1, '\0');
-    size_t n = TEToNative(bytes.data(), bytes.size(), text, count);
-    DrawNative(port, dc, bytes.data(), static_cast<int>(n));
+    char line[256];
+    std::string bytes;
+    const char* native = line;
+    size_t n = count;
+    if (count >= sizeof line || !AsciiToNative(line, text, count)) {
+        bytes.assign(static_cast<size_t>(count) * 2 + 1, '\0');
+        n = TEToNative(bytes.data(), bytes.size(), text, count);
+        native = bytes.data();
+    }
+    DrawNative(port, dc, native, static_cast<int>(n));
     port->advance += MeasureUnits(port, text, count);
     return 1;
 }
@@ -872,7 +961,9 @@ int TEPortFontSelect(const TEPlatformInfo& info, std::u16string_view face, int16
     if (!port)
         return 0;
     char native[80];
-    TEToNative(native, sizeof native, face.data(), face.size());
+    // Every run selects its font, usually by a plain ASCII name.
+    if (face.size() >= LF_FACESIZE || !AsciiToNative(native, face.data(), face.size()))
+        TEToNative(native, sizeof native, face.data(), face.size());
     native[LF_FACESIZE - 1] = 0;
     port->colour = colour;
     if (port->hasFont && port->size == size && port->style == emphasis &&

@@ -114,13 +114,26 @@ struct TEOffscreen {
     HGDIOBJ previous = nullptr; // the memory DC's own bitmap
     int bitmapWidth = 0, bitmapHeight = 0;
     bool drawing = false; // between Begin and End
+    // Drawn straight onto the screen DC, clipped to the rectangle, with the
+    // state a fresh memory DC has; the screen's own state comes back at End.
+    bool inPlace = false;
+    struct {
+        HRGN clip = nullptr; // null: the screen had no clip
+        int rop2, bkMode, charExtra, polyFill, stretch, arcDirection;
+        UINT textAlign;
+        COLORREF textColor, bkColor;
+        POINT brushOrg;
+    } saved{};
 };
 
 void TEEraseRect(const TEPlatformInfo& info, TEEraseProc erase, const RECT& rect, uint32_t colour);
 void TEInvertRect(const TEPlatformInfo& info, const RECT& rect);
 // Null only when the record cannot be made; drawing then stays on screen.
+// `inPlace` says the erase only puts back what the screen DC already shows
+// there: the lines are then drawn onto the screen DC itself, clipped as the
+// copy back would clip them, with the same pixels and no copies.
 TEOffscreen* TEOffscreenBegin(const TEPlatformInfo& info, TEEraseProc erase, TEOffscreen* off,
-                              const RECT& rect, uint32_t colour);
+                              const RECT& rect, uint32_t colour, bool inPlace = false);
 TEOffscreen* TEOffscreenEnd(const TEPlatformInfo& info, TEOffscreen* off);
 void TEOffscreenFree(const TEPlatformInfo& info, TEOffscreen* off);
 

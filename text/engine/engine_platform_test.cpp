@@ -161,6 +161,32 @@ TEST_F(Platform, CharWidthsFollowTheSelectedFontAndScale) {
     SetMapMode(dc, MM_TEXT);
 }
 
+// The port keeps a face name as the native bytes of at most 31
+// characters, plain names as they stand and others through the code page;
+// selecting the same name again keeps the font made for it.
+TEST_F(Platform, FontSelectionKeepsTheNativeFaceName) {
+    const std::u16string long40(40, u'L');
+    const std::u16string faces[] = {u"DejaVu Sans", u"Caf\u00e9 Sans", long40, u"Tab\tName",
+                                    u"A\u4e00B"};
+    for (const std::u16string& face : faces) {
+        char want[80];
+        TEToNative(want, sizeof want, face.data(), face.size());
+        want[LF_FACESIZE - 1] = 0;
+        ASSERT_EQ(TEPortFontSelect(info, face, 12, 0, 7), 1);
+        EXPECT_STREQ(port.face, want);
+        port.fixed = nullptr;
+        int16_t w = 0;
+        const char16_t x = u'x';
+        TECharWidths(info, &x, 1, &w);
+        HFONT made = port.font;
+        EXPECT_NE(made, nullptr);
+        ASSERT_EQ(TEPortFontSelect(info, face, 12, 0, 7), 1);
+        EXPECT_EQ(port.font, made) << "the same name keeps its font";
+        ASSERT_EQ(TEPortFontSelect(info, face, 13, 0, 7), 1);
+        EXPECT_EQ(port.font, nullptr) << "another size makes another";
+    }
+}
+
 TEST_F(Platform, TextPositionAndAdvance) {
     TEPortFontSelect(info, u"Face", 10, 0, 7);
     POINT p{100, 0};

@@ -600,6 +600,22 @@ bool AreaOverlaps(const TEFrame& frame, const TERect16& r) {
     return false;
 }
 
+// Whether the lines TELinePaint draws for `area` from `line` on are only
+// glyphs: glyphs land on whole pixels wherever the target's origin is, while
+// bullet markers and text along a path are shapes placed at fractions of a
+// pixel, whose edges may round differently on another origin.
+bool OnlyGlyphs(const TEFrame& frame, TELine* line, const TERect16& area) {
+    if (frame.pathText)
+        return false;
+    for (TELine* l = line; l; l = TELineNext(l)) {
+        if (l != line && PageRect(l).top <= area.bottom)
+            break;
+        if (HasBullet(l))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TELinePaint(TEEnv& env, TELine* line) {
@@ -634,8 +650,11 @@ void TELinePaint(TEEnv& env, TELine* line) {
         area.left = frame.rect.left;
         area.right = frame.rect.right;
         if (env.platform)
-            env.offscreen = TEOffscreenBegin(*env.platform, env.erase, env.offscreen,
-                                             DrawnArea(frame, area), frame.backColor);
+            env.offscreen =
+                TEOffscreenBegin(*env.platform, env.erase, env.offscreen, DrawnArea(frame, area),
+                                 frame.backColor,
+                                 env.erase && env.eraseRestoresScreen &&
+                                     OnlyGlyphs(frame, line, area));
         TEEnvInvalidateMetrics(env);
         for (TELine* l = line; l; l = TELineNext(l)) {
             TERect16 r = PageRect(l);

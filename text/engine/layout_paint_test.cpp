@@ -4,7 +4,10 @@
 // changed.
 #include "layout_test_support.h"
 #include "platform/gdi/canvas_fixture.h"
+#include "text_frames.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -207,6 +210,127 @@ TEST_F(LayoutPaint, BulletsAndJustifiedLinesDrawWhereTheLayoutPutsThem) {
     RECT b1 = DeviceRect(t, second);
     ASSERT_EQ(second->x, first->x);
     EXPECT_EQ(DarkIn(img, RECT{20, b1.top, 20 + second->x - 1, b1.bottom}), 0);
+}
+
+// The page a block is drawn over, for an erase that copies it back.
+HDC gBeneath = nullptr;
+
+void CopyBeneath(HWND, HDC dc, const RECT* rect) {
+    if (!gBeneath || dc == gBeneath)
+        return;
+    POINT a[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
+    POINT b[2] = {a[0], a[1]};
+    LPtoDP(gBeneath, a, 2);
+    LPtoDP(dc, b, 2);
+    int savedPage = SaveDC(gBeneath), savedDC = SaveDC(dc);
+    for (HDC d : {gBeneath, dc}) {
+        SetMapMode(d, MM_TEXT);
+        SetWindowOrgEx(d, 0, 0, nullptr);
+        SetViewportOrgEx(d, 0, 0, nullptr);
+    }
+    BitBlt(dc, std::min(b[0].x, b[1].x), std::min(b[0].y, b[1].y), std::abs(b[1].x - b[0].x),
+           std::abs(b[1].y - b[0].y), gBeneath, std::min(a[0].x, a[1].x), std::min(a[0].y, a[1].y),
+           SRCCOPY);
+    RestoreDC(dc, savedDC);
+    RestoreDC(gBeneath, savedPage);
+}
+
+// Lines drawn straight onto the page they would be copied back to give
+// the pixels of the off-screen round trip, whatever state the page's DC
+// is in, and leave that state as it was.
+TEST_F(LayoutPaint, LinesDrawnInPlaceMatchTheOffscreenRoundTrip) {
+    struct Case {
+        const char* name;
+        int16_t rotation;
+        bool bullets;
+        uint8_t emphasis;
+    };
+    const Case cases[] = {{"upright", 0, false, 0},
+                          {"bold italic underlined", 0, false, 0x23},
+                          {"turned, underlined and struck", 300, false, 0x12},
+                          {"turned with bullets", 300, true, 0},
+                          {"upright with bullets", 0, true, 0}};
+    HDC c = canvas->dc();
+    gBeneath = c;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto stripes = [&] {
+            // Each glyph blends over several grounds.
+            HDC d = canvas->dc();
+            int saved = SaveDC(d);
+            SetMapMode(d, MM_TEXT);
+            SetViewportOrgEx(d, 0, 0, nullptr);
+            for (int x = 0; x < kWidth; x += 3) {
+                HBRUSH b = CreateSolidBrush(RGB(x * 7 % 256, 255 - x % 256, x * 3 % 200));
+                RECT r{x, 0, x + 3, kHeight};
+                FillRect(d, &r, b);
+                DeleteObject(b);
+            }
+            RestoreDC(d, saved);
+        };
+        stripes();
+        const testkit::Image ground = canvas->image();
+        auto paint = [&](bool inPlace) {
+            stripes();
+            // A clip with a gap through the text, and state a memory DC would not have.
+            HRGN clip = CreateRectRgn(0, 0, kWidth, kHeight);
+            HRGN gap = CreateRectRgn(60, 0, 75, kHeight);
+            CombineRgn(clip, clip, gap, RGN_DIFF);
+            SelectClipRgn(c, clip);
+            SetROP2(c, R2_NOTXORPEN);
+            SetBkMode(c, OPAQUE);
+            SetBkColor(c, RGB(1, 2, 3));
+            SetTextColor(c, RGB(4, 5, 6));
+            SetTextCharacterExtra(c, 3);
+            SetBrushOrgEx(c, 3, 5, nullptr);
+            TEText* t = MakeStyled(u"In place or off screen, the same pixels.\rA second one.", 150);
+            if (k.bullets)
+                SetStyle(t, kTEBulletString, reinterpret_cast<intptr_t>(u"\\5"));
+            SetStyle(t, kTEFontEmphasis, k.emphasis);
+            {
+                TEEntryScope scope(env);
+                TETextSetRotation(*env, *t, k.rotation);
+            }
+            env->erase = CopyBeneath;
+            env->eraseRestoresScreen = inPlace;
+            Paint(t);
+            env->erase = nullptr;
+            env->eraseRestoresScreen = false;
+            EXPECT_EQ(GetROP2(c), R2_NOTXORPEN);
+            EXPECT_EQ(GetBkMode(c), OPAQUE);
+            EXPECT_EQ(GetBkColor(c), RGB(1, 2, 3));
+            EXPECT_EQ(GetTextColor(c), RGB(4, 5, 6));
+            EXPECT_EQ(GetTextCharacterExtra(c), 3);
+            POINT org{};
+            SetBrushOrgEx(c, 0, 0, &org);
+            EXPECT_EQ(org.x, 3);
+            EXPECT_EQ(org.y, 5);
+            HRGN now = CreateRectRgn(0, 0, 0, 0);
+            EXPECT_EQ(GetClipRgn(c, now), 1);
+            EXPECT_TRUE(EqualRgn(now, clip));
+            SelectClipRgn(c, nullptr);
+            for (HGDIOBJ o : {HGDIOBJ(now), HGDIOBJ(clip), HGDIOBJ(gap)})
+                DeleteObject(o);
+            SetROP2(c, R2_COPYPEN);
+            SetBkMode(c, OPAQUE);
+            SetTextCharacterExtra(c, 0);
+            TEDestroyText(t);
+            return canvas->image();
+        };
+        testkit::Image offscreen = paint(false);
+        testkit::Image inPlace = paint(true);
+        EXPECT_EQ(inPlace, offscreen);
+        long ink = 0, gapInk = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                bool drawn = offscreen.at(x, y) != ground.at(x, y);
+                ink += drawn;
+                gapInk += drawn && x >= 60 && x < 75;
+            }
+        EXPECT_GT(ink, 200) << "the text was drawn";
+        EXPECT_EQ(gapInk, 0) << "and kept out of the page's clip";
+    }
+    gBeneath = nullptr;
 }
 
 } // namespace

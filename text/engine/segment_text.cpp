@@ -136,6 +136,33 @@ TEStoryText& StoryOf(TELineSeg* seg) {
     return seg->Line()->text->story->text;
 }
 
+// Natural widths of out[from..) in the font selected now, measured a
+// stretch between breaks at a time: the port finds its width table once
+// a stretch, not once a character.
+void MeasureNatural(TEEnv& env, std::vector<SegUnit>& out, size_t from) {
+    if (!env.platform)
+        return;
+    static thread_local std::vector<char16_t> units;
+    static thread_local std::vector<int16_t> widths;
+    for (size_t i = from; i < out.size();) {
+        if (out[i].brk) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < out.size() && !out[j].brk && j - i < 0xFFFF)
+            ++j;
+        units.resize(j - i);
+        widths.assign(j - i, 0);
+        for (size_t k = i; k < j; ++k)
+            units[k - i] = out[k].unit;
+        TECharWidths(*env.platform, units.data(), static_cast<uint16_t>(j - i), widths.data());
+        for (size_t k = i; k < j; ++k)
+            out[k].natural = std::max<int16_t>(widths[k - i], 0);
+        i = j;
+    }
+}
+
 // The units of the segment's positions, with their natural widths.
 bool Collect(TEEnv& env, TELineSeg* seg, std::vector<SegUnit>& out) {
     out.clear();
@@ -146,20 +173,20 @@ bool Collect(TEEnv& env, TELineSeg* seg, std::vector<SegUnit>& out) {
     TEPos p = TEBoxStart(seg);
     TEPos end = TEBoxEnd(seg);
     const TEAttrRange* range = nullptr;
+    size_t measured = 0;
     while (!(p == end)) {
         if (p.run->range != range) {
+            MeasureNatural(env, out, measured);
+            measured = out.size();
             range = p.run->range;
             TEFontSelect(env, range->attrs);
         }
         bool brk = p.offset >= p.run->length;
-        char16_t u = TEPosUnit(story, p);
-        int16_t w = 0;
-        if (!brk && env.platform)
-            TECharWidths(*env.platform, &u, 1, &w);
-        out.push_back(SegUnit{u, brk, range, std::max<int16_t>(w, 0)});
+        out.push_back(SegUnit{TEPosUnit(story, p), brk, range, 0});
         if (!TEPosStep(story, p, 1) || out.size() > 0xFFFF)
             break;
     }
+    MeasureNatural(env, out, measured);
     return true;
 }
 

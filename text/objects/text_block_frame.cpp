@@ -396,13 +396,17 @@ void TBPaint(GRContext* context, GRObject* object) {
         port->primaryDC = view->dc;
     HDC outerPage = gPageDC;
     TEEraseProc outerErase = env ? env->erase : nullptr;
+    bool outerRestores = env && env->eraseRestoresScreen;
     if (env && port && port->primaryDC) {
         gPageDC = port->primaryDC;
         env->erase = copyPageBeneath;
+        // What lies beneath is the page itself: lines go straight onto it.
+        env->eraseRestoresScreen = true;
     }
     TEDraw(tb->text, 0);
     if (env) {
         env->erase = outerErase;
+        env->eraseRestoresScreen = outerRestores;
         gPageDC = outerPage;
     }
     if (port)
