@@ -21,6 +21,7 @@ PEERS = [
     (r"BM_BitBltSrcCopy", r"BM_Memcpy", "speed", None, None),
     (r"BM_BitmapObjectStretchedOverPage", r"BM_CairoScalesNearest", "cost", 1.5, None),
     (r"BM_Play(Enh)?Metafile10k", r"BM_SameCallsDirect", "cost", None, None),
+    (r"BM_PlayMetafile10kAliased", r"BM_SameCallsDirectAliased", "cost", None, None),
 ]
 PAGE_RATE_GOAL = 60.0  # mixed page, pages a second
 # Figures with a goal in milliseconds of CPU time.

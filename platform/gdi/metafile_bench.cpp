@@ -81,6 +81,18 @@ void BM_SameCallsDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_SameCallsDirect)->Unit(benchmark::kMillisecond);
 
+// The aliased play's peer: with cheaper figures, what the records add
+// shows more plainly.
+void BM_SameCallsDirectAliased(benchmark::State& state) {
+    Screen s;
+    const BOOL smooth = PlatSmoothEdges();
+    PlatSetSmoothEdges(FALSE);
+    for (auto _ : state)
+        scene(s.dc);
+    PlatSetSmoothEdges(smooth);
+}
+BENCHMARK(BM_SameCallsDirectAliased)->Unit(benchmark::kMillisecond);
+
 void BM_PlayEnhMetafile10k(benchmark::State& state) {
     HDC edc = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
     scene(edc);

@@ -186,6 +186,22 @@ bool dibIn(const uint8_t* at, size_t size, UINT usage, RecordDib& dib) {
                          dib);
 }
 
+// Room for a record's points: inline for the short figures most records
+// hold, so that playing them takes no allocation.
+class RecordPoints {
+public:
+    explicit RecordPoints(size_t n) {
+        if (n > kInline)
+            m_heap.resize(n);
+    }
+    POINT* data() { return m_heap.empty() ? m_inline : m_heap.data(); }
+
+private:
+    static constexpr size_t kInline = 64;
+    POINT m_inline[kInline];
+    std::vector<POINT> m_heap;
+};
+
 // Plays one record whose parameters (`words` 16-bit words) lie at `p`.
 void playRecord(HDC dc, HANDLETABLE* table, UINT objects, WORD fn, const uint8_t* p,
                 size_t words) {
@@ -378,13 +394,14 @@ void playRecord(HDC dc, HANDLETABLE* table, UINT objects, WORD fn, const uint8_t
             size_t count = U(0);
             if (count < 2 || !need(1 + 2 * count))
                 break;
-            std::vector<POINT> pts(count);
+            RecordPoints room(count);
+            POINT* pts = room.data();
             for (size_t i = 0; i < count; ++i)
                 pts[i] = POINT{P(1 + 2 * i), P(2 + 2 * i)};
             if (fn == META_POLYGON)
-                Polygon(dc, pts.data(), int(count));
+                Polygon(dc, pts, int(count));
             else
-                Polyline(dc, pts.data(), int(count));
+                Polyline(dc, pts, int(count));
         }
         break;
     case META_POLYPOLYGON:
@@ -398,11 +415,12 @@ void playRecord(HDC dc, HANDLETABLE* table, UINT objects, WORD fn, const uint8_t
                 total += counts[i] = INT(U(1 + i));
             if (!need(1 + polys + 2 * total))
                 break;
-            std::vector<POINT> pts(total);
+            RecordPoints room(total);
+            POINT* pts = room.data();
             for (size_t i = 0; i < total; ++i)
                 pts[i] = POINT{P(1 + polys + 2 * i), P(2 + polys + 2 * i)};
             if (std::all_of(counts.begin(), counts.end(), [](INT c) { return c >= 2; }))
-                PolyPolygon(dc, pts.data(), counts.data(), int(polys));
+                PolyPolygon(dc, pts, counts.data(), int(polys));
         }
         break;
     case META_FILLREGION:

@@ -20,8 +20,11 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <linux/membarrier.h>
 #include <sys/mman.h>
 #include <sys/single_threaded.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace platform::pool {
 namespace {
@@ -113,6 +116,11 @@ struct Pool {
     std::atomic<uint32_t> key{0}; // generation | kLiveKey while live, else 0
     std::atomic<uint32_t> lockWord{0};
     std::atomic<pthread_t> owner{};
+    // The thread that made the pool takes its short holds with plain
+    // stores until another thread locks it (see biasedHold).
+    const void* biasOwner = nullptr; // its thread pointer
+    std::atomic<uint32_t> biasHeld{0};
+    std::atomic<uint32_t> biasState{0};
     uint32_t depth = 0;
     bool serialized = true;
     unsigned flags = 0;
@@ -235,6 +243,52 @@ inline void cpuRelax() {
 #endif
 }
 
+// Bias: the thread that made a pool takes its short holds without a locked
+// instruction, which is most of an allocation's cost once threads exist. It
+// sets `biasHeld` and then reads `biasState`; a compiler fence is all that
+// orders the two on its side. Any other thread that wants the pool first
+// revokes the bias for good: it marks the state, runs a process-wide memory
+// barrier (membarrier), which orders the owner's store and load as a full
+// fence would, and waits for the owner's hold to end. So either the owner
+// sees the revocation and takes the lock word, or the revoker sees the hold.
+enum : uint32_t { kBiased, kRevoking, kRevoked };
+
+// Without the barrier (an old kernel) pools start revoked.
+bool biasUsable() {
+    static const bool usable =
+        syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return usable;
+}
+
+// A live thread's own pointer names it without a call.
+PGT_HOT const void* selfId() {
+    return __builtin_thread_pointer();
+}
+
+PGT_HOT bool biasedHold(Pool* p) {
+    if (p->biasOwner != selfId())
+        return false;
+    p->biasHeld.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (p->biasState.load(std::memory_order_acquire) == kBiased)
+        return true;
+    p->biasHeld.store(0, std::memory_order_release);
+    return false;
+}
+
+PGT_COLD void revokeBias(Pool* p) {
+    uint32_t state = kBiased;
+    if (p->biasState.compare_exchange_strong(state, kRevoking, std::memory_order_seq_cst)) {
+        syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+        while (p->biasHeld.load(std::memory_order_acquire))
+            sched_yield();
+        p->biasState.store(kRevoked, std::memory_order_release);
+        return;
+    }
+    while (p->biasState.load(std::memory_order_acquire) != kRevoked)
+        sched_yield();
+}
+
 // `owner` is set only while MemPoolLock holds the pool, so the common path
 // needs no thread id. While the process has a single thread (the player)
 // a call's own short hold takes no lock at all (depth stays 0): no thread
@@ -256,6 +310,10 @@ PGT_HOT void lockPool(Pool* p, bool hold = false) {
     if (__libc_single_threaded) {
         p->lockWord.store(1, std::memory_order_relaxed);
     } else {
+        if (!hold && biasedHold(p))
+            return;
+        if (p->biasState.load(std::memory_order_acquire) != kRevoked && p->biasOwner != selfId())
+            revokeBias(p);
         unsigned spins = 0;
         while (p->lockWord.exchange(1, std::memory_order_acquire)) {
             while (p->lockWord.load(std::memory_order_relaxed)) {
@@ -271,15 +329,31 @@ PGT_HOT void lockPool(Pool* p, bool hold = false) {
 
 // The owner is cleared by MemPoolUnlock, the only caller that can end a
 // MemPoolLock hold, so the common unlock leaves it alone.
+// A biased hold leaves `depth` at 0: no lock word holder exists beside it.
 PGT_HOT void unlockPool(Pool* p) {
-    if (p->serialized && p->depth && --p->depth == 0)
-        p->lockWord.store(0, std::memory_order_release);
+    if (!p->serialized)
+        return;
+    if (p->depth) {
+        if (--p->depth == 0)
+            p->lockWord.store(0, std::memory_order_release);
+    } else if (p->biasHeld.load(std::memory_order_relaxed)) {
+        p->biasHeld.store(0, std::memory_order_release);
+    }
 }
 
 // No lock to take: an unserialized pool, or a process with one thread and
 // no MemPoolLock hold (see lockPool).
 PGT_HOT bool lockless(const Pool* p) {
     return !p->serialized || (__libc_single_threaded && !p->owner.load(std::memory_order_relaxed));
+}
+
+// A short hold that takes no locked instruction: none is needed (see
+// lockless), or the calling thread holds the pool's bias. False leaves the
+// pool as it was; true is ended with unlockPool.
+PGT_HOT bool quickHold(Pool* p) {
+    if (lockless(p))
+        return true;
+    return !p->owner.load(std::memory_order_relaxed) && biasedHold(p);
 }
 
 // Does the calling thread hold the pool through MemPoolLock?
@@ -801,6 +875,9 @@ MEM_POOL MemPoolInit(unsigned flags) {
     p->reset();
     p->flags = flags;
     p->serialized = !(flags & MEM_POOL_UNSERIALIZED);
+    p->biasOwner = selfId();
+    p->biasHeld.store(0, std::memory_order_relaxed);
+    p->biasState.store(biasUsable() ? kBiased : kRevoked, std::memory_order_relaxed);
     uint32_t generation = (p->generation.load(std::memory_order_relaxed) + 1) & 0xFFFFFF;
     if (generation == 0)
         generation = 1;
@@ -1082,17 +1159,19 @@ MEM_POINTER MemAllocPtr(MEM_POOL pool, MEM_SIZE size, unsigned flags) {
         return nullptr;
     }
     // The common case: a small block off its class's free list.
-    if (size <= kLargestClass && !p->fsSize && !(flags & MEM_ZEROINIT) &&
-        !(p->flags & MEM_POOL_ZEROINIT) && lockless(p)) {
+    if (size <= kLargestClass && !(flags & MEM_ZEROINIT) && quickHold(p)) {
         unsigned c = kClasses.byGranule[(size + 15) >> 4];
-        if (FreeBlock* b = p->freeList[c]) {
+        FreeBlock* b = p->freeList[c];
+        if (b && !p->fsSize && !(p->flags & MEM_POOL_ZEROINIT)) {
             p->freeList[c] = b->next;
             b->cookie = 0;
             ++p->liveCount;
             p->liveBytes += kClassSizes[c];
             ++p->stamp;
+            unlockPool(p);
             return b;
         }
+        unlockPool(p);
     }
     for (int attempt = 0;; ++attempt) {
         lockPool(p);
@@ -1111,12 +1190,20 @@ MEM_BOOL MemFreePtr(MEM_POINTER block) {
     // The common case: a live small block of a pool that needs no lock. A
     // block that carries the free cookie goes the long way, which tells a
     // double free from live data that happens to look like the cookie.
-    if (SlabBase* base = baseOf(block); base && base->magic == kSlabMagic && lockless(base->pool) &&
-                                        resolve(base, block, ref) && !looksFree(block)) {
+    if (SlabBase* base = baseOf(block); base && base->magic == kSlabMagic) {
         Pool* p = base->pool;
-        freeSmall(p, ref.page, block);
-        ++p->stamp;
-        return 1;
+        if (quickHold(p)) {
+            // Under the hold the slab is known to be still this pool's.
+            if (base->pool == p && base->magic == kSlabMagic && resolve(base, block, ref) &&
+                !looksFree(block)) {
+                freeSmall(p, ref.page, block);
+                ++p->stamp;
+                unlockPool(p);
+                return 1;
+            }
+            unlockPool(p);
+            ref = BlockRef{};
+        }
     }
     switch (lockBlock(block, ref)) {
     case Lookup::NotABlock:

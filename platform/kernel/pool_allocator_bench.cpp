@@ -90,8 +90,10 @@ void BM_PoolFillAndDestroy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// Once a process has started a thread the pool lock takes atomic
-// instructions; registered last, because the process stays that way.
+// Once a process has started a thread, pools need their lock: the thread
+// that made the pool still takes it without a locked instruction, the way
+// the player's main thread does. Registered last, because the process
+// stays that way.
 void BM_PoolChurnMultiThreaded(benchmark::State& s) {
     static bool started = [] {
         std::thread([] {}).join();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <set>
@@ -324,6 +326,69 @@ TEST_F(PoolTest, LockNestsAndSerialisesThreads) {
         th.join();
     EXPECT_EQ(MemPoolCount(pool), 0u);
     EXPECT_TRUE(MemPoolCheck(pool));
+}
+
+// The thread that made a pool takes it without a locked instruction until
+// another thread wants it; each round makes a fresh pool, so that hand-over
+// happens while its maker is busy allocating. Every block carries its
+// owner's mark: a block handed to two threads at once shows as a changed mark.
+TEST_F(PoolTest, ItsMakerAndOtherThreadsShareAPoolWithoutLosingABlock) {
+    constexpr int kPools = 20, kOthers = 3, kRounds = 3000;
+    auto churn = [](MEM_POOL pool, int who, std::atomic<int>* damaged) {
+        std::vector<unsigned char*> mine;
+        for (int i = 0; i < kRounds; ++i) {
+            size_t size = 16 + size_t(i * 7 + who) % 240;
+            auto* b = static_cast<unsigned char*>(MemAllocPtr(pool, size, 0));
+            if (!b) {
+                ++*damaged;
+                return;
+            }
+            std::memset(b, who + 1, 16);
+            mine.push_back(b);
+            if (i % 2 == 1) {
+                size_t k = size_t(i * 31) % mine.size();
+                for (int j = 0; j < 16; ++j)
+                    if (mine[k][j] != who + 1)
+                        ++*damaged;
+                MemFreePtr(mine[k]);
+                mine[k] = mine.back();
+                mine.pop_back();
+            }
+        }
+        for (unsigned char* b : mine) {
+            if (b[0] != who + 1)
+                ++*damaged;
+            MemFreePtr(b);
+        }
+    };
+    for (int round = 0; round < kPools; ++round) {
+        MEM_POOL shared = MemPoolInit(MEM_POOL_DEFAULT);
+        ASSERT_NE(shared, nullptr);
+        std::atomic<int> damaged{0};
+        std::vector<std::thread> others;
+        for (int t = 1; t <= kOthers; ++t)
+            others.emplace_back(churn, shared, t, &damaged);
+        churn(shared, 0, &damaged);
+        for (auto& th : others)
+            th.join();
+        EXPECT_EQ(damaged.load(), 0) << "round " << round;
+        EXPECT_EQ(MemPoolCount(shared), 0u);
+        EXPECT_TRUE(MemPoolCheck(shared));
+        EXPECT_TRUE(MemPoolFree(shared));
+    }
+    // The maker's own lock still shuts out the others.
+    ASSERT_TRUE(MemPoolLock(pool));
+    std::atomic<bool> allocated{false};
+    std::thread other([&] {
+        MemFreePtr(MemAllocPtr(pool, 32, 0));
+        allocated = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(allocated.load());
+    EXPECT_TRUE(MemPoolUnlock(pool));
+    other.join();
+    EXPECT_TRUE(allocated.load());
+    EXPECT_EQ(MemPoolCount(pool), 0u);
 }
 
 TEST(PoolTask, RegistrationIsCounted) {
