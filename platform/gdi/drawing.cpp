@@ -633,6 +633,66 @@ bool uprightRect(std::span<const PointF> p, double& l, double& t, double& r, dou
     return left == 1 && right == 1 && l < r && t < b;
 }
 
+// A solid fill of an upright rectangle (l, t, r, b in units of `unit`)
+// without an outline, painted straight into the pixels over `maskBox`:
+// the coverage is what AreaMask::rect gives it and the blend what
+// paintAreaCoverage does with a fill alone, without a mask to fill, walk
+// and clear.
+void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t, double r,
+                      double b, double unit, uint32_t color) {
+    if (maskBox.right <= maskBox.left || maskBox.bottom <= maskBox.top)
+        return;
+    const int w = maskBox.right - maskBox.left, h = maskBox.bottom - maskBox.top;
+    l = std::clamp(l * unit - maskBox.left, 0.0, double(w));
+    r = std::clamp(r * unit - maskBox.left, 0.0, double(w));
+    t = std::clamp(t * unit - maskBox.top, 0.0, double(h));
+    b = std::clamp(b * unit - maskBox.top, 0.0, double(h));
+    if (!(l < r && t < b))
+        return;
+    const int c0 = int(l), c1 = std::min(int(std::ceil(r)), w);
+    const int r0 = int(t), r1 = std::min(int(std::ceil(b)), h);
+    auto share = [&](int c) { return std::min(r, c + 1.0) - std::max(l, double(c)); };
+    PixelTarget target = dc.beginDraw();
+    if (!target.valid())
+        return;
+    static thread_local std::vector<uint8_t> cover;
+    // Columns [x0, x1) of row y at coverage cv.
+    auto run = [&](int y, int x0, int x1, int cv) {
+        if (x0 >= x1 || cv == 0)
+            return;
+        uint32_t* d = target.at(0, y);
+        if (cv == 255) {
+            fillPixelRow(d + x0, x1 - x0, color);
+            return;
+        }
+        if (cover.size() < size_t(x1 - x0))
+            cover.resize(size_t(x1 - x0));
+        std::fill_n(cover.begin(), x1 - x0, uint8_t(cv));
+        blendCoverageRow(d + x0, cover.data(), x1 - x0, color);
+    };
+    const RECT touched = forEachClipPiece(dc.deviceClip(), maskBox, [&](const RECT& a) {
+        const int ra = std::max(r0, int(a.top - maskBox.top));
+        const int rb = std::min(r1, int(a.bottom - maskBox.top));
+        const int ca = int(a.left - maskBox.left), cb = int(a.right - maskBox.left);
+        for (int row = ra; row < rb; ++row) {
+            const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
+            const int y = maskBox.top + row;
+            auto edge = [&](int c) {
+                if (c >= ca && c < cb)
+                    run(y, maskBox.left + c, maskBox.left + c + 1,
+                        int(std::min(1.0, share(c) * cy) * 255 + 0.5));
+            };
+            edge(c0);
+            if (c1 - 1 > c0) {
+                run(y, maskBox.left + std::max(c0 + 1, ca), maskBox.left + std::min(c1 - 1, cb),
+                    int(cy * 255 + 0.5));
+                edge(c1 - 1);
+            }
+        }
+    });
+    dc.endDraw(touched);
+}
+
 // ---- Paths ----
 
 bool recording(DeviceContext& dc) {
@@ -842,9 +902,15 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
     // Smoothed, the fill and the outline are each scanned by area and the
     // pen painted over the fill.
     if (pen.scale > 1) {
+        double l, t, r, b;
+        if (pen.null && fill.isSolid() && !fill.isNull() && polygons == 1 &&
+            uprightRect(pf, l, t, r, b)) {
+            paintUprightFill(*dc, pixelBoxOf(box, pen.scale), l, t, r, b, 1.0 / pen.scale,
+                             fill.color());
+            return TRUE;
+        }
         AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
         size_t base = 0;
-        double l, t, r, b;
         if (!fill.isNull() && polygons == 1 && uprightRect(pf, l, t, r, b)) {
             m.rect(l, t, r, b, LayerFill);
         } else if (!fill.isNull()) {

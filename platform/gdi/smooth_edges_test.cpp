@@ -5,8 +5,11 @@
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/testkit/reference_picture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -274,3 +277,85 @@ TEST(SmoothEdges, AStrokeCoversItsAreaOnceWhereItsPiecesMeet) {
 
 } // namespace
 
+
+namespace {
+
+// A solid upright rectangle without an outline is painted straight into
+// the pixels; the same rectangle with a repeated corner takes the general
+// scan. Both must give the same bytes over any mapping, fractional corner,
+// clip and background, smoothed and aliased.
+TEST(SmoothEdges, UprightFillsMatchTheGeneralScanByteForByte) {
+    std::mt19937 rng(28);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    constexpr int kW = 48, kH = 40;
+    std::vector<uint32_t> noise(size_t(kW * kH));
+    int drawn = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        for (uint32_t& p : noise)
+            p = uint32_t(rng()) & 0xFFFFFF;
+        const bool smooth = trial % 5 != 0;
+        const int wx = pick(1, 40), wy = pick(1, 40), vx = pick(1, 40) * (pick(0, 5) ? 1 : -1),
+                  vy = pick(1, 40) * (pick(0, 5) ? 1 : -1);
+        const int ox = pick(-20, 20), oy = pick(-20, 20);
+        const int clip = pick(0, 2);
+        const RECT clipBox{pick(-5, 20), pick(-5, 20), pick(20, 55), pick(15, 45)};
+        const COLORREF colour = RGB(pick(0, 255), pick(0, 255), pick(0, 255));
+        // Corners placed on the device (some past its edges), in logical
+        // units, in any order and winding.
+        const int px = ox + (vx < 0 ? kW : 0), py = oy + (vy < 0 ? kH : 0);
+        auto logical = [&](int device, int org, int v, int w) {
+            return int(std::lround(double(device - org) * w / v));
+        };
+        const int dl = pick(-8, 50), dt = pick(-8, 42);
+        int l = logical(dl, px, vx, wx), r = logical(dl + pick(1, 30), px, vx, wx);
+        int t = logical(dt, py, vy, wy), b = logical(dt + pick(1, 30), py, vy, wy);
+        if (l == r || t == b)
+            continue;
+        if (pick(0, 1))
+            std::swap(l, r);
+        if (pick(0, 1))
+            std::swap(t, b);
+        POINT ring[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+        if (pick(0, 1))
+            std::swap(ring[1], ring[3]);
+        std::rotate(ring, ring + pick(0, 3), ring + 4);
+        testkit::Image images[2];
+        for (int k = 0; k < 2; ++k) {
+            std::optional<AliasedEdges> aliased;
+            if (!smooth)
+                aliased.emplace();
+            Canvas c(kW, kH);
+            BITMAPINFO bi{};
+            bi.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -kH, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+            ASSERT_EQ(SetDIBits(c.dc(), c.bitmap(), 0, kH, noise.data(), &bi, DIB_RGB_COLORS), kH);
+            HDC dc = c.dc();
+            SetMapMode(dc, MM_ANISOTROPIC);
+            SetWindowExtEx(dc, wx, wy, nullptr);
+            SetViewportExtEx(dc, vx, vy, nullptr);
+            SetViewportOrgEx(dc, px, py, nullptr);
+            if (clip) {
+                HRGN rgn = clip == 1 ? CreateRectRgnIndirect(&clipBox)
+                                     : CreateEllipticRgnIndirect(&clipBox);
+                SelectClipRgn(dc, rgn);
+                DeleteObject(rgn);
+            }
+            HBRUSH brush = CreateSolidBrush(colour);
+            HGDIOBJ oldBrush = SelectObject(dc, brush);
+            HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+            POINT five[5] = {ring[0], ring[1], ring[2], ring[3], ring[3]};
+            const testkit::Image before = c.image();
+            Polygon(dc, five, k == 0 ? 4 : 5);
+            SelectObject(dc, oldPen);
+            SelectObject(dc, oldBrush);
+            DeleteObject(brush);
+            images[k] = c.image();
+            if (k == 0)
+                drawn += !(images[k] == before);
+        }
+        ASSERT_TRUE(images[0] == images[1]);
+    }
+    EXPECT_GT(drawn, 250) << "most trials must put the rectangle on the canvas";
+}
+
+} // namespace
