@@ -1076,7 +1076,21 @@ BOOL drawShape(HDC hdc, Shape s, int left, int top, int right, int bottom, int c
         paintAreaCoverage(*dc, m, fill, pen.paint);
         return TRUE;
     }
-    CoverageMask m(shapeMaskBox(*dc, b, pen.width + 1, pen.scale));
+    const RECT box = shapeMaskBox(*dc, b, pen.width + 1, pen.scale);
+    if (s == Shape::Rect && pen.null) {
+        // Without an outline its rows never overlap: no mask needed.
+        static thread_local std::vector<Span> spans;
+        spans.clear();
+        const int l = std::max<int>(int(std::lround(b.l)), box.left);
+        const int r = std::min<int>(int(std::lround(b.r)), box.right);
+        scanShape(s, b, 0, 0, box, [&](int y, int, int) {
+            if (l < r)
+                spans.push_back({y, l, r});
+        });
+        paintSpans(*dc, spans, BrushPaint(*dc, dc->state().brush));
+        return TRUE;
+    }
+    CoverageMask m(box);
     if (m.empty())
         return TRUE;
     if (!BrushPaint(*dc, dc->state().brush).isNull())

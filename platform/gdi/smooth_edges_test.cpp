@@ -280,82 +280,143 @@ TEST(SmoothEdges, AStrokeCoversItsAreaOnceWhereItsPiecesMeet) {
 
 namespace {
 
+// A random setting for one figure: a noisy background, a mapping (flipped
+// or not, whole or fractional pixels a unit), a clip, a colour and an
+// upright rectangle in logical units with its corners in any order.
+struct RandomScene {
+    static constexpr int kW = 48, kH = 40;
+    std::vector<uint32_t> noise = std::vector<uint32_t>(size_t(kW * kH));
+    int wx = 1, wy = 1, vx = 1, vy = 1, px = 0, py = 0, clip = 0;
+    RECT clipBox{};
+    COLORREF colour = 0;
+    POINT ring[4]{};
+
+    // False when the rectangle came out empty.
+    bool pick(std::mt19937& rng) {
+        auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        for (uint32_t& p : noise)
+            p = uint32_t(rng()) & 0xFFFFFF;
+        wx = in(1, 40), wy = in(1, 40);
+        vx = in(1, 40) * (in(0, 5) ? 1 : -1), vy = in(1, 40) * (in(0, 5) ? 1 : -1);
+        px = in(-20, 20) + (vx < 0 ? kW : 0), py = in(-20, 20) + (vy < 0 ? kH : 0);
+        clip = in(0, 2);
+        clipBox = RECT{in(-5, 20), in(-5, 20), in(20, 55), in(15, 45)};
+        colour = RGB(in(0, 255), in(0, 255), in(0, 255));
+        // Corners placed on the device, some past its edges.
+        auto logical = [&](int device, int org, int v, int w) {
+            return int(std::lround(double(device - org) * w / v));
+        };
+        const int dl = in(-8, 50), dt = in(-8, 42);
+        int l = logical(dl, px, vx, wx), r = logical(dl + in(1, 30), px, vx, wx);
+        int t = logical(dt, py, vy, wy), b = logical(dt + in(1, 30), py, vy, wy);
+        if (in(0, 1))
+            std::swap(l, r);
+        if (in(0, 1))
+            std::swap(t, b);
+        ring[0] = {l, t}, ring[1] = {r, t}, ring[2] = {r, b}, ring[3] = {l, b};
+        if (in(0, 1))
+            std::swap(ring[1], ring[3]);
+        std::rotate(ring, ring + in(0, 3), ring + 4);
+        return l != r && t != b;
+    }
+
+    // Background, mapping and clip onto a fresh canvas.
+    void apply(Canvas& c) const {
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -kH, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        ASSERT_EQ(SetDIBits(c.dc(), c.bitmap(), 0, kH, noise.data(), &bi, DIB_RGB_COLORS), kH);
+        HDC dc = c.dc();
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, wx, wy, nullptr);
+        SetViewportExtEx(dc, vx, vy, nullptr);
+        SetViewportOrgEx(dc, px, py, nullptr);
+        if (clip) {
+            HRGN rgn = clip == 1 ? CreateRectRgnIndirect(&clipBox) : CreateEllipticRgnIndirect(&clipBox);
+            SelectClipRgn(dc, rgn);
+            DeleteObject(rgn);
+        }
+    }
+};
+
+// Draws the scene twice, once with each of two ways, with a null pen and
+// the brush `makeBrush` gives; false when the pictures differ. `drawn`
+// counts the scenes where the figure changed the canvas.
+bool sameBothWays(const RandomScene& scene, const std::function<HBRUSH()>& makeBrush,
+                  const std::function<void(HDC, int way)>& draw, int& drawn) {
+    testkit::Image images[2];
+    for (int way = 0; way < 2; ++way) {
+        Canvas c(RandomScene::kW, RandomScene::kH);
+        scene.apply(c);
+        HBRUSH brush = makeBrush();
+        HGDIOBJ oldBrush = SelectObject(c.dc(), brush);
+        HGDIOBJ oldPen = SelectObject(c.dc(), GetStockObject(NULL_PEN));
+        const testkit::Image before = c.image();
+        draw(c.dc(), way);
+        SelectObject(c.dc(), oldPen);
+        SelectObject(c.dc(), oldBrush);
+        DeleteObject(brush);
+        images[way] = c.image();
+        if (way == 0)
+            drawn += !(images[0] == before);
+    }
+    return images[0] == images[1];
+}
+
 // A solid upright rectangle without an outline is painted straight into
 // the pixels; the same rectangle with a repeated corner takes the general
 // scan. Both must give the same bytes over any mapping, fractional corner,
 // clip and background, smoothed and aliased.
 TEST(SmoothEdges, UprightFillsMatchTheGeneralScanByteForByte) {
     std::mt19937 rng(28);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    constexpr int kW = 48, kH = 40;
-    std::vector<uint32_t> noise(size_t(kW * kH));
     int drawn = 0;
     for (int trial = 0; trial < 600; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        for (uint32_t& p : noise)
-            p = uint32_t(rng()) & 0xFFFFFF;
-        const bool smooth = trial % 5 != 0;
-        const int wx = pick(1, 40), wy = pick(1, 40), vx = pick(1, 40) * (pick(0, 5) ? 1 : -1),
-                  vy = pick(1, 40) * (pick(0, 5) ? 1 : -1);
-        const int ox = pick(-20, 20), oy = pick(-20, 20);
-        const int clip = pick(0, 2);
-        const RECT clipBox{pick(-5, 20), pick(-5, 20), pick(20, 55), pick(15, 45)};
-        const COLORREF colour = RGB(pick(0, 255), pick(0, 255), pick(0, 255));
-        // Corners placed on the device (some past its edges), in logical
-        // units, in any order and winding.
-        const int px = ox + (vx < 0 ? kW : 0), py = oy + (vy < 0 ? kH : 0);
-        auto logical = [&](int device, int org, int v, int w) {
-            return int(std::lround(double(device - org) * w / v));
-        };
-        const int dl = pick(-8, 50), dt = pick(-8, 42);
-        int l = logical(dl, px, vx, wx), r = logical(dl + pick(1, 30), px, vx, wx);
-        int t = logical(dt, py, vy, wy), b = logical(dt + pick(1, 30), py, vy, wy);
-        if (l == r || t == b)
+        RandomScene scene;
+        if (!scene.pick(rng))
             continue;
-        if (pick(0, 1))
-            std::swap(l, r);
-        if (pick(0, 1))
-            std::swap(t, b);
-        POINT ring[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
-        if (pick(0, 1))
-            std::swap(ring[1], ring[3]);
-        std::rotate(ring, ring + pick(0, 3), ring + 4);
-        testkit::Image images[2];
-        for (int k = 0; k < 2; ++k) {
-            std::optional<AliasedEdges> aliased;
-            if (!smooth)
-                aliased.emplace();
-            Canvas c(kW, kH);
-            BITMAPINFO bi{};
-            bi.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -kH, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-            ASSERT_EQ(SetDIBits(c.dc(), c.bitmap(), 0, kH, noise.data(), &bi, DIB_RGB_COLORS), kH);
-            HDC dc = c.dc();
-            SetMapMode(dc, MM_ANISOTROPIC);
-            SetWindowExtEx(dc, wx, wy, nullptr);
-            SetViewportExtEx(dc, vx, vy, nullptr);
-            SetViewportOrgEx(dc, px, py, nullptr);
-            if (clip) {
-                HRGN rgn = clip == 1 ? CreateRectRgnIndirect(&clipBox)
-                                     : CreateEllipticRgnIndirect(&clipBox);
-                SelectClipRgn(dc, rgn);
-                DeleteObject(rgn);
-            }
-            HBRUSH brush = CreateSolidBrush(colour);
-            HGDIOBJ oldBrush = SelectObject(dc, brush);
-            HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-            POINT five[5] = {ring[0], ring[1], ring[2], ring[3], ring[3]};
-            const testkit::Image before = c.image();
-            Polygon(dc, five, k == 0 ? 4 : 5);
-            SelectObject(dc, oldPen);
-            SelectObject(dc, oldBrush);
-            DeleteObject(brush);
-            images[k] = c.image();
-            if (k == 0)
-                drawn += !(images[k] == before);
-        }
-        ASSERT_TRUE(images[0] == images[1]);
+        std::optional<AliasedEdges> aliased;
+        if (trial % 5 == 0)
+            aliased.emplace();
+        const POINT five[5] = {scene.ring[0], scene.ring[1], scene.ring[2], scene.ring[3],
+                               scene.ring[3]};
+        ASSERT_TRUE(sameBothWays(
+            scene, [&] { return CreateSolidBrush(scene.colour); },
+            [&](HDC dc, int way) { Polygon(dc, five, way == 0 ? 4 : 5); }, drawn));
     }
     EXPECT_GT(drawn, 250) << "most trials must put the rectangle on the canvas";
+}
+
+// Rectangle without an outline fills its rows straight, as the aliased
+// polygon through the same corners does, under every mix mode and brush.
+TEST(SmoothEdges, OutlinelessRectanglesMatchTheAliasedPolygon) {
+    std::mt19937 rng(280);
+    const int modes[] = {R2_COPYPEN, R2_XORPEN, R2_NOTXORPEN, R2_MASKPEN, R2_NOT};
+    int drawn = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        RandomScene scene;
+        if (!scene.pick(rng))
+            continue;
+        AliasedEdges aliased;
+        const int mode = modes[trial % 5];
+        const bool hatched = trial % 3 == 0;
+        const POINT* q = scene.ring;
+        ASSERT_TRUE(sameBothWays(
+            scene,
+            [&] {
+                return hatched ? CreateHatchBrush(HS_DIAGCROSS, scene.colour)
+                               : CreateSolidBrush(scene.colour);
+            },
+            [&](HDC dc, int way) {
+                SetROP2(dc, mode);
+                if (way == 0)
+                    Rectangle(dc, q[0].x, q[0].y, q[2].x, q[2].y);
+                else
+                    Polygon(dc, q, 4);
+            },
+            drawn));
+    }
+    EXPECT_GT(drawn, 150);
 }
 
 } // namespace
