@@ -22,6 +22,7 @@
 #include "platform/gdi/smooth_edges.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -425,10 +426,12 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
 // A stroke along pts as one shape: a quadrilateral per segment, and joins
 // and caps only where those leave a gap, so that pieces meet along shared
 // edges rather than lie over each other's outline.
-void smoothStroke(AreaMask& m, const std::vector<POINT>& pts, bool closed, const PenGeom& pen) {
+void smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const PenGeom& pen) {
     if (pen.null || m.empty())
         return;
-    std::vector<PointF> p;
+    // Scratch kept between figures: most strokes are a handful of points.
+    static thread_local std::vector<PointF> p, piece;
+    p.clear();
     for (const POINT& q : pts)
         if (p.empty() || p.back().x != q.x || p.back().y != q.y)
             p.push_back({double(q.x), double(q.y)});
@@ -439,7 +442,7 @@ void smoothStroke(AreaMask& m, const std::vector<POINT>& pts, bool closed, const
     // A smoothed one-pixel line has no caps, and round joins close its bends.
     const DWORD endCap = pen.cosmetic ? PS_ENDCAP_FLAT : pen.endCap;
     const DWORD join = pen.cosmetic ? PS_JOIN_ROUND : pen.join;
-    std::vector<PointF> piece;
+    piece.clear();
     if (p.size() == 1) {
         if (endCap == PS_ENDCAP_ROUND && pts.size() > 1) {
             const PointF at{p[0].x + c, p[0].y + c};
@@ -813,11 +816,12 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         return FALSE;
     }
     std::vector<POINT> dev;
+    dev.reserve(count + 1);
     POINT start = dc->state().currentPos;
     if (updateCp)
         dev.push_back(dc->toDevice(start));
-    std::vector<POINT> rest = toDevice(*dc, points, count);
-    dev.insert(dev.end(), rest.begin(), rest.end());
+    for (size_t i = 0; i < count; ++i)
+        dev.push_back(dc->toDevice(points[i]));
     if (updateCp && count)
         dc->state().currentPos = points[count - 1];
     if (recording(*dc)) {
@@ -831,9 +835,11 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         return TRUE;
     PenGeom pen = smoothPenOf(*dc);
     if (pen.scale > 1) {
-        dev = toSamples(*dc, points, count, pen.scale);
+        size_t at = 0;
         if (updateCp)
-            dev.insert(dev.begin(), toSamples(*dc, start, pen.scale));
+            dev[at++] = toSamples(*dc, start, pen.scale);
+        for (size_t i = 0; i < count; ++i)
+            dev[at++] = toSamples(*dc, points[i], pen.scale);
     }
     drawOpenStroke(*dc, dev, pen);
     return TRUE;
@@ -922,8 +928,7 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         }
         base = 0;
         for (int i = 0; i < polygons; ++i) {
-            smoothStroke(m, std::vector<POINT>(dev.begin() + base, dev.begin() + base + counts[i]),
-                         true, pen);
+            smoothStroke(m, std::span(dev).subspan(base, size_t(counts[i])), true, pen);
             base += size_t(counts[i]);
         }
         paintAreaCoverage(*dc, m, fill, pen.paint);
@@ -1218,9 +1223,9 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
             m.commit(LayerPen, WINDING);
             POINT c{LONG(std::lround(cx)), LONG(std::lround(cy))};
             if (kind == ArcKind::Pie)
-                smoothStroke(m, {epi, c, spi}, false, pen);
+                smoothStroke(m, std::array{epi, c, spi}, false, pen);
             else if (kind == ArcKind::Chord)
-                smoothStroke(m, {epi, spi}, false, pen);
+                smoothStroke(m, std::array{epi, spi}, false, pen);
         }
         paintAreaCoverage(*dc, m, fill, pen.paint);
         return TRUE;
