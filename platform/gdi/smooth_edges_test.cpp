@@ -338,29 +338,41 @@ struct RandomScene {
     }
 };
 
-// Draws the scene twice, once with each of two ways, with a null pen and
-// the brush `makeBrush` gives; false when the pictures differ. `drawn`
-// counts the scenes where the figure changed the canvas.
-bool sameBothWays(const RandomScene& scene, const std::function<HBRUSH()>& makeBrush,
-                  const std::function<void(HDC, int way)>& draw, int& drawn) {
+// Draws the scene twice, once each way (the drawing picks its own pen and
+// brush); false when the pictures differ. `drawn` counts the scenes where
+// the figure changed the canvas.
+bool sameBothWays(const RandomScene& scene, const std::function<void(HDC, int way)>& draw,
+                  int& drawn) {
     testkit::Image images[2];
     for (int way = 0; way < 2; ++way) {
         Canvas c(RandomScene::kW, RandomScene::kH);
         scene.apply(c);
-        HBRUSH brush = makeBrush();
-        HGDIOBJ oldBrush = SelectObject(c.dc(), brush);
-        HGDIOBJ oldPen = SelectObject(c.dc(), GetStockObject(NULL_PEN));
+        const int saved = SaveDC(c.dc());
         const testkit::Image before = c.image();
         draw(c.dc(), way);
-        SelectObject(c.dc(), oldPen);
-        SelectObject(c.dc(), oldBrush);
-        DeleteObject(brush);
+        RestoreDC(c.dc(), saved);
         images[way] = c.image();
         if (way == 0)
             drawn += !(images[0] == before);
     }
     return images[0] == images[1];
 }
+
+// Selects a pen and a brush into a DC for one drawing, then deletes them.
+struct Tools {
+    Tools(HDC dc, HPEN pen, HBRUSH brush) : pen(pen), brush(brush) {
+        SelectObject(dc, pen ? HGDIOBJ(pen) : GetStockObject(NULL_PEN));
+        SelectObject(dc, brush ? HGDIOBJ(brush) : GetStockObject(NULL_BRUSH));
+    }
+    ~Tools() {
+        if (pen)
+            DeleteObject(pen);
+        if (brush)
+            DeleteObject(brush);
+    }
+    HPEN pen;
+    HBRUSH brush;
+};
 
 // A solid upright rectangle without an outline is painted straight into
 // the pixels; the same rectangle with a repeated corner takes the general
@@ -380,8 +392,12 @@ TEST(SmoothEdges, UprightFillsMatchTheGeneralScanByteForByte) {
         const POINT five[5] = {scene.ring[0], scene.ring[1], scene.ring[2], scene.ring[3],
                                scene.ring[3]};
         ASSERT_TRUE(sameBothWays(
-            scene, [&] { return CreateSolidBrush(scene.colour); },
-            [&](HDC dc, int way) { Polygon(dc, five, way == 0 ? 4 : 5); }, drawn));
+            scene,
+            [&](HDC dc, int way) {
+                Tools tools(dc, nullptr, CreateSolidBrush(scene.colour));
+                Polygon(dc, five, way == 0 ? 4 : 5);
+            },
+            drawn));
     }
     EXPECT_GT(drawn, 250) << "most trials must put the rectangle on the canvas";
 }
@@ -403,11 +419,10 @@ TEST(SmoothEdges, OutlinelessRectanglesMatchTheAliasedPolygon) {
         const POINT* q = scene.ring;
         ASSERT_TRUE(sameBothWays(
             scene,
-            [&] {
-                return hatched ? CreateHatchBrush(HS_DIAGCROSS, scene.colour)
-                               : CreateSolidBrush(scene.colour);
-            },
             [&](HDC dc, int way) {
+                Tools tools(dc, nullptr,
+                            hatched ? CreateHatchBrush(HS_DIAGCROSS, scene.colour)
+                                    : CreateSolidBrush(scene.colour));
                 SetROP2(dc, mode);
                 if (way == 0)
                     Rectangle(dc, q[0].x, q[0].y, q[2].x, q[2].y);
@@ -417,6 +432,40 @@ TEST(SmoothEdges, OutlinelessRectanglesMatchTheAliasedPolygon) {
             drawn));
     }
     EXPECT_GT(drawn, 150);
+}
+
+// A smoothed hollow upright rectangle's outline paints its middle rows
+// straight; the same outline with a repeated corner is scanned whole. Both
+// must give the same bytes for every pen width, frame and join.
+TEST(SmoothEdges, FramesMatchTheGeneralStrokeByteForByte) {
+    std::mt19937 rng(2028);
+    const int widths[] = {0, 1, 2, 3, 4, 5, 7, 10};
+    const DWORD joins[] = {PS_JOIN_ROUND, PS_JOIN_BEVEL, PS_JOIN_MITER};
+    int drawn = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        RandomScene scene;
+        if (!scene.pick(rng))
+            continue;
+        const int width = widths[trial % 8];
+        const int kind = (trial / 8) % 3; // plain, inside frame, extended with a join
+        const DWORD join = joins[(trial / 24) % 3];
+        const POINT five[5] = {scene.ring[0], scene.ring[1], scene.ring[2], scene.ring[3],
+                               scene.ring[3]};
+        ASSERT_TRUE(sameBothWays(
+            scene,
+            [&](HDC dc, int way) {
+                LOGBRUSH lb{BS_SOLID, scene.colour, 0};
+                HPEN pen = kind == 2 ? ExtCreatePen(PS_GEOMETRIC | PS_SOLID | join,
+                                                    DWORD(std::max(width, 1)), &lb, 0, nullptr)
+                                     : CreatePen(kind ? PS_INSIDEFRAME : PS_SOLID, width,
+                                                 scene.colour);
+                Tools tools(dc, pen, nullptr);
+                Polygon(dc, five, way == 0 ? 4 : 5);
+            },
+            drawn));
+    }
+    EXPECT_GT(drawn, 300);
 }
 
 } // namespace
