@@ -374,63 +374,60 @@ struct Tools {
     HBRUSH brush;
 };
 
+// Draws `trials` random scenes both ways and fails at the first whose
+// pictures differ; answers how many scenes the figure changed.
+int drawnInRandomScenes(unsigned seed, int trials,
+                        const std::function<void(HDC, int way, int trial, const RandomScene&)>& draw) {
+    std::mt19937 rng(seed);
+    int drawn = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        RandomScene scene;
+        if (!scene.pick(rng))
+            continue;
+        if (!sameBothWays(scene, [&](HDC dc, int way) { draw(dc, way, trial, scene); }, drawn)) {
+            ADD_FAILURE() << "trial " << trial << " draws differently";
+            break;
+        }
+    }
+    return drawn;
+}
+
+// The rectangle with its last corner repeated, which no shortcut takes.
+void polygonOf(HDC dc, const RandomScene& s, int way) {
+    const POINT five[5] = {s.ring[0], s.ring[1], s.ring[2], s.ring[3], s.ring[3]};
+    Polygon(dc, five, way == 0 ? 4 : 5);
+}
+
 // A solid upright rectangle without an outline is painted straight into
 // the pixels; the same rectangle with a repeated corner takes the general
 // scan. Both must give the same bytes over any mapping, fractional corner,
 // clip and background, smoothed and aliased.
 TEST(SmoothEdges, UprightFillsMatchTheGeneralScanByteForByte) {
-    std::mt19937 rng(28);
-    int drawn = 0;
-    for (int trial = 0; trial < 600; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        RandomScene scene;
-        if (!scene.pick(rng))
-            continue;
+    const int drawn = drawnInRandomScenes(28, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
         std::optional<AliasedEdges> aliased;
         if (trial % 5 == 0)
             aliased.emplace();
-        const POINT five[5] = {scene.ring[0], scene.ring[1], scene.ring[2], scene.ring[3],
-                               scene.ring[3]};
-        ASSERT_TRUE(sameBothWays(
-            scene,
-            [&](HDC dc, int way) {
-                Tools tools(dc, nullptr, CreateSolidBrush(scene.colour));
-                Polygon(dc, five, way == 0 ? 4 : 5);
-            },
-            drawn));
-    }
+        Tools tools(dc, nullptr, CreateSolidBrush(s.colour));
+        polygonOf(dc, s, way);
+    });
     EXPECT_GT(drawn, 250) << "most trials must put the rectangle on the canvas";
 }
 
 // Rectangle without an outline fills its rows straight, as the aliased
 // polygon through the same corners does, under every mix mode and brush.
 TEST(SmoothEdges, OutlinelessRectanglesMatchTheAliasedPolygon) {
-    std::mt19937 rng(280);
-    const int modes[] = {R2_COPYPEN, R2_XORPEN, R2_NOTXORPEN, R2_MASKPEN, R2_NOT};
-    int drawn = 0;
-    for (int trial = 0; trial < 400; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        RandomScene scene;
-        if (!scene.pick(rng))
-            continue;
+    const int drawn = drawnInRandomScenes(280, 400, [](HDC dc, int way, int trial, const RandomScene& s) {
+        const int modes[] = {R2_COPYPEN, R2_XORPEN, R2_NOTXORPEN, R2_MASKPEN, R2_NOT};
         AliasedEdges aliased;
-        const int mode = modes[trial % 5];
-        const bool hatched = trial % 3 == 0;
-        const POINT* q = scene.ring;
-        ASSERT_TRUE(sameBothWays(
-            scene,
-            [&](HDC dc, int way) {
-                Tools tools(dc, nullptr,
-                            hatched ? CreateHatchBrush(HS_DIAGCROSS, scene.colour)
-                                    : CreateSolidBrush(scene.colour));
-                SetROP2(dc, mode);
-                if (way == 0)
-                    Rectangle(dc, q[0].x, q[0].y, q[2].x, q[2].y);
-                else
-                    Polygon(dc, q, 4);
-            },
-            drawn));
-    }
+        Tools tools(dc, nullptr,
+                    trial % 3 == 0 ? CreateHatchBrush(HS_DIAGCROSS, s.colour) : CreateSolidBrush(s.colour));
+        SetROP2(dc, modes[trial % 5]);
+        const POINT* q = s.ring;
+        if (way == 0)
+            Rectangle(dc, q[0].x, q[0].y, q[2].x, q[2].y);
+        else
+            Polygon(dc, q, 4);
+    });
     EXPECT_GT(drawn, 150);
 }
 
@@ -438,33 +435,18 @@ TEST(SmoothEdges, OutlinelessRectanglesMatchTheAliasedPolygon) {
 // straight; the same outline with a repeated corner is scanned whole. Both
 // must give the same bytes for every pen width, frame and join.
 TEST(SmoothEdges, FramesMatchTheGeneralStrokeByteForByte) {
-    std::mt19937 rng(2028);
-    const int widths[] = {0, 1, 2, 3, 4, 5, 7, 10};
-    const DWORD joins[] = {PS_JOIN_ROUND, PS_JOIN_BEVEL, PS_JOIN_MITER};
-    int drawn = 0;
-    for (int trial = 0; trial < 600; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        RandomScene scene;
-        if (!scene.pick(rng))
-            continue;
+    const int drawn = drawnInRandomScenes(2028, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
+        const int widths[] = {0, 1, 2, 3, 4, 5, 7, 10};
+        const DWORD joins[] = {PS_JOIN_ROUND, PS_JOIN_BEVEL, PS_JOIN_MITER};
         const int width = widths[trial % 8];
         const int kind = (trial / 8) % 3; // plain, inside frame, extended with a join
-        const DWORD join = joins[(trial / 24) % 3];
-        const POINT five[5] = {scene.ring[0], scene.ring[1], scene.ring[2], scene.ring[3],
-                               scene.ring[3]};
-        ASSERT_TRUE(sameBothWays(
-            scene,
-            [&](HDC dc, int way) {
-                LOGBRUSH lb{BS_SOLID, scene.colour, 0};
-                HPEN pen = kind == 2 ? ExtCreatePen(PS_GEOMETRIC | PS_SOLID | join,
-                                                    DWORD(std::max(width, 1)), &lb, 0, nullptr)
-                                     : CreatePen(kind ? PS_INSIDEFRAME : PS_SOLID, width,
-                                                 scene.colour);
-                Tools tools(dc, pen, nullptr);
-                Polygon(dc, five, way == 0 ? 4 : 5);
-            },
-            drawn));
-    }
+        LOGBRUSH lb{BS_SOLID, s.colour, 0};
+        HPEN pen = kind == 2 ? ExtCreatePen(PS_GEOMETRIC | PS_SOLID | joins[(trial / 24) % 3],
+                                            DWORD(std::max(width, 1)), &lb, 0, nullptr)
+                             : CreatePen(kind ? PS_INSIDEFRAME : PS_SOLID, width, s.colour);
+        Tools tools(dc, pen, nullptr);
+        polygonOf(dc, s, way);
+    });
     EXPECT_GT(drawn, 300);
 }
 
