@@ -22,6 +22,7 @@
 #include "platform/gdi/smooth_edges.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -306,6 +307,37 @@ std::vector<PointF> convexOverlap(std::span<const PointF> a, std::span<const Poi
     return out;
 }
 
+// Rows [from, to) of the mask, in units of `unit`, whose pixels someone
+// else paints: vertical edges give them nothing. Empty when from >= to.
+struct RowsLeftOut {
+    double from = 0, to = 0;
+};
+
+// The ring's edges, as AreaMask::ring adds them, less the parts of its
+// vertical edges within `out`. Cut at whole rows, the parts left add to
+// every other row exactly what the whole edge did, in the same order.
+void ringLeavingOut(AreaMask& m, std::span<const PointF> pts, RowsLeftOut out) {
+    if (!(out.from < out.to)) {
+        m.ring(pts);
+        return;
+    }
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const PointF a = pts[i], b = pts[(i + 1) % pts.size()];
+        const double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+        if (a.x != b.x || hi <= out.from || lo >= out.to) {
+            m.edge(a, b);
+            continue;
+        }
+        const double cutA = a.y < b.y ? out.from : out.to, cutB = a.y < b.y ? out.to : out.from;
+        const bool beforeCut = a.y < b.y ? lo < out.from : hi > out.to;
+        const bool afterCut = a.y < b.y ? hi > out.to : lo < out.from;
+        if (beforeCut)
+            m.edge(a, PointF{a.x, cutA});
+        if (afterCut)
+            m.edge(PointF{a.x, cutB}, b);
+    }
+}
+
 // A stroke's outline as one ring (two for a closed line): each side offset
 // by half the width, the outer side of a bend through its join and the
 // inner side through the corner where the two offset sides cross. That
@@ -313,7 +345,7 @@ std::vector<PointF> convexOverlap(std::span<const PointF> a, std::span<const Poi
 // where a segment is too short for the corners at its ends (sharp bends,
 // U-turns): the pieces are drawn then.
 bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, double hw, double c,
-                   bool cosmetic, DWORD endCap, DWORD join, double unit) {
+                   bool cosmetic, DWORD endCap, DWORD join, double unit, RowsLeftOut leaveOut = {}) {
     const size_t n = p.size(), segs = closed ? n : n - 1;
     if (segs < (closed ? 3u : 1u))
         return false;
@@ -403,8 +435,8 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
         right.insert(right.end(), piece.rbegin(), piece.rend());
     }
     if (closed) {
-        m.ring(left);
-        m.ring(right);
+        ringLeavingOut(m, left, leaveOut);
+        ringLeavingOut(m, right, leaveOut);
         m.commit(LayerPen, WINDING);
         return true;
     }
@@ -425,10 +457,15 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
 // A stroke along pts as one shape: a quadrilateral per segment, and joins
 // and caps only where those leave a gap, so that pieces meet along shared
 // edges rather than lie over each other's outline.
-void smoothStroke(AreaMask& m, const std::vector<POINT>& pts, bool closed, const PenGeom& pen) {
+// True when the rows of `leaveOut` were left out of a closed stroke's
+// vertical edges (see ringLeavingOut); a stroke drawn in pieces keeps them.
+bool smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const PenGeom& pen,
+                  RowsLeftOut leaveOut = {}) {
     if (pen.null || m.empty())
-        return;
-    std::vector<PointF> p;
+        return false;
+    // Scratch kept between figures: most strokes are a handful of points.
+    static thread_local std::vector<PointF> p, piece;
+    p.clear();
     for (const POINT& q : pts)
         if (p.empty() || p.back().x != q.x || p.back().y != q.y)
             p.push_back({double(q.x), double(q.y)});
@@ -439,7 +476,7 @@ void smoothStroke(AreaMask& m, const std::vector<POINT>& pts, bool closed, const
     // A smoothed one-pixel line has no caps, and round joins close its bends.
     const DWORD endCap = pen.cosmetic ? PS_ENDCAP_FLAT : pen.endCap;
     const DWORD join = pen.cosmetic ? PS_JOIN_ROUND : pen.join;
-    std::vector<PointF> piece;
+    piece.clear();
     if (p.size() == 1) {
         if (endCap == PS_ENDCAP_ROUND && pts.size() > 1) {
             const PointF at{p[0].x + c, p[0].y + c};
@@ -448,12 +485,12 @@ void smoothStroke(AreaMask& m, const std::vector<POINT>& pts, bool closed, const
             m.positiveRing(piece);
             m.commit(LayerPen, WINDING);
         }
-        return;
+        return false;
     }
     if (p.size() < 2)
-        return;
-    if (strokeOutline(m, p, closed, hw, c, pen.cosmetic, endCap, join, unit))
-        return;
+        return false;
+    if (strokeOutline(m, p, closed, hw, c, pen.cosmetic, endCap, join, unit, leaveOut))
+        return closed;
     const size_t n = p.size(), segs = closed ? n : n - 1;
     auto dirOf = [&](size_t i) {
         const PointF a = p[i], b = p[(i + 1) % n];
@@ -521,6 +558,7 @@ void smoothStroke(AreaMask& m, const std::vector<POINT>& pts, bool closed, const
         m.positiveRing(piece);
     }
     m.commit(LayerPen, WINDING);
+    return false;
 }
 
 // Points on the ellipse around (cx, cy) at screen angles (counter-clockwise,
@@ -631,6 +669,123 @@ bool uprightRect(std::span<const PointF> p, double& l, double& t, double& r, dou
         right += a.x == r;
     }
     return left == 1 && right == 1 && l < r && t < b;
+}
+
+// A solid fill of an upright rectangle (l, t, r, b in units of `unit`)
+// without an outline, painted straight into the pixels over `maskBox`:
+// the coverage is what AreaMask::rect gives it and the blend what
+// paintAreaCoverage does with a fill alone, without a mask to fill, walk
+// and clear.
+void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t, double r,
+                      double b, double unit, uint32_t color) {
+    if (maskBox.right <= maskBox.left || maskBox.bottom <= maskBox.top)
+        return;
+    const int w = maskBox.right - maskBox.left, h = maskBox.bottom - maskBox.top;
+    l = std::clamp(l * unit - maskBox.left, 0.0, double(w));
+    r = std::clamp(r * unit - maskBox.left, 0.0, double(w));
+    t = std::clamp(t * unit - maskBox.top, 0.0, double(h));
+    b = std::clamp(b * unit - maskBox.top, 0.0, double(h));
+    if (!(l < r && t < b))
+        return;
+    const int c0 = int(l), c1 = std::min(int(std::ceil(r)), w);
+    const int r0 = int(t), r1 = std::min(int(std::ceil(b)), h);
+    auto share = [&](int c) { return std::min(r, c + 1.0) - std::max(l, double(c)); };
+    PixelTarget target = dc.beginDraw();
+    if (!target.valid())
+        return;
+    static thread_local std::vector<uint8_t> cover;
+    // Columns [x0, x1) of row y at coverage cv.
+    auto run = [&](int y, int x0, int x1, int cv) {
+        if (x0 >= x1 || cv == 0)
+            return;
+        uint32_t* d = target.at(0, y);
+        if (cv == 255) {
+            fillPixelRow(d + x0, x1 - x0, color);
+            return;
+        }
+        if (cover.size() < size_t(x1 - x0))
+            cover.resize(size_t(x1 - x0));
+        std::fill_n(cover.begin(), x1 - x0, uint8_t(cv));
+        blendCoverageRow(d + x0, cover.data(), x1 - x0, color);
+    };
+    const RECT touched = forEachClipPiece(dc.deviceClip(), maskBox, [&](const RECT& a) {
+        const int ra = std::max(r0, int(a.top - maskBox.top));
+        const int rb = std::min(r1, int(a.bottom - maskBox.top));
+        const int ca = int(a.left - maskBox.left), cb = int(a.right - maskBox.left);
+        for (int row = ra; row < rb; ++row) {
+            const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
+            const int y = maskBox.top + row;
+            auto edge = [&](int c) {
+                if (c >= ca && c < cb)
+                    run(y, maskBox.left + c, maskBox.left + c + 1,
+                        int(std::min(1.0, share(c) * cy) * 255 + 0.5));
+            };
+            edge(c0);
+            if (c1 - 1 > c0) {
+                run(y, maskBox.left + std::max(c0 + 1, ca), maskBox.left + std::min(c1 - 1, cb),
+                    int(cy * 255 + 0.5));
+                edge(c1 - 1);
+            }
+        }
+    });
+    dc.endDraw(touched);
+}
+
+// The middle rows of a hollow upright rectangle's outline, whose vertical
+// edges the mask left out (ringLeavingOut): only the two side bands
+// [bands[k][0], bands[k][1]) (pixels) cross them, each pixel covered by its
+// share of the bands, as the exact-area scan sums those edges. Painted as
+// paintAreaCoverage paints a pen without a fill.
+void paintOutlineSides(DeviceContext& dc, const RECT& maskBox, int row0, int row1,
+                       const double (&bands)[2][2], uint32_t color) {
+    const int cx0 = std::max<int>(int(std::floor(bands[0][0])), maskBox.left);
+    const int cx1 = std::min<int>(int(std::ceil(bands[1][1])), maskBox.right);
+    const RECT area{cx0, std::max<LONG>(row0, maskBox.top), cx1, std::min<LONG>(row1, maskBox.bottom)};
+    if (area.left >= area.right || area.top >= area.bottom)
+        return;
+    static thread_local std::vector<uint8_t> cover;
+    cover.assign(size_t(cx1 - cx0), 0);
+    for (int x = cx0; x < cx1; ++x) {
+        double v = 0;
+        for (const auto& band : bands)
+            v += std::max(0.0, std::min(x + 1.0, band[1]) - std::max(double(x), band[0]));
+        cover[size_t(x - cx0)] = uint8_t(int(std::min(v, 1.0) * 255 + 0.5));
+    }
+    // Every row is the same: its runs of whole, partial and no cover, once.
+    struct Run {
+        int x0, x1;
+        bool whole;
+    };
+    static thread_local std::vector<Run> runs;
+    runs.clear();
+    for (int x = cx0; x < cx1;) {
+        const uint8_t k = cover[size_t(x - cx0)];
+        int e = x + 1;
+        while (e < cx1 && (cover[size_t(e - cx0)] == 255) == (k == 255) &&
+               (cover[size_t(e - cx0)] == 0) == (k == 0))
+            ++e;
+        if (k)
+            runs.push_back({x, e, k == 255});
+        x = e;
+    }
+    PixelTarget target = dc.beginDraw();
+    if (!target.valid())
+        return;
+    const RECT touched = forEachClipPiece(dc.deviceClip(), area, [&](const RECT& a) {
+        for (int y = a.top; y < a.bottom; ++y) {
+            uint32_t* d = target.at(0, y);
+            for (const Run& run : runs) {
+                const int x0 = std::max<int>(run.x0, a.left), x1 = std::min<int>(run.x1, a.right);
+                if (x0 >= x1)
+                    continue;
+                if (run.whole)
+                    fillPixelRow(d + x0, x1 - x0, color);
+                else
+                    blendCoverageRow(d + x0, &cover[size_t(x0 - cx0)], x1 - x0, color);
+            }
+        }
+    });
+    dc.endDraw(touched);
 }
 
 // ---- Paths ----
@@ -753,11 +908,12 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         return FALSE;
     }
     std::vector<POINT> dev;
+    dev.reserve(count + 1);
     POINT start = dc->state().currentPos;
     if (updateCp)
         dev.push_back(dc->toDevice(start));
-    std::vector<POINT> rest = toDevice(*dc, points, count);
-    dev.insert(dev.end(), rest.begin(), rest.end());
+    for (size_t i = 0; i < count; ++i)
+        dev.push_back(dc->toDevice(points[i]));
     if (updateCp && count)
         dc->state().currentPos = points[count - 1];
     if (recording(*dc)) {
@@ -771,9 +927,11 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         return TRUE;
     PenGeom pen = smoothPenOf(*dc);
     if (pen.scale > 1) {
-        dev = toSamples(*dc, points, count, pen.scale);
+        size_t at = 0;
         if (updateCp)
-            dev.insert(dev.begin(), toSamples(*dc, start, pen.scale));
+            dev[at++] = toSamples(*dc, start, pen.scale);
+        for (size_t i = 0; i < count; ++i)
+            dev[at++] = toSamples(*dc, points[i], pen.scale);
     }
     drawOpenStroke(*dc, dev, pen);
     return TRUE;
@@ -842,9 +1000,30 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
     // Smoothed, the fill and the outline are each scanned by area and the
     // pen painted over the fill.
     if (pen.scale > 1) {
-        AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
-        size_t base = 0;
         double l, t, r, b;
+        if (pen.null && fill.isSolid() && !fill.isNull() && polygons == 1 &&
+            uprightRect(pf, l, t, r, b)) {
+            paintUprightFill(*dc, pixelBoxOf(box, pen.scale), l, t, r, b, 1.0 / pen.scale,
+                             fill.color());
+            return TRUE;
+        }
+        AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
+        if (fill.isNull() && !pen.null && polygons == 1 && uprightRect(pf, l, t, r, b)) {
+            // A frame: its middle rows are crossed by its sides alone, and
+            // those are painted straight rather than scanned.
+            const double c = pen.centre(), hw = pen.strokeWidth() / 2, unit = 1.0 / pen.scale;
+            const int row0 = int(std::ceil((t + c + hw) * unit));
+            const int row1 = int(std::floor((b + c - hw) * unit));
+            const RowsLeftOut middle{double(row0) * pen.scale, double(row1) * pen.scale};
+            const bool leftOut = smoothStroke(m, dev, true, pen, middle);
+            paintAreaCoverage(*dc, m, fill, pen.paint);
+            const double bands[2][2] = {{(l + c - hw) * unit, (l + c + hw) * unit},
+                                        {(r + c - hw) * unit, (r + c + hw) * unit}};
+            if (leftOut && row0 < row1)
+                paintOutlineSides(*dc, m.box(), row0, row1, bands, pen.paint.color);
+            return TRUE;
+        }
+        size_t base = 0;
         if (!fill.isNull() && polygons == 1 && uprightRect(pf, l, t, r, b)) {
             m.rect(l, t, r, b, LayerFill);
         } else if (!fill.isNull()) {
@@ -856,8 +1035,7 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         }
         base = 0;
         for (int i = 0; i < polygons; ++i) {
-            smoothStroke(m, std::vector<POINT>(dev.begin() + base, dev.begin() + base + counts[i]),
-                         true, pen);
+            smoothStroke(m, std::span(dev).subspan(base, size_t(counts[i])), true, pen);
             base += size_t(counts[i]);
         }
         paintAreaCoverage(*dc, m, fill, pen.paint);
@@ -1010,7 +1188,21 @@ BOOL drawShape(HDC hdc, Shape s, int left, int top, int right, int bottom, int c
         paintAreaCoverage(*dc, m, fill, pen.paint);
         return TRUE;
     }
-    CoverageMask m(shapeMaskBox(*dc, b, pen.width + 1, pen.scale));
+    const RECT box = shapeMaskBox(*dc, b, pen.width + 1, pen.scale);
+    if (s == Shape::Rect && pen.null) {
+        // Without an outline its rows never overlap: no mask needed.
+        static thread_local std::vector<Span> spans;
+        spans.clear();
+        const int l = std::max<int>(int(std::lround(b.l)), box.left);
+        const int r = std::min<int>(int(std::lround(b.r)), box.right);
+        scanShape(s, b, 0, 0, box, [&](int y, int, int) {
+            if (l < r)
+                spans.push_back({y, l, r});
+        });
+        paintSpans(*dc, spans, BrushPaint(*dc, dc->state().brush));
+        return TRUE;
+    }
+    CoverageMask m(box);
     if (m.empty())
         return TRUE;
     if (!BrushPaint(*dc, dc->state().brush).isNull())
@@ -1138,9 +1330,9 @@ BOOL drawArc(HDC hdc, ArcKind kind, int left, int top, int right, int bottom, in
             m.commit(LayerPen, WINDING);
             POINT c{LONG(std::lround(cx)), LONG(std::lround(cy))};
             if (kind == ArcKind::Pie)
-                smoothStroke(m, {epi, c, spi}, false, pen);
+                smoothStroke(m, std::array{epi, c, spi}, false, pen);
             else if (kind == ArcKind::Chord)
-                smoothStroke(m, {epi, spi}, false, pen);
+                smoothStroke(m, std::array{epi, spi}, false, pen);
         }
         paintAreaCoverage(*dc, m, fill, pen.paint);
         return TRUE;

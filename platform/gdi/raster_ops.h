@@ -109,6 +109,11 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
 // compiler vectorises it (glyph runs).
 void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t color);
 
+// d[0..n) = color, sixteen bytes a store: the plain loop is not
+// vectorised at this optimisation level, and solid fills are most of a
+// page's stores.
+void fillPixelRow(uint32_t* d, int n, uint32_t color);
+
 // Applies a ternary raster operation to a device rectangle with the DC's
 // brush and no source (PatBlt).
 void patternRect(DeviceContext& dc, const RECT& area, DWORD rop, const BrushPaint& brush);

@@ -5,8 +5,11 @@
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/testkit/reference_picture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -274,3 +277,177 @@ TEST(SmoothEdges, AStrokeCoversItsAreaOnceWhereItsPiecesMeet) {
 
 } // namespace
 
+
+namespace {
+
+// A random setting for one figure: a noisy background, a mapping (flipped
+// or not, whole or fractional pixels a unit), a clip, a colour and an
+// upright rectangle in logical units with its corners in any order.
+struct RandomScene {
+    static constexpr int kW = 48, kH = 40;
+    std::vector<uint32_t> noise = std::vector<uint32_t>(size_t(kW * kH));
+    int wx = 1, wy = 1, vx = 1, vy = 1, px = 0, py = 0, clip = 0;
+    RECT clipBox{};
+    COLORREF colour = 0;
+    POINT ring[4]{};
+
+    // False when the rectangle came out empty.
+    bool pick(std::mt19937& rng) {
+        auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        for (uint32_t& p : noise)
+            p = uint32_t(rng()) & 0xFFFFFF;
+        wx = in(1, 40), wy = in(1, 40);
+        vx = in(1, 40) * (in(0, 5) ? 1 : -1), vy = in(1, 40) * (in(0, 5) ? 1 : -1);
+        px = in(-20, 20) + (vx < 0 ? kW : 0), py = in(-20, 20) + (vy < 0 ? kH : 0);
+        clip = in(0, 2);
+        clipBox = RECT{in(-5, 20), in(-5, 20), in(20, 55), in(15, 45)};
+        colour = RGB(in(0, 255), in(0, 255), in(0, 255));
+        // Corners placed on the device, some past its edges.
+        auto logical = [&](int device, int org, int v, int w) {
+            return int(std::lround(double(device - org) * w / v));
+        };
+        const int dl = in(-8, 50), dt = in(-8, 42);
+        int l = logical(dl, px, vx, wx), r = logical(dl + in(1, 30), px, vx, wx);
+        int t = logical(dt, py, vy, wy), b = logical(dt + in(1, 30), py, vy, wy);
+        if (in(0, 1))
+            std::swap(l, r);
+        if (in(0, 1))
+            std::swap(t, b);
+        ring[0] = {l, t}, ring[1] = {r, t}, ring[2] = {r, b}, ring[3] = {l, b};
+        if (in(0, 1))
+            std::swap(ring[1], ring[3]);
+        std::rotate(ring, ring + in(0, 3), ring + 4);
+        return l != r && t != b;
+    }
+
+    // Background, mapping and clip onto a fresh canvas.
+    void apply(Canvas& c) const {
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -kH, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        ASSERT_EQ(SetDIBits(c.dc(), c.bitmap(), 0, kH, noise.data(), &bi, DIB_RGB_COLORS), kH);
+        HDC dc = c.dc();
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, wx, wy, nullptr);
+        SetViewportExtEx(dc, vx, vy, nullptr);
+        SetViewportOrgEx(dc, px, py, nullptr);
+        if (clip) {
+            HRGN rgn = clip == 1 ? CreateRectRgnIndirect(&clipBox) : CreateEllipticRgnIndirect(&clipBox);
+            SelectClipRgn(dc, rgn);
+            DeleteObject(rgn);
+        }
+    }
+};
+
+// Draws the scene twice, once each way (the drawing picks its own pen and
+// brush); false when the pictures differ. `drawn` counts the scenes where
+// the figure changed the canvas.
+bool sameBothWays(const RandomScene& scene, const std::function<void(HDC, int way)>& draw,
+                  int& drawn) {
+    testkit::Image images[2];
+    for (int way = 0; way < 2; ++way) {
+        Canvas c(RandomScene::kW, RandomScene::kH);
+        scene.apply(c);
+        const int saved = SaveDC(c.dc());
+        const testkit::Image before = c.image();
+        draw(c.dc(), way);
+        RestoreDC(c.dc(), saved);
+        images[way] = c.image();
+        if (way == 0)
+            drawn += !(images[0] == before);
+    }
+    return images[0] == images[1];
+}
+
+// Selects a pen and a brush into a DC for one drawing, then deletes them.
+struct Tools {
+    Tools(HDC dc, HPEN pen, HBRUSH brush) : pen(pen), brush(brush) {
+        SelectObject(dc, pen ? HGDIOBJ(pen) : GetStockObject(NULL_PEN));
+        SelectObject(dc, brush ? HGDIOBJ(brush) : GetStockObject(NULL_BRUSH));
+    }
+    ~Tools() {
+        if (pen)
+            DeleteObject(pen);
+        if (brush)
+            DeleteObject(brush);
+    }
+    HPEN pen;
+    HBRUSH brush;
+};
+
+// Draws `trials` random scenes both ways and fails at the first whose
+// pictures differ; answers how many scenes the figure changed.
+int drawnInRandomScenes(unsigned seed, int trials,
+                        const std::function<void(HDC, int way, int trial, const RandomScene&)>& draw) {
+    std::mt19937 rng(seed);
+    int drawn = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        RandomScene scene;
+        if (!scene.pick(rng))
+            continue;
+        if (!sameBothWays(scene, [&](HDC dc, int way) { draw(dc, way, trial, scene); }, drawn)) {
+            ADD_FAILURE() << "trial " << trial << " draws differently";
+            break;
+        }
+    }
+    return drawn;
+}
+
+// The rectangle with its last corner repeated, which no shortcut takes.
+void polygonOf(HDC dc, const RandomScene& s, int way) {
+    const POINT five[5] = {s.ring[0], s.ring[1], s.ring[2], s.ring[3], s.ring[3]};
+    Polygon(dc, five, way == 0 ? 4 : 5);
+}
+
+// A solid upright rectangle without an outline is painted straight into
+// the pixels; the same rectangle with a repeated corner takes the general
+// scan. Both must give the same bytes over any mapping, fractional corner,
+// clip and background, smoothed and aliased.
+TEST(SmoothEdges, UprightFillsMatchTheGeneralScanByteForByte) {
+    const int drawn = drawnInRandomScenes(28, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
+        std::optional<AliasedEdges> aliased;
+        if (trial % 5 == 0)
+            aliased.emplace();
+        Tools tools(dc, nullptr, CreateSolidBrush(s.colour));
+        polygonOf(dc, s, way);
+    });
+    EXPECT_GT(drawn, 250) << "most trials must put the rectangle on the canvas";
+}
+
+// Rectangle without an outline fills its rows straight, as the aliased
+// polygon through the same corners does, under every mix mode and brush.
+TEST(SmoothEdges, OutlinelessRectanglesMatchTheAliasedPolygon) {
+    const int drawn = drawnInRandomScenes(280, 400, [](HDC dc, int way, int trial, const RandomScene& s) {
+        const int modes[] = {R2_COPYPEN, R2_XORPEN, R2_NOTXORPEN, R2_MASKPEN, R2_NOT};
+        AliasedEdges aliased;
+        Tools tools(dc, nullptr,
+                    trial % 3 == 0 ? CreateHatchBrush(HS_DIAGCROSS, s.colour) : CreateSolidBrush(s.colour));
+        SetROP2(dc, modes[trial % 5]);
+        const POINT* q = s.ring;
+        if (way == 0)
+            Rectangle(dc, q[0].x, q[0].y, q[2].x, q[2].y);
+        else
+            Polygon(dc, q, 4);
+    });
+    EXPECT_GT(drawn, 150);
+}
+
+// A smoothed hollow upright rectangle's outline paints its middle rows
+// straight; the same outline with a repeated corner is scanned whole. Both
+// must give the same bytes for every pen width, frame and join.
+TEST(SmoothEdges, FramesMatchTheGeneralStrokeByteForByte) {
+    const int drawn = drawnInRandomScenes(2028, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
+        const int widths[] = {0, 1, 2, 3, 4, 5, 7, 10};
+        const DWORD joins[] = {PS_JOIN_ROUND, PS_JOIN_BEVEL, PS_JOIN_MITER};
+        const int width = widths[trial % 8];
+        const int kind = (trial / 8) % 3; // plain, inside frame, extended with a join
+        LOGBRUSH lb{BS_SOLID, s.colour, 0};
+        HPEN pen = kind == 2 ? ExtCreatePen(PS_GEOMETRIC | PS_SOLID | joins[(trial / 24) % 3],
+                                            DWORD(std::max(width, 1)), &lb, 0, nullptr)
+                             : CreatePen(kind ? PS_INSIDEFRAME : PS_SOLID, width, s.colour);
+        Tools tools(dc, pen, nullptr);
+        polygonOf(dc, s, way);
+    });
+    EXPECT_GT(drawn, 300);
+}
+
+} // namespace
