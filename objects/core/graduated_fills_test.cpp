@@ -493,6 +493,77 @@ TEST_F(OutlineFillTest, EveryTypeKeepsItsBands) {
     EXPECT_TRUE(testkit::matchesReference(canvas.image(), __FILE__, "graduated_fills/every_type.png"));
 }
 
+// The bands' pixels over every type, on shapes of odd and even sizes from a
+// sliver to a large ellipse, clipped to an ellipse, a round rectangle, the
+// rectangle itself, the DC's clip only or the bitmap's edge; drawn on the
+// DC and off-screen, with smooth edges on and off.
+enum class CellClip { Ellipse, RoundRect, Rect, None };
+RECT g_shape{0, 0, 0, 0};
+CellClip g_clip = CellClip::Ellipse;
+
+GRParam shapeProc(UINT message, GRContext*, GRObject*, GRParam, GRParam p2) {
+    if (message != GRM_HITREGION)
+        return 0;
+    const RECT& c = g_shape;
+    *reinterpret_cast<HRGN*>(p2) = g_clip == CellClip::RoundRect
+                                       ? CreateRoundRectRgn(c.left, c.top, c.right, c.bottom, 24, 18)
+                                       : CreateEllipticRgn(c.left, c.top, c.right, c.bottom);
+    return 1;
+}
+
+TEST_F(OutlineFillTest, EveryTypeSizeAndClipKeepsItsPixels) {
+    ASSERT_EQ(GRRegisterClass(kRound + 2, shapeProc, 0, 0), 1);
+    GRObject shape{};
+    GRInitHeader(&shape, kRound + 2, nullptr, nullptr);
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{41, 27}, {60, 40}, {57, 70}, {3, 9}, {1, 1}, {111, 80}};
+    const COLORREF pairs[3][2] = {{kRed, kBlue},
+                                  {RGB(30, 200, 90), RGB(250, 240, 10)},
+                                  {RGB(100, 100, 100), RGB(111, 104, 98)}};
+    for (BOOL smooth : {TRUE, FALSE}) {
+        const BOOL was = PlatSmoothEdges();
+        PlatSetSmoothEdges(smooth);
+        gditest::Canvas canvas(16 * 116, 24 * 86, RGB(0, 160, 0));
+        HDC dc = canvas.dc();
+        for (int type = 0; type < 16; ++type) {
+            for (int row = 0; row < 24; ++row) {
+                const Size size = sizes[row % 6];
+                const CellClip clip = CellClip(row / 6);
+                // The first column and row reach past the bitmap's edge.
+                const int x = type * 116 + 2 - (type == 0 && row % 2 ? 20 : 0);
+                const int y = row * 86 + 3 - (row == 0 ? 15 : 0);
+                g_shape = RECT{x, y, x + size.w, y + size.h};
+                g_clip = clip;
+                const COLORREF c1 = pairs[(type + row) % 3][0], c2 = pairs[(type + row) % 3][1];
+                m_req = GradFillReq{};
+                m_req.colour1 = c1;
+                m_req.colour2 = c2;
+                m_req.fillType = BYTE(GRAD_FIRST_TYPE + type);
+                m_req.rect = GRRect{g_shape.left, g_shape.bottom, g_shape.right, g_shape.top};
+                m_req.rectClip = clip == CellClip::Rect;
+                // Every fourth cell off-screen, every seventh in palette mode.
+                const int n = type * 24 + row;
+                const BYTE mode = n % 7 == 3 ? GRAD_MODE_PALETTE : 0;
+                const int32_t limit = n % 4 == 1 || mode ? 16 : 0;
+                const int saved = SaveDC(dc);
+                if (n % 5 == 2)
+                    IntersectClipRect(dc, x + 5, y + 4, x + size.w - 3, y + size.h);
+                GradWork work{};
+                int result = -1;
+                GradFillOnDC(nullptr, clip == CellClip::None ? nullptr : &shape, &m_req, &work,
+                             paintEllipse, nullptr, dc, mode, limit, c1, c2, &result);
+                RestoreDC(dc, saved);
+            }
+        }
+        PlatSetSmoothEdges(was);
+        EXPECT_TRUE(testkit::matchesReference(canvas.image(), __FILE__,
+                                              smooth ? "graduated_fills/every_cell_smooth.png"
+                                                     : "graduated_fills/every_cell.png"));
+    }
+}
+
 // --- DrawGradientFill: colour values through the view's port ------------
 
 class PortGradientTest : public ::testing::Test {
