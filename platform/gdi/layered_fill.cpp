@@ -4,6 +4,7 @@
 #include "platform/gdi/raster_ops.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,21 @@ namespace {
 // A clip larger than this (a printer's page) is not worth a buffer that
 // stays allocated: its figures are drawn one by one.
 constexpr size_t kMaxLayerPixels = size_t(1) << 22;
+
+// A figure's outline as y-monotone chains of edges, each edge from its top
+// point down: a row crosses a chain at most once, found by moving a cursor
+// down the chain, so a many-sided figure (a ring of two circles) is
+// scanned without sorting its edges. The crossings, and the spans made of
+// them, are those the scan converter finds for the same edges.
+struct ChainEdge {
+    double x0, y0, x1, y1;
+};
+
+struct Chain {
+    double top, bottom; // rows whose centre lies in [top, bottom) cross it
+    int at, end;        // the edge the last row crossed; the chain's end
+    int dir;            // +1 where the outline runs downward
+};
 
 // One DC collects at a time; its buffers stay for the next one.
 struct Layers {
@@ -27,9 +43,13 @@ struct Layers {
     std::vector<uint16_t> index;    // per pixel of the box: 0 or the last layer
     std::vector<std::pair<int, int>> extent; // per row: the columns reached
     std::vector<uint32_t> colours;  // per layer; entry 0 unused
+    std::vector<ChainEdge> edges;   // of the figure being scanned
+    std::vector<Chain> chains;
+    std::vector<std::pair<double, int>> xs;
 };
 
-Layers& layers() {
+// Out of line: code that inlines it would look the thread's copy up on every use.
+[[gnu::noinline]] Layers& layers() {
     static thread_local Layers l;
     return l;
 }
@@ -74,19 +94,126 @@ uint16_t nextLayer(Layers& l, DeviceContext& dc, uint32_t color) {
     return uint16_t(l.colours.size() - 1);
 }
 
-void cover(Layers& l, int y, int x0, int x1, uint16_t layer) {
-    if (y < l.box.top || y >= l.box.bottom)
-        return;
-    x0 = std::max<int>(x0, l.box.left);
-    x1 = std::min<int>(x1, l.box.right);
-    if (x0 >= x1)
-        return;
-    size_t row = size_t(y - l.box.top);
-    uint16_t* p = &l.index[row * size_t(l.width)];
-    std::fill(p + (x0 - l.box.left), p + (x1 - l.box.left), layer);
-    auto& e = l.extent[row];
-    e.first = std::min(e.first, x0);
-    e.second = std::max(e.second, x1);
+// Where figures land: the buffer's rows, taken once per figure so that
+// the per-span work touches no thread-local state.
+struct Cover {
+    uint16_t* index;
+    std::pair<int, int>* extent;
+    RECT box;
+    int width;
+    uint16_t layer;
+
+    explicit Cover(Layers& l, uint16_t layer)
+        : index(l.index.data()), extent(l.extent.data()), box(l.box), width(l.width),
+          layer(layer) {}
+
+    void operator()(int y, int x0, int x1) const {
+        if (y < box.top || y >= box.bottom)
+            return;
+        x0 = std::max<int>(x0, box.left);
+        x1 = std::min<int>(x1, box.right);
+        if (x0 >= x1)
+            return;
+        const size_t row = size_t(y - box.top);
+        uint16_t* p = index + row * size_t(width) + (x0 - box.left);
+        uint16_t* const end = p + (x1 - x0);
+        // Four pixels a store where the run is long enough.
+        const uint64_t four = uint64_t(layer) * 0x0001000100010001ull;
+        for (; end - p >= 4; p += 4)
+            std::memcpy(p, &four, sizeof four);
+        for (; p != end; ++p)
+            *p = layer;
+        auto& e = extent[row];
+        e.first = std::min(e.first, x0);
+        e.second = std::max(e.second, x1);
+    }
+};
+
+// The chains of one closed contour, appended to the layers' lists.
+void addChains(Layers& l, const PointF* p, int n) {
+    int i = 0;
+    while (i < n) {
+        const PointF a = p[i], b = p[(i + 1) % n];
+        if (a.y == b.y) {
+            ++i;
+            continue;
+        }
+        const int dir = a.y < b.y ? 1 : -1;
+        const size_t first = l.edges.size();
+        // Consecutive edges running the same way; level ones between them
+        // keep the chain's rows contiguous.
+        for (; i < n; ++i) {
+            PointF u = p[i], v = p[(i + 1) % n];
+            if (u.y == v.y)
+                continue;
+            if ((u.y < v.y ? 1 : -1) != dir)
+                break;
+            if (dir < 0)
+                std::swap(u, v);
+            l.edges.push_back({u.x, u.y, v.x, v.y});
+        }
+        if (dir < 0)
+            std::reverse(l.edges.begin() + ptrdiff_t(first), l.edges.end());
+        const size_t end = l.edges.size();
+        l.chains.push_back({l.edges[first].y0, l.edges[end - 1].y1, int(first), int(end), dir});
+    }
+}
+
+// ceil without the library call it costs on the baseline instruction set.
+inline double ceilOf(double v) {
+    if (std::fabs(v) < 4.0e15) {
+        const double t = double((long long)v);
+        return t < v ? t + 1 : t;
+    }
+    return std::ceil(v);
+}
+
+// Rows [y0, y1) of the figure in l.chains as `layer`.
+void scanChains(Layers& l, int y0, int y1, int fillMode, uint16_t layer) {
+    const Cover cover(l, layer);
+    const ChainEdge* edges = l.edges.data();
+    Chain* const chains = l.chains.data();
+    Chain* const chainsEnd = chains + l.chains.size();
+    std::vector<std::pair<double, int>>& xs = l.xs;
+    const bool winding = fillMode == WINDING;
+    for (int y = y0; y < y1; ++y) {
+        const double yc = y + 0.5;
+        xs.clear();
+        bool vertical = true;
+        double change = y1; // the first row at which a chain starts or an edge ends
+        for (Chain* k = chains; k != chainsEnd; ++k) {
+            if (!(k->top <= yc && yc < k->bottom)) {
+                if (vertical && k->top > yc)
+                    change = std::min(change, ceilOf(k->top - 0.5));
+                continue;
+            }
+            while (edges[k->at].y1 <= yc)
+                ++k->at;
+            const ChainEdge& e = edges[k->at];
+            vertical = vertical && e.x0 == e.x1;
+            if (vertical)
+                change = std::min(change, ceilOf(e.y1 - 0.5));
+            const double t = (yc - e.y0) / (e.y1 - e.y0);
+            const std::pair<double, int> c{e.x0 + t * (e.x1 - e.x0), k->dir};
+            xs.push_back(c);
+            size_t j = xs.size() - 1;
+            for (; j > 0 && c.first < xs[j - 1].first; --j)
+                xs[j] = xs[j - 1];
+            xs[j] = c;
+        }
+        // Upright sides cross every row up to the next event alike.
+        const int last = vertical ? std::min(y1, int(change)) - 1 : y;
+        int count = 0;
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            count += winding ? xs[i].second : 1;
+            if (winding ? count == 0 : (count & 1) == 0)
+                continue;
+            const int a = int(ceilOf(xs[i].first - 0.5)), b = int(ceilOf(xs[i + 1].first - 0.5));
+            for (int r = y; r <= last; ++r)
+                cover(r, a, b);
+        }
+        y = last;
+    }
 }
 
 } // namespace
@@ -102,8 +229,24 @@ bool collectLayerPolygons(DeviceContext& dc, std::span<const PointF> points,
     const uint16_t layer = nextLayer(l, dc, color);
     if (!layer)
         return false;
-    scanPolygons(points, counts, fillMode, l.box.top, l.box.bottom,
-                 [&l, layer](int y, int x0, int x1) { cover(l, y, x0, x1, layer); });
+    l.edges.clear();
+    l.chains.clear();
+    size_t base = 0;
+    for (int n : counts) {
+        if (n < 0 || base + size_t(n) > points.size())
+            break;
+        addChains(l, points.data() + base, n);
+        base += size_t(n);
+    }
+    if (l.chains.empty())
+        return true;
+    double top = 1e300, bottom = -1e300;
+    for (const Chain& c : l.chains) {
+        top = std::min(top, c.top);
+        bottom = std::max(bottom, c.bottom);
+    }
+    scanChains(l, std::max<int>(l.box.top, int(ceilOf(top - 0.5))),
+               std::min<int>(l.box.bottom, int(ceilOf(bottom - 0.5))), fillMode, layer);
     return true;
 }
 
@@ -112,9 +255,10 @@ bool collectLayerRect(DeviceContext& dc, const RECT& r, uint32_t color) {
     const uint16_t layer = nextLayer(l, dc, color);
     if (!layer)
         return false;
+    const Cover cover(l, layer);
     int top = std::max<int>(r.top, l.box.top), bottom = std::min<int>(r.bottom, l.box.bottom);
     for (int y = top; y < bottom; ++y)
-        cover(l, y, r.left, r.right, layer);
+        cover(y, r.left, r.right);
     return true;
 }
 

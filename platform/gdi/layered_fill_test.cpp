@@ -51,6 +51,44 @@ void stack(HDC dc) {
     DeleteObject(b);
 }
 
+// Outlines that go up and down many times, cross themselves, run level
+// for a while, reach past the bitmap or degenerate to a point or a line,
+// under both fill modes.
+void outlines(HDC dc) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    std::vector<POINT> comb;
+    for (int k = 0; k < 12; ++k) {
+        comb.push_back(POINT{LONG(5 + 9 * k), k % 2 ? 80 : 10});
+        comb.push_back(POINT{LONG(9 + 9 * k), k % 2 ? 80 : 10});
+    }
+    comb.push_back(POINT{115, 95});
+    comb.push_back(POINT{2, 95});
+    std::vector<POINT> star;
+    for (int k = 0; k < 9; ++k) {
+        double a = k * 4 * 3.14159265358979 / 9;
+        star.push_back(POINT{LONG(60 + std::lround(70 * std::sin(a))),
+                             LONG(45 - std::lround(55 * std::cos(a)))});
+    }
+    const POINT point[1] = {{30, 30}}, line[2] = {{10, 10}, {100, 70}};
+    for (int mode : {ALTERNATE, WINDING}) {
+        SetPolyFillMode(dc, mode);
+        HBRUSH b = CreateSolidBrush(mode == WINDING ? RGB(200, 30, 60) : RGB(20, 90, 160));
+        HGDIOBJ old = SelectObject(dc, b);
+        Polygon(dc, comb.data(), int(comb.size()));
+        Polygon(dc, star.data(), int(star.size()));
+        std::vector<POINT> both(star);
+        both.insert(both.end(), comb.begin(), comb.end());
+        both.insert(both.end(), point, point + 1);
+        const INT counts[3] = {INT(star.size()), INT(comb.size()), 1};
+        PolyPolygon(dc, both.data(), counts, 2);
+        Polygon(dc, line, 2);
+        SelectObject(dc, old);
+        DeleteObject(b);
+        for (POINT& p : star)
+            p.x += 13;
+    }
+}
+
 struct Case {
     const char* name;
     std::function<void(HDC)> draw;
@@ -62,6 +100,7 @@ TEST(LayeredFill, MatchesDrawingEachFigure) {
     gditest::AliasedEdges aliased;
     const Case cases[] = {
         {"plain stack", stack},
+        {"outlines of every shape", outlines},
         {"clipped to an ellipse",
          [](HDC dc) {
              HRGN rgn = CreateEllipticRgn(8, 6, 112, 84);
