@@ -451,15 +451,18 @@ TEST_F(OutlineFillTest, CollectModeAndEmptyClipsDrawNothing) {
 // Every type on a display, clipped to an ellipse, round rectangle or the
 // rectangle itself, drawn directly and (with a band limit, in palette mode)
 // off-screen with dithered band halves: the bands' exact pixels.
+// The cell's hit region: an ellipse, or a round rectangle with corners of
+// g_corner where that is not empty.
 RECT g_cell{0, 0, 0, 0};
+SIZE g_corner{0, 0};
 
 GRParam cellProc(UINT message, GRContext*, GRObject*, GRParam, GRParam p2) {
     if (message != GRM_HITREGION)
         return 0;
     const RECT& c = g_cell;
-    *reinterpret_cast<HRGN*>(p2) = (c.left / 80) % 2
-                                       ? CreateRoundRectRgn(c.left, c.top, c.right, c.bottom, 30, 20)
-                                       : CreateEllipticRgn(c.left, c.top, c.right, c.bottom);
+    *reinterpret_cast<HRGN*>(p2) =
+        g_corner.cx ? CreateRoundRectRgn(c.left, c.top, c.right, c.bottom, g_corner.cx, g_corner.cy)
+                    : CreateEllipticRgn(c.left, c.top, c.right, c.bottom);
     return 1;
 }
 
@@ -477,6 +480,7 @@ TEST_F(OutlineFillTest, EveryTypeKeepsItsBands) {
         const bool offScreen = row >= 4, rectClip = row % 2 && col % 4 == 3;
         const RECT c{col * 80 + 3, row * 60 + 3, col * 80 + 77, row * 60 + 57};
         g_cell = c;
+        g_corner = (c.left / 80) % 2 ? SIZE{30, 20} : SIZE{0, 0};
         m_req = GradFillReq{};
         const COLORREF c1 = pairs[row / 2][0], c2 = pairs[row / 2][1];
         m_req.colour1 = c1;
@@ -498,23 +502,11 @@ TEST_F(OutlineFillTest, EveryTypeKeepsItsBands) {
 // rectangle itself, the DC's clip only or the bitmap's edge; drawn on the
 // DC and off-screen, with smooth edges on and off.
 enum class CellClip { Ellipse, RoundRect, Rect, None };
-RECT g_shape{0, 0, 0, 0};
-CellClip g_clip = CellClip::Ellipse;
-
-GRParam shapeProc(UINT message, GRContext*, GRObject*, GRParam, GRParam p2) {
-    if (message != GRM_HITREGION)
-        return 0;
-    const RECT& c = g_shape;
-    *reinterpret_cast<HRGN*>(p2) = g_clip == CellClip::RoundRect
-                                       ? CreateRoundRectRgn(c.left, c.top, c.right, c.bottom, 24, 18)
-                                       : CreateEllipticRgn(c.left, c.top, c.right, c.bottom);
-    return 1;
-}
 
 TEST_F(OutlineFillTest, EveryTypeSizeAndClipKeepsItsPixels) {
-    ASSERT_EQ(GRRegisterClass(kRound + 2, shapeProc, 0, 0), 1);
+    ASSERT_EQ(GRRegisterClass(kRound + 1, cellProc, 0, 0), 1);
     GRObject shape{};
-    GRInitHeader(&shape, kRound + 2, nullptr, nullptr);
+    GRInitHeader(&shape, kRound + 1, nullptr, nullptr);
     struct Size {
         int w, h;
     };
@@ -534,14 +526,14 @@ TEST_F(OutlineFillTest, EveryTypeSizeAndClipKeepsItsPixels) {
                 // The first column and row reach past the bitmap's edge.
                 const int x = type * 116 + 2 - (type == 0 && row % 2 ? 20 : 0);
                 const int y = row * 86 + 3 - (row == 0 ? 15 : 0);
-                g_shape = RECT{x, y, x + size.w, y + size.h};
-                g_clip = clip;
+                g_cell = RECT{x, y, x + size.w, y + size.h};
+                g_corner = clip == CellClip::RoundRect ? SIZE{24, 18} : SIZE{0, 0};
                 const COLORREF c1 = pairs[(type + row) % 3][0], c2 = pairs[(type + row) % 3][1];
                 m_req = GradFillReq{};
                 m_req.colour1 = c1;
                 m_req.colour2 = c2;
                 m_req.fillType = BYTE(GRAD_FIRST_TYPE + type);
-                m_req.rect = GRRect{g_shape.left, g_shape.bottom, g_shape.right, g_shape.top};
+                m_req.rect = GRRect{g_cell.left, g_cell.bottom, g_cell.right, g_cell.top};
                 m_req.rectClip = clip == CellClip::Rect;
                 // Every fourth cell off-screen, every seventh in palette mode.
                 const int n = type * 24 + row;

@@ -107,9 +107,8 @@ struct Cover {
         : index(l.index.data()), extent(l.extent.data()), box(l.box), width(l.width),
           layer(layer) {}
 
+    // Row y lies in the box.
     void operator()(int y, int x0, int x1) const {
-        if (y < box.top || y >= box.bottom)
-            return;
         x0 = std::max<int>(x0, box.left);
         x1 = std::min<int>(x1, box.right);
         if (x0 >= x1)
@@ -174,11 +173,15 @@ void scanChains(Layers& l, int y0, int y1, int fillMode, uint16_t layer) {
     const ChainEdge* edges = l.edges.data();
     Chain* const chains = l.chains.data();
     Chain* const chainsEnd = chains + l.chains.size();
-    std::vector<std::pair<double, int>>& xs = l.xs;
+    // A row's crossings: on the stack for the usual few chains.
+    std::pair<double, int> few[16];
+    if (l.chains.size() > std::size(few))
+        l.xs.resize(l.chains.size());
+    std::pair<double, int>* const xs = l.chains.size() > std::size(few) ? l.xs.data() : few;
     const bool winding = fillMode == WINDING;
     for (int y = y0; y < y1; ++y) {
         const double yc = y + 0.5;
-        xs.clear();
+        size_t n = 0;
         bool vertical = true;
         double change = y1; // the first row at which a chain starts or an edge ends
         for (Chain* k = chains; k != chainsEnd; ++k) {
@@ -195,8 +198,7 @@ void scanChains(Layers& l, int y0, int y1, int fillMode, uint16_t layer) {
                 change = std::min(change, ceilOf(e.y1 - 0.5));
             const double t = (yc - e.y0) / (e.y1 - e.y0);
             const std::pair<double, int> c{e.x0 + t * (e.x1 - e.x0), k->dir};
-            xs.push_back(c);
-            size_t j = xs.size() - 1;
+            size_t j = n++;
             for (; j > 0 && c.first < xs[j - 1].first; --j)
                 xs[j] = xs[j - 1];
             xs[j] = c;
@@ -204,7 +206,7 @@ void scanChains(Layers& l, int y0, int y1, int fillMode, uint16_t layer) {
         // Upright sides cross every row up to the next event alike.
         const int last = vertical ? std::min(y1, int(change)) - 1 : y;
         int count = 0;
-        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+        for (size_t i = 0; i + 1 < n; ++i) {
             count += winding ? xs[i].second : 1;
             if (winding ? count == 0 : (count & 1) == 0)
                 continue;
