@@ -43,6 +43,12 @@ struct Layers {
     std::vector<uint16_t> index;    // per pixel of the box: 0 or the last layer
     std::vector<std::pair<int, int>> extent; // per row: the columns reached
     std::vector<uint32_t> colours;  // per layer; entry 0 unused
+    // Rectangles over the same rows whose columns join into one run: only
+    // the first row is written until another figure comes, then copied.
+    struct {
+        int top = 0, bottom = 0, left = 0, right = 0;
+        bool open = false;
+    } rows;
     std::vector<ChainEdge> edges;   // of the figure being scanned
     std::vector<Chain> chains;
     std::vector<std::pair<double, int>> xs;
@@ -74,6 +80,7 @@ void prepare(Layers& l, DeviceContext& dc) {
     l.index.assign(size_t(l.width) * size_t(l.box.bottom - l.box.top), 0);
     l.extent.assign(size_t(l.box.bottom - l.box.top), {int(l.box.right), int(l.box.left)});
     l.colours.assign(1, 0);
+    l.rows.open = false;
     l.ready = true;
 }
 
@@ -127,6 +134,23 @@ struct Cover {
         e.second = std::max(e.second, x1);
     }
 };
+
+// The rectangles' first row copied to their other rows.
+void settleRows(Layers& l) {
+    auto& p = l.rows;
+    if (!p.open)
+        return;
+    p.open = false;
+    const size_t first = size_t(p.top - l.box.top), width = size_t(l.width);
+    const uint16_t* from = &l.index[first * width + size_t(p.left - l.box.left)];
+    const size_t n = size_t(p.right - p.left);
+    for (size_t row = first + 1; row < size_t(p.bottom - l.box.top); ++row) {
+        std::memcpy(&l.index[row * width + size_t(p.left - l.box.left)], from, n * sizeof *from);
+        auto& e = l.extent[row];
+        e.first = std::min(e.first, p.left);
+        e.second = std::max(e.second, p.right);
+    }
+}
 
 // The chains of one closed contour, appended to the layers' lists.
 void addChains(Layers& l, const PointF* p, int n) {
@@ -231,6 +255,7 @@ bool collectLayerPolygons(DeviceContext& dc, std::span<const PointF> points,
     const uint16_t layer = nextLayer(l, dc, color);
     if (!layer)
         return false;
+    settleRows(l);
     l.edges.clear();
     l.chains.clear();
     size_t base = 0;
@@ -257,10 +282,18 @@ bool collectLayerRect(DeviceContext& dc, const RECT& r, uint32_t color) {
     const uint16_t layer = nextLayer(l, dc, color);
     if (!layer)
         return false;
-    const Cover cover(l, layer);
-    int top = std::max<int>(r.top, l.box.top), bottom = std::min<int>(r.bottom, l.box.bottom);
-    for (int y = top; y < bottom; ++y)
-        cover(y, r.left, r.right);
+    const int top = std::max<int>(r.top, l.box.top), bottom = std::min<int>(r.bottom, l.box.bottom);
+    const int left = std::max<int>(r.left, l.box.left), right = std::min<int>(r.right, l.box.right);
+    if (top >= bottom || left >= right)
+        return true;
+    auto& p = l.rows;
+    if (p.open && (top != p.top || bottom != p.bottom || right < p.left || left > p.right))
+        settleRows(l);
+    if (!p.open)
+        p = {top, bottom, left, right, true};
+    p.left = std::min(p.left, left);
+    p.right = std::max(p.right, right);
+    Cover(l, layer)(top, left, right);
     return true;
 }
 
@@ -268,6 +301,7 @@ void flushLayers(DeviceContext& dc) {
     Layers& l = layers();
     if (l.dc != &dc || l.painting || !l.ready || l.colours.size() <= 1)
         return;
+    settleRows(l);
     l.painting = true;
     PixelTarget t = dc.beginDraw();
     RECT touched{0, 0, 0, 0};

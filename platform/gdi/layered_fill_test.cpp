@@ -89,6 +89,28 @@ void outlines(HDC dc) {
     }
 }
 
+// Upright bands over the same rows, side by side, overlapping, apart or
+// reaching past the bitmap, with other figures between them.
+void columns(HDC dc) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    auto bar = [&](int x, int y, int w, int h, int i) {
+        HBRUSH b = CreateSolidBrush(band(i));
+        HGDIOBJ old = SelectObject(dc, b);
+        PatBlt(dc, x, y, w, h, PATCOPY);
+        SelectObject(dc, old);
+        DeleteObject(b);
+    };
+    for (int i = 0; i < 14; ++i)
+        bar(-6 + 7 * i, 8, 9 - i % 3, 70, i);  // touching and overlapping
+    bar(20, 40, 10, 30, 20);                 // other rows inside them
+    for (int i = 0; i < 5; ++i)
+        bar(10 + 20 * i, 20, 6, 70, 30 + i); // apart
+    const POINT tri[3] = {{0, 0}, {119, 30}, {40, 89}};
+    Polygon(dc, tri, 3);
+    for (int i = 0; i < 9; ++i)
+        bar(100 + 3 * i, -5, 4, 100, 40 + i);
+}
+
 struct Case {
     const char* name;
     std::function<void(HDC)> draw;
@@ -101,6 +123,7 @@ TEST(LayeredFill, MatchesDrawingEachFigure) {
     const Case cases[] = {
         {"plain stack", stack},
         {"outlines of every shape", outlines},
+        {"upright bands", columns},
         {"clipped to an ellipse",
          [](HDC dc) {
              HRGN rgn = CreateEllipticRgn(8, 6, 112, 84);
