@@ -225,6 +225,20 @@ void GradSetBrush(GRContext* context, GradWork* work, HDC dc, COLORREF colour) {
         brush = PBCDitherBrush(port, dc, PBC_DIRECT | (colour & 0xFFFFFF));
         shared = brush ? 1 : 0;
     }
+    if (!brush && !work->noDevice) {
+        // Pixels need no brush object per band: the DC's brush takes the
+        // colour (pictures and colour lists still get one per band).
+        COLORREF was = SetDCBrushColor(dc, colour);
+        if (was != CLR_INVALID) {
+            if (work->dcBrushOwner != dc) {
+                GradGiveBackDCBrush(work);
+                work->dcBrushOwner = dc;
+                work->dcBrushSaved = was;
+            }
+            brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
+            shared = 1;
+        }
+    }
     if (!brush)
         brush = CreateSolidBrush(colour);
     if (brush == nullptr)
@@ -234,6 +248,12 @@ void GradSetBrush(GRContext* context, GradWork* work, HDC dc, COLORREF colour) {
         DeleteObject(work->bandBrush);
     work->bandBrush = brush;
     work->brushShared = shared;
+}
+
+void GradGiveBackDCBrush(GradWork* work) {
+    if (work->dcBrushOwner)
+        SetDCBrushColor(work->dcBrushOwner, work->dcBrushSaved);
+    work->dcBrushOwner = nullptr;
 }
 
 int GradCirclePoints(GRContext*, POINT centre, int32_t radius) {
@@ -755,6 +775,7 @@ void GradPaintDirect(GRContext* context, GradFillReq* req, GradWork* w) {
         if (w->bandBrush && !w->brushShared)
             DeleteObject(w->bandBrush);
         w->bandBrush = nullptr;
+        GradGiveBackDCBrush(w);
         if (!w->noDevice)
             restoreMapping(w);
     }
@@ -770,6 +791,7 @@ void GradCleanup(GRContext*, GradFillReq*, GradWork* w) {
     if (w->bandBrush && !w->brushShared)
         DeleteObject(w->bandBrush);
     w->bandBrush = nullptr;
+    GradGiveBackDCBrush(w);
     if (w->checkerBrush)
         DeleteObject(w->checkerBrush);
     if (w->checkerBitmap)
@@ -832,6 +854,7 @@ void GradPaint(GRContext* context, GradFillReq* req, GradWork* w) {
     SelectObject(memory, GetStockObject(NULL_PEN));
     GradDispatch(context, req, w);
     SelectObject(memory, GetStockObject(HOLLOW_BRUSH));
+    GradGiveBackDCBrush(w);
     w->dc = target;
     SaveDC(target);
     SetMapMode(target, MM_TEXT);

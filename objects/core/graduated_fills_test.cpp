@@ -10,6 +10,7 @@
 
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/testkit/reference_picture.h"
+#include "platform/win32/gdi_metafile.h"
 #include "shell/memory_manager.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,61 @@ TEST_F(GraduatedFillTest, CollectModeGathersDistinctColoursAndDrawsNothing) {
     full.colourCount = GRAD_MAX_COLOURS;
     fill(29, kRed, kBlue, kRect, 0, 0, &full);
     EXPECT_EQ(full.colourCount, GRAD_MAX_COLOURS);
+}
+
+TEST_F(GraduatedFillTest, BandsGiveTheDCsOwnBrushColourBack) {
+    HDC dc = m_canvas.dc();
+    for (int32_t limit : {0, 16}) { // on the DC, and off-screen then copied
+        for (BYTE type : {BYTE(17), BYTE(29), BYTE(31)}) {
+            SetDCBrushColor(dc, RGB(1, 2, 3));
+            m_req = GradFillReq{};
+            m_req.fillType = type;
+            m_req.rect = kRect;
+            GradWork work{};
+            ASSERT_EQ(GradSetupDevice(&m_req, &work, dc, 0, limit, kRed, kBlue), 1);
+            if (limit)
+                GradPaint(nullptr, &m_req, &work);
+            else
+                GradPaintDirect(nullptr, &m_req, &work);
+            GradCleanup(nullptr, &m_req, &work);
+            EXPECT_EQ(SetDCBrushColor(dc, RGB(0, 0, 0)), RGB(1, 2, 3)) << int(type) << " " << limit;
+        }
+    }
+}
+
+// A picture still gets each band as its own brush and figure.
+TEST_F(GraduatedFillTest, APictureGetsABrushAndAFigurePerBand) {
+    for (BYTE type : {BYTE(17), BYTE(23), BYTE(29), BYTE(31)}) {
+        HDC recorder = CreateMetaFileA(nullptr);
+        ASSERT_NE(recorder, nullptr);
+        m_req = GradFillReq{};
+        m_req.fillType = type;
+        m_req.rect = kRect;
+        GradWork work{};
+        ASSERT_EQ(GradSetupDevice(&m_req, &work, recorder, 0, 0, kRed, kBlue), 1);
+        GradPaintDirect(nullptr, &m_req, &work);
+        GradCleanup(nullptr, &m_req, &work);
+        HMETAFILE mf = CloseMetaFile(recorder);
+        ASSERT_NE(mf, nullptr);
+        struct Counts {
+            int brushes = 0, figures = 0;
+        } seen;
+        EnumMetaFile(
+            m_canvas.dc(), mf,
+            [](HDC, HANDLETABLE*, METARECORD* r, int, LPARAM data) {
+                auto* c = reinterpret_cast<Counts*>(data);
+                if (r->rdFunction == META_CREATEBRUSHINDIRECT)
+                    ++c->brushes;
+                if (r->rdFunction == META_POLYGON || r->rdFunction == META_POLYPOLYGON ||
+                    r->rdFunction == META_PATBLT)
+                    ++c->figures;
+                return 1;
+            },
+            LPARAM(&seen));
+        DeleteMetaFile(mf);
+        EXPECT_GT(seen.figures, 10) << int(type);
+        EXPECT_EQ(seen.brushes, seen.figures) << int(type);
+    }
 }
 
 TEST_F(GraduatedFillTest, RectangleOutsideTheClipBoxDrawsNothing) {
