@@ -450,6 +450,49 @@ void GradRings(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, C
     }
 }
 
+namespace {
+
+// Whether every band's brush is the DC's own, a plain colour: then the
+// platform may take the bands' colours as they stand.
+bool bandsUseDCBrush(GRContext* context, const GradWork* w) {
+    GPPort* port = context && context->view ? context->view->port : nullptr;
+    return !w->noDevice &&
+           !(port && w->mode == GRAD_MODE_PLAIN && !w->metafile &&
+             UINT(GetDeviceCaps(w->dc, NUMCOLORS)) > 256);
+}
+
+// Concentric circles, each band the ring inside the one before, the last
+// circle filled whole.
+struct RingPlan {
+    std::vector<POINT> points;
+    std::vector<INT> counts;
+    std::vector<COLORREF> colours;
+
+    void add(const std::vector<POINT>& circle) {
+        points.insert(points.end(), circle.begin(), circle.end());
+        counts.push_back(INT(circle.size()));
+    }
+    // All in one pass where the DC can; else band by band as always.
+    void paint(GRContext* context, GradWork* w) const {
+        if (bandsUseDCBrush(context, w) &&
+            std::all_of(counts.begin(), counts.end(), [](INT n) { return n >= 2; }) &&
+            PlatFillRings(w->dc, points.data(), counts.data(), int(counts.size()),
+                          colours.data()))
+            return;
+        size_t at = 0;
+        for (size_t c = 0; c < counts.size(); ++c) {
+            const size_t n = size_t(counts[c]);
+            const size_t inner = c + 1 < counts.size() ? size_t(counts[c + 1]) : 0;
+            GradSetBrush(context, w, w->dc, colours[c]);
+            const INT both[2] = {INT(n), INT(inner)};
+            PolyPolygon(w->dc, points.data() + at, both, inner ? 2 : 1);
+            at += n;
+        }
+    }
+};
+
+} // namespace
+
 void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF c2) {
     const RECT& r = w->rect;
     POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -471,20 +514,31 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     std::vector<POINT> outer = circle(context, centre, r0);
     LONG outerRadius = r0;
     SetPolyFillMode(w->dc, ALTERNATE);
+    // Checker halves need a pattern brush per band: those are drawn as they come.
+    const bool planned = drawing(req) && !(w->dither && w->checkerBrush);
+    RingPlan plan;
+    if (planned)
+        plan.add(outer);
     for (int i = 0; i < s; ++i) {
         radius.step();
         COLORREF colour = ramp.colour(req, w);
         if (GradBandTest(req, w, colour, lastDrawn, -1, s)) {
             std::vector<POINT> inner = circle(context, centre, radius.value);
-            GradSetBrush(context, w, w->dc, colour);
-            if (w->dither && w->checkerBrush && outerRadius - radius.value >= 2) {
-                std::vector<POINT> mid = circle(context, centre, (outerRadius + radius.value) / 2);
-                useChecker(w, colour, lastDrawn);
-                ringBetween(w, outer, mid);
-                useBand(w);
-                ringBetween(w, mid, inner);
+            if (planned) {
+                plan.add(inner);
+                plan.colours.push_back(colour);
             } else {
-                ringBetween(w, outer, inner);
+                GradSetBrush(context, w, w->dc, colour);
+                if (w->dither && w->checkerBrush && outerRadius - radius.value >= 2) {
+                    std::vector<POINT> mid =
+                        circle(context, centre, (outerRadius + radius.value) / 2);
+                    useChecker(w, colour, lastDrawn);
+                    ringBetween(w, outer, mid);
+                    useBand(w);
+                    ringBetween(w, mid, inner);
+                } else {
+                    ringBetween(w, outer, inner);
+                }
             }
             outer = std::move(inner);
             outerRadius = radius.value;
@@ -493,7 +547,10 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
         ramp.step();
     }
     COLORREF last = ramp.colour(req, w);
-    if (drawing(req)) {
+    if (planned) {
+        plan.colours.push_back(last);
+        plan.paint(context, w);
+    } else if (drawing(req)) {
         GradSetBrush(context, w, w->dc, last);
         ringBetween(w, outer, {});
     }

@@ -1,7 +1,9 @@
 // Layered fills; see layered_fill.h.
 #include "platform/gdi/layered_fill.h"
 
+#include "platform/gdi/pen_brush.h"
 #include "platform/gdi/raster_ops.h"
+#include "platform/gdi/smooth_edges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +54,9 @@ struct Layers {
     std::vector<ChainEdge> edges;   // of the figure being scanned
     std::vector<Chain> chains;
     std::vector<std::pair<double, int>> xs;
+    std::vector<int> contourChains; // rings: each contour's first chain
+    std::vector<int> cuts;          // rings: a row's pixel boundaries, per contour
+    std::vector<int> cutStart;
 };
 
 // Out of line: code that inlines it would look the thread's copy up on every use.
@@ -242,7 +247,126 @@ void scanChains(Layers& l, int y0, int y1, int fillMode, uint16_t layer) {
     }
 }
 
+// The pixel boundaries of contour c on the row through yc, in order: its
+// even-odd spans are [cuts[0], cuts[1]), [cuts[2], cuts[3]) ...; the
+// crossings are those scanChains finds for the same edges.
+void contourCuts(Layers& l, int c, double yc) {
+    const ChainEdge* edges = l.edges.data();
+    const size_t first = l.cuts.size();
+    for (int i = l.contourChains[size_t(c)]; i < l.contourChains[size_t(c) + 1]; ++i) {
+        Chain& k = l.chains[size_t(i)];
+        if (!(k.top <= yc && yc < k.bottom))
+            continue;
+        while (edges[k.at].y1 <= yc)
+            ++k.at;
+        const ChainEdge& e = edges[k.at];
+        const double t = (yc - e.y0) / (e.y1 - e.y0);
+        const double x = e.x0 + t * (e.x1 - e.x0);
+        l.cuts.push_back(int(ceilOf(x - 0.5)));
+        for (size_t j = l.cuts.size() - 1; j > first && l.cuts[j] < l.cuts[j - 1]; --j)
+            std::swap(l.cuts[j], l.cuts[j - 1]);
+    }
+}
+
+// Row y of ring `layer`: the pixels inside exactly one of two contours,
+// their boundaries in [a0, a1) and [b0, b1).
+void xorSpans(const Cover& cover, int y, const int* a0, const int* a1, const int* b0,
+              const int* b1) {
+    bool inside = false;
+    int from = 0;
+    while (a0 != a1 || b0 != b1) {
+        const int x = (b0 == b1 || (a0 != a1 && *a0 <= *b0)) ? *a0++ : *b0++;
+        if (inside)
+            cover(y, from, x);
+        inside = !inside;
+        from = x;
+    }
+}
+
 } // namespace
+
+bool collectLayerRings(DeviceContext& dc, std::span<const PointF> points,
+                       std::span<const int> counts, std::span<const uint32_t> colors) {
+    const size_t contours = counts.size();
+    if (contours == 0 || colors.size() != contours)
+        return false;
+    Layers& l = layers();
+    if (l.ready && l.colours.size() + contours > 0xFFFF)
+        flushLayers(dc);
+    const uint16_t first = nextLayer(l, dc, colors[0]);
+    if (!first)
+        return false;
+    for (size_t c = 1; c < contours; ++c)
+        l.colours.push_back(colors[c]);
+    settleRows(l);
+    l.edges.clear();
+    l.chains.clear();
+    l.contourChains.assign(1, 0);
+    size_t base = 0;
+    double top = 1e300, bottom = -1e300;
+    for (int n : counts) {
+        if (n >= 0 && base + size_t(n) <= points.size()) {
+            addChains(l, points.data() + base, n);
+            base += size_t(n);
+        }
+        l.contourChains.push_back(int(l.chains.size()));
+    }
+    for (const Chain& k : l.chains) {
+        top = std::min(top, k.top);
+        bottom = std::max(bottom, k.bottom);
+    }
+    if (l.chains.empty())
+        return true;
+    const int y0 = std::max<int>(l.box.top, int(ceilOf(top - 0.5)));
+    const int y1 = std::min<int>(l.box.bottom, int(ceilOf(bottom - 0.5)));
+    Cover cover(l, first);
+    l.cutStart.resize(contours + 1);
+    const int last = int(contours) - 1;
+    for (int y = y0; y < y1; ++y) {
+        const double yc = y + 0.5;
+        l.cuts.clear();
+        // Nested single spans, the usual case, are written once each.
+        bool nested = true;
+        for (int c = 0; c <= last; ++c) {
+            l.cutStart[size_t(c)] = int(l.cuts.size());
+            contourCuts(l, c, yc);
+            const size_t n = l.cuts.size() - size_t(l.cutStart[size_t(c)]);
+            if (n != 0 && n != 2)
+                nested = false;
+            else if (n == 2 && c > 0) {
+                const int s = l.cutStart[size_t(c) - 1];
+                const int* outer = l.cuts.data() + s;
+                const int* inner = outer + 2;
+                if (l.cutStart[size_t(c)] - s != 2 || inner[0] < outer[0] || inner[1] > outer[1])
+                    nested = false;
+            }
+        }
+        l.cutStart[contours] = int(l.cuts.size());
+        const int* cut = l.cuts.data();
+        auto from = [&](int c) { return cut + l.cutStart[size_t(c)]; };
+        if (nested) {
+            for (int c = 0; c <= last && from(c + 1) - from(c) == 2; ++c) {
+                cover.layer = uint16_t(first + c);
+                const int* o = from(c);
+                if (c < last && from(c + 2) - from(c + 1) == 2) {
+                    const int* i = from(c + 1);
+                    cover(y, o[0], i[0]);
+                    cover(y, i[1], o[1]);
+                } else {
+                    cover(y, o[0], o[1]);
+                }
+            }
+            continue;
+        }
+        for (int c = 0; c < last; ++c) {
+            cover.layer = uint16_t(first + c);
+            xorSpans(cover, y, from(c), from(c + 1), from(c + 1), from(c + 2));
+        }
+        cover.layer = uint16_t(first + last);
+        xorSpans(cover, y, from(last), from(last + 1), nullptr, nullptr);
+    }
+    return true;
+}
 
 bool layersCollecting(const DeviceContext& dc) {
     const Layers& l = layers();
@@ -382,4 +506,51 @@ BOOL PlatEndLayers(HDC hdc) {
     l.dc = nullptr;
     l.ready = false;
     return TRUE;
+}
+
+BOOL PlatFillRings(HDC hdc, const POINT* points, const INT* counts, int contours,
+                   const COLORREF* colours) {
+    DeviceContext* dc = DeviceContext::fromHandle(hdc);
+    if (!dc || !points || !counts || !colours || contours <= 0 || !layersCollecting(*dc))
+        return FALSE;
+    const DcState& st = dc->state();
+    const Pen* pen = lookupPen(st.pen);
+    if ((pen && !pen->isNull()) || st.rop2 != R2_COPYPEN || st.polyFillMode != ALTERNATE ||
+        dc->m_path.state == DcPath::State::Open || smoothEdgesFor(*dc))
+        return FALSE;
+    size_t total = 0;
+    for (int i = 0; i < contours; ++i) {
+        if (counts[i] < 2)
+            return FALSE;
+        total += size_t(counts[i]);
+    }
+    // Each colour as the DC's brush would paint it; anything but a solid
+    // colour is drawn figure by figure.
+    std::vector<uint32_t> pixels(static_cast<size_t>(contours));
+    const HBRUSH brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
+    COLORREF was = CLR_INVALID;
+    bool solid = true;
+    for (int i = 0; i < contours && solid; ++i) {
+        const COLORREF before = SetDCBrushColor(hdc, colours[i]);
+        if (before == CLR_INVALID) {
+            solid = false;
+            break;
+        }
+        if (i == 0)
+            was = before;
+        BrushPaint paint(*dc, brush);
+        solid = paint.isSolid() && !paint.isNull();
+        pixels[size_t(i)] = paint.color();
+    }
+    if (was != CLR_INVALID)
+        SetDCBrushColor(hdc, was);
+    if (!solid)
+        return FALSE;
+    std::vector<PointF> dev(total);
+    for (size_t i = 0; i < total; ++i) {
+        const POINT p = dc->toDevice(points[i]);
+        dev[i] = {double(p.x), double(p.y)};
+    }
+    return collectLayerRings(*dc, dev, std::span(counts, size_t(contours)), pixels) ? TRUE
+                                                                                    : FALSE;
 }
