@@ -234,8 +234,8 @@ TEST(LayeredFill, OneDcAtATimeAndDeletedDcsAreForgotten) {
 
 namespace {
 
-// Contours for rings: concentric, crossing one another, many-sided, one
-// reaching past the bitmap, some of them identical.
+// Contours for rings: concentric, crossing one another, apart, many-sided,
+// one reaching past the bitmap, some of them identical.
 std::vector<std::vector<POINT>> ringContours(int kind) {
     std::vector<std::vector<POINT>> out;
     auto ellipse = [](POINT c, int rx, int ry, int n, int wobble) {
@@ -255,6 +255,9 @@ std::vector<std::vector<POINT>> ringContours(int kind) {
             break;
         case 1: // drifting: rows where the next circle leaves the one before
             out.push_back(ellipse({30 + 5 * i, 40 + (i % 3)}, 50 - 3 * i, 40 - 2 * i, 30, 0));
+            break;
+        case 2: // apart: each circle beside the one before
+            out.push_back(ellipse({28 + 64 * (i % 2), 45 + i}, 26 - i, 36 - 2 * i, 28, 0));
             break;
         default: // wobbling outlines with several spans a row, some repeated
             out.push_back(ellipse({58, 46}, 55 - 3 * (i / 2), 42 - 2 * (i / 2), 24, i % 2 ? 9 : -7));
@@ -317,7 +320,7 @@ TEST(LayeredFill, RingsAtOnceMatchDrawingEachRing) {
         {"over other figures", stack},
     };
     for (const Setup& s : setups) {
-        for (int kind = 0; kind < 3; ++kind) {
+        for (int kind = 0; kind < 4; ++kind) {
             SCOPED_TRACE(testing::Message() << s.name << ", contours " << kind);
             const auto contours = ringContours(kind);
             Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
