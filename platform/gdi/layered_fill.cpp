@@ -325,33 +325,29 @@ bool collectLayerRings(DeviceContext& dc, std::span<const PointF> points,
     for (int y = y0; y < y1; ++y) {
         const double yc = y + 0.5;
         l.cuts.clear();
-        // Nested single spans, the usual case, are written once each.
-        bool nested = true;
+        // A pixel ends in the last band whose outer contour holds it and
+        // whose inner one does not: so where each contour is one span on
+        // the row (the usual case), a band is its span less the next one.
+        bool single = true;
         for (int c = 0; c <= last; ++c) {
             l.cutStart[size_t(c)] = int(l.cuts.size());
             contourCuts(l, c, yc);
             const size_t n = l.cuts.size() - size_t(l.cutStart[size_t(c)]);
-            if (n != 0 && n != 2)
-                nested = false;
-            else if (n == 2 && c > 0) {
-                const int s = l.cutStart[size_t(c) - 1];
-                const int* outer = l.cuts.data() + s;
-                const int* inner = outer + 2;
-                if (l.cutStart[size_t(c)] - s != 2 || inner[0] < outer[0] || inner[1] > outer[1])
-                    nested = false;
-            }
+            single = single && (n == 0 || n == 2);
         }
         l.cutStart[contours] = int(l.cuts.size());
         const int* cut = l.cuts.data();
         auto from = [&](int c) { return cut + l.cutStart[size_t(c)]; };
-        if (nested) {
-            for (int c = 0; c <= last && from(c + 1) - from(c) == 2; ++c) {
+        if (single) {
+            for (int c = 0; c <= last; ++c) {
+                if (from(c + 1) == from(c))
+                    continue;
                 cover.layer = uint16_t(first + c);
                 const int* o = from(c);
-                if (c < last && from(c + 2) - from(c + 1) == 2) {
+                if (c < last && from(c + 2) != from(c + 1)) {
                     const int* i = from(c + 1);
-                    cover(y, o[0], i[0]);
-                    cover(y, i[1], o[1]);
+                    cover(y, o[0], std::min(o[1], i[0]));
+                    cover(y, std::max(o[0], i[1]), o[1]);
                 } else {
                     cover(y, o[0], o[1]);
                 }
