@@ -225,6 +225,20 @@ void GradSetBrush(GRContext* context, GradWork* work, HDC dc, COLORREF colour) {
         brush = PBCDitherBrush(port, dc, PBC_DIRECT | (colour & 0xFFFFFF));
         shared = brush ? 1 : 0;
     }
+    if (!brush && !work->noDevice) {
+        // Pixels need no brush object per band: the DC's brush takes the
+        // colour (pictures and colour lists still get one per band).
+        COLORREF was = SetDCBrushColor(dc, colour);
+        if (was != CLR_INVALID) {
+            if (work->dcBrushOwner != dc) {
+                GradGiveBackDCBrush(work);
+                work->dcBrushOwner = dc;
+                work->dcBrushSaved = was;
+            }
+            brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
+            shared = 1;
+        }
+    }
     if (!brush)
         brush = CreateSolidBrush(colour);
     if (brush == nullptr)
@@ -234,6 +248,12 @@ void GradSetBrush(GRContext* context, GradWork* work, HDC dc, COLORREF colour) {
         DeleteObject(work->bandBrush);
     work->bandBrush = brush;
     work->brushShared = shared;
+}
+
+void GradGiveBackDCBrush(GradWork* work) {
+    if (work->dcBrushOwner)
+        SetDCBrushColor(work->dcBrushOwner, work->dcBrushSaved);
+    work->dcBrushOwner = nullptr;
 }
 
 int GradCirclePoints(GRContext*, POINT centre, int32_t radius) {
@@ -430,6 +450,49 @@ void GradRings(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, C
     }
 }
 
+namespace {
+
+// Whether every band's brush is the DC's own, a plain colour: then the
+// platform may take the bands' colours as they stand.
+bool bandsUseDCBrush(GRContext* context, const GradWork* w) {
+    GPPort* port = context && context->view ? context->view->port : nullptr;
+    return !w->noDevice &&
+           !(port && w->mode == GRAD_MODE_PLAIN && !w->metafile &&
+             UINT(GetDeviceCaps(w->dc, NUMCOLORS)) > 256);
+}
+
+// Concentric circles, each band the ring inside the one before, the last
+// circle filled whole.
+struct RingPlan {
+    std::vector<POINT> points;
+    std::vector<INT> counts;
+    std::vector<COLORREF> colours;
+
+    void add(const std::vector<POINT>& circle) {
+        points.insert(points.end(), circle.begin(), circle.end());
+        counts.push_back(INT(circle.size()));
+    }
+    // All in one pass where the DC can; else band by band as always.
+    void paint(GRContext* context, GradWork* w) const {
+        if (bandsUseDCBrush(context, w) &&
+            std::all_of(counts.begin(), counts.end(), [](INT n) { return n >= 2; }) &&
+            PlatFillRings(w->dc, points.data(), counts.data(), int(counts.size()),
+                          colours.data()))
+            return;
+        size_t at = 0;
+        for (size_t c = 0; c < counts.size(); ++c) {
+            const size_t n = size_t(counts[c]);
+            const size_t inner = c + 1 < counts.size() ? size_t(counts[c + 1]) : 0;
+            GradSetBrush(context, w, w->dc, colours[c]);
+            const INT both[2] = {INT(n), INT(inner)};
+            PolyPolygon(w->dc, points.data() + at, both, inner ? 2 : 1);
+            at += n;
+        }
+    }
+};
+
+} // namespace
+
 void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF c2) {
     const RECT& r = w->rect;
     POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -451,20 +514,31 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     std::vector<POINT> outer = circle(context, centre, r0);
     LONG outerRadius = r0;
     SetPolyFillMode(w->dc, ALTERNATE);
+    // Checker halves need a pattern brush per band: those are drawn as they come.
+    const bool planned = drawing(req) && !(w->dither && w->checkerBrush);
+    RingPlan plan;
+    if (planned)
+        plan.add(outer);
     for (int i = 0; i < s; ++i) {
         radius.step();
         COLORREF colour = ramp.colour(req, w);
         if (GradBandTest(req, w, colour, lastDrawn, -1, s)) {
             std::vector<POINT> inner = circle(context, centre, radius.value);
-            GradSetBrush(context, w, w->dc, colour);
-            if (w->dither && w->checkerBrush && outerRadius - radius.value >= 2) {
-                std::vector<POINT> mid = circle(context, centre, (outerRadius + radius.value) / 2);
-                useChecker(w, colour, lastDrawn);
-                ringBetween(w, outer, mid);
-                useBand(w);
-                ringBetween(w, mid, inner);
+            if (planned) {
+                plan.add(inner);
+                plan.colours.push_back(colour);
             } else {
-                ringBetween(w, outer, inner);
+                GradSetBrush(context, w, w->dc, colour);
+                if (w->dither && w->checkerBrush && outerRadius - radius.value >= 2) {
+                    std::vector<POINT> mid =
+                        circle(context, centre, (outerRadius + radius.value) / 2);
+                    useChecker(w, colour, lastDrawn);
+                    ringBetween(w, outer, mid);
+                    useBand(w);
+                    ringBetween(w, mid, inner);
+                } else {
+                    ringBetween(w, outer, inner);
+                }
             }
             outer = std::move(inner);
             outerRadius = radius.value;
@@ -473,7 +547,10 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
         ramp.step();
     }
     COLORREF last = ramp.colour(req, w);
-    if (drawing(req)) {
+    if (planned) {
+        plan.colours.push_back(last);
+        plan.paint(context, w);
+    } else if (drawing(req)) {
         GradSetBrush(context, w, w->dc, last);
         ringBetween(w, outer, {});
     }
@@ -755,6 +832,7 @@ void GradPaintDirect(GRContext* context, GradFillReq* req, GradWork* w) {
         if (w->bandBrush && !w->brushShared)
             DeleteObject(w->bandBrush);
         w->bandBrush = nullptr;
+        GradGiveBackDCBrush(w);
         if (!w->noDevice)
             restoreMapping(w);
     }
@@ -770,6 +848,7 @@ void GradCleanup(GRContext*, GradFillReq*, GradWork* w) {
     if (w->bandBrush && !w->brushShared)
         DeleteObject(w->bandBrush);
     w->bandBrush = nullptr;
+    GradGiveBackDCBrush(w);
     if (w->checkerBrush)
         DeleteObject(w->checkerBrush);
     if (w->checkerBitmap)
@@ -832,6 +911,7 @@ void GradPaint(GRContext* context, GradFillReq* req, GradWork* w) {
     SelectObject(memory, GetStockObject(NULL_PEN));
     GradDispatch(context, req, w);
     SelectObject(memory, GetStockObject(HOLLOW_BRUSH));
+    GradGiveBackDCBrush(w);
     w->dc = target;
     SaveDC(target);
     SetMapMode(target, MM_TEXT);

@@ -57,6 +57,10 @@ struct GradWork {
     COLORREF c1;
     COLORREF c2;
     int32_t bandLimit; // view property 57: palette colours one fill may use
+    // On a raster device the bands use the DC's own brush colour; the DC
+    // whose colour was changed and the colour to give back.
+    HDC dcBrushOwner;
+    COLORREF dcBrushSaved;
 };
 
 // What the band count depends on, as GetDeviceCaps reports it.
@@ -100,6 +104,8 @@ COLORREF GradBandColour(GradFillReq* req, GradWork* work, int32_t r, int32_t g, 
 int GradBandTest(const GradFillReq* req, const GradWork* work, COLORREF colour, COLORREF lastDrawn,
                  int band, int lastBand);
 void GradSetBrush(GRContext* context, GradWork* work, HDC dc, COLORREF colour);
+// The DC brush colour the bands changed goes back to what it was.
+void GradGiveBackDCBrush(GradWork* work);
 
 // Paints the object's outline on work->dc with the DC's pen and brush.
 using GradOutlinePainter = void (*)(GRContext* context, GradWork* work, void* data);

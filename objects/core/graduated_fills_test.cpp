@@ -10,6 +10,7 @@
 
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/testkit/reference_picture.h"
+#include "platform/win32/gdi_metafile.h"
 #include "shell/memory_manager.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,61 @@ TEST_F(GraduatedFillTest, CollectModeGathersDistinctColoursAndDrawsNothing) {
     EXPECT_EQ(full.colourCount, GRAD_MAX_COLOURS);
 }
 
+TEST_F(GraduatedFillTest, BandsGiveTheDCsOwnBrushColourBack) {
+    HDC dc = m_canvas.dc();
+    for (int32_t limit : {0, 16}) { // on the DC, and off-screen then copied
+        for (BYTE type : {BYTE(17), BYTE(29), BYTE(31)}) {
+            SetDCBrushColor(dc, RGB(1, 2, 3));
+            m_req = GradFillReq{};
+            m_req.fillType = type;
+            m_req.rect = kRect;
+            GradWork work{};
+            ASSERT_EQ(GradSetupDevice(&m_req, &work, dc, 0, limit, kRed, kBlue), 1);
+            if (limit)
+                GradPaint(nullptr, &m_req, &work);
+            else
+                GradPaintDirect(nullptr, &m_req, &work);
+            GradCleanup(nullptr, &m_req, &work);
+            EXPECT_EQ(SetDCBrushColor(dc, RGB(0, 0, 0)), RGB(1, 2, 3)) << int(type) << " " << limit;
+        }
+    }
+}
+
+// A picture still gets each band as its own brush and figure.
+TEST_F(GraduatedFillTest, APictureGetsABrushAndAFigurePerBand) {
+    for (BYTE type : {BYTE(17), BYTE(23), BYTE(29), BYTE(31)}) {
+        HDC recorder = CreateMetaFileA(nullptr);
+        ASSERT_NE(recorder, nullptr);
+        m_req = GradFillReq{};
+        m_req.fillType = type;
+        m_req.rect = kRect;
+        GradWork work{};
+        ASSERT_EQ(GradSetupDevice(&m_req, &work, recorder, 0, 0, kRed, kBlue), 1);
+        GradPaintDirect(nullptr, &m_req, &work);
+        GradCleanup(nullptr, &m_req, &work);
+        HMETAFILE mf = CloseMetaFile(recorder);
+        ASSERT_NE(mf, nullptr);
+        struct Counts {
+            int brushes = 0, figures = 0;
+        } seen;
+        EnumMetaFile(
+            m_canvas.dc(), mf,
+            [](HDC, HANDLETABLE*, METARECORD* r, int, LPARAM data) {
+                auto* c = reinterpret_cast<Counts*>(data);
+                if (r->rdFunction == META_CREATEBRUSHINDIRECT)
+                    ++c->brushes;
+                if (r->rdFunction == META_POLYGON || r->rdFunction == META_POLYPOLYGON ||
+                    r->rdFunction == META_PATBLT)
+                    ++c->figures;
+                return 1;
+            },
+            LPARAM(&seen));
+        DeleteMetaFile(mf);
+        EXPECT_GT(seen.figures, 10) << int(type);
+        EXPECT_EQ(seen.brushes, seen.figures) << int(type);
+    }
+}
+
 TEST_F(GraduatedFillTest, RectangleOutsideTheClipBoxDrawsNothing) {
     EXPECT_EQ(fill(29, kRed, kBlue, GRRect{500, 600, 600, 500}), 0);
     EXPECT_EQ(m_canvas.count(kWhite), 0);
@@ -451,15 +507,18 @@ TEST_F(OutlineFillTest, CollectModeAndEmptyClipsDrawNothing) {
 // Every type on a display, clipped to an ellipse, round rectangle or the
 // rectangle itself, drawn directly and (with a band limit, in palette mode)
 // off-screen with dithered band halves: the bands' exact pixels.
+// The cell's hit region: an ellipse, or a round rectangle with corners of
+// g_corner where that is not empty.
 RECT g_cell{0, 0, 0, 0};
+SIZE g_corner{0, 0};
 
 GRParam cellProc(UINT message, GRContext*, GRObject*, GRParam, GRParam p2) {
     if (message != GRM_HITREGION)
         return 0;
     const RECT& c = g_cell;
-    *reinterpret_cast<HRGN*>(p2) = (c.left / 80) % 2
-                                       ? CreateRoundRectRgn(c.left, c.top, c.right, c.bottom, 30, 20)
-                                       : CreateEllipticRgn(c.left, c.top, c.right, c.bottom);
+    *reinterpret_cast<HRGN*>(p2) =
+        g_corner.cx ? CreateRoundRectRgn(c.left, c.top, c.right, c.bottom, g_corner.cx, g_corner.cy)
+                    : CreateEllipticRgn(c.left, c.top, c.right, c.bottom);
     return 1;
 }
 
@@ -477,6 +536,7 @@ TEST_F(OutlineFillTest, EveryTypeKeepsItsBands) {
         const bool offScreen = row >= 4, rectClip = row % 2 && col % 4 == 3;
         const RECT c{col * 80 + 3, row * 60 + 3, col * 80 + 77, row * 60 + 57};
         g_cell = c;
+        g_corner = (c.left / 80) % 2 ? SIZE{30, 20} : SIZE{0, 0};
         m_req = GradFillReq{};
         const COLORREF c1 = pairs[row / 2][0], c2 = pairs[row / 2][1];
         m_req.colour1 = c1;
@@ -491,6 +551,65 @@ TEST_F(OutlineFillTest, EveryTypeKeepsItsBands) {
         EXPECT_EQ(result, 1) << i;
     }
     EXPECT_TRUE(testkit::matchesReference(canvas.image(), __FILE__, "graduated_fills/every_type.png"));
+}
+
+// The bands' pixels over every type, on shapes of odd and even sizes from a
+// sliver to a large ellipse, clipped to an ellipse, a round rectangle, the
+// rectangle itself, the DC's clip only or the bitmap's edge; drawn on the
+// DC and off-screen, with smooth edges on and off.
+enum class CellClip { Ellipse, RoundRect, Rect, None };
+
+TEST_F(OutlineFillTest, EveryTypeSizeAndClipKeepsItsPixels) {
+    ASSERT_EQ(GRRegisterClass(kRound + 1, cellProc, 0, 0), 1);
+    GRObject shape{};
+    GRInitHeader(&shape, kRound + 1, nullptr, nullptr);
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{41, 27}, {60, 40}, {57, 70}, {3, 9}, {1, 1}, {111, 80}};
+    const COLORREF pairs[3][2] = {{kRed, kBlue},
+                                  {RGB(30, 200, 90), RGB(250, 240, 10)},
+                                  {RGB(100, 100, 100), RGB(111, 104, 98)}};
+    for (BOOL smooth : {TRUE, FALSE}) {
+        const BOOL was = PlatSmoothEdges();
+        PlatSetSmoothEdges(smooth);
+        gditest::Canvas canvas(16 * 116, 24 * 86, RGB(0, 160, 0));
+        HDC dc = canvas.dc();
+        for (int type = 0; type < 16; ++type) {
+            for (int row = 0; row < 24; ++row) {
+                const Size size = sizes[row % 6];
+                const CellClip clip = CellClip(row / 6);
+                // The first column and row reach past the bitmap's edge.
+                const int x = type * 116 + 2 - (type == 0 && row % 2 ? 20 : 0);
+                const int y = row * 86 + 3 - (row == 0 ? 15 : 0);
+                g_cell = RECT{x, y, x + size.w, y + size.h};
+                g_corner = clip == CellClip::RoundRect ? SIZE{24, 18} : SIZE{0, 0};
+                const COLORREF c1 = pairs[(type + row) % 3][0], c2 = pairs[(type + row) % 3][1];
+                m_req = GradFillReq{};
+                m_req.colour1 = c1;
+                m_req.colour2 = c2;
+                m_req.fillType = BYTE(GRAD_FIRST_TYPE + type);
+                m_req.rect = GRRect{g_cell.left, g_cell.bottom, g_cell.right, g_cell.top};
+                m_req.rectClip = clip == CellClip::Rect;
+                // Every fourth cell off-screen, every seventh in palette mode.
+                const int n = type * 24 + row;
+                const BYTE mode = n % 7 == 3 ? GRAD_MODE_PALETTE : 0;
+                const int32_t limit = n % 4 == 1 || mode ? 16 : 0;
+                const int saved = SaveDC(dc);
+                if (n % 5 == 2)
+                    IntersectClipRect(dc, x + 5, y + 4, x + size.w - 3, y + size.h);
+                GradWork work{};
+                int result = -1;
+                GradFillOnDC(nullptr, clip == CellClip::None ? nullptr : &shape, &m_req, &work,
+                             paintEllipse, nullptr, dc, mode, limit, c1, c2, &result);
+                RestoreDC(dc, saved);
+            }
+        }
+        PlatSetSmoothEdges(was);
+        EXPECT_TRUE(testkit::matchesReference(canvas.image(), __FILE__,
+                                              smooth ? "graduated_fills/every_cell_smooth.png"
+                                                     : "graduated_fills/every_cell.png"));
+    }
 }
 
 // --- DrawGradientFill: colour values through the view's port ------------

@@ -29,6 +29,12 @@ bool collectLayerPolygons(DeviceContext& dc, std::span<const PointF> points,
                           std::span<const int> counts, int fillMode, uint32_t color);
 bool collectLayerRect(DeviceContext& dc, const RECT& r, uint32_t color);
 
+// Contours 0..n-1 as n layers: layer c the even-odd ring between contours
+// c and c + 1, the last the even-odd fill of the last contour, as if drawn
+// as figures in turn; false when this DC collects nothing.
+bool collectLayerRings(DeviceContext& dc, std::span<const PointF> points,
+                       std::span<const int> counts, std::span<const uint32_t> colors);
+
 // Paints and empties the buffer; the DC keeps collecting. Called before any
 // other pixel access to the DC.
 void flushLayers(DeviceContext& dc);

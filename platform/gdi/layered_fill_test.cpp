@@ -51,6 +51,66 @@ void stack(HDC dc) {
     DeleteObject(b);
 }
 
+// Outlines that go up and down many times, cross themselves, run level
+// for a while, reach past the bitmap or degenerate to a point or a line,
+// under both fill modes.
+void outlines(HDC dc) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    std::vector<POINT> comb;
+    for (int k = 0; k < 12; ++k) {
+        comb.push_back(POINT{LONG(5 + 9 * k), k % 2 ? 80 : 10});
+        comb.push_back(POINT{LONG(9 + 9 * k), k % 2 ? 80 : 10});
+    }
+    comb.push_back(POINT{115, 95});
+    comb.push_back(POINT{2, 95});
+    std::vector<POINT> star;
+    for (int k = 0; k < 9; ++k) {
+        double a = k * 4 * 3.14159265358979 / 9;
+        star.push_back(POINT{LONG(60 + std::lround(70 * std::sin(a))),
+                             LONG(45 - std::lround(55 * std::cos(a)))});
+    }
+    const POINT point[1] = {{30, 30}}, line[2] = {{10, 10}, {100, 70}};
+    for (int mode : {ALTERNATE, WINDING}) {
+        SetPolyFillMode(dc, mode);
+        HBRUSH b = CreateSolidBrush(mode == WINDING ? RGB(200, 30, 60) : RGB(20, 90, 160));
+        HGDIOBJ old = SelectObject(dc, b);
+        Polygon(dc, comb.data(), int(comb.size()));
+        Polygon(dc, star.data(), int(star.size()));
+        std::vector<POINT> both(star);
+        both.insert(both.end(), comb.begin(), comb.end());
+        both.insert(both.end(), point, point + 1);
+        const INT counts[3] = {INT(star.size()), INT(comb.size()), 1};
+        PolyPolygon(dc, both.data(), counts, 2);
+        Polygon(dc, line, 2);
+        SelectObject(dc, old);
+        DeleteObject(b);
+        for (POINT& p : star)
+            p.x += 13;
+    }
+}
+
+// Upright bands over the same rows, side by side, overlapping, apart or
+// reaching past the bitmap, with other figures between them.
+void columns(HDC dc) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    auto bar = [&](int x, int y, int w, int h, int i) {
+        HBRUSH b = CreateSolidBrush(band(i));
+        HGDIOBJ old = SelectObject(dc, b);
+        PatBlt(dc, x, y, w, h, PATCOPY);
+        SelectObject(dc, old);
+        DeleteObject(b);
+    };
+    for (int i = 0; i < 14; ++i)
+        bar(-6 + 7 * i, 8, 9 - i % 3, 70, i);  // touching and overlapping
+    bar(20, 40, 10, 30, 20);                 // other rows inside them
+    for (int i = 0; i < 5; ++i)
+        bar(10 + 20 * i, 20, 6, 70, 30 + i); // apart
+    const POINT tri[3] = {{0, 0}, {119, 30}, {40, 89}};
+    Polygon(dc, tri, 3);
+    for (int i = 0; i < 9; ++i)
+        bar(100 + 3 * i, -5, 4, 100, 40 + i);
+}
+
 struct Case {
     const char* name;
     std::function<void(HDC)> draw;
@@ -62,6 +122,8 @@ TEST(LayeredFill, MatchesDrawingEachFigure) {
     gditest::AliasedEdges aliased;
     const Case cases[] = {
         {"plain stack", stack},
+        {"outlines of every shape", outlines},
+        {"upright bands", columns},
         {"clipped to an ellipse",
          [](HDC dc) {
              HRGN rgn = CreateEllipticRgn(8, 6, 112, 84);
@@ -168,4 +230,124 @@ TEST(LayeredFill, OneDcAtATimeAndDeletedDcsAreForgotten) {
     HDC info = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
     EXPECT_FALSE(PlatBeginLayers(info));
     DeleteDC(info);
+}
+
+namespace {
+
+// Contours for rings: concentric, crossing one another, apart, many-sided,
+// one reaching past the bitmap, some of them identical.
+std::vector<std::vector<POINT>> ringContours(int kind) {
+    std::vector<std::vector<POINT>> out;
+    auto ellipse = [](POINT c, int rx, int ry, int n, int wobble) {
+        std::vector<POINT> p;
+        for (int k = 0; k < n; ++k) {
+            const double a = k * 2 * 3.14159265358979 / n;
+            const int w = k % 2 ? wobble : 0;
+            p.push_back(POINT{LONG(c.x + std::lround((rx + w) * std::cos(a))),
+                              LONG(c.y + std::lround((ry + w) * std::sin(a)))});
+        }
+        return p;
+    };
+    for (int i = 0; i < 14; ++i) {
+        switch (kind) {
+        case 0: // nested
+            out.push_back(ellipse({60, 45}, 80 - 6 * i, 60 - 4 * i, 36, 0));
+            break;
+        case 1: // drifting: rows where the next circle leaves the one before
+            out.push_back(ellipse({30 + 5 * i, 40 + (i % 3)}, 50 - 3 * i, 40 - 2 * i, 30, 0));
+            break;
+        case 2: // apart: each circle beside the one before
+            out.push_back(ellipse({28 + 64 * (i % 2), 45 + i}, 26 - i, 36 - 2 * i, 28, 0));
+            break;
+        default: // wobbling outlines with several spans a row, some repeated
+            out.push_back(ellipse({58, 46}, 55 - 3 * (i / 2), 42 - 2 * (i / 2), 24, i % 2 ? 9 : -7));
+            break;
+        }
+    }
+    return out;
+}
+
+void ringsOneByOne(HDC dc, const std::vector<std::vector<POINT>>& contours) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    SetPolyFillMode(dc, ALTERNATE);
+    for (size_t c = 0; c < contours.size(); ++c) {
+        std::vector<POINT> both = contours[c];
+        INT counts[2] = {INT(both.size()), 0};
+        if (c + 1 < contours.size()) {
+            both.insert(both.end(), contours[c + 1].begin(), contours[c + 1].end());
+            counts[1] = INT(contours[c + 1].size());
+        }
+        HBRUSH b = CreateSolidBrush(band(int(c)));
+        HGDIOBJ old = SelectObject(dc, b);
+        PolyPolygon(dc, both.data(), counts, counts[1] ? 2 : 1);
+        SelectObject(dc, old);
+        DeleteObject(b);
+    }
+}
+
+BOOL ringsAtOnce(HDC dc, const std::vector<std::vector<POINT>>& contours) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    SetPolyFillMode(dc, ALTERNATE);
+    std::vector<POINT> points;
+    std::vector<INT> counts;
+    std::vector<COLORREF> colours;
+    for (const auto& c : contours) {
+        points.insert(points.end(), c.begin(), c.end());
+        counts.push_back(INT(c.size()));
+        colours.push_back(band(int(colours.size())));
+    }
+    return PlatFillRings(dc, points.data(), counts.data(), int(counts.size()), colours.data());
+}
+
+} // namespace
+
+TEST(LayeredFill, RingsAtOnceMatchDrawingEachRing) {
+    gditest::AliasedEdges aliased;
+    struct Setup {
+        const char* name;
+        std::function<void(HDC)> before;
+    };
+    const Setup setups[] = {
+        {"plain", [](HDC) {}},
+        {"clipped and mapped",
+         [](HDC dc) {
+             HRGN rgn = CreateEllipticRgn(8, 6, 112, 84);
+             SelectClipRgn(dc, rgn);
+             DeleteObject(rgn);
+             ExcludeClipRect(dc, 40, 30, 60, 50);
+             SetViewportOrgEx(dc, 7, -5, nullptr);
+         }},
+        {"over other figures", stack},
+    };
+    for (const Setup& s : setups) {
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(testing::Message() << s.name << ", contours " << kind);
+            const auto contours = ringContours(kind);
+            Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
+            s.before(one.dc());
+            ringsOneByOne(one.dc(), contours);
+            s.before(once.dc());
+            ASSERT_TRUE(PlatBeginLayers(once.dc()));
+            ASSERT_TRUE(ringsAtOnce(once.dc(), contours));
+            ASSERT_TRUE(PlatEndLayers(once.dc()));
+            EXPECT_TRUE(one.image() == once.image());
+            EXPECT_GT(120 * 90 - one.count(band(13)), 20); // the last contour shows
+        }
+    }
+}
+
+TEST(LayeredFill, RingsAtOnceAreRefusedWhereFiguresWouldDrawOtherwise) {
+    gditest::AliasedEdges aliased;
+    const auto contours = ringContours(0);
+    Canvas c(120, 90, RGB(250, 240, 230));
+    EXPECT_FALSE(ringsAtOnce(c.dc(), contours)); // not layering
+    ASSERT_TRUE(PlatBeginLayers(c.dc()));
+    SetROP2(c.dc(), R2_XORPEN);
+    EXPECT_FALSE(ringsAtOnce(c.dc(), contours));
+    SetROP2(c.dc(), R2_COPYPEN);
+    std::vector<std::vector<POINT>> withPoint = contours;
+    withPoint.push_back({POINT{60, 45}});
+    EXPECT_FALSE(ringsAtOnce(c.dc(), withPoint));
+    ASSERT_TRUE(PlatEndLayers(c.dc()));
+    EXPECT_EQ(c.count(RGB(250, 240, 230)), 0); // nothing drawn
 }

@@ -592,6 +592,12 @@ BOOL PlatSmoothEdges();
 // first. One DC collects at a time.
 BOOL PlatBeginLayers(HDC dc);
 BOOL PlatEndLayers(HDC dc);
+// While layering with no pen: contours 0..n-1 collected as if each ring
+// between contours c and c + 1 (PolyPolygon, ALTERNATE) were filled in
+// colours[c] in turn, then the last contour alone in colours[n - 1]. FALSE
+// (nothing drawn) when the DC does not layer such figures now.
+BOOL PlatFillRings(HDC dc, const POINT* points, const INT* counts, int contours,
+                   const COLORREF* colours);
 
 // ---- Raster operations ----------------------------------------------------
 
