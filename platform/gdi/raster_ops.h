@@ -104,6 +104,9 @@ struct Span {
 // ROP2: a fill without an outline needs no coverage mask.
 void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint& brush);
 
+// Sets n pixels to `color`, sixteen bytes a store: the inside of a figure.
+void fillPixels(uint32_t* d, int n, uint32_t color);
+
 // Blends `color` over n pixels by 8-bit coverage (0 leaves a pixel alone,
 // 255 replaces it), each channel rounded to nearest; written so that the
 // compiler vectorises it (glyph runs).
