@@ -404,22 +404,25 @@ inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f, ui
 void mixPixels(uint32_t* d, int n, uint32_t fill, uint32_t pen, uint32_t f, uint32_t p) {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    auto wide = [&](uint32_t c) { return _mm_unpacklo_epi8(_mm_set1_epi32(int(c)), zero); };
-    const __m128i over = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(wide(fill), _mm_set1_epi16(short(f))),
-                      _mm_mullo_epi16(wide(pen), _mm_set1_epi16(short(p)))),
-        _mm_set1_epi16(128));
-    const __m128i k = _mm_set1_epi16(short(255 - f - p)), rgb = _mm_set1_epi32(0x00FFFFFF);
-    auto mix = [&](__m128i v16) {
-        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v16, k), over);
-        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-    };
-    for (; i + 4 <= n; i += 4) {
-        __m128i* q = reinterpret_cast<__m128i*>(d + i);
-        const __m128i v = _mm_loadu_si128(q);
-        const __m128i out = _mm_packus_epi16(mix(_mm_unpacklo_epi8(v, zero)), mix(_mm_unpackhi_epi8(v, zero)));
-        _mm_storeu_si128(q, _mm_and_si128(out, rgb));
+    if (n >= 4) { // an edge's pixels mostly come one at a time
+        const __m128i zero = _mm_setzero_si128();
+        auto wide = [&](uint32_t c) { return _mm_unpacklo_epi8(_mm_set1_epi32(int(c)), zero); };
+        auto lanes = [](uint32_t v) { return _mm_set1_epi32(int(v | v << 16)); };
+        const __m128i over = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(wide(fill), lanes(f)), _mm_mullo_epi16(wide(pen), lanes(p))),
+            lanes(128));
+        const __m128i k = lanes(255 - f - p), rgb = _mm_set1_epi32(0x00FFFFFF);
+        auto mix = [&](__m128i v16) {
+            const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v16, k), over);
+            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        };
+        for (; i + 4 <= n; i += 4) {
+            __m128i* q = reinterpret_cast<__m128i*>(d + i);
+            const __m128i v = _mm_loadu_si128(q);
+            const __m128i out =
+                _mm_packus_epi16(mix(_mm_unpacklo_epi8(v, zero)), mix(_mm_unpackhi_epi8(v, zero)));
+            _mm_storeu_si128(q, _mm_and_si128(out, rgb));
+        }
     }
 #endif
     for (; i < n; ++i)
@@ -443,15 +446,15 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
         for (int y = a.top; y < a.bottom; ++y) {
             uint32_t* d = t.at(0, y);
 #if defined(__SSE2__)
-            // A row's ends are read before they are written: fetch those of
+            // Edge pixels are read before they are written: fetch those of
             // a row a few below while this one is painted.
             if (y + kAhead < a.bottom) {
-                const auto [e0, e1] = mask.rowExtent(y + kAhead);
-                if (e0 < e1) {
-                    const uint32_t* below = t.at(0, y + kAhead);
-                    _mm_prefetch(reinterpret_cast<const char*>(below + std::max<int>(e0, a.left)), _MM_HINT_T0);
-                    _mm_prefetch(reinterpret_cast<const char*>(below + std::min<int>(e1, a.right) - 1), _MM_HINT_T0);
-                }
+                const uint32_t* below = t.at(0, y + kAhead);
+                for (std::span<const AreaMask::Run> runs :
+                     {mask.fillRuns(y + kAhead), mask.penRuns(y + kAhead)})
+                    for (const AreaMask::Run& r : runs)
+                        if (r.x0 >= a.left && r.x0 < a.right)
+                            _mm_prefetch(reinterpret_cast<const char*>(below + r.x0), _MM_HINT_T0);
             }
 #endif
             forEachSegment(mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),
