@@ -19,6 +19,22 @@ namespace {
 template <class Fn>
 void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::Run> b, int lo,
                     int hi, Fn&& fn) {
+    // Most rows hold one layer: a stroke's, or a fill's away from its outline.
+    if (a.empty() || b.empty()) {
+        const bool second = a.empty();
+        for (const AreaMask::Run& r : second ? b : a) {
+            if (r.x1 <= lo)
+                continue;
+            if (r.x0 >= hi)
+                return;
+            const int x0 = std::max(r.x0, lo), x1 = std::min(r.x1, hi);
+            if (second)
+                fn(x0, x1, uint8_t(0), r.cover);
+            else
+                fn(x0, x1, r.cover, uint8_t(0));
+        }
+        return;
+    }
     size_t i = 0, j = 0;
     while (i < a.size() && a[i].x1 <= lo)
         ++i;
@@ -171,26 +187,13 @@ void AreaMask::endRow(int k, int row, size_t first) {
         bits[1] |= 1;
 }
 
-// The first cell in [from, last] of the row an edge reached; last + 1 when none.
-[[gnu::always_inline]] inline int AreaMask::nextReached(int row, int from, int last) const {
-    const uint64_t* bits = &m_s->reached[size_t(row) * m_words];
-    for (int i = from >> 6; i <= last >> 6; ++i) {
-        uint64_t v = bits[i];
-        if (i == from >> 6)
-            v &= ~0ull << (from & 63);
-        if (v)
-            return std::min(i * 64 + std::countr_zero(v), last + 1);
-    }
-    return last + 1;
-}
-
 void AreaMask::clearReached(int row, int first, int last) {
     uint64_t* bits = &m_s->reached[size_t(row) * m_words];
     std::fill(bits + (first >> 6), bits + (last >> 6) + 1, 0ull);
 }
 
 // A piece of an edge inside one row; x in pixels from the box's left.
-void AreaMask::rowPiece(int row, double x0, double y0, double x1, double y1) {
+[[gnu::always_inline]] inline void AreaMask::rowPiece(int row, double x0, double y0, double x1, double y1) {
     const double w = m_width;
     // Most pieces stay in one column inside the box.
     if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w && int(x0) == int(x1)) {
@@ -204,6 +207,28 @@ void AreaMask::rowPiece(int row, double x0, double y0, double x1, double y1) {
     }
     const double slope = (y1 - y0) / (x1 - x0);
     auto yAt = [&](double x) { return y0 + (x - x0) * slope; };
+    // Column by column from (xa, ya) to (xb, yb), xa != xb.
+    auto columns = [&](double xa, double ya, double xb, double yb) __attribute__((always_inline)) {
+        const int dir = xb > xa ? 1 : -1;
+        int c = dir > 0 ? int(std::floor(xa)) : int(std::ceil(xa)) - 1;
+        const int cEnd = dir > 0 ? int(std::ceil(xb)) - 1 : int(std::floor(xb));
+        double px = xa, py = ya;
+        for (;; c += dir) {
+            const bool last = c == cEnd;
+            const double qx = last ? xb : (dir > 0 ? c + 1.0 : double(c));
+            const double qy = last ? yb : yAt(qx);
+            if (qx != px || qy != py)
+                cellPiece(row, px, py, qx, qy);
+            px = qx;
+            py = qy;
+            if (last)
+                break;
+        }
+    };
+    if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w) { // no side to cut at
+        columns(x0, y0, x1, y1);
+        return;
+    }
     // Split where the piece leaves the box: left of it the whole height
     // counts at the first cell, right of it nothing does.
     double cuts[4] = {x0, 0, w, x1};
@@ -228,22 +253,7 @@ void AreaMask::rowPiece(int row, double x0, double y0, double x1, double y1) {
             cellPiece(row, xa, ya, xb, yb);
             continue;
         }
-        // Column by column.
-        const int dir = xb > xa ? 1 : -1;
-        int c = dir > 0 ? int(std::floor(xa)) : int(std::ceil(xa)) - 1;
-        const int cEnd = dir > 0 ? int(std::ceil(xb)) - 1 : int(std::floor(xb));
-        double px = xa, py = ya;
-        for (;; c += dir) {
-            const bool last = c == cEnd;
-            const double qx = last ? xb : (dir > 0 ? c + 1.0 : double(c));
-            const double qy = last ? yb : yAt(qx);
-            if (qx != px || qy != py)
-                cellPiece(row, px, py, qx, qy);
-            px = qx;
-            py = qy;
-            if (last)
-                break;
-        }
+        columns(xa, ya, xb, yb);
     }
 }
 
@@ -332,56 +342,70 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
     }
 }
 
-void AreaMask::commit(uint8_t layer, int fillMode) {
-    if (empty())
-        return;
-    const bool alternate = fillMode == ALTERNATE;
-    const int k = layer == LayerPen;
+namespace {
+// Coverage 0-255 of a pixel whose winding integrated over its area is sum.
+template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) {
+    double v = std::fabs(sum);
+    if constexpr (Alternate) {
+        if (v >= 2) // exact: below 2 it would give v back
+            v = std::fmod(v, 2.0);
+        if (v > 1)
+            v = 2 - v;
+    } else {
+        v = std::min(v, 1.0);
+    }
+    return int(v * 255 + 0.5);
+}
+} // namespace
+
+template <bool Alternate> void AreaMask::resolveRows(int k) {
+    const int left = m_box.left;
     for (int row = m_dirtyTop; row < m_dirtyBottom; ++row) {
         Row& d = m_s->rows[size_t(row)];
         if (d.d0 > d.d1)
             continue;
         double* a = &m_s->acc[size_t(row) * size_t(m_width + 2)];
-        double sum = 0;
+        uint64_t* bits = &m_s->reached[size_t(row) * m_words];
         size_t first;
         std::vector<Run>& out = beginRow(k, row, first);
-        for (int x = d.d0; x < m_width;) {
-            if (x <= d.d1) {
-                sum += a[x];
+        // Left to right over the cells an edge reached: from each, coverage
+        // stays up to the next.
+        double sum = 0;
+        int from = 0, c = 0;
+        for (int i = d.d0 >> 6; i <= d.d1 >> 6; ++i) {
+            uint64_t word = bits[i];
+            bits[i] = 0;
+            for (; word; word &= word - 1) {
+                const int x = i * 64 + std::countr_zero(word);
+                if (c)
+                    appendRun(out, first, left + from, left + std::min(x, m_width), uint8_t(c));
+                c = 0;
+                if (x < m_width) { // the cell past the right side counts for nothing
+                    sum += a[x];
+                    c = coverOf<Alternate>(sum);
+                    from = x;
+                }
                 a[x] = 0;
-            } else if (std::fabs(sum) < 1e-4) {
-                break; // the shape's edges all lie left of here
             }
-            double v = std::fabs(sum);
-            if (alternate) {
-                if (v >= 2) // exact: below 2 it would give v back
-                    v = std::fmod(v, 2.0);
-                if (v > 1)
-                    v = 2 - v;
-            } else {
-                v = std::min(v, 1.0);
-            }
-            const int c = int(v * 255 + 0.5);
-            // Up to the next cell an edge reached, coverage stays.
-            int end = x + 1;
-            if (end > d.d1)
-                end = m_width;
-            else
-                end = nextReached(row, end, d.d1);
-            end = std::min(end, m_width);
-            if (c)
-                appendRun(out, first, m_box.left + x, m_box.left + end, uint8_t(c));
-            x = end;
         }
-        for (int x = std::max(d.d0, m_width); x <= d.d1; ++x)
-            a[x] = 0;
-        clearReached(row, d.d0, d.d1);
+        if (c)
+            appendRun(out, first, left + from, left + m_width, uint8_t(c));
         d.d0 = m_width + 2;
         d.d1 = -1;
         endRow(k, row, first);
     }
     m_dirtyTop = m_box.bottom - m_box.top;
     m_dirtyBottom = 0;
+}
+
+void AreaMask::commit(uint8_t layer, int fillMode) {
+    if (empty())
+        return;
+    const int k = layer == LayerPen;
+    if (fillMode == ALTERNATE)
+        resolveRows<true>(k);
+    else
+        resolveRows<false>(k);
 }
 
 namespace {
@@ -446,21 +470,30 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
         for (int y = a.top; y < a.bottom; ++y) {
             uint32_t* d = t.at(0, y);
 #if defined(__SSE2__)
-            // Edge pixels are read before they are written: fetch those of
-            // a row a few below while this one is painted.
+            // Edge pixels are read before they are written: fetch the ends
+            // of a row a few below while this one is painted.
             if (y + kAhead < a.bottom) {
+                const auto [e0, e1] = mask.rowExtent(y + kAhead);
                 const uint32_t* below = t.at(0, y + kAhead);
-                for (std::span<const AreaMask::Run> runs :
-                     {mask.fillRuns(y + kAhead), mask.penRuns(y + kAhead)})
-                    for (const AreaMask::Run& r : runs)
-                        if (r.x0 >= a.left && r.x0 < a.right)
-                            _mm_prefetch(reinterpret_cast<const char*>(below + r.x0), _MM_HINT_T0);
+                if (e0 < e1 && e0 < a.right && e1 > a.left) {
+                    _mm_prefetch(reinterpret_cast<const char*>(below + std::max<int>(e0, a.left)),
+                                 _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(below + std::min<int>(e1, a.right) - 1),
+                                 _MM_HINT_T0);
+                }
             }
 #endif
+            // Edges make most runs one pixel long: each one costs no call.
+            auto fill = [d](int x0, int x1, uint32_t c) __attribute__((always_inline)) {
+                if (x1 - x0 < 4)
+                    std::fill(d + x0, d + x1, c);
+                else
+                    fillPixels(d + x0, x1 - x0, c);
+            };
             forEachSegment(mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),
-                           [&](int x0, int x1, uint32_t F, uint32_t P) {
+                           [&](int x0, int x1, uint32_t F, uint32_t P) __attribute__((always_inline)) {
                 if (P == 255) {
-                    fillPixels(d + x0, x1 - x0, pen.color);
+                    fill(x0, x1, pen.color);
                     return;
                 }
                 // Over the fill, the pen takes its share of what the fill
@@ -479,7 +512,7 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                     return;
                 }
                 if (fs == 255) { // inside a solid fill: most of a figure
-                    fillPixels(d + x0, x1 - x0, brush.color());
+                    fill(x0, x1, brush.color());
                     return;
                 }
                 if (fs + P == 0)

@@ -103,7 +103,8 @@ private:
     void endRow(int k, int row, size_t first);
     void rowPiece(int row, double x0, double y0, double x1, double y1);
     void cellPiece(int row, double x0, double y0, double x1, double y1);
-    int nextReached(int row, int from, int last) const;
+    // Turns the sums of the rows reached into runs of layer k.
+    template <bool Alternate> void resolveRows(int k);
     void clearReached(int row, int first, int last);
 
     RECT m_box{0, 0, 0, 0};
