@@ -410,7 +410,7 @@ void AreaMask::commit(uint8_t layer, int fillMode) {
 
 namespace {
 // dst with fill and pen over it in shares f and p of 255 (f + p <= 255).
-inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f, uint32_t p) {
+[[gnu::always_inline]] inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f, uint32_t p) {
     const uint32_t k = 255 - f - p;
     auto lanes = [&](uint32_t mask) {
         return (dst & mask) * k + (fill & mask) * f + (pen & mask) * p;
@@ -428,7 +428,7 @@ inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f, ui
 void mixPixels(uint32_t* d, int n, uint32_t fill, uint32_t pen, uint32_t f, uint32_t p) {
     int i = 0;
 #if defined(__SSE2__)
-    if (n >= 4) { // an edge's pixels mostly come one at a time
+    {
         const __m128i zero = _mm_setzero_si128();
         auto wide = [&](uint32_t c) { return _mm_unpacklo_epi8(_mm_set1_epi32(int(c)), zero); };
         auto lanes = [](uint32_t v) { return _mm_set1_epi32(int(v | v << 16)); };
@@ -517,7 +517,13 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                 }
                 if (fs + P == 0)
                     return;
-                mixPixels(d + x0, x1 - x0, fs ? brush.color() : 0, pen.color, fs, P);
+                const uint32_t fc = fs ? brush.color() : 0;
+                if (x1 - x0 < 4) {
+                    for (int x = x0; x < x1; ++x)
+                        d[x] = mix255(d[x], fc, pen.color, fs, P);
+                } else {
+                    mixPixels(d + x0, x1 - x0, fc, pen.color, fs, P);
+                }
             });
         }
     });
