@@ -61,8 +61,8 @@ void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::
 
 // Appends a run to those of a row, which start at `first` in out, joined to
 // the last one when they meet at one coverage.
-[[gnu::always_inline]] inline void appendRun(std::vector<AreaMask::Run>& out, size_t first, int x0, int x1,
-                      uint8_t cover) {
+[[gnu::always_inline]] inline void appendRun(std::vector<AreaMask::Run>& out, size_t first, int x0,
+                                             int x1, uint8_t cover) {
     if (out.size() > first && out.back().x1 == x0 && out.back().cover == cover)
         out.back().x1 = x1;
     else
@@ -193,7 +193,8 @@ void AreaMask::clearReached(int row, int first, int last) {
 }
 
 // A piece of an edge inside one row; x in pixels from the box's left.
-[[gnu::always_inline]] inline void AreaMask::rowPiece(int row, double x0, double y0, double x1, double y1) {
+[[gnu::always_inline]] inline void AreaMask::rowPiece(int row, double x0, double y0, double x1,
+                                                      double y1) {
     const double w = m_width;
     // Most pieces stay in one column inside the box.
     if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w && int(x0) == int(x1)) {
@@ -410,7 +411,8 @@ void AreaMask::commit(uint8_t layer, int fillMode) {
 
 namespace {
 // dst with fill and pen over it in shares f and p of 255 (f + p <= 255).
-[[gnu::always_inline]] inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f, uint32_t p) {
+[[gnu::always_inline]] inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f,
+                                              uint32_t p) {
     const uint32_t k = 255 - f - p;
     auto lanes = [&](uint32_t mask) {
         return (dst & mask) * k + (fill & mask) * f + (pen & mask) * p;
@@ -432,9 +434,9 @@ void mixPixels(uint32_t* d, int n, uint32_t fill, uint32_t pen, uint32_t f, uint
         const __m128i zero = _mm_setzero_si128();
         auto wide = [&](uint32_t c) { return _mm_unpacklo_epi8(_mm_set1_epi32(int(c)), zero); };
         auto lanes = [](uint32_t v) { return _mm_set1_epi32(int(v | v << 16)); };
-        const __m128i over = _mm_add_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(wide(fill), lanes(f)), _mm_mullo_epi16(wide(pen), lanes(p))),
-            lanes(128));
+        const __m128i over = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(wide(fill), lanes(f)),
+                                                         _mm_mullo_epi16(wide(pen), lanes(p))),
+                                           lanes(128));
         const __m128i k = lanes(255 - f - p), rgb = _mm_set1_epi32(0x00FFFFFF);
         auto mix = [&](__m128i v16) {
             const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v16, k), over);
@@ -478,8 +480,9 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                 if (e0 < e1 && e0 < a.right && e1 > a.left) {
                     _mm_prefetch(reinterpret_cast<const char*>(below + std::max<int>(e0, a.left)),
                                  _MM_HINT_T0);
-                    _mm_prefetch(reinterpret_cast<const char*>(below + std::min<int>(e1, a.right) - 1),
-                                 _MM_HINT_T0);
+                    _mm_prefetch(
+                        reinterpret_cast<const char*>(below + std::min<int>(e1, a.right) - 1),
+                        _MM_HINT_T0);
                 }
             }
 #endif
@@ -490,41 +493,42 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                 else
                     fillPixels(d + x0, x1 - x0, c);
             };
-            forEachSegment(mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),
-                           [&](int x0, int x1, uint32_t F, uint32_t P) __attribute__((always_inline)) {
-                if (P == 255) {
-                    fill(x0, x1, pen.color);
-                    return;
-                }
-                // Over the fill, the pen takes its share of what the fill
-                // covers: where in the pixel each lies is not known.
-                const uint32_t fs = beside ? std::min(F, 255 - P) : (F * (255 - P) + 127) / 255;
-                if (fs && !solid) {
-                    for (int x = x0; x < x1; ++x) {
-                        uint32_t fc = 0, s = fs;
-                        if (!brush.at(x, y, fc))
-                            s = 0; // a transparent hatch leaves the pixel alone
-                        if (s == 255)
-                            d[x] = fc;
-                        else if (s + P)
-                            d[x] = mix255(d[x], fc, pen.color, s, P);
+            forEachSegment(
+                mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),
+                [&](int x0, int x1, uint32_t F, uint32_t P) __attribute__((always_inline)) {
+                    if (P == 255) {
+                        fill(x0, x1, pen.color);
+                        return;
                     }
-                    return;
-                }
-                if (fs == 255) { // inside a solid fill: most of a figure
-                    fill(x0, x1, brush.color());
-                    return;
-                }
-                if (fs + P == 0)
-                    return;
-                const uint32_t fc = fs ? brush.color() : 0;
-                if (x1 - x0 < 4) {
-                    for (int x = x0; x < x1; ++x)
-                        d[x] = mix255(d[x], fc, pen.color, fs, P);
-                } else {
-                    mixPixels(d + x0, x1 - x0, fc, pen.color, fs, P);
-                }
-            });
+                    // Over the fill, the pen takes its share of what the fill
+                    // covers: where in the pixel each lies is not known.
+                    const uint32_t fs = beside ? std::min(F, 255 - P) : (F * (255 - P) + 127) / 255;
+                    if (fs && !solid) {
+                        for (int x = x0; x < x1; ++x) {
+                            uint32_t fc = 0, s = fs;
+                            if (!brush.at(x, y, fc))
+                                s = 0; // a transparent hatch leaves the pixel alone
+                            if (s == 255)
+                                d[x] = fc;
+                            else if (s + P)
+                                d[x] = mix255(d[x], fc, pen.color, s, P);
+                        }
+                        return;
+                    }
+                    if (fs == 255) { // inside a solid fill: most of a figure
+                        fill(x0, x1, brush.color());
+                        return;
+                    }
+                    if (fs + P == 0)
+                        return;
+                    const uint32_t fc = fs ? brush.color() : 0;
+                    if (x1 - x0 < 4) {
+                        for (int x = x0; x < x1; ++x)
+                            d[x] = mix255(d[x], fc, pen.color, fs, P);
+                    } else {
+                        mixPixels(d + x0, x1 - x0, fc, pen.color, fs, P);
+                    }
+                });
         }
     });
     dc.endDraw(touched);

@@ -75,14 +75,14 @@ public:
 
 private:
     struct Row {
-        int d0, d1; // cells the shape's edges reached
-        int e0, e1; // extent, device columns
+        int d0, d1;                // cells the shape's edges reached
+        int e0, e1;                // extent, device columns
         uint32_t begin[2], end[2]; // runs of each layer in its pool
     };
     // Kept between masks: the accumulator stays all zero, only what a
     // figure reached is cleared.
     struct Storage {
-        std::vector<double> acc; // (width + 2) cells a row
+        std::vector<double> acc;       // (width + 2) cells a row
         std::vector<uint64_t> reached; // a bit per cell an edge reached
         std::vector<Row> rows;
         std::vector<Run> pool[2]; // fill, pen
@@ -111,7 +111,7 @@ private:
     double m_unit = 1;
     bool m_besidePen = false;
     int m_width = 0;
-    size_t m_words = 0; // of reached a row
+    size_t m_words = 0;                    // of reached a row
     int m_dirtyTop = 0, m_dirtyBottom = 0; // rows the shape being built reached
     Storage* m_s = nullptr;
     std::unique_ptr<Storage> m_own; // when another mask holds the spare

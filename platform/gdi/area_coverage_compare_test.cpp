@@ -20,7 +20,6 @@
 namespace oracle {
 using namespace platform::gdi;
 
-
 class AreaMask {
 public:
     // `box` in device pixels; points arrive in units of `unit` pixels.
@@ -76,7 +75,7 @@ private:
     int m_width = 0;
     // Storage kept all zero between shapes and masks (see ~AreaMask).
     struct Storage {
-        std::vector<double> acc; // (width + 2) cells a row
+        std::vector<double> acc;       // (width + 2) cells a row
         std::vector<uint64_t> reached; // a bit per cell an edge reached
         std::vector<uint8_t> fill, pen;
     };
@@ -90,8 +89,6 @@ private:
     std::vector<std::pair<int, int>> m_dirty; // cells of each row the shape reached
     std::vector<std::pair<int, int>> m_extent;
 };
-
-
 
 // A figure's storage is large and mostly untouched: it is kept for the
 // next one and only what a figure reached is cleared.
@@ -603,7 +600,9 @@ public:
 
 private:
     int pick(int n) { return int(m_rng() % unsigned(n)); }
-    double real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(m_rng); }
+    double real(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(m_rng);
+    }
     // A coordinate in pixels, as units.
     double at(double lo, double hi) {
         double v = real(lo, hi);
@@ -623,7 +622,8 @@ private:
     PointF point(double margin = 8) {
         if (pick(40) == 0) // far out past a side
             return {at(-4000, 4000), at(box.top - margin, box.bottom + margin)};
-        return {at(box.left - margin, box.right + margin), at(box.top - margin, box.bottom + margin)};
+        return {at(box.left - margin, box.right + margin),
+                at(box.top - margin, box.bottom + margin)};
     }
     void polygon() {
         for (int rings = 1 + pick(3); rings-- > 0;) {
@@ -669,7 +669,8 @@ private:
             std::vector<PointF> out;
             const int n = 8 + pick(40);
             for (int i = 0; i < n; ++i)
-                out.push_back({c.x + ax * std::cos(2 * kPi * i / n), c.y - ay * std::sin(2 * kPi * i / n)});
+                out.push_back(
+                    {c.x + ax * std::cos(2 * kPi * i / n), c.y - ay * std::sin(2 * kPi * i / n)});
             return out;
         };
         const std::vector<PointF> inner = ellipse(std::max(0.1, rx - pw), std::max(0.1, ry - pw));
@@ -708,8 +709,9 @@ template <class Mask> std::string difference(const Mask& now, const oracle::Area
         for (int x = box.left; x < box.right; ++x)
             if (now.fill(x, y) != before.fill(x, y) || now.pen(x, y) != before.pen(x, y))
                 return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": fill " +
-                       std::to_string(now.fill(x, y)) + " against " + std::to_string(before.fill(x, y)) +
-                       ", pen " + std::to_string(now.pen(x, y)) + " against " +
+                       std::to_string(now.fill(x, y)) + " against " +
+                       std::to_string(before.fill(x, y)) + ", pen " +
+                       std::to_string(now.pen(x, y)) + " against " +
                        std::to_string(before.pen(x, y));
     }
     return {};
