@@ -168,20 +168,18 @@ void AreaMask::endRow(int k, int row, size_t first) {
 // A piece inside one cell: the area it leaves to its right in the cell,
 // and its full height carried to the cells beyond (the running sum adds
 // what the next cell gets).
-[[gnu::always_inline]] inline void AreaMask::cellPiece(int row, double x0, double y0, double x1,
-                                                       double y1) {
+[[gnu::always_inline]] inline void AreaMask::cellPiece(Cells& cells, double x0, double y0,
+                                                       double x1, double y1) {
     // Pieces lie in [0, width]: the midpoint truncates to its column.
     const double mid = (x0 + x1) / 2;
     const int c = std::min(int(mid), m_width - 1);
     const double fm = std::clamp(mid - c, 0.0, 1.0);
     const double dy = y1 - y0;
-    double* a = &m_s->acc[size_t(row) * size_t(m_width + 2)];
-    a[c] += dy * (1 - fm);
-    a[c + 1] += dy * fm;
-    Row& d = m_s->rows[size_t(row)];
-    d.d0 = std::min(d.d0, c);
-    d.d1 = std::max(d.d1, c + 1);
-    uint64_t* bits = &m_s->reached[size_t(row) * m_words + size_t(c >> 6)];
+    cells.a[c] += dy * (1 - fm);
+    cells.a[c + 1] += dy * fm;
+    cells.row->d0 = std::min(cells.row->d0, c);
+    cells.row->d1 = std::max(cells.row->d1, c + 1);
+    uint64_t* bits = cells.bits + (c >> 6);
     bits[0] |= 3ull << (c & 63);
     if ((c & 63) == 63)
         bits[1] |= 1;
@@ -193,17 +191,17 @@ void AreaMask::clearReached(int row, int first, int last) {
 }
 
 // A piece of an edge inside one row; x in pixels from the box's left.
-[[gnu::always_inline]] inline void AreaMask::rowPiece(int row, double x0, double y0, double x1,
+[[gnu::always_inline]] inline void AreaMask::rowPiece(Cells& cells, double x0, double y0, double x1,
                                                       double y1) {
     const double w = m_width;
     // Most pieces stay in one column inside the box.
     if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w && int(x0) == int(x1)) {
-        cellPiece(row, x0, y0, x1, y1);
+        cellPiece(cells, x0, y0, x1, y1);
         return;
     }
     if (x0 == x1) {
         if (x0 < w)
-            cellPiece(row, std::max(x0, 0.0), y0, std::max(x1, 0.0), y1);
+            cellPiece(cells, std::max(x0, 0.0), y0, std::max(x1, 0.0), y1);
         return;
     }
     const double slope = (y1 - y0) / (x1 - x0);
@@ -219,7 +217,7 @@ void AreaMask::clearReached(int row, int first, int last) {
             const double qx = last ? xb : (dir > 0 ? c + 1.0 : double(c));
             const double qy = last ? yb : yAt(qx);
             if (qx != px || qy != py)
-                cellPiece(row, px, py, qx, qy);
+                cellPiece(cells, px, py, qx, qy);
             px = qx;
             py = qy;
             if (last)
@@ -247,11 +245,11 @@ void AreaMask::clearReached(int row, int first, int last) {
         if (mid >= w)
             continue;
         if (mid <= 0) {
-            cellPiece(row, 0, ya, 0, yb);
+            cellPiece(cells, 0, ya, 0, yb);
             continue;
         }
         if (xa == xb) {
-            cellPiece(row, xa, ya, xb, yb);
+            cellPiece(cells, xa, ya, xb, yb);
             continue;
         }
         columns(xa, ya, xb, yb);
@@ -278,8 +276,11 @@ void AreaMask::edge(PointF a, PointF b) {
     for (;; r += dir) {
         const double ya = dir > 0 ? std::max(cy0, double(r)) : std::min(cy0, r + 1.0);
         const double yb = dir > 0 ? std::min(cy1, r + 1.0) : std::max(cy1, double(r));
-        if (ya != yb && r >= 0 && r < int(h))
-            rowPiece(r, ya == y0 ? x0 : xAt(ya), ya, yb == y1 ? x1 : xAt(yb), yb);
+        if (ya != yb && r >= 0 && r < int(h)) {
+            Cells cells{&m_s->acc[size_t(r) * size_t(m_width + 2)], &m_s->rows[size_t(r)],
+                        &m_s->reached[size_t(r) * m_words]};
+            rowPiece(cells, ya == y0 ? x0 : xAt(ya), ya, yb == y1 ? x1 : xAt(yb), yb);
+        }
         if (r == rEnd)
             break;
     }

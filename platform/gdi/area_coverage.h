@@ -101,8 +101,14 @@ private:
     // row's, by union with what it held.
     std::vector<Run>& beginRow(int k, int row, size_t& first);
     void endRow(int k, int row, size_t first);
-    void rowPiece(int row, double x0, double y0, double x1, double y1);
-    void cellPiece(int row, double x0, double y0, double x1, double y1);
+    // What a piece of an edge inside one row adds to.
+    struct Cells {
+        double* a; // the row's accumulator
+        Row* row;
+        uint64_t* bits; // the row's reached bits
+    };
+    void rowPiece(Cells& cells, double x0, double y0, double x1, double y1);
+    void cellPiece(Cells& cells, double x0, double y0, double x1, double y1);
     // Turns the sums of the rows reached into runs of layer k.
     template <bool Alternate> void resolveRows(int k);
     void clearReached(int row, int first, int last);
