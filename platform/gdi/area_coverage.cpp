@@ -5,114 +5,229 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace platform::gdi {
 
-// A figure's storage is large and mostly untouched: it is kept for the
-// next one and only what a figure reached is cleared.
+namespace {
+// Calls fn(x0, x1, ca, cb) for each stretch of [lo, hi) over which the
+// coverages of run lists a and b stay the same and either is not zero.
+template <class Fn>
+void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::Run> b, int lo,
+                    int hi, Fn&& fn) {
+    // Most rows hold one layer: a stroke's, or a fill's away from its outline.
+    if (a.empty() || b.empty()) {
+        const bool second = a.empty();
+        for (const AreaMask::Run& r : second ? b : a) {
+            if (r.x1 <= lo)
+                continue;
+            if (r.x0 >= hi)
+                return;
+            const int x0 = std::max(r.x0, lo), x1 = std::min(r.x1, hi);
+            if (second)
+                fn(x0, x1, uint8_t(0), r.cover);
+            else
+                fn(x0, x1, r.cover, uint8_t(0));
+        }
+        return;
+    }
+    size_t i = 0, j = 0;
+    while (i < a.size() && a[i].x1 <= lo)
+        ++i;
+    while (j < b.size() && b[j].x1 <= lo)
+        ++j;
+    constexpr int kNone = std::numeric_limits<int>::max();
+    int x = lo;
+    while (x < hi) {
+        const int ax = i < a.size() ? a[i].x0 : kNone, bx = j < b.size() ? b[j].x0 : kNone;
+        x = std::max(x, std::min(ax, bx)); // over a gap in both
+        if (x >= hi)
+            return;
+        const bool inA = ax <= x, inB = bx <= x;
+        int e = std::min(hi, inA ? a[i].x1 : ax);
+        e = std::min(e, inB ? b[j].x1 : bx);
+        fn(x, e, inA ? a[i].cover : uint8_t(0), inB ? b[j].cover : uint8_t(0));
+        if (inA && a[i].x1 == e)
+            ++i;
+        if (inB && b[j].x1 == e)
+            ++j;
+        x = e;
+    }
+}
+
+// Appends a run to those of a row, which start at `first` in out, joined to
+// the last one when they meet at one coverage.
+[[gnu::always_inline]] inline void appendRun(std::vector<AreaMask::Run>& out, size_t first, int x0,
+                                             int x1, uint8_t cover) {
+    if (out.size() > first && out.back().x1 == x0 && out.back().cover == cover)
+        out.back().x1 = x1;
+    else
+        out.push_back({x0, x1, cover});
+}
+} // namespace
+
+// The storage of a figure is kept for the next one: a mask made while
+// another lives gets its own.
 AreaMask::Storage& AreaMask::spare() {
     static thread_local Storage s;
     return s;
 }
 
 AreaMask::AreaMask(const RECT& box, double unit) : m_box(box), m_unit(unit) {
-    std::swap(m_s, spare());
     if (empty()) {
         m_box = RECT{0, 0, 0, 0};
         return;
     }
+    m_s = &spare();
+    if (m_s->busy) {
+        m_own = std::make_unique<Storage>();
+        m_s = m_own.get();
+    }
+    m_s->busy = true;
     m_width = box.right - box.left;
     const size_t h = size_t(box.bottom - box.top), w = size_t(m_width);
-    if (m_acc.size() < h * (w + 2))
-        m_acc.resize(h * (w + 2), 0.0);
+    if (m_s->acc.size() < h * (w + 2))
+        m_s->acc.resize(h * (w + 2), 0.0);
     m_words = (w + 2 + 63) / 64;
-    if (m_reached.size() < h * m_words)
-        m_reached.resize(h * m_words, 0);
-    if (m_fill.size() < h * w) {
-        m_fill.resize(h * w, 0);
-        m_pen.resize(h * w, 0);
-    }
-    m_dirty.assign(h, {m_width + 2, -1});
-    m_extent.assign(h, {int(box.right), int(box.left)});
+    if (m_s->reached.size() < h * m_words)
+        m_s->reached.resize(h * m_words, 0);
+    m_s->rows.assign(h, Row{m_width + 2, -1, int(box.right), int(box.left), {0, 0}, {0, 0}});
+    m_dirtyTop = int(h);
+    m_dirtyBottom = 0;
 }
 
 AreaMask::~AreaMask() {
-    // Edges not yet committed, then the coverage rows reached.
-    for (size_t row = 0; row < m_dirty.size(); ++row) {
-        auto [d0, d1] = m_dirty[row];
-        if (d0 <= d1) {
-            std::fill_n(&m_acc[row * size_t(m_width + 2) + size_t(d0)], size_t(d1 - d0 + 1), 0.0);
-            clearReached(int(row), d0, d1);
-        }
-        auto [e0, e1] = m_extent[row];
-        if (e0 < e1) {
-            const size_t at = row * size_t(m_width) + size_t(e0 - m_box.left);
-            std::fill_n(&m_fill[at], size_t(e1 - e0), uint8_t(0));
-            std::fill_n(&m_pen[at], size_t(e1 - e0), uint8_t(0));
+    if (!m_s)
+        return;
+    // Edges not yet committed.
+    for (int row = m_dirtyTop; row < m_dirtyBottom; ++row) {
+        const Row& r = m_s->rows[size_t(row)];
+        if (r.d0 <= r.d1) {
+            std::fill_n(&m_s->acc[size_t(row) * size_t(m_width + 2) + size_t(r.d0)],
+                        size_t(r.d1 - r.d0 + 1), 0.0);
+            clearReached(row, r.d0, r.d1);
         }
     }
-    if (m_acc.capacity() >= spare().acc.capacity())
-        std::swap(m_s, spare());
+    m_s->pool[0].clear();
+    m_s->pool[1].clear();
+    m_s->busy = false;
+}
+
+uint8_t AreaMask::coverAt(std::span<const Run> runs, int x) {
+    for (const Run& r : runs) {
+        if (x < r.x0)
+            break;
+        if (x < r.x1)
+            return r.cover;
+    }
+    return 0;
+}
+
+std::vector<AreaMask::Run>& AreaMask::beginRow(int k, int row, size_t& first) {
+    const Row& r = m_s->rows[size_t(row)];
+    if (r.begin[k] == r.end[k]) {
+        first = m_s->pool[k].size();
+        return m_s->pool[k];
+    }
+    m_s->fresh.clear();
+    first = 0;
+    return m_s->fresh;
+}
+
+void AreaMask::endRow(int k, int row, size_t first) {
+    Row& r = m_s->rows[size_t(row)];
+    std::vector<Run>& pool = m_s->pool[k];
+    const bool held = r.begin[k] != r.end[k];
+    const std::vector<Run>& fresh = held ? m_s->fresh : pool;
+    if (fresh.size() == first)
+        return;
+    r.e0 = std::min(r.e0, fresh[first].x0);
+    r.e1 = std::max(r.e1, fresh.back().x1);
+    if (!held) {
+        r.begin[k] = uint32_t(first);
+        r.end[k] = uint32_t(pool.size());
+        return;
+    }
+    // Union with what the layer holds: the larger coverage.
+    std::vector<Run>& merged = m_s->merged;
+    merged.clear();
+    forEachSegment(std::span(pool).subspan(r.begin[k], r.end[k] - r.begin[k]), fresh,
+                   std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                   [&](int x0, int x1, uint8_t a, uint8_t b) {
+                       appendRun(merged, 0, x0, x1, std::max(a, b));
+                   });
+    r.begin[k] = uint32_t(pool.size());
+    pool.insert(pool.end(), merged.begin(), merged.end());
+    r.end[k] = uint32_t(pool.size());
 }
 
 // A piece inside one cell: the area it leaves to its right in the cell,
 // and its full height carried to the cells beyond (the running sum adds
 // what the next cell gets).
-[[gnu::always_inline]] inline void AreaMask::cellPiece(int row, double x0, double y0, double x1,
-                                                       double y1) {
+[[gnu::always_inline]] inline void AreaMask::cellPiece(Cells& cells, double x0, double y0,
+                                                       double x1, double y1) {
     // Pieces lie in [0, width]: the midpoint truncates to its column.
     const double mid = (x0 + x1) / 2;
     const int c = std::min(int(mid), m_width - 1);
     const double fm = std::clamp(mid - c, 0.0, 1.0);
     const double dy = y1 - y0;
-    double* a = &m_acc[size_t(row) * size_t(m_width + 2)];
-    a[c] += dy * (1 - fm);
-    a[c + 1] += dy * fm;
-    auto& d = m_dirty[size_t(row)];
-    d.first = std::min(d.first, c);
-    d.second = std::max(d.second, c + 1);
-    uint64_t* bits = &m_reached[size_t(row) * m_words + size_t(c >> 6)];
+    cells.a[c] += dy * (1 - fm);
+    cells.a[c + 1] += dy * fm;
+    cells.row->d0 = std::min(cells.row->d0, c);
+    cells.row->d1 = std::max(cells.row->d1, c + 1);
+    uint64_t* bits = cells.bits + (c >> 6);
     bits[0] |= 3ull << (c & 63);
     if ((c & 63) == 63)
         bits[1] |= 1;
 }
 
-// The first cell in [from, last] of the row an edge reached; last + 1 when none.
-int AreaMask::nextReached(int row, int from, int last) const {
-    const uint64_t* bits = &m_reached[size_t(row) * m_words];
-    for (int i = from >> 6; i <= last >> 6; ++i) {
-        uint64_t v = bits[i];
-        if (i == from >> 6)
-            v &= ~0ull << (from & 63);
-        if (v)
-            return std::min(i * 64 + std::countr_zero(v), last + 1);
-    }
-    return last + 1;
-}
-
 void AreaMask::clearReached(int row, int first, int last) {
-    uint64_t* bits = &m_reached[size_t(row) * m_words];
+    uint64_t* bits = &m_s->reached[size_t(row) * m_words];
     std::fill(bits + (first >> 6), bits + (last >> 6) + 1, 0ull);
 }
 
 // A piece of an edge inside one row; x in pixels from the box's left.
-void AreaMask::rowPiece(int row, double x0, double y0, double x1, double y1) {
+[[gnu::always_inline]] inline void AreaMask::rowPiece(Cells& cells, double x0, double y0, double x1,
+                                                      double y1) {
     const double w = m_width;
     // Most pieces stay in one column inside the box.
     if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w && int(x0) == int(x1)) {
-        cellPiece(row, x0, y0, x1, y1);
+        cellPiece(cells, x0, y0, x1, y1);
         return;
     }
     if (x0 == x1) {
         if (x0 < w)
-            cellPiece(row, std::max(x0, 0.0), y0, std::max(x1, 0.0), y1);
+            cellPiece(cells, std::max(x0, 0.0), y0, std::max(x1, 0.0), y1);
         return;
     }
     const double slope = (y1 - y0) / (x1 - x0);
     auto yAt = [&](double x) { return y0 + (x - x0) * slope; };
+    // Column by column from (xa, ya) to (xb, yb), xa != xb.
+    auto columns = [&](double xa, double ya, double xb, double yb) __attribute__((always_inline)) {
+        const int dir = xb > xa ? 1 : -1;
+        int c = dir > 0 ? int(std::floor(xa)) : int(std::ceil(xa)) - 1;
+        const int cEnd = dir > 0 ? int(std::ceil(xb)) - 1 : int(std::floor(xb));
+        double px = xa, py = ya;
+        for (;; c += dir) {
+            const bool last = c == cEnd;
+            const double qx = last ? xb : (dir > 0 ? c + 1.0 : double(c));
+            const double qy = last ? yb : yAt(qx);
+            if (qx != px || qy != py)
+                cellPiece(cells, px, py, qx, qy);
+            px = qx;
+            py = qy;
+            if (last)
+                break;
+        }
+    };
+    if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w) { // no side to cut at
+        columns(x0, y0, x1, y1);
+        return;
+    }
     // Split where the piece leaves the box: left of it the whole height
     // counts at the first cell, right of it nothing does.
     double cuts[4] = {x0, 0, w, x1};
@@ -130,29 +245,14 @@ void AreaMask::rowPiece(int row, double x0, double y0, double x1, double y1) {
         if (mid >= w)
             continue;
         if (mid <= 0) {
-            cellPiece(row, 0, ya, 0, yb);
+            cellPiece(cells, 0, ya, 0, yb);
             continue;
         }
         if (xa == xb) {
-            cellPiece(row, xa, ya, xb, yb);
+            cellPiece(cells, xa, ya, xb, yb);
             continue;
         }
-        // Column by column.
-        const int dir = xb > xa ? 1 : -1;
-        int c = dir > 0 ? int(std::floor(xa)) : int(std::ceil(xa)) - 1;
-        const int cEnd = dir > 0 ? int(std::ceil(xb)) - 1 : int(std::floor(xb));
-        double px = xa, py = ya;
-        for (;; c += dir) {
-            const bool last = c == cEnd;
-            const double qx = last ? xb : (dir > 0 ? c + 1.0 : double(c));
-            const double qy = last ? yb : yAt(qx);
-            if (qx != px || qy != py)
-                cellPiece(row, px, py, qx, qy);
-            px = qx;
-            py = qy;
-            if (last)
-                break;
-        }
+        columns(xa, ya, xb, yb);
     }
 }
 
@@ -171,11 +271,16 @@ void AreaMask::edge(PointF a, PointF b) {
     const int dir = cy1 > cy0 ? 1 : -1;
     int r = dir > 0 ? int(std::floor(cy0)) : int(std::ceil(cy0)) - 1;
     const int rEnd = dir > 0 ? int(std::ceil(cy1)) - 1 : int(std::floor(cy1));
+    m_dirtyTop = std::min(m_dirtyTop, std::max(0, std::min(r, rEnd)));
+    m_dirtyBottom = std::max(m_dirtyBottom, std::min(int(h), std::max(r, rEnd) + 1));
     for (;; r += dir) {
         const double ya = dir > 0 ? std::max(cy0, double(r)) : std::min(cy0, r + 1.0);
         const double yb = dir > 0 ? std::min(cy1, r + 1.0) : std::max(cy1, double(r));
-        if (ya != yb && r >= 0 && r < int(h))
-            rowPiece(r, ya == y0 ? x0 : xAt(ya), ya, yb == y1 ? x1 : xAt(yb), yb);
+        if (ya != yb && r >= 0 && r < int(h)) {
+            Cells cells{&m_s->acc[size_t(r) * size_t(m_width + 2)], &m_s->rows[size_t(r)],
+                        &m_s->reached[size_t(r) * m_words]};
+            rowPiece(cells, ya == y0 ? x0 : xAt(ya), ya, yb == y1 ? x1 : xAt(yb), yb);
+        }
         if (r == rEnd)
             break;
     }
@@ -200,22 +305,6 @@ void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
         edge(pts[(i + 1) % pts.size()], pts[i]);
 }
 
-namespace {
-// out[i] = max(out[i], v) for n bytes.
-void maxInto(uint8_t* out, int n, uint8_t v) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i vv = _mm_set1_epi8(char(v));
-    for (; i + 16 <= n; i += 16) {
-        __m128i* p = reinterpret_cast<__m128i*>(out + i);
-        _mm_storeu_si128(p, _mm_max_epu8(_mm_loadu_si128(p), vv));
-    }
-#endif
-    for (; i < n; ++i)
-        out[i] = std::max(out[i], v);
-}
-} // namespace
-
 void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
     if (empty())
         return;
@@ -230,114 +319,101 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
     b = std::clamp(b, 0.0, h);
     if (!(l < r && t < b))
         return;
-    std::vector<uint8_t>& plane = layer == LayerPen ? m_pen : m_fill;
     const int c0 = int(l), c1 = std::min(int(std::ceil(r)), m_width);
     const int r0 = int(t), r1 = std::min(int(std::ceil(b)), int(h));
+    const int x = m_box.left;
     // Each column's share of its pixel; the inner ones are whole.
     auto share = [&](int c) { return std::min(r, c + 1.0) - std::max(l, double(c)); };
+    const int k = layer == LayerPen;
     for (int row = r0; row < r1; ++row) {
         const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
-        uint8_t* out = &plane[size_t(row) * size_t(m_width)];
-        int first = m_width, last = -1;
+        size_t first;
+        std::vector<Run>& out = beginRow(k, row, first);
         for (int c = c0; c < c1; ++c) {
             if (c > c0 && c + 1 < c1) {
                 // The inner columns at once.
-                const int cv = int(cy * 255 + 0.5);
-                if (cv) {
-                    if (cv == 255)
-                        std::memset(out + c, 255, size_t(c1 - 1 - c));
-                    else
-                        maxInto(out + c, c1 - 1 - c, uint8_t(cv));
-                    first = std::min(first, c);
-                    last = c1 - 2;
-                }
+                if (const int cv = int(cy * 255 + 0.5))
+                    appendRun(out, first, x + c, x + c1 - 1, uint8_t(cv));
                 c = c1 - 2;
                 continue;
             }
-            const int cv = int(std::min(1.0, share(c) * cy) * 255 + 0.5);
-            if (cv) {
-                out[c] = std::max(out[c], uint8_t(cv));
-                first = std::min(first, c);
-                last = c;
+            if (const int cv = int(std::min(1.0, share(c) * cy) * 255 + 0.5))
+                appendRun(out, first, x + c, x + c + 1, uint8_t(cv));
+        }
+        endRow(k, row, first);
+    }
+}
+
+namespace {
+// Coverage 0-255 of a pixel whose winding integrated over its area is sum.
+template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) {
+    double v = std::fabs(sum);
+    if constexpr (Alternate) {
+        if (v >= 2) // exact: below 2 it would give v back
+            v = std::fmod(v, 2.0);
+        if (v > 1)
+            v = 2 - v;
+    } else {
+        v = std::min(v, 1.0);
+    }
+    return int(v * 255 + 0.5);
+}
+} // namespace
+
+template <bool Alternate> void AreaMask::resolveRows(int k) {
+    const int left = m_box.left;
+    for (int row = m_dirtyTop; row < m_dirtyBottom; ++row) {
+        Row& d = m_s->rows[size_t(row)];
+        if (d.d0 > d.d1)
+            continue;
+        double* a = &m_s->acc[size_t(row) * size_t(m_width + 2)];
+        uint64_t* bits = &m_s->reached[size_t(row) * m_words];
+        size_t first;
+        std::vector<Run>& out = beginRow(k, row, first);
+        // Left to right over the cells an edge reached: from each, coverage
+        // stays up to the next.
+        double sum = 0;
+        int from = 0, c = 0;
+        for (int i = d.d0 >> 6; i <= d.d1 >> 6; ++i) {
+            uint64_t word = bits[i];
+            bits[i] = 0;
+            for (; word; word &= word - 1) {
+                const int x = i * 64 + std::countr_zero(word);
+                if (c)
+                    appendRun(out, first, left + from, left + std::min(x, m_width), uint8_t(c));
+                c = 0;
+                if (x < m_width) { // the cell past the right side counts for nothing
+                    sum += a[x];
+                    c = coverOf<Alternate>(sum);
+                    from = x;
+                }
+                a[x] = 0;
             }
         }
-        if (first <= last) {
-            auto& e = m_extent[size_t(row)];
-            e.first = std::min<int>(e.first, m_box.left + first);
-            e.second = std::max<int>(e.second, m_box.left + last + 1);
-        }
+        if (c)
+            appendRun(out, first, left + from, left + m_width, uint8_t(c));
+        d.d0 = m_width + 2;
+        d.d1 = -1;
+        endRow(k, row, first);
     }
+    m_dirtyTop = m_box.bottom - m_box.top;
+    m_dirtyBottom = 0;
 }
 
 void AreaMask::commit(uint8_t layer, int fillMode) {
     if (empty())
         return;
-    std::vector<uint8_t>& plane = layer == LayerPen ? m_pen : m_fill;
-    const int h = m_box.bottom - m_box.top;
-    const bool alternate = fillMode == ALTERNATE;
-    for (int row = 0; row < h; ++row) {
-        auto& d = m_dirty[size_t(row)];
-        if (d.first > d.second)
-            continue;
-        double* a = &m_acc[size_t(row) * size_t(m_width + 2)];
-        uint8_t* out = &plane[size_t(row) * size_t(m_width)];
-        double sum = 0;
-        int first = m_width, last = -1;
-        for (int x = d.first; x < m_width;) {
-            if (x <= d.second) {
-                sum += a[x];
-                a[x] = 0;
-            } else if (std::fabs(sum) < 1e-4) {
-                break; // the shape's edges all lie left of here
-            }
-            double v = std::fabs(sum);
-            if (alternate) {
-                v = std::fmod(v, 2.0);
-                if (v > 1)
-                    v = 2 - v;
-            } else {
-                v = std::min(v, 1.0);
-            }
-            const int c = int(v * 255 + 0.5);
-            // Up to the next cell an edge reached, coverage stays.
-            int end = x + 1;
-            if (end > d.second)
-                end = m_width;
-            else
-                end = nextReached(row, end, d.second);
-            end = std::min(end, m_width);
-            if (c) {
-                const uint8_t cv = uint8_t(c);
-                if (cv == 255) // inside the shape: most of a fill's row
-                    std::memset(out + x, 255, size_t(end - x));
-                else
-                    maxInto(out + x, end - x, cv);
-                first = std::min(first, x);
-                last = end - 1;
-            }
-            x = end;
-        }
-        for (int x = std::max(d.first, m_width); x <= d.second; ++x)
-            a[x] = 0;
-        clearReached(row, d.first, d.second);
-        d = {m_width + 2, -1};
-        if (first <= last) {
-            auto& e = m_extent[size_t(row)];
-            e.first = std::min<int>(e.first, m_box.left + first);
-            e.second = std::max<int>(e.second, m_box.left + last + 1);
-        }
-    }
+    const int k = layer == LayerPen;
+    if (fillMode == ALTERNATE)
+        resolveRows<true>(k);
+    else
+        resolveRows<false>(k);
 }
 
 namespace {
-uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
 // dst with fill and pen over it in shares f and p of 255 (f + p <= 255).
-uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f, uint32_t p) {
+[[gnu::always_inline]] inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f,
+                                              uint32_t p) {
     const uint32_t k = 255 - f - p;
     auto lanes = [&](uint32_t mask) {
         return (dst & mask) * k + (fill & mask) * f + (pen & mask) * p;
@@ -349,6 +425,35 @@ uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f, uint32_t 
     g = g + 0x80u;
     g = ((g + (g >> 8)) >> 8) & 0xFFu;
     return rb | g << 8;
+}
+
+// mix255 over n pixels, four at a time in 16-bit lanes.
+void mixPixels(uint32_t* d, int n, uint32_t fill, uint32_t pen, uint32_t f, uint32_t p) {
+    int i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        auto wide = [&](uint32_t c) { return _mm_unpacklo_epi8(_mm_set1_epi32(int(c)), zero); };
+        auto lanes = [](uint32_t v) { return _mm_set1_epi32(int(v | v << 16)); };
+        const __m128i over = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(wide(fill), lanes(f)),
+                                                         _mm_mullo_epi16(wide(pen), lanes(p))),
+                                           lanes(128));
+        const __m128i k = lanes(255 - f - p), rgb = _mm_set1_epi32(0x00FFFFFF);
+        auto mix = [&](__m128i v16) {
+            const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v16, k), over);
+            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        };
+        for (; i + 4 <= n; i += 4) {
+            __m128i* q = reinterpret_cast<__m128i*>(d + i);
+            const __m128i v = _mm_loadu_si128(q);
+            const __m128i out =
+                _mm_packus_epi16(mix(_mm_unpacklo_epi8(v, zero)), mix(_mm_unpackhi_epi8(v, zero)));
+            _mm_storeu_si128(q, _mm_and_si128(out, rgb));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = mix255(d[i], fill, pen, f, p);
 }
 } // namespace
 
@@ -363,54 +468,68 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
         return;
     const bool solid = brush.isSolid() && !brush.isNull();
     const bool beside = mask.fillBesidePen();
+    constexpr int kAhead = 4;
     RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int y = a.top; y < a.bottom; ++y) {
-            auto [e0, e1] = mask.rowExtent(y);
-            const int x0 = std::max<int>(e0, a.left), x1 = std::min<int>(e1, a.right);
-            if (x0 >= x1)
-                continue;
-            const uint8_t* f = mask.fillRow(y) - box.left;
-            const uint8_t* p = mask.penRow(y) - box.left;
             uint32_t* d = t.at(0, y);
-            for (int x = x0; x < x1; ++x) {
-                // Runs outside every layer, and runs wholly inside a solid
-                // fill, eight pixels at a time.
-                while (x + 8 <= x1 && (load64(f + x) | load64(p + x)) == 0)
-                    x += 8;
-                if (x >= x1)
-                    break;
-                if (solid && f[x] == 255 && p[x] == 0) {
-                    int e = x + 1;
-                    while (e + 8 <= x1 && load64(f + e) == ~0ull && load64(p + e) == 0)
-                        e += 8;
-                    while (e < x1 && f[e] == 255 && p[e] == 0)
-                        ++e;
-                    std::fill(d + x, d + e, brush.color());
-                    x = e - 1;
-                    continue;
+#if defined(__SSE2__)
+            // Edge pixels are read before they are written: fetch the ends
+            // of a row a few below while this one is painted.
+            if (y + kAhead < a.bottom) {
+                const auto [e0, e1] = mask.rowExtent(y + kAhead);
+                const uint32_t* below = t.at(0, y + kAhead);
+                if (e0 < e1 && e0 < a.right && e1 > a.left) {
+                    _mm_prefetch(reinterpret_cast<const char*>(below + std::max<int>(e0, a.left)),
+                                 _MM_HINT_T0);
+                    _mm_prefetch(
+                        reinterpret_cast<const char*>(below + std::min<int>(e1, a.right) - 1),
+                        _MM_HINT_T0);
                 }
-                const uint32_t P = p[x], F = f[x];
-                if (P == 255) {
-                    d[x] = pen.color;
-                    continue;
-                }
-                // Over the fill, the pen takes its share of what the fill
-                // covers: where in the pixel each lies is not known.
-                uint32_t fs = beside ? std::min(F, 255 - P) : (F * (255 - P) + 127) / 255, fc = 0;
-                if (fs) {
-                    if (solid)
-                        fc = brush.color();
-                    else if (!brush.at(x, y, fc))
-                        fs = 0; // a transparent hatch leaves the pixel alone
-                }
-                if (fs == 255) {
-                    d[x] = fc;
-                    continue;
-                }
-                if (fs + P == 0)
-                    continue;
-                d[x] = mix255(d[x], fc, pen.color, fs, P);
             }
+#endif
+            // Edges make most runs one pixel long: each one costs no call.
+            auto fill = [d](int x0, int x1, uint32_t c) __attribute__((always_inline)) {
+                if (x1 - x0 < 4)
+                    std::fill(d + x0, d + x1, c);
+                else
+                    fillPixels(d + x0, x1 - x0, c);
+            };
+            forEachSegment(
+                mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),
+                [&](int x0, int x1, uint32_t F, uint32_t P) __attribute__((always_inline)) {
+                    if (P == 255) {
+                        fill(x0, x1, pen.color);
+                        return;
+                    }
+                    // Over the fill, the pen takes its share of what the fill
+                    // covers: where in the pixel each lies is not known.
+                    const uint32_t fs = beside ? std::min(F, 255 - P) : (F * (255 - P) + 127) / 255;
+                    if (fs && !solid) {
+                        for (int x = x0; x < x1; ++x) {
+                            uint32_t fc = 0, s = fs;
+                            if (!brush.at(x, y, fc))
+                                s = 0; // a transparent hatch leaves the pixel alone
+                            if (s == 255)
+                                d[x] = fc;
+                            else if (s + P)
+                                d[x] = mix255(d[x], fc, pen.color, s, P);
+                        }
+                        return;
+                    }
+                    if (fs == 255) { // inside a solid fill: most of a figure
+                        fill(x0, x1, brush.color());
+                        return;
+                    }
+                    if (fs + P == 0)
+                        return;
+                    const uint32_t fc = fs ? brush.color() : 0;
+                    if (x1 - x0 < 4) {
+                        for (int x = x0; x < x1; ++x)
+                            d[x] = mix255(d[x], fc, pen.color, fs, P);
+                    } else {
+                        mixPixels(d + x0, x1 - x0, fc, pen.color, fs, P);
+                    }
+                });
         }
     });
     dc.endDraw(touched);

@@ -7,14 +7,16 @@
 // under the fill rule and merges it into a layer by union (the larger
 // coverage), so pieces of one stroke that overlap never darken twice.
 //
-// Two layers, fill and pen, each a byte of coverage per pixel; painting
-// puts the pen over the fill.
+// Two layers, fill and pen, each row of them runs of one coverage: the
+// inside of a shape stays one run however wide. Painting puts the pen over
+// the fill.
 #pragma once
 
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/raster_ops.h"
 #include "platform/gdi/rasterizer.h"
 
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -23,6 +25,12 @@ namespace platform::gdi {
 
 class AreaMask {
 public:
+    // Pixels [x0, x1) of a row (device units) at coverage 1-255.
+    struct Run {
+        int x0, x1;
+        uint8_t cover;
+    };
+
     // `box` in device pixels; points arrive in units of `unit` pixels.
     AreaMask(const RECT& box, double unit);
     ~AreaMask();
@@ -54,41 +62,65 @@ public:
     bool fillBesidePen() const { return m_besidePen; }
 
     // Coverage 0-255 of pixel (x, y) in a layer.
-    uint8_t fill(int x, int y) const { return m_fill[index(x, y)]; }
-    uint8_t pen(int x, int y) const { return m_pen[index(x, y)]; }
-    const uint8_t* fillRow(int y) const { return &m_fill[index(m_box.left, y)]; }
-    const uint8_t* penRow(int y) const { return &m_pen[index(m_box.left, y)]; }
+    uint8_t fill(int x, int y) const { return coverAt(fillRuns(y), x); }
+    uint8_t pen(int x, int y) const { return coverAt(penRuns(y), x); }
+    // A layer's runs of row y, left to right, apart.
+    std::span<const Run> fillRuns(int y) const { return runs(LayerFill, y); }
+    std::span<const Run> penRuns(int y) const { return runs(LayerPen, y); }
     // Columns [first, last) of row y that any layer reached.
-    std::pair<int, int> rowExtent(int y) const { return m_extent[size_t(y - m_box.top)]; }
+    std::pair<int, int> rowExtent(int y) const {
+        const Row& r = m_s->rows[size_t(y - m_box.top)];
+        return {r.e0, r.e1};
+    }
 
 private:
-    size_t index(int x, int y) const {
-        return size_t(y - m_box.top) * size_t(m_width) + size_t(x - m_box.left);
+    struct Row {
+        int d0, d1;                // cells the shape's edges reached
+        int e0, e1;                // extent, device columns
+        uint32_t begin[2], end[2]; // runs of each layer in its pool
+    };
+    // Kept between masks: the accumulator stays all zero, only what a
+    // figure reached is cleared.
+    struct Storage {
+        std::vector<double> acc;       // (width + 2) cells a row
+        std::vector<uint64_t> reached; // a bit per cell an edge reached
+        std::vector<Row> rows;
+        std::vector<Run> pool[2]; // fill, pen
+        std::vector<Run> fresh, merged;
+        bool busy = false;
+    };
+    static Storage& spare();
+    static uint8_t coverAt(std::span<const Run> runs, int x);
+    std::span<const Run> runs(uint8_t layer, int y) const {
+        const int k = layer == LayerPen;
+        const Row& r = m_s->rows[size_t(y - m_box.top)];
+        return {m_s->pool[k].data() + r.begin[k], r.end[k] - r.begin[k]};
     }
-    void rowPiece(int row, double x0, double y0, double x1, double y1);
-    void cellPiece(int row, double x0, double y0, double x1, double y1);
-    int nextReached(int row, int from, int last) const;
+    // Where a shape's runs of a row go for layer k (from `first`): straight
+    // into the pool while the layer holds none there. endRow makes them the
+    // row's, by union with what it held.
+    std::vector<Run>& beginRow(int k, int row, size_t& first);
+    void endRow(int k, int row, size_t first);
+    // What a piece of an edge inside one row adds to.
+    struct Cells {
+        double* a; // the row's accumulator
+        Row* row;
+        uint64_t* bits; // the row's reached bits
+    };
+    void rowPiece(Cells& cells, double x0, double y0, double x1, double y1);
+    void cellPiece(Cells& cells, double x0, double y0, double x1, double y1);
+    // Turns the sums of the rows reached into runs of layer k.
+    template <bool Alternate> void resolveRows(int k);
     void clearReached(int row, int first, int last);
 
     RECT m_box{0, 0, 0, 0};
     double m_unit = 1;
     bool m_besidePen = false;
     int m_width = 0;
-    // Storage kept all zero between shapes and masks (see ~AreaMask).
-    struct Storage {
-        std::vector<double> acc; // (width + 2) cells a row
-        std::vector<uint64_t> reached; // a bit per cell an edge reached
-        std::vector<uint8_t> fill, pen;
-    };
-    static Storage& spare();
-    Storage m_s;
-    std::vector<double>& m_acc = m_s.acc;
-    std::vector<uint64_t>& m_reached = m_s.reached;
-    size_t m_words = 0; // of m_reached a row
-    std::vector<uint8_t>& m_fill = m_s.fill;
-    std::vector<uint8_t>& m_pen = m_s.pen;
-    std::vector<std::pair<int, int>> m_dirty; // cells of each row the shape reached
-    std::vector<std::pair<int, int>> m_extent;
+    size_t m_words = 0;                    // of reached a row
+    int m_dirtyTop = 0, m_dirtyBottom = 0; // rows the shape being built reached
+    Storage* m_s = nullptr;
+    std::unique_ptr<Storage> m_own; // when another mask holds the spare
 };
 
 // Paints the mask through the DC's clip in copy mode: the pen over the

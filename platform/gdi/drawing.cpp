@@ -700,7 +700,7 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
             return;
         uint32_t* d = target.at(0, y);
         if (cv == 255) {
-            fillPixelRow(d + x0, x1 - x0, color);
+            fillPixels(d + x0, x1 - x0, color);
             return;
         }
         if (cover.size() < size_t(x1 - x0))
@@ -779,7 +779,7 @@ void paintOutlineSides(DeviceContext& dc, const RECT& maskBox, int row0, int row
                 if (x0 >= x1)
                     continue;
                 if (run.whole)
-                    fillPixelRow(d + x0, x1 - x0, color);
+                    fillPixels(d + x0, x1 - x0, color);
                 else
                     blendCoverageRow(d + x0, &cover[size_t(x0 - cx0)], x1 - x0, color);
             }

@@ -245,7 +245,7 @@ namespace {
 void mixRun(uint32_t* d, int n, uint32_t color, int rop2) {
     switch (rop2) {
     case R2_COPYPEN:
-        fillPixelRow(d, n, color);
+        fillPixels(d, n, color);
         return;
     case R2_XORPEN:
         for (int i = 0; i < n; ++i)
@@ -374,12 +374,19 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
     dc.endDraw(touched.left < touched.right ? touched : RECT{0, 0, 0, 0});
 }
 
-void fillPixelRow(uint32_t* d, int n, uint32_t color) {
+void fillPixels(uint32_t* d, int n, uint32_t color) {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i c = _mm_set1_epi32(int(color));
+    const __m128i v = _mm_set1_epi32(int(color));
+    for (; i + 16 <= n; i += 16) {
+        __m128i* p = reinterpret_cast<__m128i*>(d + i);
+        _mm_storeu_si128(p, v);
+        _mm_storeu_si128(p + 1, v);
+        _mm_storeu_si128(p + 2, v);
+        _mm_storeu_si128(p + 3, v);
+    }
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
 #endif
     for (; i < n; ++i)
         d[i] = color;

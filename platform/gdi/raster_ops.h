@@ -104,15 +104,15 @@ struct Span {
 // ROP2: a fill without an outline needs no coverage mask.
 void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint& brush);
 
+// Sets n pixels to `color`, sixteen bytes a store: the plain loop is not
+// vectorised at this optimisation level, and solid fills are most of a
+// page's stores.
+void fillPixels(uint32_t* d, int n, uint32_t color);
+
 // Blends `color` over n pixels by 8-bit coverage (0 leaves a pixel alone,
 // 255 replaces it), each channel rounded to nearest; written so that the
 // compiler vectorises it (glyph runs).
 void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t color);
-
-// d[0..n) = color, sixteen bytes a store: the plain loop is not
-// vectorised at this optimisation level, and solid fills are most of a
-// page's stores.
-void fillPixelRow(uint32_t* d, int n, uint32_t color);
 
 // Applies a ternary raster operation to a device rectangle with the DC's
 // brush and no source (PatBlt).
