@@ -6,6 +6,7 @@
 #include "shell/code_page_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,7 +81,16 @@ int TETabNextStop(TETabState& s, int16_t x, int strictlyAfter) {
             Reset(s);
             return 0;
         }
-        pos += distance;
+        if (finalBar) {
+            // The repeated distance steps to the first stop past x at once:
+            // a small distance would otherwise take a pass per step.
+            const int64_t need = int64_t(x) - pos + (strictlyAfter ? 1 : 0);
+            const int64_t steps = need <= distance ? 1 : (need + distance - 1) / distance;
+            pos = int32_t(std::min<int64_t>(pos + steps * distance, int64_t(s.limit) + 1));
+        } else {
+            // Damaged stops may hold any distance: the sum saturates.
+            pos = int32_t(std::clamp<int64_t>(int64_t(pos) + distance, INT32_MIN, INT32_MAX));
+        }
         if (pos > s.limit) {
             Reset(s);
             return 0;

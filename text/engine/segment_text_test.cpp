@@ -69,6 +69,33 @@ TEST(TabStops, SearchesRestartAndAnswerAgainAtTheSameX) {
     EXPECT_EQ(s.pos, 0);
 }
 
+// A small repeated distance reaches a far x in one search, at the stop
+// stepping one distance at a time would find.
+TEST(TabStops, ARepeatedDistanceReachesAFarStopAtOnce) {
+    struct Case {
+        std::u16string tabs;
+        int16_t x;
+        int strictlyAfter;
+        int found;
+        int16_t pos;
+    };
+    const Case cases[] = {
+        {u"1|", 32000, 1, 1, 32001},
+        {u"1|", 32000, 0, 1, 32000},
+        {u"5|3|", 100, 1, 1, 101},
+        {u"5|3|", 101, 0, 1, 101},
+        {u"5|3|", 3, 1, 1, 5},
+        {u"7|", 32766, 1, 1, 32767},
+        {u"10|", 32765, 1, 0, 0}, // the next stop lies beyond the limit
+    };
+    for (const Case& c : cases) {
+        TETabState s;
+        TETabStateInit(s, c.tabs, 32767);
+        EXPECT_EQ(TETabNextStop(s, c.x, c.strictlyAfter), c.found) << c.x;
+        EXPECT_EQ(s.pos, c.pos) << c.x;
+    }
+}
+
 class SegmentText : public Engine {};
 
 TEST_F(SegmentText, WidthsOfPositionsAndIndexAtX) {
