@@ -128,7 +128,8 @@ uint8_t AreaMask::coverAt(std::span<const Run> runs, int x) {
     return 0;
 }
 
-std::vector<AreaMask::Run>& AreaMask::beginRow(int k, int row, size_t& first) {
+[[gnu::always_inline]] inline std::vector<AreaMask::Run>& AreaMask::beginRow(int k, int row,
+                                                                            size_t& first) {
     const Row& r = m_s->rows[size_t(row)];
     if (r.begin[k] == r.end[k]) {
         first = m_s->pool[k].size();
@@ -139,21 +140,29 @@ std::vector<AreaMask::Run>& AreaMask::beginRow(int k, int row, size_t& first) {
     return m_s->fresh;
 }
 
-void AreaMask::endRow(int k, int row, size_t first) {
+[[gnu::always_inline]] inline void AreaMask::endRow(int k, int row, size_t first) {
     Row& r = m_s->rows[size_t(row)];
-    std::vector<Run>& pool = m_s->pool[k];
-    const bool held = r.begin[k] != r.end[k];
-    const std::vector<Run>& fresh = held ? m_s->fresh : pool;
-    if (fresh.size() == first)
-        return;
-    r.e0 = std::min(r.e0, fresh[first].x0);
-    r.e1 = std::max(r.e1, fresh.back().x1);
-    if (!held) {
-        r.begin[k] = uint32_t(first);
-        r.end[k] = uint32_t(pool.size());
+    if (r.begin[k] != r.end[k]) {
+        mergeRow(k, r);
         return;
     }
-    // Union with what the layer holds: the larger coverage.
+    const std::vector<Run>& pool = m_s->pool[k];
+    if (pool.size() == first)
+        return;
+    r.e0 = std::min(r.e0, pool[first].x0);
+    r.e1 = std::max(r.e1, pool.back().x1);
+    r.begin[k] = uint32_t(first);
+    r.end[k] = uint32_t(pool.size());
+}
+
+// Union of the fresh runs with what the layer holds: the larger coverage.
+[[gnu::noinline]] void AreaMask::mergeRow(int k, Row& r) {
+    const std::vector<Run>& fresh = m_s->fresh;
+    if (fresh.empty())
+        return;
+    std::vector<Run>& pool = m_s->pool[k];
+    r.e0 = std::min(r.e0, fresh.front().x0);
+    r.e1 = std::max(r.e1, fresh.back().x1);
     std::vector<Run>& merged = m_s->merged;
     merged.clear();
     forEachSegment(std::span(pool).subspan(r.begin[k], r.end[k] - r.begin[k]), fresh,
@@ -224,19 +233,67 @@ namespace {
 }
 } // namespace
 
+// Column by column from (xa, ya) to (xb, yb), xa != xb, both in
+// [0, width], on the line through (x0, y0) of the given slope. A whole
+// column between has its midpoint at its centre: half its height to each
+// of its two cells. The cells reached lie between the first and the last
+// piece's.
+[[gnu::always_inline]] inline void AreaMask::columnPieces(Cells& cells, double x0, double y0,
+                                                          double slope, double xa, double ya,
+                                                          double xb, double yb) {
+    auto yAt = [&](double x) __attribute__((always_inline)) { return y0 + (x - x0) * slope; };
+    double* a = cells.a;
+    int first, last;
+    if (xb > xa) {
+        const int c0 = floorOf(xa), c1 = ceilOf(xb) - 1;
+        if (c0 == c1) {
+            cellPiece(cells, xa, ya, xb, yb);
+            return;
+        }
+        double py = yAt(c0 + 1.0);
+        first = cellSum(cells, xa, ya, c0 + 1.0, py);
+        for (int c = c0 + 1; c < c1; ++c) {
+            const double qy = yAt(c + 1.0), half = (qy - py) * 0.5;
+            a[c] += half;
+            a[c + 1] += half;
+            py = qy;
+        }
+        last = cellSum(cells, double(c1), py, xb, yb);
+    } else {
+        const int c0 = ceilOf(xa) - 1, c1 = floorOf(xb);
+        if (c0 == c1) {
+            cellPiece(cells, xa, ya, xb, yb);
+            return;
+        }
+        double py = yAt(double(c0));
+        first = cellSum(cells, xa, ya, double(c0), py);
+        for (int c = c0 - 1; c > c1; --c) {
+            const double qy = yAt(double(c)), half = (qy - py) * 0.5;
+            a[c] += half;
+            a[c + 1] += half;
+            py = qy;
+        }
+        last = cellSum(cells, c1 + 1.0, py, xb, yb);
+    }
+    reachedSpan(cells, std::min(first, last), std::max(first, last) + 1);
+}
+
 // A piece of an edge inside one row; x in pixels from the box's left.
 [[gnu::always_inline]] inline void AreaMask::rowPiece(Cells& cells, double x0, double y0, double x1,
                                                       double y1) {
     const double w = cells.width;
-    // Most pieces stay in one column inside the box.
-    if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w && int(x0) == int(x1)) {
-        cellPiece(cells, x0, y0, x1, y1);
+    if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w) {
+        // Most pieces stay in one column inside the box.
+        if (int(x0) == int(x1))
+            cellPiece(cells, x0, y0, x1, y1);
+        else
+            columnPieces(cells, x0, y0, (y1 - y0) / (x1 - x0), x0, y0, x1, y1);
         return;
     }
     rowPieceAcross(cells, x0, y0, x1, y1);
 }
 
-// The other pieces: across columns or a side of the box.
+// A piece over a side of the box, or upright outside it.
 [[gnu::noinline]] void AreaMask::rowPieceAcross(Cells& cells, double x0, double y0, double x1,
                                                 double y1) {
     const double w = cells.width;
@@ -247,50 +304,6 @@ namespace {
     }
     const double slope = (y1 - y0) / (x1 - x0);
     auto yAt = [&](double x) __attribute__((always_inline)) { return y0 + (x - x0) * slope; };
-    // Column by column from (xa, ya) to (xb, yb), xa != xb, both in
-    // [0, width]. A whole column between has its midpoint at its centre:
-    // half its height to each of its two cells. The cells reached lie
-    // between the first and the last piece's.
-    auto columns = [&](double xa, double ya, double xb, double yb) __attribute__((always_inline)) {
-        double* a = cells.a;
-        int first, last;
-        if (xb > xa) {
-            const int c0 = floorOf(xa), c1 = ceilOf(xb) - 1;
-            if (c0 == c1) {
-                cellPiece(cells, xa, ya, xb, yb);
-                return;
-            }
-            double py = yAt(c0 + 1.0);
-            first = cellSum(cells, xa, ya, c0 + 1.0, py);
-            for (int c = c0 + 1; c < c1; ++c) {
-                const double qy = yAt(c + 1.0), half = (qy - py) * 0.5;
-                a[c] += half;
-                a[c + 1] += half;
-                py = qy;
-            }
-            last = cellSum(cells, double(c1), py, xb, yb);
-        } else {
-            const int c0 = ceilOf(xa) - 1, c1 = floorOf(xb);
-            if (c0 == c1) {
-                cellPiece(cells, xa, ya, xb, yb);
-                return;
-            }
-            double py = yAt(double(c0));
-            first = cellSum(cells, xa, ya, double(c0), py);
-            for (int c = c0 - 1; c > c1; --c) {
-                const double qy = yAt(double(c)), half = (qy - py) * 0.5;
-                a[c] += half;
-                a[c + 1] += half;
-                py = qy;
-            }
-            last = cellSum(cells, c1 + 1.0, py, xb, yb);
-        }
-        reachedSpan(cells, std::min(first, last), std::max(first, last) + 1);
-    };
-    if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w) { // no side to cut at
-        columns(x0, y0, x1, y1);
-        return;
-    }
     // Split where the piece leaves the box: left of it the whole height
     // counts at the first cell, right of it nothing does.
     double cuts[4] = {x0, 0, w, x1};
@@ -315,7 +328,7 @@ namespace {
             cellPiece(cells, xa, ya, xb, yb);
             continue;
         }
-        columns(xa, ya, xb, yb);
+        columnPieces(cells, x0, y0, slope, xa, ya, xb, yb);
     }
 }
 
@@ -480,24 +493,37 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
         // stays up to the next. A run is written when its coverage ends.
         double sum = 0;
         int from = 0, c = 0;
-        for (int i = d.d0 >> 6; i <= d.d1 >> 6; ++i) {
-            uint64_t word = bits[i];
-            bits[i] = 0;
-            for (; word; word &= word - 1) {
-                const int x = i * 64 + std::countr_zero(word);
-                if (x >= m_width) { // the cells past the right side count for nothing
-                    a[x] = 0;
-                    continue;
-                }
-                sum += a[x];
+        auto cell = [&](int x) __attribute__((always_inline)) {
+            sum += a[x];
+            a[x] = 0;
+            const int now = coverOf<Alternate>(sum);
+            if (now == c)
+                return;
+            if (c)
+                out.push_back({left + from, left + x, uint8_t(c)});
+            c = now;
+            from = x;
+        };
+        const int last = std::min(d.d1, m_width - 1); // cells past the right side count for nothing
+        if (d.d1 - d.d0 < 64) {
+            // A narrow span: every cell in turn, those not reached hold zero
+            // and keep the sum and the run as they are.
+            for (int x = d.d0; x <= last; ++x)
+                cell(x);
+            for (int x = std::max(d.d0, last + 1); x <= d.d1; ++x)
                 a[x] = 0;
-                const int now = coverOf<Alternate>(sum);
-                if (now == c)
-                    continue;
-                if (c)
-                    out.push_back({left + from, left + x, uint8_t(c)});
-                c = now;
-                from = x;
+            std::fill(bits + (d.d0 >> 6), bits + (d.d1 >> 6) + 1, 0ull);
+        } else {
+            for (int i = d.d0 >> 6; i <= d.d1 >> 6; ++i) {
+                uint64_t word = bits[i];
+                bits[i] = 0;
+                for (; word; word &= word - 1) {
+                    const int x = i * 64 + std::countr_zero(word);
+                    if (x <= last)
+                        cell(x);
+                    else
+                        a[x] = 0;
+                }
             }
         }
         if (c)

@@ -101,6 +101,7 @@ private:
     // row's, by union with what it held.
     std::vector<Run>& beginRow(int k, int row, size_t& first);
     void endRow(int k, int row, size_t first);
+    void mergeRow(int k, Row& r);
     // What a piece of an edge inside one row adds to.
     struct Cells {
         double* a; // the row's accumulator
@@ -110,6 +111,8 @@ private:
     };
     void rowPiece(Cells& cells, double x0, double y0, double x1, double y1);
     void rowPieceAcross(Cells& cells, double x0, double y0, double x1, double y1);
+    void columnPieces(Cells& cells, double x0, double y0, double slope, double xa, double ya,
+                      double xb, double yb);
     int cellSum(Cells& cells, double x0, double y0, double x1, double y1);
     void cellPiece(Cells& cells, double x0, double y0, double x1, double y1);
     void reachedSpan(Cells& cells, int first, int last);
