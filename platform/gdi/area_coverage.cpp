@@ -463,16 +463,24 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
 }
 
 namespace {
+// The smaller of a and b without a branch: coverage turns often.
+[[gnu::always_inline]] inline double minOf(double a, double b) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+    return b < a ? b : a;
+#endif
+}
+
 // Coverage 0-255 of a pixel whose winding integrated over its area is sum.
 template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) {
     double v = std::fabs(sum);
     if constexpr (Alternate) {
         if (v >= 2) // exact: below 2 it would give v back
             v = std::fmod(v, 2.0);
-        if (v > 1)
-            v = 2 - v;
+        v = minOf(v, 2 - v); // past 1, 2 - v
     } else {
-        v = std::min(v, 1.0);
+        v = minOf(v, 1.0);
     }
     return int(v * 255 + 0.5);
 }
