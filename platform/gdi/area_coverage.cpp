@@ -437,8 +437,8 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
     b = std::clamp(b, 0.0, h);
     if (!(l < r && t < b))
         return;
-    const int c0 = int(l), c1 = std::min(int(std::ceil(r)), m_width);
-    const int r0 = int(t), r1 = std::min(int(std::ceil(b)), int(h));
+    const int c0 = int(l), c1 = std::min(ceilOf(r), m_width);
+    const int r0 = int(t), r1 = std::min(ceilOf(b), int(h));
     const int x = m_box.left;
     // Each column's share of its pixel; the inner ones are whole.
     auto share = [&](int c) { return std::min(r, c + 1.0) - std::max(l, double(c)); };
