@@ -789,9 +789,10 @@ template <class Mask> std::string difference(const Mask& now, const oracle::Area
     return {};
 }
 
-TEST(AreaCoverageCompare, RandomFiguresGiveTheCoverageTheyGaveBefore) {
-    Figures f(20261227);
-    for (int i = 0; i < 6000; ++i) {
+// count figures of f against the converter before, cell by cell; every
+// nested-th (none when 0) also in a mask made while another lives.
+void compareFigures(Figures& f, int count, int nested) {
+    for (int i = 0; i < count; ++i) {
         f.next();
         SCOPED_TRACE("figure " + std::to_string(i));
         AreaMask now(f.box, f.unit);
@@ -799,7 +800,7 @@ TEST(AreaCoverageCompare, RandomFiguresGiveTheCoverageTheyGaveBefore) {
         build(now, f.ops);
         build(before, f.ops);
         ASSERT_EQ(difference(now, before), "");
-        if (i % 9 == 0) {
+        if (nested && i % nested == 0) {
             // A mask made while another lives works apart from it.
             AreaMask inner(f.box, f.unit);
             build(inner, f.ops);
@@ -808,18 +809,15 @@ TEST(AreaCoverageCompare, RandomFiguresGiveTheCoverageTheyGaveBefore) {
     }
 }
 
+TEST(AreaCoverageCompare, RandomFiguresGiveTheCoverageTheyGaveBefore) {
+    Figures f(20261227);
+    compareFigures(f, 6000, 9);
+}
+
 TEST(AreaCoverageCompare, AwkwardEdgesGiveTheCoverageTheyGaveBefore) {
     Figures f(5);
     f.awkward = true;
-    for (int i = 0; i < 8000; ++i) {
-        f.next();
-        SCOPED_TRACE("figure " + std::to_string(i));
-        AreaMask now(f.box, f.unit);
-        oracle::AreaMask before(f.box, f.unit);
-        build(now, f.ops);
-        build(before, f.ops);
-        ASSERT_EQ(difference(now, before), "");
-    }
+    compareFigures(f, 8000, 0);
 }
 
 TEST(AreaCoverageCompare, RandomFiguresPaintThePixelsTheyPaintedBefore) {
