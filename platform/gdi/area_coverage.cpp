@@ -404,15 +404,20 @@ void AreaMask::edge(PointF a, PointF b) {
     dir > 0 ? rows(Down{}, slanted) : rows(Up{}, slanted);
 }
 
+namespace {
+// The point after pts[i] round a ring, without a division.
+size_t nextOf(std::span<const PointF> pts, size_t i) { return i + 1 == pts.size() ? 0 : i + 1; }
+} // namespace
+
 void AreaMask::ring(std::span<const PointF> pts) {
     for (size_t i = 0; i < pts.size(); ++i)
-        edge(pts[i], pts[(i + 1) % pts.size()]);
+        edge(pts[i], pts[nextOf(pts, i)]);
 }
 
 void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
     double twice = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
-        const PointF p = pts[i], q = pts[(i + 1) % pts.size()];
+        const PointF p = pts[i], q = pts[nextOf(pts, i)];
         twice += p.x * q.y - q.x * p.y;
     }
     if ((twice <= 0) == (winding > 0)) {
@@ -420,7 +425,7 @@ void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
         return;
     }
     for (size_t i = pts.size(); i-- > 0;)
-        edge(pts[(i + 1) % pts.size()], pts[i]);
+        edge(pts[nextOf(pts, i)], pts[i]);
 }
 
 void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
