@@ -294,7 +294,7 @@ namespace {
 }
 
 // A piece over a side of the box, or upright outside it.
-[[gnu::noinline]] void AreaMask::rowPieceAcross(Cells& cells, double x0, double y0, double x1,
+[[gnu::noinline]] void AreaMask::rowPieceAcross(Cells cells, double x0, double y0, double x1,
                                                 double y1) {
     const double w = cells.width;
     if (x0 == x1) {

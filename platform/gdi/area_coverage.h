@@ -110,7 +110,7 @@ private:
         int width;      // of the box, kept here where stores to the row cannot reach it
     };
     void rowPiece(Cells& cells, double x0, double y0, double x1, double y1);
-    void rowPieceAcross(Cells& cells, double x0, double y0, double x1, double y1);
+    void rowPieceAcross(Cells cells, double x0, double y0, double x1, double y1);
     void columnPieces(Cells& cells, double x0, double y0, double slope, double xa, double ya,
                       double xb, double yb);
     int cellSum(Cells& cells, double x0, double y0, double x1, double y1);
