@@ -599,6 +599,10 @@ struct StripRun {
     size_t edges; // into the strip edges: count + 1 sides, count B ends, count A ends
     int count;
     size_t colours; // into the strip colours
+    // Rows from `top` on: the strips an end of which the row crosses, those
+    // of row top + r at ends[endRows[rows + r] .. endRows[rows + r + 1]).
+    int top, rowCount;
+    size_t rows;
 };
 
 struct BandScratch {
@@ -615,6 +619,8 @@ struct BandScratch {
     std::vector<StripEdge> stripEdges;
     std::vector<uint32_t> stripColours;
     std::vector<double> sideX;               // a row's crossing of each side of a run
+    std::vector<int> endRows, ends;
+    std::vector<uint8_t> atEnd;              // per strip of a run: an end crosses the row
 };
 
 [[gnu::noinline]] BandScratch& bandScratch() {
@@ -646,7 +652,7 @@ StripEdge stripEdge(PointF u, PointF v) {
 
 // k strips from q as one figure of the bands.
 void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t> colours) {
-    StripRun run{s.stripEdges.size(), int(k), s.stripColours.size()};
+    StripRun run{s.stripEdges.size(), int(k), s.stripColours.size(), 0, 0, 0};
     for (size_t i = 0; i < k; ++i)
         s.stripEdges.push_back(stripEdge(q[4 * i], q[4 * i + 1]));
     s.stripEdges.push_back(stripEdge(q[4 * k - 1], q[4 * k - 2]));
@@ -665,21 +671,73 @@ void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t>
     }
     BandFigure fig{0, 0, int(ceilOf(top - 0.5)), int(ceilOf(bottom - 0.5)), 0, false, 0.0,
                    INT_MIN, 0.0, 0.0, false, INT_MIN, 0, {}, int(s.runs.size())};
+    // Each end crosses the rows its own edge does: listed by row.
+    run.top = fig.y0;
+    run.rowCount = std::max(fig.y1 - fig.y0, 0);
+    run.rows = s.endRows.size();
+    s.endRows.resize(run.rows + size_t(run.rowCount) + 1, 0);
+    int* count = &s.endRows[run.rows];
+    auto rowsOf = [&](const StripEdge& e, auto each) {
+        if (e.dir == 0)
+            return;
+        const int r0 = std::max(int(ceilOf(e.y0 - 0.5)), fig.y0);
+        const int r1 = std::min(int(ceilOf(e.y1 - 0.5)), fig.y1);
+        for (int r = r0; r < r1; ++r)
+            each(r - fig.y0);
+    };
+    const StripEdge* bEnd = &s.stripEdges[run.edges + k + 1];
+    const StripEdge* aEnd = bEnd + k;
+    for (size_t i = 0; i < k; ++i)
+        for (const StripEdge* e : {&bEnd[i], &aEnd[i]})
+            rowsOf(*e, [&](int r) { ++count[r + 1]; });
+    for (int r = 0; r < run.rowCount; ++r)
+        count[r + 1] += count[r];
+    const size_t base = s.ends.size();
+    s.ends.resize(base + size_t(count[run.rowCount]));
+    for (size_t i = 0; i < k; ++i)
+        for (const StripEdge* e : {&bEnd[i], &aEnd[i]})
+            rowsOf(*e, [&](int r) { s.ends[base + size_t(count[r]++)] = int(i); });
+    // The fill moved each row's start to the next row's: put them back.
+    for (int r = run.rowCount; r > 0; --r)
+        count[r] = count[r - 1] + int(base);
+    count[0] = int(base);
     s.runs.push_back(run);
     if (fig.y0 < fig.y1)
         s.figures.push_back(fig);
 }
 
+// Whether the n points are an upright rectangle on whole pixels (closed
+// or not), and which.
+bool uprightBox(const PointF* p, int n, RECT& r) {
+    if (n == 5 && (p[4].x != p[0].x || p[4].y != p[0].y))
+        return false;
+    if (n != 4 && n != 5)
+        return false;
+    const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    if (!across && !down)
+        return false;
+    const double l = std::min(p[0].x, p[2].x), rt = std::max(p[0].x, p[2].x);
+    const double t = std::min(p[0].y, p[2].y), b = std::max(p[0].y, p[2].y);
+    if (std::fabs(l) > 1e9 || std::fabs(rt) > 1e9 || std::fabs(t) > 1e9 || std::fabs(b) > 1e9 ||
+        l != std::floor(l) || rt != std::floor(rt) || t != std::floor(t) || b != std::floor(b))
+        return false;
+    r = RECT{LONG(l), LONG(t), LONG(rt), LONG(b)};
+    return true;
+}
+
 // The figures of `counts` as chains and bands; false for one a row may
 // cross too often.
 bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
-               std::span<const int> counts, std::span<const uint32_t> colours) {
+               std::span<const int> counts, std::span<const uint32_t> colours, const RECT& box) {
     l.edges.clear();
     l.chains.clear();
     s.figures.clear();
     s.runs.clear();
     s.stripEdges.clear();
     s.stripColours.clear();
+    s.endRows.clear();
+    s.ends.clear();
     size_t base = 0;
     for (size_t f = 0; f < counts.size(); ++f) {
         const int n = counts[f];
@@ -689,6 +747,18 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
             addRun(s, points.data() + base, k, colours.subspan(f, k));
             base += 4 * k;
             f += k - 1;
+            continue;
+        }
+        if (RECT r; uprightBox(points.data() + base, n, r)) {
+            // Its upright sides cross every row it covers at their own columns.
+            base += size_t(n);
+            BandFigure fig{0, 0, int(r.top), int(r.bottom), colours[f], false, 0.0, INT_MIN,
+                           0.0, 0.0, true, int(r.bottom), 0, {}, -1};
+            const int a = std::max<int>(r.left, box.left), b = std::min<int>(r.right, box.right);
+            if (a < b)
+                fig.span[fig.spans++] = {a, b};
+            if (fig.y0 < fig.y1)
+                s.figures.push_back(fig);
             continue;
         }
         const int first = int(l.chains.size());
@@ -724,7 +794,8 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
 }
 
 // Bands side by side join the last piece, whichever way they run.
-inline void addPiece(std::vector<std::pair<int, int>>& pieces, int a, int b) {
+[[gnu::always_inline]] inline void addPiece(std::vector<std::pair<int, int>>& pieces, int a,
+                                            int b) {
     if (!pieces.empty() && a <= pieces.back().second && b >= pieces.back().first) {
         pieces.back().first = std::min(pieces.back().first, a);
         pieces.back().second = std::max(pieces.back().second, b);
@@ -748,8 +819,9 @@ void joinPieces(std::vector<std::pair<int, int>>& pieces) {
 
 // Row yc of a run of strips into the row buffer, each strip's spans those
 // of its own four edges, a later strip over an earlier one.
-void stripRow(BandScratch& s, const StripRun& run, double yc, bool winding, const RECT& box,
+void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left, int right,
               uint32_t* buffer) {
+    const double yc = y + 0.5;
     const StripEdge* side = &s.stripEdges[run.edges];
     const StripEdge* bEnd = side + run.count + 1;
     const StripEdge* aEnd = bEnd + run.count;
@@ -759,7 +831,37 @@ void stripRow(BandScratch& s, const StripRun& run, double yc, bool winding, cons
     constexpr double kOff = std::numeric_limits<double>::quiet_NaN();
     for (int j = 0; j <= run.count; ++j)
         x[j] = side[j].crosses(yc) ? side[j].at(yc) : kOff;
+    auto fill = [&](int a, int b, uint32_t c) {
+        a = std::max(a, left);
+        b = std::min(b, right);
+        if (a >= b)
+            return;
+        for (uint32_t* p = buffer + a; p != buffer + b; ++p)
+            *p = c;
+        addPiece(s.pieces, a, b);
+    };
+    s.atEnd.resize(size_t(run.count));
+    uint8_t* const atEnd = s.atEnd.data();
+    const int* endsFrom = nullptr;
+    const int* endsTo = nullptr;
+    if (y >= run.top && y < run.top + run.rowCount) {
+        endsFrom = s.ends.data() + s.endRows[run.rows + size_t(y - run.top)];
+        endsTo = s.ends.data() + s.endRows[run.rows + size_t(y - run.top) + 1];
+    }
+    for (const int* e = endsFrom; e != endsTo; ++e)
+        atEnd[*e] = 1;
     for (int i = 0; i < run.count; ++i) {
+        if (!atEnd[i]) {
+            // Away from its ends a strip lies between its two sides: one span
+            // under either fill rule, none where a side does not reach the row.
+            if (x[i] != x[i] || x[i + 1] != x[i + 1])
+                continue;
+            const double lo = std::min(x[i], x[i + 1]), hi = std::max(x[i], x[i + 1]);
+            if (hi < left - 1 || lo > right + 1)
+                continue;
+            fill(int(ceilOf(lo - 0.5)), int(ceilOf(hi - 0.5)), colour[i]);
+            continue;
+        }
         std::pair<double, int> few[4];
         size_t n = 0;
         auto add = [&](double cx, int dir) {
@@ -782,15 +884,11 @@ void stripRow(BandScratch& s, const StripRun& run, double yc, bool winding, cons
             count += winding ? few[k].second : 1;
             if (winding ? count == 0 : (count & 1) == 0)
                 continue;
-            const int a = std::max<int>(int(ceilOf(few[k].first - 0.5)), box.left);
-            const int b = std::min<int>(int(ceilOf(few[k + 1].first - 0.5)), box.right);
-            if (a >= b)
-                continue;
-            for (uint32_t* p = buffer + a; p != buffer + b; ++p)
-                *p = colour[i];
-            addPiece(s.pieces, a, b);
+            fill(int(ceilOf(few[k].first - 0.5)), int(ceilOf(few[k + 1].first - 0.5)), colour[i]);
         }
     }
+    for (const int* e = endsFrom; e != endsTo; ++e)
+        atEnd[*e] = 0;
 }
 
 } // namespace
@@ -805,7 +903,8 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
                 std::span<const uint32_t> colours, int fillMode) {
     Layers& l = layers();
     BandScratch& s = bandScratch();
-    if (!planBands(l, s, points, counts, colours))
+    const RECT box = dc.deviceClip().box();
+    if (!planBands(l, s, points, counts, colours, box))
         return false;
     PixelTarget t = dc.beginDraw();
     RECT touched{0, 0, 0, 0};
@@ -814,7 +913,6 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
         dc.endDraw(touched);
         return true;
     }
-    const RECT box = dc.deviceClip().box();
     s.buffer.resize(size_t(box.right - box.left));
     uint32_t* const buffer = s.buffer.data() - box.left; // indexed by device column
     // Rows at which a figure begins or ends: between them the same figures
@@ -874,7 +972,9 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
             BandFigure& fig = s.figures[size_t(f)];
             if (fig.run >= 0) {
                 vertical = false;
-                stripRow(s, s.runs[size_t(fig.run)], yc, winding, box, buffer);
+                // Copied to no other row: only the row's own clip matters.
+                stripRow(s, s.runs[size_t(fig.run)], y, winding, int(rowLeft), int(rowRight),
+                         buffer);
                 continue;
             }
             if (fig.upright && y < fig.until) {
