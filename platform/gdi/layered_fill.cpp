@@ -568,13 +568,6 @@ struct BandFigure {
     int chain0, chain1;
     int y0, y1;
     uint32_t colour;
-    // Without level edges, and with every chain starting on the first row,
-    // the crossings move at most `slope` a row: a band far off the row's
-    // clip is passed by without finding them.
-    bool steady;
-    double slope;
-    int seen;      // the last row whose crossings were found
-    double lo, hi; // their extent there
     // Upright figures keep their spans until a chain starts or an edge ends.
     bool upright;
     int until;     // the first row the kept spans do not hold for
@@ -669,8 +662,8 @@ void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t>
             bottom = std::max(bottom, g.y1);
         }
     }
-    BandFigure fig{0, 0, int(ceilOf(top - 0.5)), int(ceilOf(bottom - 0.5)), 0, false, 0.0,
-                   INT_MIN, 0.0, 0.0, false, INT_MIN, 0, {}, int(s.runs.size())};
+    BandFigure fig{0, 0, int(ceilOf(top - 0.5)), int(ceilOf(bottom - 0.5)), 0, false, INT_MIN, 0,
+                   {}, int(s.runs.size())};
     // Each end crosses the rows its own edge does: listed by row.
     run.top = fig.y0;
     run.rowCount = std::max(fig.y1 - fig.y0, 0);
@@ -752,8 +745,8 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
         if (RECT r; uprightBox(points.data() + base, n, r)) {
             // Its upright sides cross every row it covers at their own columns.
             base += size_t(n);
-            BandFigure fig{0, 0, int(r.top), int(r.bottom), colours[f], false, 0.0, INT_MIN,
-                           0.0, 0.0, true, int(r.bottom), 0, {}, -1};
+            BandFigure fig{0, 0, int(r.top), int(r.bottom), colours[f], true, int(r.bottom), 0, {},
+                           -1};
             const int a = std::max<int>(r.left, box.left), b = std::min<int>(r.right, box.right);
             if (a < b)
                 fig.span[fig.spans++] = {a, b};
@@ -764,9 +757,6 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
         const int first = int(l.chains.size());
         const size_t firstEdge = l.edges.size();
         addChains(l, points.data() + base, n);
-        bool level = false;
-        for (int i = 0; i < n; ++i)
-            level = level || points[base + size_t(i)].y == points[base + size_t(i + 1) % n].y;
         base += size_t(n);
         if (int(l.chains.size()) == first)
             continue;
@@ -778,16 +768,11 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
             b = std::max(b, l.chains[k].bottom);
         }
         BandFigure fig{first, int(l.chains.size()), int(ceilOf(t - 0.5)), int(ceilOf(b - 0.5)),
-                       colours[f], !level, 0.0, INT_MIN, 0.0, 0.0, true, INT_MIN, 0, {}, -1};
+                       colours[f], true, INT_MIN, 0, {}, -1};
         if (fig.y0 >= fig.y1)
             continue;
-        for (size_t k = size_t(first); k < l.chains.size(); ++k)
-            fig.steady = fig.steady && int(ceilOf(l.chains[k].top - 0.5)) == fig.y0;
-        for (size_t e = firstEdge; e < l.edges.size(); ++e) {
-            const ChainEdge& g = l.edges[e];
-            fig.slope = std::max(fig.slope, std::fabs(g.x1 - g.x0) / (g.y1 - g.y0));
-            fig.upright = fig.upright && g.x0 == g.x1;
-        }
+        for (size_t e = firstEdge; e < l.edges.size(); ++e)
+            fig.upright = fig.upright && l.edges[e].x0 == l.edges[e].x1;
         s.figures.push_back(fig);
     }
     return true;
@@ -963,7 +948,7 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
         size_t bandEnd = band;
         while (bandEnd < clip.size() && clip[bandEnd].top == clip[band].top)
             ++bandEnd;
-        const double rowLeft = clip[band].left, rowRight = clip[bandEnd - 1].right;
+        const int rowLeft = clip[band].left, rowRight = clip[bandEnd - 1].right;
         const double yc = y + 0.5;
         double change = event < s.events.size() ? std::min(s.events[event], yEnd) : yEnd;
         bool vertical = true;
@@ -973,8 +958,7 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
             if (fig.run >= 0) {
                 vertical = false;
                 // Copied to no other row: only the row's own clip matters.
-                stripRow(s, s.runs[size_t(fig.run)], y, winding, int(rowLeft), int(rowRight),
-                         buffer);
+                stripRow(s, s.runs[size_t(fig.run)], y, winding, rowLeft, rowRight, buffer);
                 continue;
             }
             if (fig.upright && y < fig.until) {
@@ -989,13 +973,6 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
             }
             fig.spans = 0;
             double figChange = yEnd;
-            if (fig.steady && fig.seen != INT_MIN) {
-                const double reach = fig.slope * (y - fig.seen) + 2;
-                if (fig.hi + reach <= rowLeft || fig.lo - reach >= rowRight) {
-                    vertical = false;
-                    continue;
-                }
-            }
             size_t n = 0;
             for (Chain* k = chains + fig.chain0; k != chains + fig.chain1; ++k) {
                 if (!(k->top <= yc && yc < k->bottom)) {
@@ -1016,11 +993,6 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
                 for (; j > 0 && c.first < few[j - 1].first; --j)
                     few[j] = few[j - 1];
                 few[j] = c;
-            }
-            if (n > 0) {
-                fig.seen = y;
-                fig.lo = few[0].first;
-                fig.hi = few[n - 1].first;
             }
             int count = 0;
             for (size_t i = 0; i + 1 < n; ++i) {
