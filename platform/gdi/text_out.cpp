@@ -42,6 +42,7 @@ struct RunPlane {
 struct RunImage {
     std::shared_ptr<FontInstance> instance; // keeps the key's instance alive
     std::vector<RunPlane> planes;
+    bool drawable = true; // false: glyphs stray beyond the plane, drawn one by one
 };
 
 // Runs drawn again (a page repainted) reuse their planes: blending a row
@@ -50,7 +51,8 @@ struct RunImage {
 // needs forgetting when fonts or text change. Held under the font lock.
 class RunCache {
 public:
-    static constexpr size_t kPlaneLimit = size_t(1) << 20;
+    static constexpr size_t kPlaneLimit = size_t(4) << 20;
+    static constexpr size_t kUnitLimit = 4096;
 
     const RunImage* find(const std::string& key) const {
         auto it = m_runs.find(key);
@@ -336,12 +338,13 @@ public:
     // ROP2, glyphs beyond `margin` of the cell band, or too large).
     bool cachedRun(Vec origin, const std::vector<TextUnit>& units, const std::vector<double>& pos,
                    const Band& cell, double margin) {
-        if (!m_batch || m_rf.angle != 0 || units.empty())
+        if (!m_batch || m_rf.angle != 0 || units.empty() || units.size() > RunCache::kUnitLimit)
             return false;
         constexpr double kFar = 1 << 28;
         if (std::abs(origin.x) > kFar || std::abs(origin.y) > kFar)
             return false;
-        std::string key(sizeof(void*) + 1 + units.size() * 8, '\0');
+        // The run's end bounds the plane too: it is the last pen.
+        std::string key(sizeof(void*) + 1 + units.size() * 8 + 4, '\0');
         char* k = key.data();
         const FontInstance* id = m_rf.instance.get();
         std::memcpy(k, &id, sizeof id);
@@ -356,6 +359,10 @@ public:
             std::memcpy(k, &ch, 4);
             std::memcpy(k + 4, &pen, 4);
         }
+        if (std::abs(pos.back()) > kFar)
+            return false;
+        const int32_t end = int32_t(pos.back());
+        std::memcpy(k, &end, 4);
         RunCache& cache = runCache();
         const RunImage* image = cache.find(key);
         if (!image) {
@@ -364,22 +371,27 @@ public:
                       LONG(std::floor(-std::max(cell.up0, cell.up1) - margin)),
                       LONG(std::ceil(std::max(cell.along0, cell.along1) + margin)),
                       LONG(std::ceil(-std::min(cell.up0, cell.up1) + margin))};
-            if (double(area.right - area.left) * (area.bottom - area.top) > double(RunCache::kPlaneLimit))
-                return false;
             RunImage made{m_rf.instance, {}};
-            PlaneBuilder builder(cache.scratch(), area);
-            for (size_t i = 0; i < units.size(); ++i) {
-                const GlyphImage* g = m_rf.instance->glyph(units[i].ch, 0, m_aliased);
-                if (!g || g->width <= 0 || g->height <= 0)
-                    continue;
-                const LONG x = LONG(pos[i]) + g->left, y = -g->top;
-                if (!builder.add(RECT{x, y, x + g->width, y + g->height}, g->coverage.data(),
-                                 made.planes))
-                    return false;
+            made.drawable = double(area.right - area.left) * (area.bottom - area.top) <=
+                            double(RunCache::kPlaneLimit);
+            if (made.drawable) {
+                PlaneBuilder builder(cache.scratch(), area);
+                for (size_t i = 0; i < units.size() && made.drawable; ++i) {
+                    const GlyphImage* g = m_rf.instance->glyph(units[i].ch, 0, m_aliased);
+                    if (!g || g->width <= 0 || g->height <= 0)
+                        continue;
+                    const LONG x = LONG(pos[i]) + g->left, y = -g->top;
+                    made.drawable = builder.add(RECT{x, y, x + g->width, y + g->height},
+                                                g->coverage.data(), made.planes);
+                }
+                builder.take(made.drawable ? &made.planes : nullptr);
             }
-            builder.take(&made.planes);
+            if (!made.drawable)
+                made.planes.clear();
             image = cache.add(std::move(key), std::move(made));
         }
+        if (!image->drawable)
+            return false;
         const LONG ox = LONG(origin.x), oy = LONG(origin.y);
         for (const RunPlane& plane : image->planes) {
             RECT at{plane.box.left + ox, plane.box.top + oy, plane.box.right + ox,

@@ -484,7 +484,7 @@ TEST(TextOut, ArgumentErrorsAndEmptyRuns) {
 // are drawn one run each at the same pens, over a noisy background whose
 // fourth bytes show what was left alone. Each case draws twice, at two
 // origins and clips (made, then reused). Advances that step back make
-// glyphs meet; a far step leaves the plane; fixed pens under other faces
+// glyphs meet; a far step leaves the plane, and a huge run has none; fixed pens under other faces
 // and aliased glyphs must not reuse another font's planes.
 TEST(TextOut, RunsDrawTheSamePixelsAsTheirGlyphsOneByOne) {
     constexpr int kW = 420, kH = 150;
@@ -505,6 +505,7 @@ TEST(TextOut, RunsDrawTheSamePixelsAsTheirGlyphsOneByOne) {
         {"far jump", -26, FW_NORMAL, "Liberation Sans", 9999, 0, false},
         {"clipped", -44, FW_NORMAL, "Liberation Mono", -2, 1, false},
         {"huge", -140, FW_NORMAL, "Liberation Sans", -30, 2, false},
+        {"too large for a plane", -420, FW_NORMAL, "Liberation Sans", 0, 2, false},
         {"monochrome", -30, FW_NORMAL, "Liberation Sans", -5, 2, true},
         {"fixed pens", -30, FW_NORMAL, "Liberation Sans", kFixed, 0, false},
         {"fixed pens, other face", -30, FW_NORMAL, "Liberation Serif", kFixed, 0, false},
