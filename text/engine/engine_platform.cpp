@@ -926,7 +926,8 @@ int TEGetFontMetrics(const TEPlatformInfo& info, TEFontMetrics& out) {
     if (!dc || !GetTextMetricsA(dc, &tm))
         return 0;
     out.breakChar = tm.tmBreakChar ? tm.tmBreakChar : 32;
-    out.breakWidth = UnitWidth(port, dc, out.breakChar);
+    // Through the font's width table, as the text's own widths are.
+    out.breakWidth = UnitWidth(port, dc, out.breakChar, WidthTable(port, dc));
     out.ascent = static_cast<int16_t>(tm.tmAscent);
     out.descent = static_cast<int16_t>(tm.tmDescent);
     return 1;
