@@ -62,10 +62,18 @@ public:
         size_t bytes = key.size() + sizeof(RunImage);
         for (const RunPlane& p : image.planes)
             bytes += p.coverage.size() + sizeof(RunPlane);
-        if (m_bytes + bytes > kBytes || m_runs.size() >= kRuns) {
+        // Each entry keeps its font alive: a few fonts at a time, as the
+        // font cache itself keeps.
+        const bool newFont = std::find(m_fonts.begin(), m_fonts.end(), image.instance.get()) ==
+                             m_fonts.end();
+        if (m_bytes + bytes > kBytes || m_runs.size() >= kRuns ||
+            (newFont && m_fonts.size() >= kFonts)) {
             m_runs.clear();
+            m_fonts.clear();
             m_bytes = 0;
         }
+        if (newFont || m_fonts.empty())
+            m_fonts.push_back(image.instance.get());
         m_bytes += bytes;
         return &m_runs.emplace(std::move(key), std::move(image)).first->second;
     }
@@ -76,7 +84,9 @@ public:
 private:
     static constexpr size_t kBytes = size_t(16) << 20;
     static constexpr size_t kRuns = 4096;
+    static constexpr size_t kFonts = 16;
     std::unordered_map<std::string, RunImage> m_runs;
+    std::vector<const FontInstance*> m_fonts; // those the entries hold
     size_t m_bytes = 0;
     std::vector<uint8_t> m_scratch;
 };

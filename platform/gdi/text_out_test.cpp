@@ -587,3 +587,28 @@ TEST(TextOut, RunsDrawTheSamePixelsAsTheirGlyphsOneByOne) {
         }
     }
 }
+
+// Runs in more fonts than the planes keep at once: the early ones are made
+// again after they were let go, and still draw their glyphs' pixels.
+TEST(TextOut, RunsInManyFontsDrawTheirOwnGlyphs) {
+    const char text[] = "Many sizes";
+    const int n = int(sizeof text - 1);
+    for (int round = 0; round < 2; ++round) {
+        for (int height = 10; height <= 40; height += 1) {
+            SCOPED_TRACE(std::to_string(height) + (round ? ", again" : ""));
+            Canvas run(160, 60), one(160, 60);
+            SelectedFont fr(run.dc(), -height, "Liberation Sans");
+            SelectedFont fo(one.dc(), -height, "Liberation Sans");
+            SetBkMode(run.dc(), TRANSPARENT);
+            SetBkMode(one.dc(), TRANSPARENT);
+            std::vector<INT> dx(n);
+            for (int i = 0; i < n; ++i)
+                GetCharWidth32A(run.dc(), BYTE(text[i]), BYTE(text[i]), &dx[i]);
+            ExtTextOutA(run.dc(), 3, 2, 0, nullptr, text, UINT(n), dx.data());
+            for (int i = 0, x = 3; i < n; x += dx[i++])
+                ExtTextOutA(one.dc(), x, 2, 0, nullptr, text + i, 1, nullptr);
+            EXPECT_EQ(testkit::countDifferences(run.image(), one.image()), 0);
+            EXPECT_GT(run.count(kWhite), 20);
+        }
+    }
+}
