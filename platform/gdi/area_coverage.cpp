@@ -617,22 +617,29 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
         return;
     const bool solid = brush.isSolid() && !brush.isNull();
     const bool beside = mask.fillBesidePen();
-    constexpr int kAhead = 4;
+    constexpr int kAhead = 4, kLine = 64, kWholeLines = 32;
     RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int y = a.top; y < a.bottom; ++y) {
             uint32_t* d = t.at(0, y);
 #if defined(__SSE2__)
-            // Edge pixels are read before they are written: fetch the ends
-            // of a row a few below while this one is painted.
+            // Edge pixels are read before they are written, and a figure's
+            // rows come from far caches: fetch a row a few below while this
+            // one is painted, every line of it, or its two ends when long
+            // (the stores between them stream).
             if (y + kAhead < a.bottom) {
                 const auto [e0, e1] = mask.rowExtent(y + kAhead);
                 const uint32_t* below = t.at(0, y + kAhead);
-                if (e0 < e1 && e0 < a.right && e1 > a.left) {
-                    _mm_prefetch(reinterpret_cast<const char*>(below + std::max<int>(e0, a.left)),
-                                 _MM_HINT_T0);
-                    _mm_prefetch(
-                        reinterpret_cast<const char*>(below + std::min<int>(e1, a.right) - 1),
-                        _MM_HINT_T0);
+                const int p0 = std::max<int>(e0, a.left), p1 = std::min<int>(e1, a.right);
+                if (p0 < p1) {
+                    const char* first = reinterpret_cast<const char*>(below + p0);
+                    const char* last = reinterpret_cast<const char*>(below + p1 - 1);
+                    if (last - first <= kLine * kWholeLines) {
+                        for (const char* c = first; c < last + kLine; c += kLine)
+                            _mm_prefetch(std::min(c, last), _MM_HINT_T0);
+                    } else {
+                        _mm_prefetch(first, _MM_HINT_T0);
+                        _mm_prefetch(last, _MM_HINT_T0);
+                    }
                 }
             }
 #endif

@@ -374,8 +374,33 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
     dc.endDraw(touched.left < touched.right ? touched : RECT{0, 0, 0, 0});
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+namespace {
+// Long runs (a page's background, a shape's inside): 32 bytes a store.
+__attribute__((target("avx2"))) int fillPixelsAvx2(uint32_t* d, int n, uint32_t color) {
+    const __m256i v = _mm256_set1_epi32(int(color));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i* p = reinterpret_cast<__m256i*>(d + i);
+        _mm256_storeu_si256(p, v);
+        _mm256_storeu_si256(p + 1, v);
+        _mm256_storeu_si256(p + 2, v);
+        _mm256_storeu_si256(p + 3, v);
+    }
+    return i;
+}
+// Read before it is set (a fill from another library's start-up), it is
+// false and the plain loop runs.
+const bool kFillAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+} // namespace
+#endif
+
 void fillPixels(uint32_t* d, int n, uint32_t color) {
     int i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (n >= 64 && kFillAvx2)
+        i = fillPixelsAvx2(d, n, color);
+#endif
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(int(color));
     for (; i + 16 <= n; i += 16) {

@@ -300,3 +300,17 @@ TEST(RasterOps, CoverageBlendOfLongRowsMatchesThePixelByPixelLoop) {
                 << n;
     }
 }
+
+// Runs of every length up to past the wide stores' threshold, from every
+// alignment: each sets exactly its own pixels, the fourth byte too.
+TEST(RasterOps, SolidRunsSetTheirPixelsAndNoneBeside) {
+    constexpr uint32_t kGround = 0xA5A5A5A5u, kColour = 0x0012F0E1u;
+    for (int start = 0; start < 8; ++start)
+        for (int n = 0; n <= 200; ++n) {
+            std::vector<uint32_t> row(size_t(start + n + 8), kGround);
+            platform::gdi::fillPixels(row.data() + start, n, kColour);
+            for (int i = 0; i < int(row.size()); ++i)
+                ASSERT_EQ(row[size_t(i)], i >= start && i < start + n ? kColour : kGround)
+                    << "pixel " << i << " of a run of " << n << " from " << start;
+        }
+}
