@@ -131,13 +131,37 @@ void DeviceContext::setPrinterTarget(std::unique_ptr<Bitmap> page) {
 // differences of any two results still fit 32 bits.
 static LONG roundCoord(double v) {
     constexpr double kLimit = double(1 << 29);
-    return LONG(std::floor(std::clamp(v, -kLimit, kLimit) + 0.5));
+    const double t = std::clamp(v, -kLimit, kLimit) + 0.5;
+    if (t != t)
+        return LONG(std::floor(t));
+    // floor without a library call: within the clamp, truncation is exact
+    // and only negative fractions need the step down.
+    const LONG i = LONG(t);
+    return i - LONG(double(i) > t);
 }
 
 POINT DeviceContext::toDevice(POINT p) const {
     double x = p.x, y = p.y;
     toDevice(x, y);
     return POINT{roundCoord(x), roundCoord(y)};
+}
+
+void DeviceContext::toDevice(const POINT* in, POINT* out, size_t n) const {
+    if (m_logicalDevice) {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = POINT{roundCoord(in[i].x), roundCoord(in[i].y)};
+        return;
+    }
+    // The mapping of toDevice(double&, double&), taken once for the array.
+    const DcState& s = m_state;
+    const double wx = s.windowOrg.x, wy = s.windowOrg.y;
+    const double vx = s.viewportOrg.x, vy = s.viewportOrg.y;
+    const double sx = scaleX(), sy = scaleY();
+    for (size_t i = 0; i < n; ++i) {
+        const double x = (in[i].x - wx) * sx + vx;
+        const double y = (in[i].y - wy) * sy + vy;
+        out[i] = POINT{roundCoord(x), roundCoord(y)};
+    }
 }
 
 POINT DeviceContext::toLogical(POINT p) const {
@@ -1108,8 +1132,7 @@ BOOL LPtoDP(HDC hdc, LPPOINT points, int count) {
     DeviceContext* dc = dcOf(hdc);
     if (!dc || (count > 0 && !points) || count < 0)
         return FALSE;
-    for (int i = 0; i < count; ++i)
-        points[i] = dc->toDevice(points[i]);
+    dc->toDevice(points, points, size_t(count));
     return TRUE;
 }
 

@@ -119,6 +119,8 @@ public:
 
     // ---- Mapping ----
     POINT toDevice(POINT p) const;
+    // The same for an array (`out` may be `in`), the mapping taken once.
+    void toDevice(const POINT* in, POINT* out, size_t n) const;
     POINT toLogical(POINT p) const;
     void toDevice(double& x, double& y) const;
     void toLogical(double& x, double& y) const;

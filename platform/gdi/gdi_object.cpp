@@ -250,7 +250,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
         HGDIOBJ old = slot;
         if (old == object)
             return old;
-        retainSelection(object);
+        o->addSelection();
         slot = static_cast<H>(object);
         releaseSelection(old);
         return old;
