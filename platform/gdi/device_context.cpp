@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -21,7 +22,8 @@ namespace platform::gdi {
 
 namespace {
 
-HandleTable<DeviceContext>& dcTable() {
+// Inlined into every lookup: the call cost more than the lookup.
+[[gnu::always_inline]] inline HandleTable<DeviceContext>& dcTable() {
     static HandleTable<DeviceContext> table(HandleKind::DeviceContext);
     return table;
 }
@@ -129,30 +131,35 @@ void DeviceContext::setPrinterTarget(std::unique_ptr<Bitmap> page) {
 
 // Rounded to the nearest unit and kept within +-2^29, so that sizes and
 // differences of any two results still fit 32 bits.
-static LONG roundCoord(double v) {
+// For a number (not NaN): floor without a library call. Within the clamp,
+// truncation is exact and only negative fractions need the step down.
+[[gnu::always_inline]] static inline LONG roundFinite(double v) {
     constexpr double kLimit = double(1 << 29);
-    const double t = std::clamp(v, -kLimit, kLimit) + 0.5;
-    if (t != t)
-        return LONG(std::floor(t));
-    // floor without a library call: within the clamp, truncation is exact
-    // and only negative fractions need the step down.
+    const double t = std::min(std::max(v, -kLimit), kLimit) + 0.5;
     const LONG i = LONG(t);
     return i - LONG(double(i) > t);
+}
+
+static LONG roundCoord(double v) {
+    if (v != v)
+        return std::numeric_limits<LONG>::min(); // what the conversion gave a NaN here
+    return roundFinite(v);
 }
 
 POINT DeviceContext::toDevice(POINT p) const {
     double x = p.x, y = p.y;
     toDevice(x, y);
-    return POINT{roundCoord(x), roundCoord(y)};
+    return POINT{roundFinite(x), roundFinite(y)}; // whole input, finite scale
 }
 
 void DeviceContext::toDevice(const POINT* in, POINT* out, size_t n) const {
     if (m_logicalDevice) {
         for (size_t i = 0; i < n; ++i)
-            out[i] = POINT{roundCoord(in[i].x), roundCoord(in[i].y)};
+            out[i] = POINT{roundFinite(in[i].x), roundFinite(in[i].y)};
         return;
     }
-    // The mapping of toDevice(double&, double&), taken once for the array.
+    // The mapping of toDevice(double&, double&), taken once for the array;
+    // whole coordinates and a finite scale give no NaN.
     const DcState& s = m_state;
     const double wx = s.windowOrg.x, wy = s.windowOrg.y;
     const double vx = s.viewportOrg.x, vy = s.viewportOrg.y;
@@ -160,7 +167,7 @@ void DeviceContext::toDevice(const POINT* in, POINT* out, size_t n) const {
     for (size_t i = 0; i < n; ++i) {
         const double x = (in[i].x - wx) * sx + vx;
         const double y = (in[i].y - wy) * sy + vy;
-        out[i] = POINT{roundCoord(x), roundCoord(y)};
+        out[i] = POINT{roundFinite(x), roundFinite(y)};
     }
 }
 

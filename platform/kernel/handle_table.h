@@ -39,7 +39,7 @@ enum class HandleKind : uint8_t {
 
 template <typename T> class HandleTable {
 public:
-    explicit HandleTable(HandleKind kind) : m_kind(kind) {}
+    explicit constexpr HandleTable(HandleKind kind) : m_kind(kind) {}
     HandleTable(const HandleTable&) = delete;
     HandleTable& operator=(const HandleTable&) = delete;
 
