@@ -241,10 +241,18 @@ int DeviceContext::deviceHeight() const {
     return m_device.height;
 }
 
+Bitmap* DeviceContext::selectedBitmap() const {
+    if (m_bitmapKey != m_state.bitmap || !m_bitmapKey) {
+        m_bitmapObject = lookupAs<Bitmap>(m_state.bitmap);
+        m_bitmapKey = m_bitmapObject ? m_state.bitmap : nullptr;
+    }
+    return m_bitmapObject;
+}
+
 bool DeviceContext::isMono() const {
     if (m_kind != DcKind::Memory)
         return false;
-    Bitmap* bm = lookupAs<Bitmap>(m_state.bitmap);
+    Bitmap* bm = selectedBitmap();
     return !bm || bm->mono();
 }
 
@@ -259,7 +267,7 @@ PixelTarget DeviceContext::beginDraw() {
         flushLayers(*this); // what was collected comes first
     PixelTarget t = locate();
     if (m_kind == DcKind::Memory && t.valid()) {
-        Bitmap* bm = lookupAs<Bitmap>(m_state.bitmap);
+        Bitmap* bm = selectedBitmap();
         bm->pull();
         m_drawing = bm;
         t.base = bm->row(0); // the store may have moved
@@ -271,7 +279,7 @@ PixelTarget DeviceContext::locate() const {
     PixelTarget t;
     switch (m_kind) {
     case DcKind::Memory: {
-        Bitmap* bm = lookupAs<Bitmap>(m_state.bitmap);
+        Bitmap* bm = selectedBitmap();
         if (!bm)
             return t;
         t.base = bm->row(0);
