@@ -159,18 +159,27 @@ TEST_F(PenBrushCacheTest, StyledOutlinesDrawWithThePenTheyWouldMake) {
         uint32_t colour;
         bool closed;
         bool entryChanged; // entry 1 becomes green after the pen is set
+        bool scaled;       // two device pixels per logical unit
     } cases[] = {
-        {7, 3, 1, false, false}, {0, 4, 3, true, false}, {5, 1, 2, false, false},
-        {7, 2, 1, true, true},   {10, 5, 1, false, true},
+        {7, 3, 1, false, false, false}, {0, 4, 3, true, false, false},
+        {5, 1, 2, false, false, false}, {7, 2, 1, true, true, false},
+        {10, 5, 1, false, true, false}, {7, 3, 2, true, false, true},
+        {0, 2, 3, false, false, true},
     };
     const POINT outline[4] = {{20, 20}, {90, 25}, {70, 100}, {15, 80}};
     const uint32_t green = 0x00FF00;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.style) << " w" << c.width << " closed "
-                                        << c.closed << " changed " << c.entryChanged);
+                                        << c.closed << " changed " << c.entryChanged
+                                        << " scaled " << c.scaled);
         const uint32_t red = kTestColours[1];
         ASSERT_EQ(PBCSetColorEntries(m_port, 1, 1, &red), 0);
         canvas().clear(RGB(255, 255, 255));
+        SetMapMode(dc(), c.scaled ? MM_ANISOTROPIC : MM_TEXT);
+        if (c.scaled) {
+            SetWindowExtEx(dc(), 1, 1, nullptr);
+            SetViewportExtEx(dc(), 2, 2, nullptr);
+        }
         const size_t base = gdiObjectCount();
         ASSERT_EQ(PBCSetPen(m_port, c.style, c.width, c.colour), 0);
         if (c.entryChanged) {
@@ -198,6 +207,7 @@ TEST_F(PenBrushCacheTest, StyledOutlinesDrawWithThePenTheyWouldMake) {
         EXPECT_TRUE(drawn == canvas().image());
         EXPECT_GT(canvas().count(RGB(255, 255, 255)), 100);
     }
+    SetMapMode(dc(), MM_TEXT);
     const uint32_t red = kTestColours[1];
     PBCSetColorEntries(m_port, 1, 1, &red);
 }
