@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::gdi {
 
 namespace {
@@ -164,7 +168,26 @@ void DeviceContext::toDevice(const POINT* in, POINT* out, size_t n) const {
     const double wx = s.windowOrg.x, wy = s.windowOrg.y;
     const double vx = s.viewportOrg.x, vy = s.viewportOrg.y;
     const double sx = scaleX(), sy = scaleY();
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // x and y side by side in one register: the same operations in the
+    // same order, lane by lane.
+    const __m128d org = _mm_set_pd(wy, wx), scale = _mm_set_pd(sy, sx);
+    const __m128d vorg = _mm_set_pd(vy, vx);
+    const __m128d lo = _mm_set1_pd(-double(1 << 29)), hi = _mm_set1_pd(double(1 << 29));
+    const __m128d half = _mm_set1_pd(0.5);
+    for (; i < n; ++i) {
+        __m128d d = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&in[i])));
+        d = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(d, org), scale), vorg);
+        d = _mm_add_pd(_mm_min_pd(_mm_max_pd(d, lo), hi), half);
+        const __m128i t = _mm_cvttpd_epi32(d);
+        // One down where truncation went up (negative fractions).
+        const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), d));
+        const __m128i r = _mm_add_epi32(t, _mm_shuffle_epi32(up, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[i]), r);
+    }
+#endif
+    for (; i < n; ++i) {
         const double x = (in[i].x - wx) * sx + vx;
         const double y = (in[i].y - wy) * sy + vy;
         out[i] = POINT{roundFinite(x), roundFinite(y)};
