@@ -12,16 +12,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::gdi {
 
 namespace {
 
-HandleTable<DeviceContext>& dcTable() {
+// Inlined into every lookup: the call cost more than the lookup.
+[[gnu::always_inline]] inline HandleTable<DeviceContext>& dcTable() {
     static HandleTable<DeviceContext> table(HandleKind::DeviceContext);
     return table;
 }
@@ -129,15 +135,63 @@ void DeviceContext::setPrinterTarget(std::unique_ptr<Bitmap> page) {
 
 // Rounded to the nearest unit and kept within +-2^29, so that sizes and
 // differences of any two results still fit 32 bits.
-static LONG roundCoord(double v) {
+// For a number (not NaN): floor without a library call. Within the clamp,
+// truncation is exact and only negative fractions need the step down.
+[[gnu::always_inline]] static inline LONG roundFinite(double v) {
     constexpr double kLimit = double(1 << 29);
-    return LONG(std::floor(std::clamp(v, -kLimit, kLimit) + 0.5));
+    const double t = std::min(std::max(v, -kLimit), kLimit) + 0.5;
+    const LONG i = LONG(t);
+    return i - LONG(double(i) > t);
+}
+
+static LONG roundCoord(double v) {
+    if (v != v)
+        return std::numeric_limits<LONG>::min(); // what the conversion gave a NaN here
+    return roundFinite(v);
 }
 
 POINT DeviceContext::toDevice(POINT p) const {
     double x = p.x, y = p.y;
     toDevice(x, y);
-    return POINT{roundCoord(x), roundCoord(y)};
+    return POINT{roundFinite(x), roundFinite(y)}; // whole input, finite scale
+}
+
+void DeviceContext::toDevice(const POINT* in, POINT* out, size_t n) const {
+    if (m_logicalDevice) {
+        for (size_t i = 0; i < n; ++i)
+            out[i] = POINT{roundFinite(in[i].x), roundFinite(in[i].y)};
+        return;
+    }
+    // The mapping of toDevice(double&, double&), taken once for the array;
+    // whole coordinates and a finite scale give no NaN.
+    const DcState& s = m_state;
+    const double wx = s.windowOrg.x, wy = s.windowOrg.y;
+    const double vx = s.viewportOrg.x, vy = s.viewportOrg.y;
+    const double sx = scaleX(), sy = scaleY();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // x and y side by side in one register: the same operations in the
+    // same order, lane by lane.
+    const __m128d org = _mm_set_pd(wy, wx), scale = _mm_set_pd(sy, sx);
+    const __m128d vorg = _mm_set_pd(vy, vx);
+    const __m128d lo = _mm_set1_pd(-double(1 << 29)), hi = _mm_set1_pd(double(1 << 29));
+    const __m128d half = _mm_set1_pd(0.5);
+    for (; i < n; ++i) {
+        __m128d d = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&in[i])));
+        d = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(d, org), scale), vorg);
+        d = _mm_add_pd(_mm_min_pd(_mm_max_pd(d, lo), hi), half);
+        const __m128i t = _mm_cvttpd_epi32(d);
+        // One down where truncation went up (negative fractions).
+        const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(t), d));
+        const __m128i r = _mm_add_epi32(t, _mm_shuffle_epi32(up, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[i]), r);
+    }
+#endif
+    for (; i < n; ++i) {
+        const double x = (in[i].x - wx) * sx + vx;
+        const double y = (in[i].y - wy) * sy + vy;
+        out[i] = POINT{roundFinite(x), roundFinite(y)};
+    }
 }
 
 POINT DeviceContext::toLogical(POINT p) const {
@@ -210,10 +264,18 @@ int DeviceContext::deviceHeight() const {
     return m_device.height;
 }
 
+Bitmap* DeviceContext::selectedBitmap() const {
+    if (m_bitmapKey != m_state.bitmap || !m_bitmapKey) {
+        m_bitmapObject = lookupAs<Bitmap>(m_state.bitmap);
+        m_bitmapKey = m_bitmapObject ? m_state.bitmap : nullptr;
+    }
+    return m_bitmapObject;
+}
+
 bool DeviceContext::isMono() const {
     if (m_kind != DcKind::Memory)
         return false;
-    Bitmap* bm = lookupAs<Bitmap>(m_state.bitmap);
+    Bitmap* bm = selectedBitmap();
     return !bm || bm->mono();
 }
 
@@ -228,7 +290,7 @@ PixelTarget DeviceContext::beginDraw() {
         flushLayers(*this); // what was collected comes first
     PixelTarget t = locate();
     if (m_kind == DcKind::Memory && t.valid()) {
-        Bitmap* bm = lookupAs<Bitmap>(m_state.bitmap);
+        Bitmap* bm = selectedBitmap();
         bm->pull();
         m_drawing = bm;
         t.base = bm->row(0); // the store may have moved
@@ -240,7 +302,7 @@ PixelTarget DeviceContext::locate() const {
     PixelTarget t;
     switch (m_kind) {
     case DcKind::Memory: {
-        Bitmap* bm = lookupAs<Bitmap>(m_state.bitmap);
+        Bitmap* bm = selectedBitmap();
         if (!bm)
             return t;
         t.base = bm->row(0);
@@ -1108,8 +1170,7 @@ BOOL LPtoDP(HDC hdc, LPPOINT points, int count) {
     DeviceContext* dc = dcOf(hdc);
     if (!dc || (count > 0 && !points) || count < 0)
         return FALSE;
-    for (int i = 0; i < count; ++i)
-        points[i] = dc->toDevice(points[i]);
+    dc->toDevice(points, points, size_t(count));
     return TRUE;
 }
 

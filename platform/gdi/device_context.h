@@ -119,6 +119,8 @@ public:
 
     // ---- Mapping ----
     POINT toDevice(POINT p) const;
+    // The same for an array (`out` may be `in`), the mapping taken once.
+    void toDevice(const POINT* in, POINT* out, size_t n) const;
     POINT toLogical(POINT p) const;
     void toDevice(double& x, double& y) const;
     void toLogical(double& x, double& y) const;
@@ -148,7 +150,11 @@ public:
     const RectRegion& deviceClip();
     // The same clip as its rectangles, in bands from top to bottom.
     std::span<const RECT> deviceClipRects();
-    void clipChanged() { m_clipValid = false; }
+    // Also called whenever the selected bitmap changes.
+    void clipChanged() {
+        m_clipValid = false;
+        m_bitmapKey = nullptr;
+    }
 
     // Device pixel value (0x00RRGGBB; 0 or 0xFFFFFF on a monochrome DC) of
     // a COLORREF, PALETTEINDEX and PALETTERGB included.
@@ -226,6 +232,11 @@ private:
     DcState m_state;
     std::vector<DcState> m_saved;
     PixelTarget locate() const;
+    // The bitmap of a memory DC, looked up once per selection: a selected
+    // bitmap cannot be freed, and selecting another calls clipChanged.
+    Bitmap* selectedBitmap() const;
+    mutable HBITMAP m_bitmapKey = nullptr;
+    mutable Bitmap* m_bitmapObject = nullptr;
     RectRegion m_clipCache;
     std::vector<RECT> m_clipRects;
     RECT m_clipBounds{0, 0, 0, 0};

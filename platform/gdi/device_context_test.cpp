@@ -69,6 +69,78 @@ TEST(DeviceContext, FreshMemoryDcHoldsTheMonochromeStockBitmap) {
     DeleteObject(m);
 }
 
+// A memory DC remembers which object its bitmap handle stands for: every
+// way the bitmap changes (selecting, deleting and making a new one in the
+// freed slot, a deferred delete, RestoreDC) must send drawing to the bitmap
+// the DC holds now, with its own depth.
+TEST(DeviceContext, DrawingFollowsTheBitmapSelectedNow) {
+    HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    auto colourBitmap = [&] { return CreateCompatibleBitmap(screen, 4, 4); };
+    auto pixelOf = [](HBITMAP bm) { return testkit::snapshot(bm)->at(1, 1) & 0xFFFFFF; };
+    const COLORREF grey = RGB(90, 90, 90); // black on a monochrome bitmap
+
+    HBITMAP a = colourBitmap();
+    HGDIOBJ stockBm = SelectObject(mem, a);
+    SetPixel(mem, 1, 1, RGB(255, 0, 0));
+    EXPECT_EQ(pixelOf(a), 0xFF0000u);
+
+    // Deselected, deleted, and a new bitmap made, likely in the freed slot.
+    SelectObject(mem, stockBm);
+    DeleteObject(a);
+    HBITMAP b = colourBitmap();
+    SelectObject(mem, b);
+    SetPixel(mem, 1, 1, RGB(0, 255, 0));
+    EXPECT_EQ(pixelOf(b), 0x00FF00u);
+
+    // A monochrome bitmap after a colour one: colours become black or white.
+    HBITMAP mono = CreateBitmap(4, 4, 1, 1, nullptr);
+    SelectObject(mem, mono);
+    EXPECT_EQ(SetPixel(mem, 1, 1, grey), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(mem, 1, 1), RGB(0, 0, 0));
+
+    // RestoreDC brings back the colour bitmap the saved state held.
+    SelectObject(mem, b);
+    int saved = SaveDC(mem);
+    SelectObject(mem, mono);
+    EXPECT_TRUE(RestoreDC(mem, saved));
+    EXPECT_EQ(GetCurrentObject(mem, OBJ_BITMAP), b);
+    EXPECT_EQ(SetPixel(mem, 1, 1, grey), grey);
+    EXPECT_EQ(pixelOf(b), 0x5A5A5Au);
+
+    // Deleted while selected: it stays the target until deselected.
+    HBITMAP c = colourBitmap();
+    SelectObject(mem, c);
+    EXPECT_TRUE(DeleteObject(c));
+    SetPixel(mem, 2, 2, RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(mem, 2, 2), RGB(0, 0, 255));
+    SelectObject(mem, mono);
+    EXPECT_EQ(GetObjectType(c), 0u);
+    HBITMAP d = colourBitmap();
+    SelectObject(mem, d);
+    EXPECT_EQ(GetPixel(mem, 2, 2), RGB(0, 0, 0)) << "a fresh bitmap, not the freed one";
+
+    // The same handle value again: a slot's generation wraps after 65535
+    // reuses. The DC must not take the new bitmap for the freed one.
+    SelectObject(mem, stockBm);
+    DeleteObject(d);
+    HBITMAP again = nullptr;
+    for (int i = 0; i < 70000 && again != d; ++i) {
+        if (again)
+            DeleteObject(again);
+        again = CreateBitmap(4, 4, 1, 1, nullptr);
+    }
+    ASSERT_EQ(again, d);
+    SelectObject(mem, again);
+    EXPECT_EQ(SetPixel(mem, 1, 1, grey), RGB(0, 0, 0)) << "the new bitmap is monochrome";
+
+    SelectObject(mem, stockBm);
+    DeleteDC(mem);
+    DeleteDC(screen);
+    for (HBITMAP bm : {b, mono, again})
+        DeleteObject(bm);
+}
+
 TEST(DeviceContext, SaveAndRestoreRelativeAndAbsolute) {
     Canvas cv(4, 4);
     HDC dc = cv.dc();

@@ -607,8 +607,7 @@ void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom
 
 std::vector<POINT> toDevice(DeviceContext& dc, const POINT* pts, size_t n) {
     std::vector<POINT> out(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = dc.toDevice(pts[i]);
+    dc.toDevice(pts, out.data(), n);
     return out;
 }
 

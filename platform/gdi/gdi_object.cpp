@@ -16,17 +16,24 @@
 
 namespace platform::gdi {
 
-HandleTable<GdiObject>& objectTable() {
+namespace {
+// Inlined into every lookup: the call cost more than the lookup.
+[[gnu::always_inline]] inline HandleTable<GdiObject>& objects() {
     static HandleTable<GdiObject> table(HandleKind::GdiObject);
     return table;
 }
+} // namespace
+
+HandleTable<GdiObject>& objectTable() {
+    return objects();
+}
 
 HGDIOBJ addObject(std::unique_ptr<GdiObject> object) {
-    return objectTable().add(std::move(object));
+    return objects().add(std::move(object));
 }
 
 GdiObject* lookupObject(HGDIOBJ handle) {
-    return handle ? objectTable().get(handle) : nullptr;
+    return handle ? objects().get(handle) : nullptr;
 }
 
 void retainSelection(HGDIOBJ handle) {
@@ -250,7 +257,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
         HGDIOBJ old = slot;
         if (old == object)
             return old;
-        retainSelection(object);
+        o->addSelection();
         slot = static_cast<H>(object);
         releaseSelection(old);
         return old;

@@ -3,6 +3,10 @@
 // drawing that lands where the mapping says.
 #include "platform/gdi/canvas_fixture.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 using gditest::Canvas;
 using gditest::rectString;
 
@@ -42,6 +46,69 @@ TEST(Mapping, RoundTripsUnderAnisotropicMappings) {
         LPtoDP(dc, &o, 1);
         EXPECT_EQ(o.x, c.vOrg.x) << "the window origin maps to the viewport origin";
         EXPECT_EQ(o.y, c.vOrg.y);
+    }
+}
+
+// A point array is mapped in one pass: each point must come out as the
+// mapping formula says, rounded half up (floor(v + 0.5), also below zero)
+// and held within +-2^29.
+TEST(Mapping, PointArraysRoundHalfUpAndClampLikeTheFormula) {
+    struct Case {
+        int mode;
+        POINT wOrg;
+        SIZE wExt;
+        POINT vOrg;
+        SIZE vExt;
+    } cases[] = {
+        {MM_TEXT, {0, 0}, {1, 1}, {0, 0}, {1, 1}},
+        {MM_TEXT, {-7, 3}, {1, 1}, {20, -11}, {1, 1}},
+        {MM_ANISOTROPIC, {0, 0}, {2, 2}, {0, 0}, {1, 1}},       // every odd x lands on .5
+        {MM_ANISOTROPIC, {3, -5}, {2, -4}, {1, 9}, {-1, 2}},    // halves on flipped axes
+        {MM_ANISOTROPIC, {100, 50}, {1000, 1000}, {10, 20}, {333, -777}},
+        {MM_ANISOTROPIC, {0, 0}, {1, 1}, {0, 0}, {100000, -100000}}, // far past the clamp
+        {MM_LOMETRIC, {0, 0}, {1, 1}, {5, 5}, {1, 1}},
+    };
+    std::vector<POINT> points;
+    for (int v : {0, 1, -1, 2, -2, 3, -3, 5, -5, 7, -7, 1001, -1001, 65535, -65537})
+        points.push_back(POINT{v, -v});
+    unsigned seed = 12345;
+    for (int i = 0; i < 200; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        int x = int(seed >> 8) % 40001 - 20000;
+        seed = seed * 1103515245u + 12345u;
+        int y = int(seed >> 8) % 40001 - 20000;
+        points.push_back(POINT{x, y});
+    }
+    Canvas cv(8, 8);
+    HDC dc = cv.dc();
+    for (const Case& c : cases) {
+        SetMapMode(dc, c.mode);
+        if (c.mode == MM_ANISOTROPIC) {
+            SetWindowExtEx(dc, c.wExt.cx, c.wExt.cy, nullptr);
+            SetViewportExtEx(dc, c.vExt.cx, c.vExt.cy, nullptr);
+        }
+        SetWindowOrgEx(dc, c.wOrg.x, c.wOrg.y, nullptr);
+        SetViewportOrgEx(dc, c.vOrg.x, c.vOrg.y, nullptr);
+        POINT wo, vo;
+        SIZE we, ve;
+        GetWindowOrgEx(dc, &wo);
+        GetViewportOrgEx(dc, &vo);
+        GetWindowExtEx(dc, &we);
+        GetViewportExtEx(dc, &ve);
+        const double sx = c.mode == MM_TEXT ? 1.0 : double(ve.cx) / we.cx;
+        const double sy = c.mode == MM_TEXT ? 1.0 : double(ve.cy) / we.cy;
+        auto expect = [](double v) {
+            const double limit = double(1 << 29);
+            return LONG(std::floor(std::clamp(v, -limit, limit) + 0.5));
+        };
+        std::vector<POINT> mapped = points;
+        ASSERT_TRUE(LPtoDP(dc, mapped.data(), int(mapped.size())));
+        for (size_t i = 0; i < points.size(); ++i) {
+            const double x = (double(points[i].x) - wo.x) * sx + vo.x;
+            const double y = (double(points[i].y) - wo.y) * sy + vo.y;
+            ASSERT_EQ(mapped[i].x, expect(x)) << c.mode << " point " << points[i].x;
+            ASSERT_EQ(mapped[i].y, expect(y)) << c.mode << " point " << points[i].y;
+        }
     }
 }
 

@@ -3,13 +3,17 @@
 // A handle value carries the kind tag, a generation and a slot index, so a
 // handle of another kind, a closed handle or a made-up value looks up as null
 // instead of reaching freed memory. The player is single-threaded, but the
-// storage and string libraries may be entered from several threads, so the
-// table is guarded.
+// storage and string libraries may be entered from several threads: adding
+// and removing take a lock, looking up takes none (it is on every drawing
+// call).
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -35,7 +39,20 @@ enum class HandleKind : uint8_t {
 
 template <typename T> class HandleTable {
 public:
-    explicit HandleTable(HandleKind kind) : m_kind(kind) {}
+    explicit constexpr HandleTable(HandleKind kind) : m_kind(kind) {}
+    HandleTable(const HandleTable&) = delete;
+    HandleTable& operator=(const HandleTable&) = delete;
+
+    ~HandleTable() {
+        for (uint32_t i = 0; i < m_count; ++i) {
+            // Cleared first: an object whose destructor looks up handles
+            // of this table finds itself gone.
+            T* object = slotAt(i)->object.exchange(nullptr, std::memory_order_relaxed);
+            delete object;
+        }
+        for (auto& segment : m_segments)
+            delete[] segment.load(std::memory_order_relaxed);
+    }
 
     // Takes ownership; returns the handle value.
     void* add(std::unique_ptr<T> object) {
@@ -45,52 +62,99 @@ public:
             index = m_free.back();
             m_free.pop_back();
         } else {
-            index = uint32_t(m_slots.size());
-            m_slots.emplace_back();
+            index = m_count;
+            growTo(index);
+            ++m_count;
         }
-        Slot& s = m_slots[index];
-        s.object = std::move(object);
-        s.generation = (s.generation + 1) & 0xFFFF;
-        if (s.generation == 0)
-            s.generation = 1;
-        return encode(index, s.generation);
+        Slot& s = *slotAt(index);
+        uint32_t generation = (s.generation.load(std::memory_order_relaxed) + 1) & 0xFFFF;
+        if (generation == 0)
+            generation = 1;
+        // The generation goes first: a reader holding the slot's previous
+        // handle that sees the new object also sees the new generation.
+        s.generation.store(generation, std::memory_order_relaxed);
+        s.object.store(object.release(), std::memory_order_release);
+        return encode(index, generation);
     }
 
+    // Takes no lock: slots never move, and a reader checks the generation
+    // on both sides of reading the object, so a slot freed and reused by
+    // another thread meanwhile answers null rather than its new object.
     T* get(const void* handle) const {
-        std::lock_guard lock(m_mutex);
-        const Slot* s = find(handle);
-        return s ? s->object.get() : nullptr;
+        uint32_t index, generation;
+        if (!decode(handle, index, generation))
+            return nullptr;
+        const Slot* s = slotAt(index);
+        if (!s || s->generation.load(std::memory_order_acquire) != generation)
+            return nullptr;
+        T* object = s->object.load(std::memory_order_acquire);
+        if (!object || s->generation.load(std::memory_order_relaxed) != generation)
+            return nullptr;
+        return object;
     }
 
     // Removes and returns the object; null for a bad handle.
     std::unique_ptr<T> remove(const void* handle) {
         std::lock_guard lock(m_mutex);
-        Slot* s = const_cast<Slot*>(find(handle));
-        if (!s)
+        uint32_t index, generation;
+        if (!decode(handle, index, generation) || index >= m_count)
             return nullptr;
-        std::unique_ptr<T> object = std::move(s->object);
-        m_free.push_back(uint32_t(s - m_slots.data()));
-        return object;
+        Slot& s = *slotAt(index);
+        if (s.generation.load(std::memory_order_relaxed) != generation)
+            return nullptr;
+        T* object = s.object.exchange(nullptr, std::memory_order_relaxed);
+        if (!object)
+            return nullptr;
+        m_free.push_back(index);
+        return std::unique_ptr<T>(object);
     }
 
     // Calls fn(handle, object) for every live object.
     template <typename Fn> void forEach(Fn&& fn) const {
         std::lock_guard lock(m_mutex);
-        for (uint32_t i = 0; i < m_slots.size(); ++i)
-            if (m_slots[i].object)
-                fn(encode(i, m_slots[i].generation), m_slots[i].object.get());
+        for (uint32_t i = 0; i < m_count; ++i) {
+            const Slot& s = *slotAt(i);
+            if (T* object = s.object.load(std::memory_order_relaxed))
+                fn(encode(i, s.generation.load(std::memory_order_relaxed)), object);
+        }
     }
 
     size_t size() const {
         std::lock_guard lock(m_mutex);
-        return m_slots.size() - m_free.size();
+        return m_count - m_free.size();
     }
 
 private:
     struct Slot {
-        std::unique_ptr<T> object;
-        uint32_t generation = 0;
+        std::atomic<T*> object{nullptr};
+        std::atomic<uint32_t> generation{0};
     };
+
+    // Slots live in segments that are never moved or freed while the table
+    // lives: segment 0 holds indexes 0..63, segment k >= 1 the 64 << (k - 1)
+    // indexes from 64 << (k - 1). 27 segments reach every 32-bit index.
+    static constexpr int kFirstBits = 6;
+    static constexpr int kSegments = 33 - kFirstBits;
+
+    static int segmentOf(uint32_t index) {
+        return index < (1u << kFirstBits) ? 0 : std::bit_width(index) - kFirstBits;
+    }
+    static uint32_t segmentStart(int k) { return k == 0 ? 0 : 1u << (k - 1 + kFirstBits); }
+    static size_t segmentSize(int k) { return k == 0 ? size_t(1) << kFirstBits : segmentStart(k); }
+
+    const Slot* slotAt(uint32_t index) const {
+        int k = segmentOf(index);
+        const Slot* segment = m_segments[k].load(std::memory_order_acquire);
+        return segment ? segment + (index - segmentStart(k)) : nullptr;
+    }
+    Slot* slotAt(uint32_t index) { return const_cast<Slot*>(std::as_const(*this).slotAt(index)); }
+
+    // Under the lock: makes sure the segment holding `index` exists.
+    void growTo(uint32_t index) {
+        int k = segmentOf(index);
+        if (!m_segments[k].load(std::memory_order_relaxed))
+            m_segments[k].store(new Slot[segmentSize(k)], std::memory_order_release);
+    }
 
     // Layout: kind in bits 48..55, generation in bits 32..47, index + 1 below.
     void* encode(uint32_t index, uint32_t generation) const {
@@ -98,23 +162,22 @@ private:
         return reinterpret_cast<void*>(v);
     }
 
-    const Slot* find(const void* handle) const {
+    bool decode(const void* handle, uint32_t& index, uint32_t& generation) const {
         uintptr_t v = reinterpret_cast<uintptr_t>(handle);
         if (((v >> 48) & 0xFF) != uintptr_t(m_kind) || (v >> 56) != 0)
-            return nullptr;
-        uint32_t index = uint32_t(v & 0xFFFFFFFF);
-        uint32_t generation = uint32_t((v >> 32) & 0xFFFF);
-        if (index == 0 || index > m_slots.size())
-            return nullptr;
-        const Slot& s = m_slots[index - 1];
-        if (!s.object || s.generation != generation)
-            return nullptr;
-        return &s;
+            return false;
+        uint32_t stored = uint32_t(v & 0xFFFFFFFF);
+        generation = uint32_t((v >> 32) & 0xFFFF);
+        if (stored == 0 || generation == 0)
+            return false;
+        index = stored - 1;
+        return true;
     }
 
     HandleKind m_kind;
     mutable std::mutex m_mutex;
-    std::vector<Slot> m_slots;
+    std::atomic<Slot*> m_segments[kSegments] = {};
+    uint32_t m_count = 0; // slots ever used; under the lock
     std::vector<uint32_t> m_free;
 };
 

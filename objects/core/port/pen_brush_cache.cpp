@@ -13,6 +13,7 @@
 #include "shell/debug_trace.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -1206,6 +1207,18 @@ RECT dashingBox(HDC dc, int width) {
         grow(std::max(box.left, box.right), margin), grow(std::max(box.top, box.bottom), margin)};
 }
 
+// `pen` is the DC's current pen and is what CreatePen(style, width, colour)
+// would make.
+bool isSelectedPen(HDC dc, HPEN pen, int style, int width, COLORREF colour) {
+    LOGPEN lp{};
+    if (!pen || GetCurrentObject(dc, OBJ_PEN) != pen ||
+        GetObjectA(pen, int(sizeof lp), &lp) != int(sizeof lp) ||
+        GetObjectType(pen) != OBJ_PEN)
+        return false;
+    const LONG made = width == INT_MIN ? INT_MAX : std::abs(width);
+    return lp.lopnStyle == UINT(style) && lp.lopnWidth.x == made && lp.lopnColor == colour;
+}
+
 } // namespace
 
 int PBCStyledPolyline(GPPort* port, const POINT* points, int n, int closed) {
@@ -1256,11 +1269,15 @@ int PBCStyledPolyline(GPPort* port, const POINT* points, int n, int closed) {
 
     const COLORREF colour = COLORREF(PBCPenColor(cache, pen->colour));
     const bool solid = pen->systemStyle == PS_SOLID || pen->systemStyle == PS_INSIDEFRAME || w == 1;
-    HPEN made = CreatePen(solid ? int(pen->systemStyle) : int(PS_INSIDEFRAME),
-                          mapped || metafile ? w : pen->width, colour);
+    const int style = solid ? int(pen->systemStyle) : int(PS_INSIDEFRAME);
+    const int width = mapped || metafile ? w : pen->width;
+    // Most outlines would make the very pen the cache already has selected:
+    // that one draws them, and no pen is made, selected and deleted.
+    const bool reuse = !metafile && isSelectedPen(dc, pen->pen, style, width, colour);
+    HPEN made = reuse ? nullptr : CreatePen(style, width, colour);
     HGDIOBJ previous = made ? SelectObject(dc, made) : nullptr;
     int result = 0;
-    if (made) {
+    if (made || reuse) {
         if (solid && closed && n > 2 && !metafile) {
             // One closed figure: its last corner is joined like the others
             // instead of two ends lying over each other.

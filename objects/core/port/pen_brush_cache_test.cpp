@@ -148,6 +148,70 @@ TEST_F(PenBrushCacheTest, WideSolidLinesAndJoins) {
         << std::hex << onDiagonal;
 }
 
+// A styled outline draws with the pen the cache already has selected when
+// that is the pen it would make, and with a fresh one when the colour table
+// changed under the cached pen: either way the pixels are those of a pen
+// made for the call, and the call leaves no object and no pen behind.
+TEST_F(PenBrushCacheTest, StyledOutlinesDrawWithThePenTheyWouldMake) {
+    struct Case {
+        BYTE style;
+        int32_t width;
+        uint32_t colour;
+        bool closed;
+        bool entryChanged; // entry 1 becomes green after the pen is set
+        bool scaled;       // two device pixels per logical unit
+    } cases[] = {
+        {7, 3, 1, false, false, false}, {0, 4, 3, true, false, false},
+        {5, 1, 2, false, false, false}, {7, 2, 1, true, true, false},
+        {10, 5, 1, false, true, false}, {7, 3, 2, true, false, true},
+        {0, 2, 3, false, false, true},
+    };
+    const POINT outline[4] = {{20, 20}, {90, 25}, {70, 100}, {15, 80}};
+    const uint32_t green = 0x00FF00;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.style) << " w" << c.width << " closed "
+                                        << c.closed << " changed " << c.entryChanged
+                                        << " scaled " << c.scaled);
+        const uint32_t red = kTestColours[1];
+        ASSERT_EQ(PBCSetColorEntries(m_port, 1, 1, &red), 0);
+        canvas().clear(RGB(255, 255, 255));
+        SetMapMode(dc(), c.scaled ? MM_ANISOTROPIC : MM_TEXT);
+        if (c.scaled) {
+            SetWindowExtEx(dc(), 1, 1, nullptr);
+            SetViewportExtEx(dc(), 2, 2, nullptr);
+        }
+        const size_t base = gdiObjectCount();
+        ASSERT_EQ(PBCSetPen(m_port, c.style, c.width, c.colour), 0);
+        if (c.entryChanged) {
+            ASSERT_EQ(PBCSetColorEntries(m_port, 1, 1, &green), 0);
+        }
+        const COLORREF colour = COLORREF(PBCPenColor(m_port->cache, c.colour));
+        ASSERT_TRUE(PBCStyledPolyline(m_port, outline, 4, c.closed ? 1 : 0));
+        EXPECT_EQ(m_port->cache->pen, nullptr);
+        EXPECT_EQ(GetCurrentObject(dc(), OBJ_PEN), GetStockObject(NULL_PEN));
+        EXPECT_EQ(gdiObjectCount(), base);
+        const testkit::Image drawn = canvas().image();
+
+        canvas().clear(RGB(255, 255, 255));
+        HPEN pen = CreatePen(int(PBCSystemStyle(c.style)), c.width, colour);
+        HGDIOBJ oldPen = SelectObject(dc(), pen);
+        if (c.closed) {
+            HGDIOBJ oldBrush = SelectObject(dc(), GetStockObject(NULL_BRUSH));
+            Polygon(dc(), outline, 4);
+            SelectObject(dc(), oldBrush);
+        } else {
+            Polyline(dc(), outline, 4);
+        }
+        SelectObject(dc(), oldPen);
+        DeleteObject(pen);
+        EXPECT_TRUE(drawn == canvas().image());
+        EXPECT_GT(canvas().count(RGB(255, 255, 255)), 100);
+    }
+    SetMapMode(dc(), MM_TEXT);
+    const uint32_t red = kTestColours[1];
+    PBCSetColorEntries(m_port, 1, 1, &red);
+}
+
 TEST_F(PenBrushCacheTest, WidePensFollowTheMapping) {
     // Two device pixels per logical unit: width 3 becomes 6 device pixels.
     SetMapMode(dc(), MM_ANISOTROPIC);
