@@ -6,6 +6,7 @@
 #include "platform/gdi/smooth_edges.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,11 @@ struct Chain {
     int dir;            // +1 where the outline runs downward
 };
 
+// Columns [x0, x1) in one contour's colour.
+struct Run {
+    int x0, x1, contour;
+};
+
 // One DC collects at a time; its buffers stay for the next one.
 struct Layers {
     const DeviceContext* dc = nullptr;
@@ -57,6 +63,12 @@ struct Layers {
     std::vector<int> contourChains; // rings: each contour's first chain
     std::vector<int> cuts;          // rings: a row's pixel boundaries, per contour
     std::vector<int> cutStart;
+    std::vector<Run> runs;          // rings painted directly: a row's runs
+    std::vector<uint16_t> rowIndex; // and, for rows they do not suit, a row of layers
+    std::vector<uint8_t> spanCount; // rings: per contour and row, its crossings
+    std::vector<int> spanCut;       // and where
+    std::vector<RECT> boxes;        // rings of nested upright boxes
+    std::vector<int> columnDepth, rowDepth;
 };
 
 // Out of line: code that inlines it would look the thread's copy up on every use.
@@ -118,6 +130,8 @@ struct Cover {
     explicit Cover(Layers& l, uint16_t layer)
         : index(l.index.data()), extent(l.extent.data()), box(l.box), width(l.width),
           layer(layer) {}
+    Cover(uint16_t* index, std::pair<int, int>* extent, RECT box, int width, uint16_t layer)
+        : index(index), extent(extent), box(box), width(width), layer(layer) {}
 
     // Row y lies in the box.
     void operator()(int y, int x0, int x1) const {
@@ -283,6 +297,373 @@ void xorSpans(const Cover& cover, int y, const int* a0, const int* a1, const int
     }
 }
 
+
+// The chains of every contour, each contour's first chain in
+// l.contourChains, and the rows [y0, y1) they reach; false when none.
+bool ringChains(Layers& l, std::span<const PointF> points, std::span<const int> counts, int& y0,
+                int& y1) {
+    l.edges.clear();
+    l.chains.clear();
+    l.contourChains.assign(1, 0);
+    size_t base = 0;
+    for (int n : counts) {
+        if (n >= 0 && base + size_t(n) <= points.size()) {
+            addChains(l, points.data() + base, n);
+            base += size_t(n);
+        }
+        l.contourChains.push_back(int(l.chains.size()));
+    }
+    if (l.chains.empty())
+        return false;
+    double top = 1e300, bottom = -1e300;
+    for (const Chain& k : l.chains) {
+        top = std::min(top, k.top);
+        bottom = std::max(bottom, k.bottom);
+    }
+    y0 = int(ceilOf(top - 0.5));
+    y1 = int(ceilOf(bottom - 0.5));
+    return true;
+}
+
+// Every contour's cuts on the row through yc (l.cuts, contour c's from
+// l.cutStart[c]); true when each is at most one span there.
+bool ringCuts(Layers& l, double yc) {
+    const size_t contours = l.contourChains.size() - 1;
+    l.cuts.clear();
+    l.cutStart.resize(contours + 1);
+    bool single = true;
+    for (size_t c = 0; c < contours; ++c) {
+        l.cutStart[c] = int(l.cuts.size());
+        contourCuts(l, int(c), yc);
+        const size_t n = l.cuts.size() - size_t(l.cutStart[c]);
+        single = single && (n == 0 || n == 2);
+    }
+    l.cutStart[contours] = int(l.cuts.size());
+    return single;
+}
+
+// Where each contour crosses every row of [y0, y1) at most twice (circles,
+// boxes): each one's span on each row, found a chain at a time, with the
+// crossings contourCuts finds. False, and nothing kept, for any other.
+bool spanTable(Layers& l, int y0, int y1) {
+    const size_t contours = l.contourChains.size() - 1;
+    const size_t rows = size_t(std::max(y1 - y0, 0));
+    l.spanCount.assign(contours * rows, 0);
+    l.spanCut.resize(2 * contours * rows);
+    const ChainEdge* edges = l.edges.data();
+    for (size_t c = 0; c < contours; ++c) {
+        uint8_t* count = l.spanCount.data() + c * rows;
+        int* cut = l.spanCut.data() + 2 * c * rows;
+        for (int i = l.contourChains[c]; i < l.contourChains[c + 1]; ++i) {
+            const Chain& k = l.chains[size_t(i)];
+            const int from = std::max(y0, int(ceilOf(k.top - 0.5)));
+            const int to = std::min(y1, int(ceilOf(k.bottom - 0.5)));
+            int at = k.at;
+            for (int y = from; y < to; ++y) {
+                const double yc = y + 0.5;
+                while (edges[at].y1 <= yc)
+                    ++at;
+                const ChainEdge& e = edges[at];
+                const double t = (yc - e.y0) / (e.y1 - e.y0);
+                const double x = e.x0 + t * (e.x1 - e.x0);
+                const size_t r = size_t(y - y0);
+                if (count[r] == 2)
+                    return false;
+                cut[2 * r + count[r]++] = int(ceilOf(x - 0.5));
+            }
+        }
+        for (size_t r = 0; r < rows; ++r) {
+            if (count[r] == 1)
+                return false;
+            if (count[r] == 2 && cut[2 * r] > cut[2 * r + 1])
+                std::swap(cut[2 * r], cut[2 * r + 1]);
+        }
+    }
+    return true;
+}
+
+// Row r of the table as cuts of contours from..last (contour from + i's
+// from l.cutStart[i]).
+void tableCuts(Layers& l, size_t r, int from) {
+    const size_t contours = l.contourChains.size() - 1, rows = l.spanCount.size() / contours;
+    l.cuts.clear();
+    l.cutStart.resize(contours - size_t(from) + 1);
+    for (size_t c = size_t(from); c < contours; ++c) {
+        l.cutStart[c - size_t(from)] = int(l.cuts.size());
+        const size_t at = c * rows + r;
+        if (l.spanCount[at]) {
+            l.cuts.push_back(l.spanCut[2 * at]);
+            l.cuts.push_back(l.spanCut[2 * at + 1]);
+        }
+    }
+    l.cutStart[contours - size_t(from)] = int(l.cuts.size());
+}
+
+// The last contour that holds columns [left, right) whole on table row r,
+// found by halving as if each held the next; 0 when none is found.
+// Contours before it cannot show there.
+int coveringContour(const Layers& l, size_t r, int left, int right) {
+    const size_t contours = l.contourChains.size() - 1, rows = l.spanCount.size() / contours;
+    int lo = -1, hi = int(contours);
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        const size_t at = size_t(mid) * rows + r;
+        if (l.spanCount[at] && l.spanCut[2 * at] <= left && l.spanCut[2 * at + 1] >= right)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return std::max(lo, 0);
+}
+
+// Row y of the rings from the row's cuts, ring i of l.cuts as layer
+// first + i.
+void ringRow(const Layers& l, Cover cover, int y, bool single, uint16_t first) {
+    const int last = int(l.cutStart.size()) - 2;
+    const int* cut = l.cuts.data();
+    auto from = [&](int c) { return cut + l.cutStart[size_t(c)]; };
+    if (single) {
+        // A pixel ends in the last band whose outer contour holds it and
+        // whose inner one does not: so where each contour is one span on
+        // the row (the usual case), a band is its span less the next one.
+        for (int c = 0; c <= last; ++c) {
+            if (from(c + 1) == from(c))
+                continue;
+            cover.layer = uint16_t(first + c);
+            const int* o = from(c);
+            if (c < last && from(c + 2) != from(c + 1)) {
+                const int* i = from(c + 1);
+                cover(y, o[0], std::min(o[1], i[0]));
+                cover(y, std::max(o[0], i[1]), o[1]);
+            } else {
+                cover(y, o[0], o[1]);
+            }
+        }
+        return;
+    }
+    for (int c = 0; c < last; ++c) {
+        cover.layer = uint16_t(first + c);
+        xorSpans(cover, y, from(c), from(c + 1), from(c + 1), from(c + 2));
+    }
+    cover.layer = uint16_t(first + last);
+    xorSpans(cover, y, from(last), from(last + 1), nullptr, nullptr);
+}
+
+// The row's rings as runs of one contour's colour (contour from + i for
+// the cuts' i), left to right, where each contour is one span nested in
+// the one before and those with no span come last: each pixel takes the
+// innermost contour holding it. False for any other row.
+bool nestedRuns(Layers& l, int from) {
+    const size_t contours = l.cutStart.size() - 1;
+    const int* cut = l.cuts.data();
+    size_t k = 0; // contours with a span
+    while (k < contours && l.cutStart[k + 1] != l.cutStart[k])
+        ++k;
+    l.runs.clear();
+    if (l.cutStart[contours] != l.cutStart[k])
+        return false; // a contour with a span after one without
+    if (k == 0)
+        return true;
+    for (size_t c = 0; c + 1 < k; ++c) {
+        const int* o = cut + 2 * c;
+        if (o[2] < o[0] || o[3] > o[1])
+            return false;
+    }
+    l.runs.resize(2 * k - 1);
+    Run* r = l.runs.data();
+    for (size_t c = 0; c + 1 < k; ++c)
+        *r++ = {cut[2 * c], cut[2 * c + 2], from + int(c)};
+    *r++ = {cut[2 * k - 2], cut[2 * k - 1], from + int(k - 1)};
+    for (size_t c = k - 1; c-- > 0;)
+        *r++ = {cut[2 * c + 3], cut[2 * c + 1], from + int(c)};
+    return true;
+}
+
+// Rows [y0, y1) of the rings in l's chains painted through the clip's
+// bands; answers the area written.
+RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, int y0, int y1,
+                   const uint32_t* colours) {
+    RECT touched{0, 0, 0, 0};
+    int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+    if (clip.empty())
+        return touched;
+    const int tableTop = std::max<int>(y0, clip.front().top);
+    const bool table = spanTable(l, tableTop, std::min<int>(y1, clip.back().bottom));
+    auto paint = [&](uint32_t* d, int y, int x0, int x1, uint32_t colour) {
+        fillPixels(d + x0, x1 - x0, colour);
+        minX = std::min(minX, x0);
+        maxX = std::max(maxX, x1);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    };
+    for (size_t i = 0; i < clip.size();) {
+        size_t j = i + 1;
+        while (j < clip.size() && clip[j].top == clip[i].top)
+            ++j;
+        const RECT* band = clip.data() + i;
+        const RECT* bandEnd = clip.data() + j;
+        const int top = std::max<int>(y0, band->top), bottom = std::min<int>(y1, band->bottom);
+        i = j;
+        const int left = band->left, right = (bandEnd - 1)->right;
+        for (int y = top; y < bottom; ++y) {
+            int from = 0;
+            bool single = true;
+            if (table) {
+                const size_t r = size_t(y - tableTop);
+                from = coveringContour(l, r, left, right);
+                tableCuts(l, r, from);
+            } else {
+                single = ringCuts(l, y + 0.5);
+            }
+            const bool nested = single && nestedRuns(l, from);
+            uint32_t* d = t.at(0, y);
+            if (nested) {
+                // Runs and the band's rectangles both run left to right.
+                const Run* r = l.runs.data();
+                const Run* const rEnd = r + l.runs.size();
+                for (const RECT* c = band; c != bandEnd && r != rEnd; ++c) {
+                    while (r != rEnd && r->x1 <= c->left)
+                        ++r;
+                    for (const Run* q = r; q != rEnd && q->x0 < c->right; ++q) {
+                        const int x0 = std::max<int>(q->x0, c->left);
+                        const int x1 = std::min<int>(q->x1, c->right);
+                        if (x0 < x1)
+                            paint(d, y, x0, x1, colours[q->contour]);
+                    }
+                }
+                continue;
+            }
+            // Anything else as layers over one row, then painted.
+            l.rowIndex.resize(size_t(right - left));
+            std::pair<int, int> reach{right, left};
+            Cover cover{l.rowIndex.data(), &reach, RECT{left, y, right, y + 1}, right - left, 1};
+            ringRow(l, cover, y, single, uint16_t(1 + from));
+            const uint16_t* src = l.rowIndex.data() - left;
+            for (const RECT* c = band; c != bandEnd; ++c) {
+                const int x0 = std::max<int>(int(c->left), reach.first);
+                const int x1 = std::min<int>(int(c->right), reach.second);
+                for (int x = x0; x < x1;) {
+                    const uint16_t k = src[x];
+                    int e = x + 1;
+                    while (e < x1 && src[e] == k)
+                        ++e;
+                    if (k)
+                        paint(d, y, x, e, colours[k - 1]);
+                    x = e;
+                }
+            }
+            if (reach.first < reach.second)
+                std::fill(l.rowIndex.begin() + (reach.first - left),
+                          l.rowIndex.begin() + (reach.second - left), uint16_t(0));
+        }
+    }
+    if (minX < maxX)
+        touched = RECT{minX, minY, maxX, maxY + 1};
+    return touched;
+}
+
+
+// Contours that are all upright boxes, each inside the one before but
+// the last, as their pixels' extents [left, right) x [top, bottom); false
+// for any other.
+bool nestedBoxes(std::span<const PointF> points, std::span<const int> counts,
+                 std::vector<RECT>& boxes) {
+    boxes.clear();
+    if (points.size() != 4 * counts.size())
+        return false;
+    for (size_t c = 0; c < counts.size(); ++c) {
+        const PointF* p = points.data() + 4 * c;
+        const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y &&
+                            p[3].x == p[0].x;
+        const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x &&
+                          p[3].y == p[0].y;
+        if (counts[c] != 4 || !(across || down))
+            return false;
+        // A box's rows and columns are those whose centres lie inside it.
+        const RECT b{int(ceilOf(std::min(p[0].x, p[2].x) - 0.5)),
+                     int(ceilOf(std::min(p[0].y, p[2].y) - 0.5)),
+                     int(ceilOf(std::max(p[0].x, p[2].x) - 0.5)),
+                     int(ceilOf(std::max(p[0].y, p[2].y) - 0.5))};
+        if (c > 0 && c + 1 < counts.size()) {
+            const RECT& o = boxes.back();
+            if (b.left < o.left || b.top < o.top || b.right > o.right || b.bottom > o.bottom)
+                return false;
+        }
+        boxes.push_back(b);
+    }
+    return true;
+}
+
+// For each of [from, to), how many of the first n nested boxes hold it
+// between their `lo` and `hi` sides: with the boxes nested, those are the
+// first ones, and no fewer than hold it on either side alone.
+void boxDepths(const RECT* boxes, int n, LONG RECT::*lo, LONG RECT::*hi, int from, int to,
+               std::vector<int>& depth) {
+    depth.resize(size_t(std::max(to - from, 0)));
+    int low = 0, high = n; // boxes with lo <= v; boxes with hi > v
+    for (int v = from; v < to; ++v) {
+        while (low < n && boxes[low].*lo <= v)
+            ++low;
+        while (high > 0 && boxes[high - 1].*hi <= v)
+            --high;
+        depth[size_t(v - from)] = std::min(low, high);
+    }
+}
+
+// Nested boxes painted through the clip's rectangles: a pixel takes the
+// last box holding it, the one both its column and its row reach; the
+// last box lies over them all.
+RECT paintBoxRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip,
+                  const uint32_t* colours) {
+    const RECT* boxes = l.boxes.data();
+    const int nested = int(l.boxes.size()) - 1;
+    const RECT& top = l.boxes.back();
+    RECT reach = boxes[0];
+    UnionRect(&reach, &boxes[0], &top);
+    RECT area{0, 0, 0, 0};
+    for (const RECT& c : clip) {
+        RECT piece = clipPiece(c, reach);
+        if (piece.left < piece.right && piece.top < piece.bottom)
+            UnionRect(&area, &area, &piece);
+    }
+    if (area.left >= area.right)
+        return area;
+    boxDepths(boxes, nested, &RECT::left, &RECT::right, area.left, area.right, l.columnDepth);
+    boxDepths(boxes, nested, &RECT::top, &RECT::bottom, area.top, area.bottom, l.rowDepth);
+    const int* column = l.columnDepth.data() - area.left;
+    const uint32_t last = colours[nested];
+    for (const RECT& c : clip) {
+        const RECT piece = clipPiece(c, area);
+        for (int y = piece.top; y < piece.bottom; ++y) {
+            const int rowDepth = l.rowDepth[size_t(y - area.top)];
+            uint32_t* d = t.at(0, y);
+            auto depths = [&](int x, int end) {
+                while (x < end) {
+                    const int k = std::min(column[x], rowDepth);
+                    int e = x + 1;
+                    while (e < end && std::min(column[e], rowDepth) == k)
+                        ++e;
+                    if (k)
+                        fillPixels(d + x, e - x, colours[k - 1]);
+                    x = e;
+                }
+            };
+            if (y < top.top || y >= top.bottom || top.left >= top.right) {
+                if (rowDepth)
+                    depths(piece.left, piece.right);
+                continue;
+            }
+            const int x0 = std::clamp<int>(top.left, piece.left, piece.right);
+            const int x1 = std::clamp<int>(top.right, x0, piece.right);
+            if (rowDepth)
+                depths(piece.left, x0);
+            fillPixels(d + x0, x1 - x0, last);
+            if (rowDepth)
+                depths(x1, piece.right);
+        }
+    }
+    return area;
+}
 } // namespace
 
 bool collectLayerRings(DeviceContext& dc, std::span<const PointF> points,
@@ -299,68 +680,38 @@ bool collectLayerRings(DeviceContext& dc, std::span<const PointF> points,
     for (size_t c = 1; c < contours; ++c)
         l.colours.push_back(colors[c]);
     settleRows(l);
-    l.edges.clear();
-    l.chains.clear();
-    l.contourChains.assign(1, 0);
-    size_t base = 0;
-    double top = 1e300, bottom = -1e300;
-    for (int n : counts) {
-        if (n >= 0 && base + size_t(n) <= points.size()) {
-            addChains(l, points.data() + base, n);
-            base += size_t(n);
-        }
-        l.contourChains.push_back(int(l.chains.size()));
-    }
-    for (const Chain& k : l.chains) {
-        top = std::min(top, k.top);
-        bottom = std::max(bottom, k.bottom);
-    }
-    if (l.chains.empty())
+    int y0 = 0, y1 = 0;
+    if (!ringChains(l, points, counts, y0, y1))
         return true;
-    const int y0 = std::max<int>(l.box.top, int(ceilOf(top - 0.5)));
-    const int y1 = std::min<int>(l.box.bottom, int(ceilOf(bottom - 0.5)));
+    y0 = std::max<int>(l.box.top, y0);
+    y1 = std::min<int>(l.box.bottom, y1);
     Cover cover(l, first);
-    l.cutStart.resize(contours + 1);
-    const int last = int(contours) - 1;
-    for (int y = y0; y < y1; ++y) {
-        const double yc = y + 0.5;
-        l.cuts.clear();
-        // A pixel ends in the last band whose outer contour holds it and
-        // whose inner one does not: so where each contour is one span on
-        // the row (the usual case), a band is its span less the next one.
-        bool single = true;
-        for (int c = 0; c <= last; ++c) {
-            l.cutStart[size_t(c)] = int(l.cuts.size());
-            contourCuts(l, c, yc);
-            const size_t n = l.cuts.size() - size_t(l.cutStart[size_t(c)]);
-            single = single && (n == 0 || n == 2);
-        }
-        l.cutStart[contours] = int(l.cuts.size());
-        const int* cut = l.cuts.data();
-        auto from = [&](int c) { return cut + l.cutStart[size_t(c)]; };
-        if (single) {
-            for (int c = 0; c <= last; ++c) {
-                if (from(c + 1) == from(c))
-                    continue;
-                cover.layer = uint16_t(first + c);
-                const int* o = from(c);
-                if (c < last && from(c + 2) != from(c + 1)) {
-                    const int* i = from(c + 1);
-                    cover(y, o[0], std::min(o[1], i[0]));
-                    cover(y, std::max(o[0], i[1]), o[1]);
-                } else {
-                    cover(y, o[0], o[1]);
-                }
-            }
-            continue;
-        }
-        for (int c = 0; c < last; ++c) {
-            cover.layer = uint16_t(first + c);
-            xorSpans(cover, y, from(c), from(c + 1), from(c + 1), from(c + 2));
-        }
-        cover.layer = uint16_t(first + last);
-        xorSpans(cover, y, from(last), from(last + 1), nullptr, nullptr);
-    }
+    for (int y = y0; y < y1; ++y)
+        ringRow(l, cover, y, ringCuts(l, y + 0.5), first);
+    return true;
+}
+
+bool paintLayerRings(DeviceContext& dc, std::span<const PointF> points,
+                     std::span<const int> counts, std::span<const uint32_t> colors) {
+    const size_t contours = counts.size();
+    if (contours == 0 || colors.size() != contours || contours >= 0xFFFF)
+        return false;
+    Layers& l = layers();
+    if (l.dc != &dc || l.painting)
+        return false;
+    flushLayers(dc); // what was collected lies below
+    int y0 = 0, y1 = 0;
+    const bool boxes = nestedBoxes(points, counts, l.boxes);
+    if (!boxes && !ringChains(l, points, counts, y0, y1))
+        return true;
+    l.painting = true;
+    PixelTarget t = dc.beginDraw();
+    RECT touched{0, 0, 0, 0};
+    if (t.valid())
+        touched = boxes ? paintBoxRows(l, t, dc.deviceClipRects(), colors.data())
+                        : paintRingRows(l, t, dc.deviceClipRects(), y0, y1, colors.data());
+    dc.endDraw(touched);
+    l.painting = false;
     return true;
 }
 
@@ -543,10 +894,18 @@ BOOL PlatFillRings(HDC hdc, const POINT* points, const INT* counts, int contours
     if (!solid)
         return FALSE;
     std::vector<PointF> dev(total);
+    // In whole units the mapping is a shift; toDevice's clamp is far off
+    // for points and shifts under 2^28.
+    const bool shift = dc->scaleX() == 1.0 && dc->scaleY() == 1.0;
+    const POINT o = dc->toDevice(POINT{0, 0});
+    constexpr LONG kNear = LONG(1) << 28;
+    auto near = [&](LONG v) { return v > -kNear && v < kNear; };
     for (size_t i = 0; i < total; ++i) {
-        const POINT p = dc->toDevice(points[i]);
+        const POINT q = points[i];
+        const POINT p = shift && near(o.x) && near(o.y) && near(q.x) && near(q.y)
+                            ? POINT{q.x + o.x, q.y + o.y}
+                            : dc->toDevice(q);
         dev[i] = {double(p.x), double(p.y)};
     }
-    return collectLayerRings(*dc, dev, std::span(counts, size_t(contours)), pixels) ? TRUE
-                                                                                    : FALSE;
+    return paintLayerRings(*dc, dev, std::span(counts, size_t(contours)), pixels) ? TRUE : FALSE;
 }
