@@ -94,11 +94,40 @@ void prepare(Layers& l, DeviceContext& dc) {
     if (l.tooLarge)
         l.box = RECT{0, 0, 0, 0};
     l.width = l.box.right - l.box.left;
-    l.index.assign(size_t(l.width) * size_t(l.box.bottom - l.box.top), 0);
+    // The buffer is all zero between uses: it needs only to be large enough.
+    const size_t pixels = size_t(l.width) * size_t(l.box.bottom - l.box.top);
+    if (l.index.size() < pixels)
+        l.index.resize(pixels);
     l.extent.assign(size_t(l.box.bottom - l.box.top), {int(l.box.right), int(l.box.left)});
     l.colours.assign(1, 0);
     l.rows.open = false;
     l.ready = true;
+}
+
+// The buffer emptied, touching only the rows' reached columns.
+void empty(Layers& l) {
+    l.rows.open = false;
+    for (size_t row = 0; row < l.extent.size(); ++row) {
+        auto& [e0, e1] = l.extent[row];
+        if (e0 < e1) {
+            uint16_t* p = &l.index[row * size_t(l.width)];
+            std::fill(p + (e0 - l.box.left), p + (e1 - l.box.left), uint16_t(0));
+        }
+        e0 = l.box.right;
+        e1 = l.box.left;
+    }
+    l.colours.assign(1, 0);
+}
+
+// n pixels in one colour; the bands' runs are often a pixel or two, too
+// short to pay for the wide stores' set-up.
+inline void fillRun(uint32_t* d, int n, uint32_t colour) {
+    if (n < 8) {
+        for (int i = 0; i < n; ++i)
+            d[i] = colour;
+    } else {
+        fillPixels(d, n, colour);
+    }
 }
 
 // The layer a new figure on dc gets in `color`, the buffer made ready for
@@ -490,7 +519,7 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
     const int tableTop = std::max<int>(y0, clip.front().top);
     const bool table = spanTable(l, tableTop, std::min<int>(y1, clip.back().bottom));
     auto paint = [&](uint32_t* d, int y, int x0, int x1, uint32_t colour) {
-        fillPixels(d + x0, x1 - x0, colour);
+        fillRun(d + x0, x1 - x0, colour);
         minX = std::min(minX, x0);
         maxX = std::max(maxX, x1);
         minY = std::min(minY, y);
@@ -644,7 +673,7 @@ RECT paintBoxRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip,
                     while (e < end && std::min(column[e], rowDepth) == k)
                         ++e;
                     if (k)
-                        fillPixels(d + x, e - x, colours[k - 1]);
+                        fillRun(d + x, e - x, colours[k - 1]);
                     x = e;
                 }
             };
@@ -657,7 +686,7 @@ RECT paintBoxRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip,
             const int x1 = std::clamp<int>(top.right, x0, piece.right);
             if (rowDepth)
                 depths(piece.left, x0);
-            fillPixels(d + x0, x1 - x0, last);
+            fillRun(d + x0, x1 - x0, last);
             if (rowDepth)
                 depths(x1, piece.right);
         }
@@ -796,23 +825,15 @@ void flushLayers(DeviceContext& dc) {
         }
     }
     dc.endDraw(touched);
-    // Empty again, touching only the rows' reached columns.
-    for (size_t row = 0; row < l.extent.size(); ++row) {
-        auto& [e0, e1] = l.extent[row];
-        if (e0 < e1) {
-            uint16_t* p = &l.index[row * size_t(l.width)];
-            std::fill(p + (e0 - l.box.left), p + (e1 - l.box.left), uint16_t(0));
-        }
-        e0 = l.box.right;
-        e1 = l.box.left;
-    }
-    l.colours.assign(1, 0);
+    empty(l);
     l.painting = false;
 }
 
 void forgetLayers(const DeviceContext& dc) {
     Layers& l = layers();
     if (l.dc == &dc) {
+        if (l.ready)
+            empty(l);
         l.dc = nullptr;
         l.ready = false;
     }

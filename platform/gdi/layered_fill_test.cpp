@@ -233,6 +233,28 @@ TEST(LayeredFill, OneDcAtATimeAndDeletedDcsAreForgotten) {
     DeleteDC(info);
 }
 
+TEST(LayeredFill, WhatADeletedDcCollectedNeverShowsOnTheNext) {
+    gditest::AliasedEdges aliased;
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bm = CreateCompatibleBitmap(memory, 30, 30);
+    SelectObject(memory, bm);
+    ASSERT_TRUE(PlatBeginLayers(memory));
+    SelectObject(memory, GetStockObject(BLACK_BRUSH));
+    PatBlt(memory, 0, 0, 30, 30, PATCOPY);
+    DeleteDC(memory); // still collecting
+    DeleteObject(bm);
+
+    Canvas c(30, 30);
+    ASSERT_TRUE(PlatBeginLayers(c.dc()));
+    SelectObject(c.dc(), GetStockObject(GRAY_BRUSH));
+    PatBlt(c.dc(), 5, 5, 4, 4, PATCOPY);
+    ASSERT_TRUE(PlatEndLayers(c.dc()));
+    RECT box{};
+    EXPECT_EQ(c.count(RGB(255, 255, 255), &box), 16);
+    EXPECT_EQ(box.left, 5);
+    EXPECT_EQ(box.bottom, 9);
+}
+
 namespace {
 
 // Contours for rings: concentric, crossing one another, apart, many-sided,
