@@ -67,6 +67,8 @@ struct Layers {
     std::vector<uint16_t> rowIndex; // and, for rows they do not suit, a row of layers
     std::vector<uint8_t> spanCount; // rings: per contour and row, its crossings
     std::vector<int> spanCut;       // and where
+    std::vector<int> spanFrom;      // per row: the contour holding its extent, or -1
+    std::vector<int> rowLeft, rowRight;
     std::vector<RECT> boxes;        // rings of nested upright boxes
     std::vector<int> columnDepth, rowDepth;
 };
@@ -373,39 +375,55 @@ bool ringCuts(Layers& l, double yc) {
 
 // Where each contour crosses every row of [y0, y1) at most twice (circles,
 // boxes): each one's span on each row, found a chain at a time, with the
-// crossings contourCuts finds. False, and nothing kept, for any other.
-bool spanTable(Layers& l, int y0, int y1) {
+// crossings contourCuts finds. The contours go from the last one out, and
+// a row is left alone once one holds the row's clipped extent
+// [left[r], right[r]) whole: those before it cannot show there. False, and
+// nothing kept, for any other contours.
+bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
     const size_t contours = l.contourChains.size() - 1;
     const size_t rows = size_t(std::max(y1 - y0, 0));
     l.spanCount.assign(contours * rows, 0);
     l.spanCut.resize(2 * contours * rows);
+    l.spanFrom.assign(rows, -1);
+    int* settled = l.spanFrom.data();
     const ChainEdge* edges = l.edges.data();
-    for (size_t c = 0; c < contours; ++c) {
+    for (size_t c = contours; c-- > 0;) {
         uint8_t* count = l.spanCount.data() + c * rows;
         int* cut = l.spanCut.data() + 2 * c * rows;
+        int lo = y1, hi = y0; // the rows it reaches
         for (int i = l.contourChains[c]; i < l.contourChains[c + 1]; ++i) {
             const Chain& k = l.chains[size_t(i)];
             const int from = std::max(y0, int(ceilOf(k.top - 0.5)));
             const int to = std::min(y1, int(ceilOf(k.bottom - 0.5)));
+            lo = std::min(lo, from);
+            hi = std::max(hi, to);
             int at = k.at;
             for (int y = from; y < to; ++y) {
+                const size_t r = size_t(y - y0);
+                if (settled[r] >= 0)
+                    continue;
                 const double yc = y + 0.5;
                 while (edges[at].y1 <= yc)
                     ++at;
                 const ChainEdge& e = edges[at];
                 const double t = (yc - e.y0) / (e.y1 - e.y0);
                 const double x = e.x0 + t * (e.x1 - e.x0);
-                const size_t r = size_t(y - y0);
                 if (count[r] == 2)
                     return false;
                 cut[2 * r + count[r]++] = int(ceilOf(x - 0.5));
             }
         }
-        for (size_t r = 0; r < rows; ++r) {
+        for (int y = lo; y < hi; ++y) {
+            const size_t r = size_t(y - y0);
+            if (settled[r] >= 0 || count[r] == 0)
+                continue;
             if (count[r] == 1)
                 return false;
-            if (count[r] == 2 && cut[2 * r] > cut[2 * r + 1])
-                std::swap(cut[2 * r], cut[2 * r + 1]);
+            int* p = cut + 2 * r;
+            if (p[0] > p[1])
+                std::swap(p[0], p[1]);
+            if (p[0] <= left[r] && p[1] >= right[r])
+                settled[r] = int(c);
         }
     }
     return true;
@@ -414,7 +432,7 @@ bool spanTable(Layers& l, int y0, int y1) {
 // Row r of the table as cuts of contours from..last (contour from + i's
 // from l.cutStart[i]).
 void tableCuts(Layers& l, size_t r, int from) {
-    const size_t contours = l.contourChains.size() - 1, rows = l.spanCount.size() / contours;
+    const size_t contours = l.contourChains.size() - 1, rows = l.spanFrom.size();
     l.cuts.clear();
     l.cutStart.resize(contours - size_t(from) + 1);
     for (size_t c = size_t(from); c < contours; ++c) {
@@ -428,21 +446,37 @@ void tableCuts(Layers& l, size_t r, int from) {
     l.cutStart[contours - size_t(from)] = int(l.cuts.size());
 }
 
-// The last contour that holds columns [left, right) whole on table row r,
-// found by halving as if each held the next; 0 when none is found.
-// Contours before it cannot show there.
-int coveringContour(const Layers& l, size_t r, int left, int right) {
-    const size_t contours = l.contourChains.size() - 1, rows = l.spanCount.size() / contours;
-    int lo = -1, hi = int(contours);
-    while (hi - lo > 1) {
-        const int mid = lo + (hi - lo) / 2;
-        const size_t at = size_t(mid) * rows + r;
-        if (l.spanCount[at] && l.spanCut[2 * at] <= left && l.spanCut[2 * at + 1] >= right)
-            lo = mid;
-        else
-            hi = mid;
+// Row r of the table as runs (see nestedRuns), from the contour that holds
+// the row's extent or the first; false where the row is not so nested.
+bool tableRuns(Layers& l, size_t r, int from) {
+    const size_t contours = l.contourChains.size() - 1, rows = l.spanFrom.size();
+    const uint8_t* count = l.spanCount.data() + r;
+    const int* cut = l.spanCut.data() + 2 * r;
+    size_t k = size_t(from); // contours [from, k) have a span
+    while (k < contours && count[k * rows])
+        ++k;
+    for (size_t c = k; c < contours; ++c)
+        if (count[c * rows])
+            return false;
+    l.runs.clear();
+    if (k == size_t(from))
+        return true;
+    l.runs.resize(2 * (k - size_t(from)) - 1);
+    Run* out = l.runs.data();
+    for (size_t c = size_t(from); c + 1 < k; ++c) {
+        const int* o = cut + 2 * c * rows;
+        const int* i = o + 2 * rows;
+        if (i[0] < o[0] || i[1] > o[1])
+            return false;
+        *out++ = {o[0], i[0], int(c)};
     }
-    return std::max(lo, 0);
+    const int* m = cut + 2 * (k - 1) * rows;
+    *out++ = {m[0], m[1], int(k - 1)};
+    for (size_t c = k - 1; c-- > size_t(from);) {
+        const int* o = cut + 2 * c * rows;
+        *out++ = {o[2 * rows + 1], o[1], int(c)};
+    }
+    return true;
 }
 
 // Row y of the rings from the row's cuts, ring i of l.cuts as layer
@@ -516,8 +550,20 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
     int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
     if (clip.empty())
         return touched;
+    // Each row's clipped extent, for the table to know what hides what.
     const int tableTop = std::max<int>(y0, clip.front().top);
-    const bool table = spanTable(l, tableTop, std::min<int>(y1, clip.back().bottom));
+    const int tableBottom = std::max(tableTop, std::min<int>(y1, clip.back().bottom));
+    l.rowLeft.assign(size_t(tableBottom - tableTop), INT_MAX);
+    l.rowRight.assign(size_t(tableBottom - tableTop), INT_MIN);
+    for (const RECT& c : clip) {
+        for (int y = std::max<int>(c.top, tableTop); y < std::min<int>(c.bottom, tableBottom); ++y) {
+            const size_t r = size_t(y - tableTop);
+            l.rowLeft[r] = std::min<int>(l.rowLeft[r], c.left);
+            l.rowRight[r] = std::max<int>(l.rowRight[r], c.right);
+        }
+    }
+    const bool table =
+        spanTable(l, tableTop, tableBottom, l.rowLeft.data(), l.rowRight.data());
     auto paint = [&](uint32_t* d, int y, int x0, int x1, uint32_t colour) {
         fillRun(d + x0, x1 - x0, colour);
         minX = std::min(minX, x0);
@@ -536,15 +582,17 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
         const int left = band->left, right = (bandEnd - 1)->right;
         for (int y = top; y < bottom; ++y) {
             int from = 0;
-            bool single = true;
+            bool single = true, nested;
             if (table) {
                 const size_t r = size_t(y - tableTop);
-                from = coveringContour(l, r, left, right);
-                tableCuts(l, r, from);
+                from = std::max(l.spanFrom[r], 0);
+                nested = tableRuns(l, r, from);
+                if (!nested)
+                    tableCuts(l, r, from);
             } else {
                 single = ringCuts(l, y + 0.5);
+                nested = single && nestedRuns(l, 0);
             }
-            const bool nested = single && nestedRuns(l, from);
             uint32_t* d = t.at(0, y);
             if (nested) {
                 // Runs and the band's rectangles both run left to right.
@@ -818,7 +866,23 @@ void flushLayers(DeviceContext& dc) {
                 UnionRect(&touched, &touched, &piece);
                 const uint16_t* src = &l.index[size_t(y - l.box.top) * size_t(l.width)] - l.box.left;
                 uint32_t* d = t.at(0, y);
-                for (int x = x0; x < x1; ++x)
+                int x = x0;
+                // Four at a time where none of the four is empty.
+                for (; x + 4 <= x1; x += 4) {
+                    uint64_t four;
+                    std::memcpy(&four, src + x, sizeof four);
+                    if (((four - 0x0001000100010001ull) & ~four & 0x8000800080008000ull) == 0) {
+                        d[x] = colours[src[x]];
+                        d[x + 1] = colours[src[x + 1]];
+                        d[x + 2] = colours[src[x + 2]];
+                        d[x + 3] = colours[src[x + 3]];
+                        continue;
+                    }
+                    for (int i = x; i < x + 4; ++i)
+                        if (uint16_t k = src[i])
+                            d[i] = colours[k];
+                }
+                for (; x < x1; ++x)
                     if (uint16_t k = src[x])
                         d[x] = colours[k];
             }
