@@ -547,7 +547,6 @@ bool nestedRuns(Layers& l, int from) {
 RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, int y0, int y1,
                    const uint32_t* colours) {
     RECT touched{0, 0, 0, 0};
-    int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
     if (clip.empty())
         return touched;
     // Each row's clipped extent, for the table to know what hides what.
@@ -564,13 +563,12 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
     }
     const bool table =
         spanTable(l, tableTop, tableBottom, l.rowLeft.data(), l.rowRight.data());
-    auto paint = [&](uint32_t* d, int y, int x0, int x1, uint32_t colour) {
-        fillRun(d + x0, x1 - x0, colour);
-        minX = std::min(minX, x0);
-        maxX = std::max(maxX, x1);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    };
+    // What is written lies in the clip's box over the figure's rows.
+    for (const RECT& c : clip) {
+        const RECT piece = clipPiece(c, RECT{c.left, tableTop, c.right, tableBottom});
+        if (piece.left < piece.right && piece.top < piece.bottom)
+            UnionRect(&touched, &touched, &piece);
+    }
     for (size_t i = 0; i < clip.size();) {
         size_t j = i + 1;
         while (j < clip.size() && clip[j].top == clip[i].top)
@@ -594,6 +592,14 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
                 nested = single && nestedRuns(l, 0);
             }
             uint32_t* d = t.at(0, y);
+            if (nested && band + 1 == bandEnd) {
+                for (const Run& q : l.runs) {
+                    const int x0 = std::max(q.x0, left), x1 = std::min(q.x1, right);
+                    if (x0 < x1)
+                        fillRun(d + x0, x1 - x0, colours[q.contour]);
+                }
+                continue;
+            }
             if (nested) {
                 // Runs and the band's rectangles both run left to right.
                 const Run* r = l.runs.data();
@@ -605,7 +611,7 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
                         const int x0 = std::max<int>(q->x0, c->left);
                         const int x1 = std::min<int>(q->x1, c->right);
                         if (x0 < x1)
-                            paint(d, y, x0, x1, colours[q->contour]);
+                            fillRun(d + x0, x1 - x0, colours[q->contour]);
                     }
                 }
                 continue;
@@ -625,7 +631,7 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
                     while (e < x1 && src[e] == k)
                         ++e;
                     if (k)
-                        paint(d, y, x, e, colours[k - 1]);
+                        fillRun(d + x, e - x, colours[k - 1]);
                     x = e;
                 }
             }
@@ -634,8 +640,6 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
                           l.rowIndex.begin() + (reach.second - left), uint16_t(0));
         }
     }
-    if (minX < maxX)
-        touched = RECT{minX, minY, maxX, maxY + 1};
     return touched;
 }
 
