@@ -373,6 +373,53 @@ bool ringCuts(Layers& l, double yc) {
     return single;
 }
 
+// The pixel boundary where edge e crosses row y, as contourCuts finds it.
+int crossingCut(const ChainEdge& e, int y) {
+    const double yc = y + 0.5;
+    const double t = (yc - e.y0) / (e.y1 - e.y0);
+    return int(ceilOf(e.x0 + t * (e.x1 - e.x0) - 0.5));
+}
+
+// crossingCut row after row without a division. For whole coordinates
+// under 2^20 and edges under 2^16 rows the boundary is exactly
+// ceil(N / D), N = (2 x0 - 1) H + (2 y + 1 - 2 y0) W, D = 2 H, stepped as a
+// quotient and remainder; the rounding of crossingCut cannot differ from
+// it by that much, except where N / D is whole, which crossingCut decides.
+struct EdgeSteps {
+    int64_t q = 0, rem = 0, d = 0, stepQ = 0, stepRem = 0;
+    bool exact = false;
+
+    static bool whole(double v) { return std::fabs(v) < 1048576.0 && double(int64_t(v)) == v; }
+    static int64_t floorDiv(int64_t a, int64_t b) { // b > 0
+        const int64_t q = a / b;
+        return q - (a % b < 0 ? 1 : 0);
+    }
+
+    EdgeSteps(const ChainEdge& e, int y) {
+        exact = whole(e.x0) && whole(e.x1) && whole(e.y0) && whole(e.y1) && e.y1 - e.y0 < 65536;
+        if (!exact)
+            return;
+        const int64_t h = int64_t(e.y1 - e.y0), w = int64_t(e.x1 - e.x0);
+        d = 2 * h;
+        const int64_t n = (2 * int64_t(e.x0) - 1) * h + (2 * int64_t(y) + 1 - 2 * int64_t(e.y0)) * w;
+        q = floorDiv(n, d);
+        rem = n - q * d;
+        stepQ = floorDiv(2 * w, d);
+        stepRem = 2 * w - stepQ * d;
+    }
+    void next() {
+        q += stepQ;
+        rem += stepRem;
+        if (rem >= d) {
+            rem -= d;
+            ++q;
+        }
+    }
+    int cut(const ChainEdge& e, int y) const {
+        return exact && rem != 0 ? int(q + 1) : crossingCut(e, y);
+    }
+};
+
 // Where each contour crosses every row of [y0, y1) at most twice (circles,
 // boxes): each one's span on each row, found a chain at a time, with the
 // crossings contourCuts finds. The contours go from the last one out, and
@@ -398,19 +445,20 @@ bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
             lo = std::min(lo, from);
             hi = std::max(hi, to);
             int at = k.at;
-            for (int y = from; y < to; ++y) {
-                const size_t r = size_t(y - y0);
-                if (settled[r] >= 0)
-                    continue;
-                const double yc = y + 0.5;
-                while (edges[at].y1 <= yc)
+            for (int y = from; y < to;) {
+                while (edges[at].y1 <= y + 0.5)
                     ++at;
                 const ChainEdge& e = edges[at];
-                const double t = (yc - e.y0) / (e.y1 - e.y0);
-                const double x = e.x0 + t * (e.x1 - e.x0);
-                if (count[r] == 2)
-                    return false;
-                cut[2 * r + count[r]++] = int(ceilOf(x - 0.5));
+                const int end = std::min(to, int(ceilOf(e.y1 - 0.5)));
+                EdgeSteps steps(e, y);
+                for (; y < end; ++y, steps.next()) {
+                    const size_t r = size_t(y - y0);
+                    if (settled[r] >= 0)
+                        continue;
+                    if (count[r] == 2)
+                        return false;
+                    cut[2 * r + count[r]++] = steps.cut(e, y);
+                }
             }
         }
         for (int y = lo; y < hi; ++y) {
@@ -718,16 +766,11 @@ RECT paintBoxRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip,
         for (int y = piece.top; y < piece.bottom; ++y) {
             const int rowDepth = l.rowDepth[size_t(y - area.top)];
             uint32_t* d = t.at(0, y);
+            // A pixel at a time: the rings are mostly a pixel or two wide.
             auto depths = [&](int x, int end) {
-                while (x < end) {
-                    const int k = std::min(column[x], rowDepth);
-                    int e = x + 1;
-                    while (e < end && std::min(column[e], rowDepth) == k)
-                        ++e;
-                    if (k)
-                        fillRun(d + x, e - x, colours[k - 1]);
-                    x = e;
-                }
+                for (; x < end; ++x)
+                    if (const int k = std::min(column[x], rowDepth))
+                        d[x] = colours[k - 1];
             };
             if (y < top.top || y >= top.bottom || top.left >= top.right) {
                 if (rowDepth)
