@@ -1009,7 +1009,10 @@ BOOL PlatFillRings(HDC hdc, const POINT* points, const INT* counts, int contours
     const HBRUSH brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
     COLORREF was = CLR_INVALID;
     bool solid = true;
-    for (int i = 0; i < contours && solid; ++i) {
+    // The DC's brush paints its colour as the device pixel of that colour:
+    // once the first colour shows that, the others need no brush.
+    int brushed = contours;
+    for (int i = 0; i < brushed && solid; ++i) {
         const COLORREF before = SetDCBrushColor(hdc, colours[i]);
         if (before == CLR_INVALID) {
             solid = false;
@@ -1020,11 +1023,15 @@ BOOL PlatFillRings(HDC hdc, const POINT* points, const INT* counts, int contours
         BrushPaint paint(*dc, brush);
         solid = paint.isSolid() && !paint.isNull();
         pixels[size_t(i)] = paint.color();
+        if (i == 0 && pixels[0] == dc->devicePixel(colours[0]))
+            brushed = 1;
     }
     if (was != CLR_INVALID)
         SetDCBrushColor(hdc, was);
     if (!solid)
         return FALSE;
+    for (int i = brushed; i < contours; ++i)
+        pixels[size_t(i)] = dc->devicePixel(colours[i]);
     std::vector<PointF> dev(total);
     // In whole units the mapping is a shift; toDevice's clamp is far off
     // for points and shifts under 2^28.
