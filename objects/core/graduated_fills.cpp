@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 namespace {
@@ -114,16 +115,21 @@ void ringPolygon(const GradWork* w, const Box& outer, const Box& inner) {
     Polygon(w->dc, p, 10);
 }
 
+struct CornerPoints {
+    POINT p[6];
+};
+
 // The L-shaped band between the remaining box and the next one; `right`
 // says the vertical strip runs along the right side (type 20).
+CornerPoints cornerPoints(const Box& a, const Box& n, bool right) {
+    if (!right)
+        return {{{a.l, a.t}, {a.r, a.t}, {a.r, n.t}, {n.l, n.t}, {n.l, a.b}, {a.l, a.b}}};
+    return {{{a.l, a.t}, {a.r, a.t}, {a.r, a.b}, {n.r, a.b}, {n.r, n.t}, {a.l, n.t}}};
+}
+
 void cornerPolygon(const GradWork* w, const Box& a, const Box& n, bool right) {
-    if (!right) {
-        const POINT p[6] = {{a.l, a.t}, {a.r, a.t}, {a.r, n.t}, {n.l, n.t}, {n.l, a.b}, {a.l, a.b}};
-        Polygon(w->dc, p, 6);
-    } else {
-        const POINT p[6] = {{a.l, a.t}, {a.r, a.t}, {a.r, a.b}, {n.r, a.b}, {n.r, n.t}, {a.l, n.t}};
-        Polygon(w->dc, p, 6);
-    }
+    const CornerPoints c = cornerPoints(a, n, right);
+    Polygon(w->dc, c.p, 6);
 }
 
 Box midBox(const Box& a, const Box& b) {
@@ -148,6 +154,73 @@ void ringBetween(const GradWork* w, const std::vector<POINT>& outer,
     const INT counts[2] = {INT(outer.size()), INT(inner.size())};
     PolyPolygon(w->dc, both.data(), counts, inner.empty() ? 1 : 2);
 }
+
+bool bandsUseDCBrush(GRContext* context, const GradWork* w);
+
+// Straight-edged bands gathered and painted at once where the DC takes
+// them (PlatFillBands), else each drawn in turn as it comes.
+class BandPlan {
+public:
+    BandPlan(GRContext* context, GradFillReq* req, GradWork* w)
+        : m_context(context), m_w(w),
+          m_on(drawing(req) && w->dc && !(w->dither && w->checkerBrush) &&
+               bandsUseDCBrush(context, w) && GetMapMode(w->dc) == MM_TEXT) {}
+    // Whether bands go to the plan; else the caller draws them.
+    bool on() const { return m_on; }
+
+    // A band fillBandRect would draw.
+    void rect(COLORREF colour, LONG l, LONG t, LONG r, LONG b) {
+        if (l > r)
+            std::swap(l, r);
+        if (t > b)
+            std::swap(t, b);
+        // The figure each draws: a blit's pixels, or the polygon's by centres.
+        if (m_w->display) {
+            const POINT p[4] = {{l, t}, {r + 1, t}, {r + 1, b + 1}, {l, b + 1}};
+            add(colour, p, true);
+        } else {
+            const POINT p[5] = {{l, b}, {r, b}, {r, t}, {l, t}, {l, b}};
+            add(colour, p, true);
+        }
+        m_boxes.push_back({l, t, r, b});
+    }
+    void polygon(COLORREF colour, const POINT* p, int n) { add(colour, {p, size_t(n)}, false); }
+
+    void paint() const {
+        if (m_colours.empty() ||
+            PlatFillBands(m_w->dc, m_points.data(), m_counts.data(), int(m_counts.size()),
+                          m_colours.data()))
+            return;
+        size_t at = 0, box = 0;
+        for (size_t i = 0; i < m_counts.size(); ++i) {
+            GradSetBrush(m_context, m_w, m_w->dc, m_colours[i]);
+            if (m_rect[i]) {
+                const Box& b = m_boxes[box++];
+                fillBandRect(m_w, b.l, b.t, b.r, b.b);
+            } else {
+                Polygon(m_w->dc, m_points.data() + at, m_counts[i]);
+            }
+            at += size_t(m_counts[i]);
+        }
+    }
+
+private:
+    void add(COLORREF colour, std::span<const POINT> p, bool rect) {
+        m_points.insert(m_points.end(), p.begin(), p.end());
+        m_counts.push_back(INT(p.size()));
+        m_colours.push_back(colour);
+        m_rect.push_back(rect);
+    }
+
+    GRContext* m_context;
+    GradWork* m_w;
+    bool m_on;
+    std::vector<POINT> m_points;
+    std::vector<INT> m_counts;
+    std::vector<COLORREF> m_colours;
+    std::vector<bool> m_rect;
+    std::vector<Box> m_boxes;
+};
 
 } // namespace
 
@@ -326,6 +399,7 @@ void GradLinear(GRContext* context, GradFillReq* req, GradWork* w, COLORREF firs
     LONG drawnEdge = lo;
     COLORREF lastDrawn = first;
     int band = 0;
+    BandPlan plan(context, req, w);
 
     auto part = [&](COLORREF from, COLORREF to, int count, bool skipFirst) {
         Ramp ramp(from, to, skipFirst ? count : count - 1);
@@ -337,12 +411,15 @@ void GradLinear(GRContext* context, GradFillReq* req, GradWork* w, COLORREF firs
             if (GradBandTest(req, w, colour, lastDrawn, band, lastBand)) {
                 LONG end = band == lastBand ? hi : edge.value;
                 auto draw = [&](LONG a, LONG b) {
-                    if (direction == 1)
-                        fillBandRect(w, r.left, a, r.right, b);
+                    const Box area =
+                        direction == 1 ? Box{r.left, a, r.right, b} : Box{a, r.top, b, r.bottom};
+                    if (plan.on())
+                        plan.rect(colour, area.l, area.t, area.r, area.b);
                     else
-                        fillBandRect(w, a, r.top, b, r.bottom);
+                        fillBandRect(w, area.l, area.t, area.r, area.b);
                 };
-                GradSetBrush(context, w, w->dc, colour);
+                if (!plan.on())
+                    GradSetBrush(context, w, w->dc, colour);
                 LONG split = drawnEdge;
                 if (w->dither && w->checkerBrush) {
                     split = drawnEdge + (end - drawnEdge) / 2;
@@ -360,6 +437,7 @@ void GradLinear(GRContext* context, GradFillReq* req, GradWork* w, COLORREF firs
     part(first, second, firstPart, false);
     if (secondPart > 0)
         part(second, first, secondPart, true);
+    plan.paint();
 }
 
 void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF c2) {
@@ -371,6 +449,7 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     Edge top(r.top, r.bottom, s + 1);
     Ramp ramp(c1, c2, s);
     COLORREF lastDrawn = c1;
+    BandPlan plan(context, req, w);
     for (int i = 0; i < s; ++i) {
         side.step();
         top.step();
@@ -379,14 +458,17 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
             Box next = remaining;
             next.t = top.value;
             (right ? next.r : next.l) = side.value;
-            GradSetBrush(context, w, w->dc, colour);
-            if (w->dither && w->checkerBrush) {
+            if (plan.on()) {
+                plan.polygon(colour, cornerPoints(remaining, next, right).p, 6);
+            } else if (w->dither && w->checkerBrush) {
+                GradSetBrush(context, w, w->dc, colour);
                 Box mid = midBox(remaining, next);
                 useChecker(w, colour, lastDrawn);
                 cornerPolygon(w, remaining, mid, right);
                 useBand(w);
                 cornerPolygon(w, mid, next, right);
             } else {
+                GradSetBrush(context, w, w->dc, colour);
                 cornerPolygon(w, remaining, next, right);
             }
             remaining = next;
@@ -395,7 +477,10 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
         ramp.step();
     }
     COLORREF last = ramp.colour(req, w);
-    if (drawing(req)) {
+    if (plan.on()) {
+        plan.rect(last, remaining.l, remaining.t, remaining.r, remaining.b);
+        plan.paint();
+    } else if (drawing(req)) {
         GradSetBrush(context, w, w->dc, last);
         fillBandRect(w, remaining.l, remaining.t, remaining.r, remaining.b);
     }
@@ -644,13 +729,17 @@ void GradDiagonal(GRContext* context, GradFillReq* req, GradWork* w, COLORREF fi
     LONG travelled = 0;
     int band = 0;
     COLORREF lastDrawn = first;
-    auto strip = [&](LONG from, LONG to) {
+    BandPlan plan(context, req, w);
+    auto strip = [&](LONG from, LONG to, COLORREF colour) {
         LONG sx = vx / t;
         const POINT p[4] = {{a.x + sx * from, a.y + from},
                             {b.x + sx * from, b.y + from},
                             {b.x + sx * to, b.y + to},
                             {a.x + sx * to, a.y + to}};
-        Polygon(w->dc, p, 4);
+        if (plan.on())
+            plan.polygon(colour, p, 4);
+        else
+            Polygon(w->dc, p, 4);
     };
     auto part = [&](COLORREF from, COLORREF to, int count, bool skipFirst) {
         Ramp ramp(from, to, skipFirst ? count : count - 1);
@@ -660,15 +749,16 @@ void GradDiagonal(GRContext* context, GradFillReq* req, GradWork* w, COLORREF fi
             COLORREF colour = ramp.colour(req, w);
             LONG next = band == total - 1 ? reach : travelled + t;
             if (drawing(req)) {
-                GradSetBrush(context, w, w->dc, colour);
+                if (!plan.on())
+                    GradSetBrush(context, w, w->dc, colour);
                 LONG split = travelled;
                 if (w->dither && w->checkerBrush) {
                     split = travelled + (t + 1) / 2;
                     useChecker(w, colour, lastDrawn);
-                    strip(travelled, split);
+                    strip(travelled, split, colour);
                     useBand(w);
                 }
-                strip(split, next);
+                strip(split, next, colour);
             }
             travelled = next;
             lastDrawn = colour;
@@ -678,6 +768,7 @@ void GradDiagonal(GRContext* context, GradFillReq* req, GradWork* w, COLORREF fi
     part(first, second, perPart, false);
     if (twoPart)
         part(second, first, perPart, true);
+    plan.paint();
 }
 
 void GradDispatch(GRContext* context, GradFillReq* req, GradWork* w) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -127,7 +128,8 @@ uint8_t AreaMask::coverAt(std::span<const Run> runs, int x) {
     return 0;
 }
 
-std::vector<AreaMask::Run>& AreaMask::beginRow(int k, int row, size_t& first) {
+[[gnu::always_inline]] inline std::vector<AreaMask::Run>& AreaMask::beginRow(int k, int row,
+                                                                            size_t& first) {
     const Row& r = m_s->rows[size_t(row)];
     if (r.begin[k] == r.end[k]) {
         first = m_s->pool[k].size();
@@ -138,21 +140,29 @@ std::vector<AreaMask::Run>& AreaMask::beginRow(int k, int row, size_t& first) {
     return m_s->fresh;
 }
 
-void AreaMask::endRow(int k, int row, size_t first) {
+[[gnu::always_inline]] inline void AreaMask::endRow(int k, int row, size_t first) {
     Row& r = m_s->rows[size_t(row)];
-    std::vector<Run>& pool = m_s->pool[k];
-    const bool held = r.begin[k] != r.end[k];
-    const std::vector<Run>& fresh = held ? m_s->fresh : pool;
-    if (fresh.size() == first)
-        return;
-    r.e0 = std::min(r.e0, fresh[first].x0);
-    r.e1 = std::max(r.e1, fresh.back().x1);
-    if (!held) {
-        r.begin[k] = uint32_t(first);
-        r.end[k] = uint32_t(pool.size());
+    if (r.begin[k] != r.end[k]) {
+        mergeRow(k, r);
         return;
     }
-    // Union with what the layer holds: the larger coverage.
+    const std::vector<Run>& pool = m_s->pool[k];
+    if (pool.size() == first)
+        return;
+    r.e0 = std::min(r.e0, pool[first].x0);
+    r.e1 = std::max(r.e1, pool.back().x1);
+    r.begin[k] = uint32_t(first);
+    r.end[k] = uint32_t(pool.size());
+}
+
+// Union of the fresh runs with what the layer holds: the larger coverage.
+[[gnu::noinline]] void AreaMask::mergeRow(int k, Row& r) {
+    const std::vector<Run>& fresh = m_s->fresh;
+    if (fresh.empty())
+        return;
+    std::vector<Run>& pool = m_s->pool[k];
+    r.e0 = std::min(r.e0, fresh.front().x0);
+    r.e1 = std::max(r.e1, fresh.back().x1);
     std::vector<Run>& merged = m_s->merged;
     merged.clear();
     forEachSegment(std::span(pool).subspan(r.begin[k], r.end[k] - r.begin[k]), fresh,
@@ -167,16 +177,23 @@ void AreaMask::endRow(int k, int row, size_t first) {
 
 // A piece inside one cell: the area it leaves to its right in the cell,
 // and its full height carried to the cells beyond (the running sum adds
-// what the next cell gets).
-[[gnu::always_inline]] inline void AreaMask::cellPiece(Cells& cells, double x0, double y0,
-                                                       double x1, double y1) {
-    // Pieces lie in [0, width]: the midpoint truncates to its column.
+// what the next cell gets). Gives the cell; it and the next are reached.
+[[gnu::always_inline]] inline int AreaMask::cellSum(Cells& cells, double x0, double y0, double x1,
+                                                    double y1) {
+    // Pieces lie in [0, width]: the midpoint truncates to its column, and
+    // lies at or right of that column's left side.
     const double mid = (x0 + x1) / 2;
-    const int c = std::min(int(mid), m_width - 1);
-    const double fm = std::clamp(mid - c, 0.0, 1.0);
+    const int c = std::min(int(mid), cells.width - 1);
+    const double fm = std::min(mid - c, 1.0);
     const double dy = y1 - y0;
     cells.a[c] += dy * (1 - fm);
     cells.a[c + 1] += dy * fm;
+    return c;
+}
+
+[[gnu::always_inline]] inline void AreaMask::cellPiece(Cells& cells, double x0, double y0,
+                                                       double x1, double y1) {
+    const int c = cellSum(cells, x0, y0, x1, y1);
     cells.row->d0 = std::min(cells.row->d0, c);
     cells.row->d1 = std::max(cells.row->d1, c + 1);
     uint64_t* bits = cells.bits + (c >> 6);
@@ -185,49 +202,108 @@ void AreaMask::endRow(int k, int row, size_t first) {
         bits[1] |= 1;
 }
 
+// Cells [first, last] of the row reached at once. A cell marked that no
+// piece added to holds zero and leaves the running sum as it is.
+[[gnu::always_inline]] inline void AreaMask::reachedSpan(Cells& cells, int first, int last) {
+    cells.row->d0 = std::min(cells.row->d0, first);
+    cells.row->d1 = std::max(cells.row->d1, last);
+    const int i = first >> 6, j = last >> 6;
+    const uint64_t head = ~0ull << (first & 63), tail = ~0ull >> (63 - (last & 63));
+    if (i == j) {
+        cells.bits[i] |= head & tail;
+        return;
+    }
+    cells.bits[i] |= head;
+    for (int k = i + 1; k < j; ++k)
+        cells.bits[k] = ~0ull;
+    cells.bits[j] |= tail;
+}
+
 void AreaMask::clearReached(int row, int first, int last) {
     uint64_t* bits = &m_s->reached[size_t(row) * m_words];
     std::fill(bits + (first >> 6), bits + (last >> 6) + 1, 0ull);
 }
 
+namespace {
+// floor and ceil of v in [0, INT_MAX] as a cast: no library call.
+[[gnu::always_inline]] inline int floorOf(double v) { return int(v); }
+[[gnu::always_inline]] inline int ceilOf(double v) {
+    const int i = int(v);
+    return i + (double(i) < v);
+}
+} // namespace
+
+// Column by column from (xa, ya) to (xb, yb), xa != xb, both in
+// [0, width], on the line through (x0, y0) of the given slope. A whole
+// column between has its midpoint at its centre: half its height to each
+// of its two cells. The cells reached lie between the first and the last
+// piece's.
+[[gnu::always_inline]] inline void AreaMask::columnPieces(Cells& cells, double x0, double y0,
+                                                          double slope, double xa, double ya,
+                                                          double xb, double yb) {
+    auto yAt = [&](double x) __attribute__((always_inline)) { return y0 + (x - x0) * slope; };
+    double* a = cells.a;
+    int first, last;
+    if (xb > xa) {
+        const int c0 = floorOf(xa), c1 = ceilOf(xb) - 1;
+        if (c0 == c1) {
+            cellPiece(cells, xa, ya, xb, yb);
+            return;
+        }
+        double py = yAt(c0 + 1.0);
+        first = cellSum(cells, xa, ya, c0 + 1.0, py);
+        for (int c = c0 + 1; c < c1; ++c) {
+            const double qy = yAt(c + 1.0), half = (qy - py) * 0.5;
+            a[c] += half;
+            a[c + 1] += half;
+            py = qy;
+        }
+        last = cellSum(cells, double(c1), py, xb, yb);
+    } else {
+        const int c0 = ceilOf(xa) - 1, c1 = floorOf(xb);
+        if (c0 == c1) {
+            cellPiece(cells, xa, ya, xb, yb);
+            return;
+        }
+        double py = yAt(double(c0));
+        first = cellSum(cells, xa, ya, double(c0), py);
+        for (int c = c0 - 1; c > c1; --c) {
+            const double qy = yAt(double(c)), half = (qy - py) * 0.5;
+            a[c] += half;
+            a[c + 1] += half;
+            py = qy;
+        }
+        last = cellSum(cells, c1 + 1.0, py, xb, yb);
+    }
+    reachedSpan(cells, std::min(first, last), std::max(first, last) + 1);
+}
+
 // A piece of an edge inside one row; x in pixels from the box's left.
 [[gnu::always_inline]] inline void AreaMask::rowPiece(Cells& cells, double x0, double y0, double x1,
                                                       double y1) {
-    const double w = m_width;
-    // Most pieces stay in one column inside the box.
-    if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w && int(x0) == int(x1)) {
-        cellPiece(cells, x0, y0, x1, y1);
+    const double w = cells.width;
+    if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w) {
+        // Most pieces stay in one column inside the box.
+        if (int(x0) == int(x1))
+            cellPiece(cells, x0, y0, x1, y1);
+        else
+            columnPieces(cells, x0, y0, (y1 - y0) / (x1 - x0), x0, y0, x1, y1);
         return;
     }
+    rowPieceAcross(cells, x0, y0, x1, y1);
+}
+
+// A piece over a side of the box, or upright outside it.
+[[gnu::noinline]] void AreaMask::rowPieceAcross(Cells cells, double x0, double y0, double x1,
+                                                double y1) {
+    const double w = cells.width;
     if (x0 == x1) {
         if (x0 < w)
             cellPiece(cells, std::max(x0, 0.0), y0, std::max(x1, 0.0), y1);
         return;
     }
     const double slope = (y1 - y0) / (x1 - x0);
-    auto yAt = [&](double x) { return y0 + (x - x0) * slope; };
-    // Column by column from (xa, ya) to (xb, yb), xa != xb.
-    auto columns = [&](double xa, double ya, double xb, double yb) __attribute__((always_inline)) {
-        const int dir = xb > xa ? 1 : -1;
-        int c = dir > 0 ? int(std::floor(xa)) : int(std::ceil(xa)) - 1;
-        const int cEnd = dir > 0 ? int(std::ceil(xb)) - 1 : int(std::floor(xb));
-        double px = xa, py = ya;
-        for (;; c += dir) {
-            const bool last = c == cEnd;
-            const double qx = last ? xb : (dir > 0 ? c + 1.0 : double(c));
-            const double qy = last ? yb : yAt(qx);
-            if (qx != px || qy != py)
-                cellPiece(cells, px, py, qx, qy);
-            px = qx;
-            py = qy;
-            if (last)
-                break;
-        }
-    };
-    if (x0 >= 0 && x1 >= 0 && x0 < w && x1 < w) { // no side to cut at
-        columns(x0, y0, x1, y1);
-        return;
-    }
+    auto yAt = [&](double x) __attribute__((always_inline)) { return y0 + (x - x0) * slope; };
     // Split where the piece leaves the box: left of it the whole height
     // counts at the first cell, right of it nothing does.
     double cuts[4] = {x0, 0, w, x1};
@@ -252,7 +328,7 @@ void AreaMask::clearReached(int row, int first, int last) {
             cellPiece(cells, xa, ya, xb, yb);
             continue;
         }
-        columns(xa, ya, xb, yb);
+        columnPieces(cells, x0, y0, slope, xa, ya, xb, yb);
     }
 }
 
@@ -266,35 +342,82 @@ void AreaMask::edge(PointF a, PointF b) {
         !std::isfinite(x1) || std::max(y0, y1) <= 0 || std::min(y0, y1) >= h)
         return;
     const double dxdy = (x1 - x0) / (y1 - y0);
-    auto xAt = [&](double y) { return x0 + (y - y0) * dxdy; };
+    auto xAt = [&](double y) __attribute__((always_inline)) { return x0 + (y - y0) * dxdy; };
     const double cy0 = std::clamp(y0, 0.0, h), cy1 = std::clamp(y1, 0.0, h);
     const int dir = cy1 > cy0 ? 1 : -1;
-    int r = dir > 0 ? int(std::floor(cy0)) : int(std::ceil(cy0)) - 1;
-    const int rEnd = dir > 0 ? int(std::ceil(cy1)) - 1 : int(std::floor(cy1));
+    // cy0 != cy1 within [0, h]: both rows lie in the box and every row
+    // between gets a piece of some height.
+    int r = dir > 0 ? floorOf(cy0) : ceilOf(cy0) - 1;
+    const int rEnd = dir > 0 ? ceilOf(cy1) - 1 : floorOf(cy1);
     m_dirtyTop = std::min(m_dirtyTop, std::max(0, std::min(r, rEnd)));
     m_dirtyBottom = std::max(m_dirtyBottom, std::min(int(h), std::max(r, rEnd) + 1));
-    for (;; r += dir) {
-        const double ya = dir > 0 ? std::max(cy0, double(r)) : std::min(cy0, r + 1.0);
-        const double yb = dir > 0 ? std::min(cy1, r + 1.0) : std::max(cy1, double(r));
-        if (ya != yb && r >= 0 && r < int(h)) {
-            Cells cells{&m_s->acc[size_t(r) * size_t(m_width + 2)], &m_s->rows[size_t(r)],
-                        &m_s->reached[size_t(r) * m_words]};
-            rowPiece(cells, ya == y0 ? x0 : xAt(ya), ya, yb == y1 ? x1 : xAt(yb), yb);
+    // Row by row in the edge's direction, piece(cells, xa, ya, xb, yb) for
+    // each; a row's bottom point is the next one's top.
+    auto rows = [&](auto step, auto&& piece) __attribute__((always_inline)) {
+        constexpr int Dir = decltype(step)::value;
+        const ptrdiff_t stride = m_width + 2, words = ptrdiff_t(m_words);
+        Cells cells{&m_s->acc[size_t(r) * size_t(stride)], &m_s->rows[size_t(r)],
+                    &m_s->reached[size_t(r) * m_words], m_width};
+        double ya = cy0, xa = ya == y0 ? x0 : xAt(ya);
+        for (;; r += Dir) {
+            const double yb = Dir > 0 ? std::min(cy1, r + 1.0) : std::max(cy1, double(r));
+            const double xb = yb == y1 ? x1 : xAt(yb);
+            piece(cells, xa, ya, xb, yb);
+            if (r == rEnd)
+                break;
+            ya = yb;
+            xa = xb;
+            cells.a += Dir * stride;
+            cells.row += Dir;
+            cells.bits += Dir * words;
         }
-        if (r == rEnd)
-            break;
+    };
+    using Down = std::integral_constant<int, 1>;
+    using Up = std::integral_constant<int, -1>;
+    if (x0 == x1) {
+        // Upright: every row's piece falls in the one pair of cells that
+        // rowPiece and cellPiece give a piece of no width at x0.
+        if (!(x0 < m_width))
+            return;
+        const double xc = std::max(x0, 0.0), mid = (xc + xc) / 2;
+        const int c = std::min(int(mid), m_width - 1);
+        const double fm = std::min(mid - c, 1.0), fl = 1 - fm;
+        const int word = c >> 6;
+        const uint64_t bit = 3ull << (c & 63);
+        const bool carry = (c & 63) == 63;
+        auto upright = [&](Cells& cells, double, double ya, double, double yb)
+                           __attribute__((always_inline)) {
+            const double dy = yb - ya;
+            cells.a[c] += dy * fl;
+            cells.a[c + 1] += dy * fm;
+            cells.row->d0 = std::min(cells.row->d0, c);
+            cells.row->d1 = std::max(cells.row->d1, c + 1);
+            cells.bits[word] |= bit;
+            if (carry)
+                cells.bits[word + 1] |= 1;
+        };
+        dir > 0 ? rows(Down{}, upright) : rows(Up{}, upright);
+        return;
     }
+    auto slanted = [this](Cells& cells, double xa, double ya, double xb, double yb)
+                       __attribute__((always_inline)) { rowPiece(cells, xa, ya, xb, yb); };
+    dir > 0 ? rows(Down{}, slanted) : rows(Up{}, slanted);
 }
+
+namespace {
+// The point after pts[i] round a ring, without a division.
+size_t nextOf(std::span<const PointF> pts, size_t i) { return i + 1 == pts.size() ? 0 : i + 1; }
+} // namespace
 
 void AreaMask::ring(std::span<const PointF> pts) {
     for (size_t i = 0; i < pts.size(); ++i)
-        edge(pts[i], pts[(i + 1) % pts.size()]);
+        edge(pts[i], pts[nextOf(pts, i)]);
 }
 
 void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
     double twice = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
-        const PointF p = pts[i], q = pts[(i + 1) % pts.size()];
+        const PointF p = pts[i], q = pts[nextOf(pts, i)];
         twice += p.x * q.y - q.x * p.y;
     }
     if ((twice <= 0) == (winding > 0)) {
@@ -302,7 +425,7 @@ void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
         return;
     }
     for (size_t i = pts.size(); i-- > 0;)
-        edge(pts[(i + 1) % pts.size()], pts[i]);
+        edge(pts[nextOf(pts, i)], pts[i]);
 }
 
 void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
@@ -319,8 +442,8 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
     b = std::clamp(b, 0.0, h);
     if (!(l < r && t < b))
         return;
-    const int c0 = int(l), c1 = std::min(int(std::ceil(r)), m_width);
-    const int r0 = int(t), r1 = std::min(int(std::ceil(b)), int(h));
+    const int c0 = int(l), c1 = std::min(ceilOf(r), m_width);
+    const int r0 = int(t), r1 = std::min(ceilOf(b), int(h));
     const int x = m_box.left;
     // Each column's share of its pixel; the inner ones are whole.
     auto share = [&](int c) { return std::min(r, c + 1.0) - std::max(l, double(c)); };
@@ -345,16 +468,24 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
 }
 
 namespace {
+// The smaller of a and b without a branch: coverage turns often.
+[[gnu::always_inline]] inline double minOf(double a, double b) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+    return b < a ? b : a;
+#endif
+}
+
 // Coverage 0-255 of a pixel whose winding integrated over its area is sum.
 template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) {
     double v = std::fabs(sum);
     if constexpr (Alternate) {
         if (v >= 2) // exact: below 2 it would give v back
             v = std::fmod(v, 2.0);
-        if (v > 1)
-            v = 2 - v;
+        v = minOf(v, 2 - v); // past 1, 2 - v
     } else {
-        v = std::min(v, 1.0);
+        v = minOf(v, 1.0);
     }
     return int(v * 255 + 0.5);
 }
@@ -362,36 +493,54 @@ template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) 
 
 template <bool Alternate> void AreaMask::resolveRows(int k) {
     const int left = m_box.left;
+    const size_t stride = size_t(m_width + 2);
     for (int row = m_dirtyTop; row < m_dirtyBottom; ++row) {
         Row& d = m_s->rows[size_t(row)];
         if (d.d0 > d.d1)
             continue;
-        double* a = &m_s->acc[size_t(row) * size_t(m_width + 2)];
+        double* a = &m_s->acc[size_t(row) * stride];
         uint64_t* bits = &m_s->reached[size_t(row) * m_words];
         size_t first;
         std::vector<Run>& out = beginRow(k, row, first);
         // Left to right over the cells an edge reached: from each, coverage
-        // stays up to the next.
+        // stays up to the next. A run is written when its coverage ends.
         double sum = 0;
         int from = 0, c = 0;
-        for (int i = d.d0 >> 6; i <= d.d1 >> 6; ++i) {
-            uint64_t word = bits[i];
-            bits[i] = 0;
-            for (; word; word &= word - 1) {
-                const int x = i * 64 + std::countr_zero(word);
-                if (c)
-                    appendRun(out, first, left + from, left + std::min(x, m_width), uint8_t(c));
-                c = 0;
-                if (x < m_width) { // the cell past the right side counts for nothing
-                    sum += a[x];
-                    c = coverOf<Alternate>(sum);
-                    from = x;
-                }
+        auto cell = [&](int x) __attribute__((always_inline)) {
+            sum += a[x];
+            a[x] = 0;
+            const int now = coverOf<Alternate>(sum);
+            if (now == c)
+                return;
+            if (c)
+                out.push_back({left + from, left + x, uint8_t(c)});
+            c = now;
+            from = x;
+        };
+        const int last = std::min(d.d1, m_width - 1); // cells past the right side count for nothing
+        if (d.d1 - d.d0 < 64) {
+            // A narrow span: every cell in turn, those not reached hold zero
+            // and keep the sum and the run as they are.
+            for (int x = d.d0; x <= last; ++x)
+                cell(x);
+            for (int x = std::max(d.d0, last + 1); x <= d.d1; ++x)
                 a[x] = 0;
+            std::fill(bits + (d.d0 >> 6), bits + (d.d1 >> 6) + 1, 0ull);
+        } else {
+            for (int i = d.d0 >> 6; i <= d.d1 >> 6; ++i) {
+                uint64_t word = bits[i];
+                bits[i] = 0;
+                for (; word; word &= word - 1) {
+                    const int x = i * 64 + std::countr_zero(word);
+                    if (x <= last)
+                        cell(x);
+                    else
+                        a[x] = 0;
+                }
             }
         }
         if (c)
-            appendRun(out, first, left + from, left + m_width, uint8_t(c));
+            out.push_back({left + from, left + m_width, uint8_t(c)});
         d.d0 = m_width + 2;
         d.d1 = -1;
         endRow(k, row, first);

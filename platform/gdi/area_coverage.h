@@ -101,14 +101,21 @@ private:
     // row's, by union with what it held.
     std::vector<Run>& beginRow(int k, int row, size_t& first);
     void endRow(int k, int row, size_t first);
+    void mergeRow(int k, Row& r);
     // What a piece of an edge inside one row adds to.
     struct Cells {
         double* a; // the row's accumulator
         Row* row;
         uint64_t* bits; // the row's reached bits
+        int width;      // of the box, kept here where stores to the row cannot reach it
     };
     void rowPiece(Cells& cells, double x0, double y0, double x1, double y1);
+    void rowPieceAcross(Cells cells, double x0, double y0, double x1, double y1);
+    void columnPieces(Cells& cells, double x0, double y0, double slope, double xa, double ya,
+                      double xb, double yb);
+    int cellSum(Cells& cells, double x0, double y0, double x1, double y1);
     void cellPiece(Cells& cells, double x0, double y0, double x1, double y1);
+    void reachedSpan(Cells& cells, int first, int last);
     // Turns the sums of the rows reached into runs of layer k.
     template <bool Alternate> void resolveRows(int k);
     void clearReached(int row, int first, int last);

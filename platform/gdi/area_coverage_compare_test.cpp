@@ -566,6 +566,7 @@ public:
     RECT box;
     double unit = 1;
     std::vector<Op> ops;
+    bool awkward = false; // mix in the edges of awkward()
 
     void next() {
         const bool wide = pick(5) == 0; // rows of more than one word of cells
@@ -576,6 +577,10 @@ public:
         unit = units[pick(3)];
         ops.clear();
         for (int n = 1 + pick(4); n-- > 0;) {
+            if (awkward && pick(2) == 0) {
+                awkwardShape();
+                continue;
+            }
             switch (pick(5)) {
             case 0:
                 polygon();
@@ -681,6 +686,73 @@ private:
         ops.push_back(Op::shape(Op::Ring, inner));
         ops.push_back(Op::commit(LayerFill, WINDING));
     }
+    // A coordinate in pixels from the box's start at lo, of a length of
+    // size, as units: on a cell border, a hair off one, at or past a side,
+    // or huge.
+    double awkwardAt(double lo, double size) {
+        static const double hairs[] = {1e-13, 1e-9, 1e-6, 1.0 / 64};
+        const double border = lo + pick(int(size) + 1);
+        switch (pick(8)) {
+        case 0:
+            return border / unit;
+        case 1:
+            return (border + hairs[pick(4)]) / unit;
+        case 2:
+            return (border - hairs[pick(4)]) / unit;
+        case 3:
+            return (pick(2) ? lo : lo + size) / unit;
+        case 4: {
+            static const double far[] = {1e4, 1e7, 1e9};
+            return (pick(2) ? -1 : 1) * far[pick(3)] / unit;
+        }
+        case 5:
+            return (lo - 2 + pick(3)) / unit;
+        default:
+            return real(lo - 2, lo + size + 2) / unit;
+        }
+    }
+    PointF awkwardPoint() {
+        return {awkwardAt(box.left, box.right - box.left), awkwardAt(box.top, box.bottom - box.top)};
+    }
+    // Rings of the edges a converter takes apart: upright ones, ones within
+    // one column, slivers near level across many columns, ones along cell
+    // borders, and any of those at awkward coordinates.
+    void awkwardShape() {
+        for (int rings = 1 + pick(3); rings-- > 0;) {
+            Op op{Op::Ring};
+            const PointF p = awkwardPoint(), q = awkwardPoint();
+            switch (pick(4)) {
+            case 0: // steps: upright and level edges by turns
+                op.pts.push_back(p);
+                for (int k = 1 + pick(4); k-- > 0;) {
+                    const PointF s = awkwardPoint();
+                    op.pts.push_back({op.pts.back().x, s.y});
+                    op.pts.push_back({s.x, s.y});
+                }
+                op.pts.push_back({op.pts.back().x, p.y});
+                break;
+            case 1: { // within one column
+                const double c = std::floor(p.x * unit);
+                for (int k = 3 + pick(4); k-- > 0;)
+                    op.pts.push_back({(c + real(0, 1)) / unit, awkwardPoint().y});
+                break;
+            }
+            case 2: { // a sliver across columns, its sides a hair from level
+                static const double tilts[] = {0, 1e-12, 1e-7, 1e-3, 0.05};
+                const double t = tilts[pick(5)] / unit, d = tilts[pick(5)] / unit;
+                op.pts = {p, {q.x, p.y + t}, {q.x, p.y + t + d}, {p.x, p.y + d * (pick(2) ? 1 : 2)}};
+                break;
+            }
+            default:
+                for (int k = 3 + pick(5); k-- > 0;)
+                    op.pts.push_back(awkwardPoint());
+                break;
+            }
+            ops.push_back(op);
+        }
+        const uint8_t layer = pick(2) ? LayerPen : LayerFill;
+        ops.push_back(Op::commit(layer, pick(2) ? WINDING : ALTERNATE));
+    }
     void rect() {
         const PointF a = point(), b = point();
         Op op{Op::Rect};
@@ -717,9 +789,10 @@ template <class Mask> std::string difference(const Mask& now, const oracle::Area
     return {};
 }
 
-TEST(AreaCoverageCompare, RandomFiguresGiveTheCoverageTheyGaveBefore) {
-    Figures f(20261227);
-    for (int i = 0; i < 6000; ++i) {
+// count figures of f against the converter before, cell by cell; every
+// nested-th (none when 0) also in a mask made while another lives.
+void compareFigures(Figures& f, int count, int nested) {
+    for (int i = 0; i < count; ++i) {
         f.next();
         SCOPED_TRACE("figure " + std::to_string(i));
         AreaMask now(f.box, f.unit);
@@ -727,13 +800,24 @@ TEST(AreaCoverageCompare, RandomFiguresGiveTheCoverageTheyGaveBefore) {
         build(now, f.ops);
         build(before, f.ops);
         ASSERT_EQ(difference(now, before), "");
-        if (i % 9 == 0) {
+        if (nested && i % nested == 0) {
             // A mask made while another lives works apart from it.
             AreaMask inner(f.box, f.unit);
             build(inner, f.ops);
             ASSERT_EQ(difference(inner, before), "");
         }
     }
+}
+
+TEST(AreaCoverageCompare, RandomFiguresGiveTheCoverageTheyGaveBefore) {
+    Figures f(20261227);
+    compareFigures(f, 6000, 9);
+}
+
+TEST(AreaCoverageCompare, AwkwardEdgesGiveTheCoverageTheyGaveBefore) {
+    Figures f(5);
+    f.awkward = true;
+    compareFigures(f, 8000, 0);
 }
 
 TEST(AreaCoverageCompare, RandomFiguresPaintThePixelsTheyPaintedBefore) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace platform::gdi {
@@ -1047,4 +1048,542 @@ BOOL PlatFillRings(HDC hdc, const POINT* points, const INT* counts, int contours
         dev[i] = {double(p.x), double(p.y)};
     }
     return paintLayerRings(*dc, dev, std::span(counts, size_t(contours)), pixels) ? TRUE : FALSE;
+}
+
+namespace platform::gdi {
+
+namespace {
+
+// A row crosses a band's outline at most this often.
+constexpr size_t kBandChains = 16;
+
+// One band of paintBands: its chains in the scratch lists and its rows.
+struct BandFigure {
+    int chain0, chain1;
+    int y0, y1;
+    uint32_t colour;
+    // Upright figures keep their spans until a chain starts or an edge ends.
+    bool upright;
+    int until;     // the first row the kept spans do not hold for
+    int spans;     // how many of `span` hold
+    std::pair<int, int> span[kBandChains];
+    int run;       // a run of strips (see StripRun), or -1
+};
+
+// An edge of a strip, from its top point down.
+struct StripEdge {
+    double x0, y0, x1, y1;
+    int dir; // +1 where the strip's outline runs downward along it
+    // Whether row centre yc crosses it, and where.
+    bool crosses(double yc) const { return y0 <= yc && yc < y1; }
+    double at(double yc) const { return x0 + (yc - y0) / (y1 - y0) * (x1 - x0); }
+};
+
+// Quadrilaterals side by side, each sharing its first side with the third
+// of the one before ({A0, B0, B1, A1}, {A1, B1, B2, A2} ...): a row finds
+// each shared side's crossing once, for both strips.
+struct StripRun {
+    size_t edges; // into the strip edges: count + 1 sides, count B ends, count A ends
+    int count;
+    size_t colours; // into the strip colours
+    // Rows from `top` on: the strips an end of which the row crosses, those
+    // of row top + r at ends[endRows[rows + r] .. endRows[rows + r + 1]).
+    int top, rowCount;
+    size_t rows;
+};
+
+struct BandScratch {
+    std::vector<BandFigure> figures;
+    std::vector<std::pair<int, int>> pieces; // a row's painted columns
+    std::vector<std::pair<int, int>> row;    // a row's clip intervals
+    std::vector<uint32_t> pixels;            // per figure
+    std::vector<PointF> points;              // in device units
+    std::vector<uint32_t> buffer;            // a row's colours over the clip's box
+    std::vector<int> events;                 // rows where figures begin or end
+    std::vector<int> active;                 // the figures over the row, in order
+    std::vector<int> order;                  // the figures by their first row
+    std::vector<StripRun> runs;
+    std::vector<StripEdge> stripEdges;
+    std::vector<uint32_t> stripColours;
+    std::vector<double> sideX;               // a row's crossing of each side of a run
+    std::vector<int> endRows, ends;
+    std::vector<uint8_t> atEnd;              // per strip of a run: an end crosses the row
+};
+
+[[gnu::noinline]] BandScratch& bandScratch() {
+    static thread_local BandScratch s;
+    return s;
+}
+
+// How many figures from figure f (its points from `base`) form a run of
+// strips.
+size_t stripsFrom(std::span<const PointF> points, std::span<const int> counts, size_t base,
+                  size_t f) {
+    auto same = [](PointF a, PointF b) { return a.x == b.x && a.y == b.y; };
+    size_t k = 0;
+    while (f + k < counts.size() && counts[f + k] == 4 &&
+           base + 4 * (k + 1) <= points.size()) {
+        const PointF* q = points.data() + base + 4 * k;
+        if (k > 0 && !(same(q[0], q[-1]) && same(q[1], q[-2])))
+            break;
+        ++k;
+    }
+    return k;
+}
+
+StripEdge stripEdge(PointF u, PointF v) {
+    if (u.y < v.y)
+        return {u.x, u.y, v.x, v.y, 1};
+    return {v.x, v.y, u.x, u.y, u.y == v.y ? 0 : -1}; // level: crossed by no row
+}
+
+// k strips from q as one figure of the bands.
+void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t> colours) {
+    StripRun run{s.stripEdges.size(), int(k), s.stripColours.size(), 0, 0, 0};
+    for (size_t i = 0; i < k; ++i)
+        s.stripEdges.push_back(stripEdge(q[4 * i], q[4 * i + 1]));
+    s.stripEdges.push_back(stripEdge(q[4 * k - 1], q[4 * k - 2]));
+    for (size_t i = 0; i < k; ++i)
+        s.stripEdges.push_back(stripEdge(q[4 * i + 1], q[4 * i + 2]));
+    for (size_t i = 0; i < k; ++i)
+        s.stripEdges.push_back(stripEdge(q[4 * i + 3], q[4 * i]));
+    s.stripColours.insert(s.stripColours.end(), colours.begin(), colours.end());
+    double top = 1e300, bottom = -1e300;
+    for (size_t e = run.edges; e < s.stripEdges.size(); ++e) {
+        const StripEdge& g = s.stripEdges[e];
+        if (g.dir != 0) {
+            top = std::min(top, g.y0);
+            bottom = std::max(bottom, g.y1);
+        }
+    }
+    BandFigure fig{0, 0, int(ceilOf(top - 0.5)), int(ceilOf(bottom - 0.5)), 0, false, INT_MIN, 0,
+                   {}, int(s.runs.size())};
+    // Each end crosses the rows its own edge does: listed by row.
+    run.top = fig.y0;
+    run.rowCount = std::max(fig.y1 - fig.y0, 0);
+    run.rows = s.endRows.size();
+    s.endRows.resize(run.rows + size_t(run.rowCount) + 1, 0);
+    int* count = &s.endRows[run.rows];
+    auto rowsOf = [&](const StripEdge& e, auto each) {
+        if (e.dir == 0)
+            return;
+        const int r0 = std::max(int(ceilOf(e.y0 - 0.5)), fig.y0);
+        const int r1 = std::min(int(ceilOf(e.y1 - 0.5)), fig.y1);
+        for (int r = r0; r < r1; ++r)
+            each(r - fig.y0);
+    };
+    const StripEdge* bEnd = &s.stripEdges[run.edges + k + 1];
+    const StripEdge* aEnd = bEnd + k;
+    for (size_t i = 0; i < k; ++i)
+        for (const StripEdge* e : {&bEnd[i], &aEnd[i]})
+            rowsOf(*e, [&](int r) { ++count[r + 1]; });
+    for (int r = 0; r < run.rowCount; ++r)
+        count[r + 1] += count[r];
+    const size_t base = s.ends.size();
+    s.ends.resize(base + size_t(count[run.rowCount]));
+    for (size_t i = 0; i < k; ++i)
+        for (const StripEdge* e : {&bEnd[i], &aEnd[i]})
+            rowsOf(*e, [&](int r) { s.ends[base + size_t(count[r]++)] = int(i); });
+    // The fill moved each row's start to the next row's: put them back.
+    for (int r = run.rowCount; r > 0; --r)
+        count[r] = count[r - 1] + int(base);
+    count[0] = int(base);
+    s.runs.push_back(run);
+    if (fig.y0 < fig.y1)
+        s.figures.push_back(fig);
+}
+
+// Whether the n points are an upright rectangle on whole pixels (closed
+// or not), and which.
+bool uprightBox(const PointF* p, int n, RECT& r) {
+    if (n == 5 && (p[4].x != p[0].x || p[4].y != p[0].y))
+        return false;
+    if (n != 4 && n != 5)
+        return false;
+    const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    if (!across && !down)
+        return false;
+    const double l = std::min(p[0].x, p[2].x), rt = std::max(p[0].x, p[2].x);
+    const double t = std::min(p[0].y, p[2].y), b = std::max(p[0].y, p[2].y);
+    if (std::fabs(l) > 1e9 || std::fabs(rt) > 1e9 || std::fabs(t) > 1e9 || std::fabs(b) > 1e9 ||
+        l != std::floor(l) || rt != std::floor(rt) || t != std::floor(t) || b != std::floor(b))
+        return false;
+    r = RECT{LONG(l), LONG(t), LONG(rt), LONG(b)};
+    return true;
+}
+
+// The figures of `counts` as chains and bands; false for one a row may
+// cross too often.
+bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
+               std::span<const int> counts, std::span<const uint32_t> colours, const RECT& box) {
+    l.edges.clear();
+    l.chains.clear();
+    s.figures.clear();
+    s.runs.clear();
+    s.stripEdges.clear();
+    s.stripColours.clear();
+    s.endRows.clear();
+    s.ends.clear();
+    size_t base = 0;
+    for (size_t f = 0; f < counts.size(); ++f) {
+        const int n = counts[f];
+        if (n < 0 || base + size_t(n) > points.size())
+            return false;
+        if (const size_t k = stripsFrom(points, counts, base, f); k >= 2) {
+            addRun(s, points.data() + base, k, colours.subspan(f, k));
+            base += 4 * k;
+            f += k - 1;
+            continue;
+        }
+        if (RECT r; uprightBox(points.data() + base, n, r)) {
+            // Its upright sides cross every row it covers at their own columns.
+            base += size_t(n);
+            BandFigure fig{0, 0, int(r.top), int(r.bottom), colours[f], true, int(r.bottom), 0, {},
+                           -1};
+            const int a = std::max<int>(r.left, box.left), b = std::min<int>(r.right, box.right);
+            if (a < b)
+                fig.span[fig.spans++] = {a, b};
+            if (fig.y0 < fig.y1)
+                s.figures.push_back(fig);
+            continue;
+        }
+        const int first = int(l.chains.size());
+        const size_t firstEdge = l.edges.size();
+        addChains(l, points.data() + base, n);
+        base += size_t(n);
+        if (int(l.chains.size()) == first)
+            continue;
+        if (l.chains.size() - size_t(first) > kBandChains)
+            return false;
+        double t = 1e300, b = -1e300;
+        for (size_t k = size_t(first); k < l.chains.size(); ++k) {
+            t = std::min(t, l.chains[k].top);
+            b = std::max(b, l.chains[k].bottom);
+        }
+        BandFigure fig{first, int(l.chains.size()), int(ceilOf(t - 0.5)), int(ceilOf(b - 0.5)),
+                       colours[f], true, INT_MIN, 0, {}, -1};
+        if (fig.y0 >= fig.y1)
+            continue;
+        for (size_t e = firstEdge; e < l.edges.size(); ++e)
+            fig.upright = fig.upright && l.edges[e].x0 == l.edges[e].x1;
+        s.figures.push_back(fig);
+    }
+    return true;
+}
+
+// Bands side by side join the last piece, whichever way they run.
+[[gnu::always_inline]] inline void addPiece(std::vector<std::pair<int, int>>& pieces, int a,
+                                            int b) {
+    if (!pieces.empty() && a <= pieces.back().second && b >= pieces.back().first) {
+        pieces.back().first = std::min(pieces.back().first, a);
+        pieces.back().second = std::max(pieces.back().second, b);
+        return;
+    }
+    pieces.emplace_back(a, b);
+}
+
+// The pieces painted on a row, sorted and joined.
+void joinPieces(std::vector<std::pair<int, int>>& pieces) {
+    std::sort(pieces.begin(), pieces.end());
+    size_t m = 0;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        if (pieces[i].first <= pieces[m].second)
+            pieces[m].second = std::max(pieces[m].second, pieces[i].second);
+        else
+            pieces[++m] = pieces[i];
+    }
+    pieces.resize(m + 1);
+}
+
+// Row yc of a run of strips into the row buffer, each strip's spans those
+// of its own four edges, a later strip over an earlier one.
+void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left, int right,
+              uint32_t* buffer) {
+    const double yc = y + 0.5;
+    const StripEdge* side = &s.stripEdges[run.edges];
+    const StripEdge* bEnd = side + run.count + 1;
+    const StripEdge* aEnd = bEnd + run.count;
+    const uint32_t* colour = &s.stripColours[run.colours];
+    s.sideX.resize(size_t(run.count) + 1);
+    double* x = s.sideX.data();
+    constexpr double kOff = std::numeric_limits<double>::quiet_NaN();
+    for (int j = 0; j <= run.count; ++j)
+        x[j] = side[j].crosses(yc) ? side[j].at(yc) : kOff;
+    auto fill = [&](int a, int b, uint32_t c) {
+        a = std::max(a, left);
+        b = std::min(b, right);
+        if (a >= b)
+            return;
+        for (uint32_t* p = buffer + a; p != buffer + b; ++p)
+            *p = c;
+        addPiece(s.pieces, a, b);
+    };
+    s.atEnd.resize(size_t(run.count));
+    uint8_t* const atEnd = s.atEnd.data();
+    const int* endsFrom = nullptr;
+    const int* endsTo = nullptr;
+    if (y >= run.top && y < run.top + run.rowCount) {
+        endsFrom = s.ends.data() + s.endRows[run.rows + size_t(y - run.top)];
+        endsTo = s.ends.data() + s.endRows[run.rows + size_t(y - run.top) + 1];
+    }
+    for (const int* e = endsFrom; e != endsTo; ++e)
+        atEnd[*e] = 1;
+    for (int i = 0; i < run.count; ++i) {
+        if (!atEnd[i]) {
+            // Away from its ends a strip lies between its two sides: one span
+            // under either fill rule, none where a side does not reach the row.
+            if (x[i] != x[i] || x[i + 1] != x[i + 1])
+                continue;
+            const double lo = std::min(x[i], x[i + 1]), hi = std::max(x[i], x[i + 1]);
+            if (hi < left - 1 || lo > right + 1)
+                continue;
+            fill(int(ceilOf(lo - 0.5)), int(ceilOf(hi - 0.5)), colour[i]);
+            continue;
+        }
+        std::pair<double, int> few[4];
+        size_t n = 0;
+        auto add = [&](double cx, int dir) {
+            size_t j = n++;
+            for (; j > 0 && cx < few[j - 1].first; --j)
+                few[j] = few[j - 1];
+            few[j] = {cx, dir};
+        };
+        // The first side runs A to B, the third B to A.
+        if (x[i] == x[i])
+            add(x[i], side[i].dir);
+        if (bEnd[i].crosses(yc))
+            add(bEnd[i].at(yc), bEnd[i].dir);
+        if (x[i + 1] == x[i + 1])
+            add(x[i + 1], -side[i + 1].dir);
+        if (aEnd[i].crosses(yc))
+            add(aEnd[i].at(yc), aEnd[i].dir);
+        int count = 0;
+        for (size_t k = 0; k + 1 < n; ++k) {
+            count += winding ? few[k].second : 1;
+            if (winding ? count == 0 : (count & 1) == 0)
+                continue;
+            fill(int(ceilOf(few[k].first - 0.5)), int(ceilOf(few[k + 1].first - 0.5)), colour[i]);
+        }
+    }
+    for (const int* e = endsFrom; e != endsTo; ++e)
+        atEnd[*e] = 0;
+}
+
+} // namespace
+
+// Figures painted in turn straight into the pixels, a row at a time: each
+// figure's spans are those scanChains gives for its own edges, a later
+// figure's span overwrites an earlier one's in a row buffer, and the row
+// goes to the pixels through the clip. Where every crossing is an upright
+// edge the row repeats until the next edge or figure begins or ends: it is
+// scanned once and copied through each row's clip.
+bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<const int> counts,
+                std::span<const uint32_t> colours, int fillMode) {
+    Layers& l = layers();
+    BandScratch& s = bandScratch();
+    const RECT box = dc.deviceClip().box();
+    if (!planBands(l, s, points, counts, colours, box))
+        return false;
+    PixelTarget t = dc.beginDraw();
+    RECT touched{0, 0, 0, 0};
+    std::span<const RECT> clip = dc.deviceClipRects();
+    if (!t.valid() || s.figures.empty() || clip.empty()) {
+        dc.endDraw(touched);
+        return true;
+    }
+    s.buffer.resize(size_t(box.right - box.left));
+    uint32_t* const buffer = s.buffer.data() - box.left; // indexed by device column
+    // Rows at which a figure begins or ends: between them the same figures
+    // are active, in their order.
+    s.events.clear();
+    for (const BandFigure& fig : s.figures) {
+        s.events.push_back(fig.y0);
+        s.events.push_back(fig.y1);
+    }
+    std::sort(s.events.begin(), s.events.end());
+    s.order.resize(s.figures.size());
+    for (size_t f = 0; f < s.order.size(); ++f)
+        s.order[f] = int(f);
+    std::stable_sort(s.order.begin(), s.order.end(),
+                     [&](int a, int b) { return s.figures[size_t(a)].y0 < s.figures[size_t(b)].y0; });
+    s.active.clear();
+    size_t starting = 0; // the first of `order` not yet active
+    const ChainEdge* edges = l.edges.data();
+    Chain* const chains = l.chains.data();
+    std::pair<double, int> few[kBandChains];
+    const bool winding = fillMode == WINDING;
+    size_t band = 0;  // the first clip rectangle not above the row
+    size_t event = 0; // the first event past the row
+    const int yEnd = std::min<int>(s.events.back(), box.bottom);
+    for (int y = std::max<int>(s.events.front(), box.top); y < yEnd; ++y) {
+        while (band < clip.size() && clip[band].bottom <= y)
+            ++band;
+        if (band == clip.size())
+            break;
+        if (clip[band].top > y) {
+            y = clip[band].top - 1;
+            continue;
+        }
+        if (event < s.events.size() && s.events[event] <= y) {
+            while (event < s.events.size() && s.events[event] <= y)
+                ++event;
+            // Ended figures leave; begun ones join in their order.
+            std::erase_if(s.active, [&](int f) { return s.figures[size_t(f)].y1 <= y; });
+            for (; starting < s.order.size() && s.figures[size_t(s.order[starting])].y0 <= y;
+                 ++starting) {
+                const int f = s.order[starting];
+                if (s.figures[size_t(f)].y1 <= y)
+                    continue;
+                s.active.insert(std::upper_bound(s.active.begin(), s.active.end(), f), f);
+            }
+        }
+        // The clip's rectangles come in bands of equal rows, left to right.
+        size_t bandEnd = band;
+        while (bandEnd < clip.size() && clip[bandEnd].top == clip[band].top)
+            ++bandEnd;
+        const int rowLeft = clip[band].left, rowRight = clip[bandEnd - 1].right;
+        const double yc = y + 0.5;
+        double change = event < s.events.size() ? std::min(s.events[event], yEnd) : yEnd;
+        bool vertical = true;
+        s.pieces.clear();
+        for (int f : s.active) {
+            BandFigure& fig = s.figures[size_t(f)];
+            if (fig.run >= 0) {
+                vertical = false;
+                // Copied to no other row: only the row's own clip matters.
+                stripRow(s, s.runs[size_t(fig.run)], y, winding, rowLeft, rowRight, buffer);
+                continue;
+            }
+            if (fig.upright && y < fig.until) {
+                change = std::min<double>(change, fig.until);
+                for (int i = 0; i < fig.spans; ++i) {
+                    const auto [a, b] = fig.span[i];
+                    for (uint32_t* p = buffer + a; p != buffer + b; ++p)
+                        *p = fig.colour;
+                    addPiece(s.pieces, a, b);
+                }
+                continue;
+            }
+            fig.spans = 0;
+            double figChange = yEnd;
+            size_t n = 0;
+            for (Chain* k = chains + fig.chain0; k != chains + fig.chain1; ++k) {
+                if (!(k->top <= yc && yc < k->bottom)) {
+                    if (k->top > yc)
+                        figChange = std::min(figChange, ceilOf(k->top - 0.5));
+                    continue;
+                }
+                while (edges[k->at].y1 <= yc)
+                    ++k->at;
+                const ChainEdge& e = edges[k->at];
+                if (e.x0 == e.x1)
+                    figChange = std::min(figChange, ceilOf(e.y1 - 0.5));
+                else
+                    vertical = false;
+                const double u = (yc - e.y0) / (e.y1 - e.y0);
+                const std::pair<double, int> c{e.x0 + u * (e.x1 - e.x0), k->dir};
+                size_t j = n++;
+                for (; j > 0 && c.first < few[j - 1].first; --j)
+                    few[j] = few[j - 1];
+                few[j] = c;
+            }
+            int count = 0;
+            for (size_t i = 0; i + 1 < n; ++i) {
+                count += winding ? few[i].second : 1;
+                if (winding ? count == 0 : (count & 1) == 0)
+                    continue;
+                const int a = std::max<int>(int(ceilOf(few[i].first - 0.5)), box.left);
+                const int b = std::min<int>(int(ceilOf(few[i + 1].first - 0.5)), box.right);
+                if (a >= b)
+                    continue;
+                for (uint32_t* p = buffer + a; p != buffer + b; ++p)
+                    *p = fig.colour;
+                addPiece(s.pieces, a, b);
+                fig.span[fig.spans++] = {a, b};
+            }
+            change = std::min(change, figChange);
+            fig.until = fig.upright ? int(std::min(figChange, double(fig.y1))) : INT_MIN;
+        }
+        const int last = vertical ? std::max(y, int(change) - 1) : y;
+        if (s.pieces.empty()) {
+            y = last;
+            continue;
+        }
+        if (s.pieces.size() > 1)
+            joinPieces(s.pieces);
+        // Each row of the run through its own clip.
+        for (int r = y; r <= last; ++r) {
+            while (band < clip.size() && clip[band].bottom <= r)
+                ++band;
+            if (band == clip.size())
+                break;
+            if (clip[band].top > r)
+                continue;
+            uint32_t* const d = t.at(0, r);
+            int left = INT_MAX, right = INT_MIN;
+            size_t piece = 0;
+            for (size_t c = band; c < clip.size() && clip[c].top == clip[band].top; ++c) {
+                while (piece < s.pieces.size() && s.pieces[piece].second <= clip[c].left)
+                    ++piece;
+                for (size_t p = piece; p < s.pieces.size() && s.pieces[p].first < clip[c].right;
+                     ++p) {
+                    const int x0 = std::max<int>(s.pieces[p].first, clip[c].left);
+                    const int x1 = std::min<int>(s.pieces[p].second, clip[c].right);
+                    if (x0 >= x1)
+                        continue;
+                    std::memcpy(d + x0, buffer + x0, size_t(x1 - x0) * sizeof *d);
+                    left = std::min(left, x0);
+                    right = std::max(right, x1);
+                }
+            }
+            if (left < right) {
+                const RECT area{left, r, right, r + 1};
+                UnionRect(&touched, &touched, &area);
+            }
+        }
+        y = last;
+    }
+    dc.endDraw(touched);
+    return true;
+}
+
+} // namespace platform::gdi
+
+using namespace platform::gdi;
+
+BOOL PlatFillBands(HDC hdc, const POINT* points, const INT* counts, int figures,
+                   const COLORREF* colours) {
+    DeviceContext* dc = DeviceContext::fromHandle(hdc);
+    if (!dc || !points || !counts || !colours || figures <= 0 || !layersCollecting(*dc))
+        return FALSE;
+    const DcState& st = dc->state();
+    const Pen* pen = lookupPen(st.pen);
+    if ((pen && !pen->isNull()) || st.rop2 != R2_COPYPEN ||
+        dc->m_path.state == DcPath::State::Open || smoothEdgesFor(*dc))
+        return FALSE;
+    size_t total = 0;
+    for (int i = 0; i < figures; ++i) {
+        if (counts[i] < 2)
+            return FALSE;
+        total += size_t(counts[i]);
+    }
+    // The DC's own brush is solid: each colour as it paints it.
+    std::vector<uint32_t>& pixels = bandScratch().pixels;
+    pixels.resize(size_t(figures));
+    for (int i = 0; i < figures; ++i)
+        pixels[size_t(i)] = i > 0 && colours[i] == colours[i - 1] ? pixels[size_t(i) - 1]
+                                                                  : dc->devicePixel(colours[i]);
+    std::vector<PointF>& dev = bandScratch().points;
+    dev.resize(total);
+    // Without scaling the mapping only moves the points.
+    const bool moved = st.mapMode == MM_TEXT;
+    const POINT o = dc->toDevice(POINT{0, 0});
+    for (size_t i = 0; i < total; ++i) {
+        const POINT p = moved ? POINT{points[i].x + o.x, points[i].y + o.y} : dc->toDevice(points[i]);
+        dev[i] = {double(p.x), double(p.y)};
+    }
+    return paintBands(*dc, dev, std::span(counts, size_t(figures)), pixels, st.polyFillMode)
+               ? TRUE
+               : FALSE;
 }

@@ -41,6 +41,13 @@ bool collectLayerRings(DeviceContext& dc, std::span<const PointF> points,
 bool paintLayerRings(DeviceContext& dc, std::span<const PointF> points,
                      std::span<const int> counts, std::span<const uint32_t> colors);
 
+// Figures (one contour each, device units) painted in turn, figure i in
+// colours[i] (a device pixel), straight into the DC's pixels through its
+// clip: the pixels of filling each in turn. False (nothing drawn) for a
+// figure a row may cross more than 16 times.
+bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<const int> counts,
+                std::span<const uint32_t> colours, int fillMode);
+
 // Paints and empties the buffer; the DC keeps collecting. Called before any
 // other pixel access to the DC.
 void flushLayers(DeviceContext& dc);

@@ -377,6 +377,161 @@ TEST(LayeredFill, RingsAtOnceAreRefusedWhereFiguresWouldDrawOtherwise) {
 
 namespace {
 
+struct Figure {
+    std::vector<POINT> points;
+    COLORREF colour;
+};
+
+// Strips between parallel lines at any slope, L-shaped and upright bands,
+// triangles, a self-crossing outline and degenerate ones, many reaching
+// past the bitmap.
+std::vector<Figure> randomFigures(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<Figure> out;
+    const int n = r(1, 60);
+    const POINT a{r(-30, 60), r(-30, 40)}, b{r(60, 150), r(40, 120)};
+    const int sx = r(-2, 2), step = r(1, 5);
+    const bool stack = seed % 3 == 0; // a whole stack of strips, as diagonal fills draw
+    for (int i = 0; i < n; ++i) {
+        Figure f;
+        f.colour = band(i % 40 + r(0, 1) * 40);
+        const LONG l = r(-20, 130), t = r(-20, 100), w = r(0, 60), h = r(0, 50);
+        switch (stack ? 0 : r(0, 6)) {
+        case 0:
+        case 1: { // a strip of the stack
+            const LONG from = i * step, to = (i + 1) * step + (stack ? 0 : r(0, 1));
+            f.points = {{a.x + sx * from, a.y + from},
+                        {b.x + sx * from, b.y + from},
+                        {b.x + sx * to, b.y + to},
+                        {a.x + sx * to, a.y + to}};
+            break;
+        }
+        case 2:
+            f.points = {{l, t}, {l + w, t}, {l + w, t + h}, {l, t + h}};
+            break;
+        case 3: {
+            const LONG nl = l + r(0, w), nt = t + r(0, h);
+            f.points = {{l, t}, {l + w, t}, {l + w, nt}, {nl, nt}, {nl, t + h}, {l, t + h}};
+            break;
+        }
+        case 4:
+            f.points = {{l, t}, {r(-20, 140), r(-20, 110)}, {r(-20, 140), r(-20, 110)}};
+            break;
+        case 5:
+            f.points = {{l, t}, {l + w, t + h}, {l + w, t}, {l, t + h}};
+            break;
+        default:
+            f.points = {{l, t}, {l + w, t + h}};
+            break;
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+BOOL bandsAtOnce(HDC dc, const std::vector<Figure>& figures) {
+    std::vector<POINT> points;
+    std::vector<INT> counts;
+    std::vector<COLORREF> colours;
+    for (const Figure& f : figures) {
+        points.insert(points.end(), f.points.begin(), f.points.end());
+        counts.push_back(INT(f.points.size()));
+        colours.push_back(f.colour);
+    }
+    return PlatFillBands(dc, points.data(), counts.data(), int(counts.size()), colours.data());
+}
+
+void bandsOneByOne(HDC dc, const std::vector<Figure>& figures) {
+    for (const Figure& f : figures) {
+        HBRUSH b = CreateSolidBrush(f.colour);
+        HGDIOBJ old = SelectObject(dc, b);
+        Polygon(dc, f.points.data(), int(f.points.size()));
+        SelectObject(dc, old);
+        DeleteObject(b);
+    }
+}
+
+} // namespace
+
+TEST(LayeredFill, BandsAtOnceMatchDrawingEachFigure) {
+    gditest::AliasedEdges aliased;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const std::vector<Figure> figures = randomFigures(seed);
+        std::mt19937 rng(seed * 7919u);
+        auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const int clip = r(0, 3), mode = r(0, 1) ? WINDING : ALTERNATE;
+        const bool before = r(0, 3) == 0, layeredBefore = r(0, 1);
+        const POINT origin{r(-9, 9), r(-9, 9)};
+        auto setUp = [&](HDC dc) {
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            SetPolyFillMode(dc, mode);
+            if (clip == 1) {
+                HRGN rgn = CreateEllipticRgn(8, 6, 112, 84);
+                SelectClipRgn(dc, rgn);
+                DeleteObject(rgn);
+                ExcludeClipRect(dc, 40, 30, 60, 50);
+            } else if (clip == 2) {
+                IntersectClipRect(dc, 10, 12, 100, 70);
+                ExcludeClipRect(dc, 30, 0, 33, 90);
+            } else if (clip == 3) {
+                HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+                SelectClipRgn(dc, rgn); // nothing shows
+                DeleteObject(rgn);
+            }
+            SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
+        };
+        Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
+        setUp(one.dc());
+        if (before)
+            columns(one.dc());
+        bandsOneByOne(one.dc(), figures);
+        setUp(once.dc());
+        ASSERT_TRUE(PlatBeginLayers(once.dc()));
+        // Figures collected before the bands come first.
+        if (before)
+            columns(once.dc());
+        if (before && !layeredBefore) {
+            ASSERT_TRUE(PlatEndLayers(once.dc()));
+            ASSERT_TRUE(PlatBeginLayers(once.dc()));
+        }
+        SetPolyFillMode(once.dc(), mode);
+        SelectObject(once.dc(), GetStockObject(NULL_PEN));
+        ASSERT_TRUE(bandsAtOnce(once.dc(), figures));
+        ASSERT_TRUE(PlatEndLayers(once.dc()));
+        ASSERT_TRUE(one.image() == once.image());
+    }
+}
+
+TEST(LayeredFill, BandsAtOnceAreRefusedWhereFiguresWouldDrawOtherwise) {
+    const std::vector<Figure> figures = randomFigures(5);
+    Canvas c(120, 90, RGB(250, 240, 230));
+    SelectObject(c.dc(), GetStockObject(NULL_PEN));
+    {
+        gditest::AliasedEdges aliased;
+        EXPECT_FALSE(bandsAtOnce(c.dc(), figures)); // not layering
+        ASSERT_TRUE(PlatBeginLayers(c.dc()));
+        SetROP2(c.dc(), R2_XORPEN);
+        EXPECT_FALSE(bandsAtOnce(c.dc(), figures));
+        SetROP2(c.dc(), R2_COPYPEN);
+        SelectObject(c.dc(), GetStockObject(BLACK_PEN));
+        EXPECT_FALSE(bandsAtOnce(c.dc(), figures)); // an outline
+        SelectObject(c.dc(), GetStockObject(NULL_PEN));
+        std::vector<Figure> withPoint = figures;
+        withPoint.push_back({{POINT{60, 45}}, RGB(1, 2, 3)});
+        EXPECT_FALSE(bandsAtOnce(c.dc(), withPoint));
+    }
+    const BOOL was = PlatSmoothEdges();
+    PlatSetSmoothEdges(TRUE);
+    EXPECT_FALSE(bandsAtOnce(c.dc(), figures)); // smoothed figures blend their edges
+    PlatSetSmoothEdges(was);
+    ASSERT_TRUE(PlatEndLayers(c.dc()));
+    EXPECT_EQ(c.count(RGB(250, 240, 230)), 0); // nothing drawn
+}
+
+namespace {
+
 // Random contours as graduated fills make them (circles of falling radius
 // about one centre, rounded to whole pixels; shrinking boxes) or wilder:
 // drifting centres, few or many sides, wobbling outlines, boxes anywhere,

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace platform::gdi {
 
@@ -26,6 +29,147 @@ struct Vec {
 // and from `up0` to `up1` on v (v points to the glyph tops).
 struct Band {
     double along0, along1, up0, up1;
+};
+
+// An upright run's glyphs gathered into coverage planes, boxes relative to
+// the run's origin. Ink that would meet ink already gathered starts the
+// next plane, so blending the planes in turn gives each pixel the same
+// blends in the same order as blending glyph by glyph.
+struct RunPlane {
+    RECT box;
+    std::vector<uint8_t> coverage;
+};
+struct RunImage {
+    std::shared_ptr<FontInstance> instance; // keeps the key's instance alive
+    std::vector<RunPlane> planes;
+    bool drawable = true; // false: glyphs stray beyond the plane, drawn one by one
+};
+
+// Runs drawn again (a page repainted) reuse their planes: blending a row
+// of the run at once costs a fraction of blending each glyph's few pixels
+// alone. Keyed by instance, aliasing, characters and pens, so nothing
+// needs forgetting when fonts or text change. Held under the font lock.
+class RunCache {
+public:
+    static constexpr size_t kPlaneLimit = size_t(4) << 20;
+    static constexpr size_t kUnitLimit = 4096;
+
+    const RunImage* find(const std::string& key) const {
+        auto it = m_runs.find(key);
+        return it == m_runs.end() ? nullptr : &it->second;
+    }
+    const RunImage* add(std::string key, RunImage image) {
+        size_t bytes = key.size() + sizeof(RunImage);
+        for (const RunPlane& p : image.planes)
+            bytes += p.coverage.size() + sizeof(RunPlane);
+        // Each entry keeps its font alive: a few fonts at a time, as the
+        // font cache itself keeps.
+        const bool newFont = std::find(m_fonts.begin(), m_fonts.end(), image.instance.get()) ==
+                             m_fonts.end();
+        if (m_bytes + bytes > kBytes || m_runs.size() >= kRuns ||
+            (newFont && m_fonts.size() >= kFonts)) {
+            m_runs.clear();
+            m_fonts.clear();
+            m_bytes = 0;
+        }
+        if (newFont || m_fonts.empty())
+            m_fonts.push_back(image.instance.get());
+        m_bytes += bytes;
+        return &m_runs.emplace(std::move(key), std::move(image)).first->second;
+    }
+
+    // All zero outside a build.
+    std::vector<uint8_t>& scratch() { return m_scratch; }
+
+private:
+    static constexpr size_t kBytes = size_t(16) << 20;
+    static constexpr size_t kRuns = 4096;
+    static constexpr size_t kFonts = 16;
+    std::unordered_map<std::string, RunImage> m_runs;
+    std::vector<const FontInstance*> m_fonts; // those the entries hold
+    size_t m_bytes = 0;
+    std::vector<uint8_t> m_scratch;
+};
+
+// Never destroyed: its instances must not outlive the font library at exit.
+RunCache& runCache() {
+    static RunCache* cache = new RunCache;
+    return *cache;
+}
+
+// Gathers glyph coverage into the zeroed scratch plane over `area`.
+class PlaneBuilder {
+public:
+    PlaneBuilder(std::vector<uint8_t>& scratch, const RECT& area)
+        : m_plane(scratch), m_area(area), m_width(area.right - area.left) {
+        size_t need = size_t(m_width) * size_t(area.bottom - area.top);
+        if (m_plane.size() < need)
+            m_plane.resize(need, 0);
+    }
+    ~PlaneBuilder() { take(nullptr); }
+    PlaneBuilder(const PlaneBuilder&) = delete;
+    PlaneBuilder& operator=(const PlaneBuilder&) = delete;
+
+    // False when `box` leaves the area.
+    bool add(const RECT& box, const uint8_t* m, std::vector<RunPlane>& out) {
+        if (box.left < m_area.left || box.top < m_area.top || box.right > m_area.right ||
+            box.bottom > m_area.bottom)
+            return false;
+        if (meets(box, m))
+            take(&out);
+        const int w = box.right - box.left;
+        for (int y = box.top; y < box.bottom; ++y) {
+            uint8_t* p = at(box.left, y);
+            const uint8_t* q = m + ptrdiff_t(y - box.top) * w;
+            for (int i = 0; i < w; ++i)
+                p[i] |= q[i];
+        }
+        UnionRect(&m_gathered, &m_gathered, &box);
+        return true;
+    }
+    // Moves what was gathered into `out` (dropped if null) and clears it.
+    void take(std::vector<RunPlane>* out) {
+        if (IsRectEmpty(&m_gathered))
+            return;
+        const int w = m_gathered.right - m_gathered.left, h = m_gathered.bottom - m_gathered.top;
+        RunPlane plane{m_gathered, {}};
+        if (out)
+            plane.coverage.resize(size_t(w) * h);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* p = at(m_gathered.left, m_gathered.top + y);
+            if (out)
+                std::memcpy(plane.coverage.data() + size_t(y) * w, p, size_t(w));
+            std::memset(p, 0, size_t(w));
+        }
+        if (out)
+            out->push_back(std::move(plane));
+        m_gathered = RECT{0, 0, 0, 0};
+    }
+
+private:
+    uint8_t* at(int x, int y) {
+        return m_plane.data() + ptrdiff_t(y - m_area.top) * m_width + (x - m_area.left);
+    }
+    // Whether ink of `box` falls on ink already gathered.
+    bool meets(const RECT& box, const uint8_t* m) {
+        RECT meet;
+        if (!IntersectRect(&meet, &box, &m_gathered))
+            return false;
+        const int w = box.right - box.left;
+        for (int y = meet.top; y < meet.bottom; ++y) {
+            const uint8_t* p = at(meet.left, y);
+            const uint8_t* q = m + ptrdiff_t(y - box.top) * w + (meet.left - box.left);
+            for (int i = 0; i < meet.right - meet.left; ++i)
+                if (p[i] && q[i])
+                    return true;
+        }
+        return false;
+    }
+
+    std::vector<uint8_t>& m_plane;
+    RECT m_area;
+    ptrdiff_t m_width;
+    RECT m_gathered{0, 0, 0, 0};
 };
 
 class RunPainter {
@@ -164,20 +308,32 @@ public:
             return;
         if (box.right <= box.left || box.bottom <= box.top)
             return;
+        if (!beginBatch())
+            return;
+        blendInto(box, g->coverage.data() + ptrdiff_t(box.top - y) * g->width + (box.left - x),
+                  g->width);
+    }
+
+    // The shared target of the run's glyphs, begun at the first one drawn.
+    bool beginBatch() {
+        if (m_glyphs.valid())
+            return true;
+        m_glyphClip = &m_dc.deviceClip();
+        m_glyphs = m_dc.beginDraw();
         if (!m_glyphs.valid()) {
-            m_glyphClip = &m_dc.deviceClip();
-            m_glyphs = m_dc.beginDraw();
-            if (!m_glyphs.valid()) {
-                m_batch = false;
-                return;
-            }
-            m_glyphPixel = m_dc.devicePixel(m_glyphColor);
-            m_touched = RECT{0, 0, 0, 0};
+            m_batch = false;
+            return false;
         }
-        const uint8_t* m = g->coverage.data() + ptrdiff_t(box.top - y) * g->width + (box.left - x);
+        m_glyphPixel = m_dc.devicePixel(m_glyphColor);
+        m_touched = RECT{0, 0, 0, 0};
+        return true;
+    }
+
+    // Blends coverage of `box` (rows `stride` apart) through the DC's clip.
+    void blendInto(const RECT& box, const uint8_t* m, ptrdiff_t stride) {
         RECT drawn = DeviceContext::blendCoverageInto(m_glyphs, *m_glyphClip, box.left, box.top,
                                                       box.right - box.left, box.bottom - box.top,
-                                                      m, g->width, m_glyphPixel);
+                                                      m, stride, m_glyphPixel);
         if (drawn.right > drawn.left && drawn.bottom > drawn.top)
             m_touched = m_touched.right > m_touched.left
                             ? RECT{std::min(m_touched.left, drawn.left),
@@ -185,6 +341,82 @@ public:
                                    std::max(m_touched.right, drawn.right),
                                    std::max(m_touched.bottom, drawn.bottom)}
                             : drawn;
+    }
+
+    // Draws an upright run copying the DC from its cached planes, made now if
+    // need be; false when the run cannot be drawn that way (turned, another
+    // ROP2, glyphs beyond `margin` of the cell band, or too large).
+    bool cachedRun(Vec origin, const std::vector<TextUnit>& units, const std::vector<double>& pos,
+                   const Band& cell, double margin) {
+        if (!m_batch || m_rf.angle != 0 || units.empty() || units.size() > RunCache::kUnitLimit)
+            return false;
+        constexpr double kFar = 1 << 28;
+        if (std::abs(origin.x) > kFar || std::abs(origin.y) > kFar)
+            return false;
+        // The run's end bounds the plane too: it is the last pen.
+        std::string key(sizeof(void*) + 1 + units.size() * 8 + 4, '\0');
+        char* k = key.data();
+        const FontInstance* id = m_rf.instance.get();
+        std::memcpy(k, &id, sizeof id);
+        k[sizeof id] = char(m_aliased);
+        k += sizeof id + 1;
+        for (size_t i = 0; i < units.size(); ++i, k += 8) {
+            const uint32_t ch = uint32_t(units[i].ch);
+            const double p = pos[i];
+            if (std::abs(p) > kFar)
+                return false;
+            const int32_t pen = int32_t(p);
+            std::memcpy(k, &ch, 4);
+            std::memcpy(k + 4, &pen, 4);
+        }
+        if (std::abs(pos.back()) > kFar)
+            return false;
+        const int32_t end = int32_t(pos.back());
+        std::memcpy(k, &end, 4);
+        RunCache& cache = runCache();
+        const RunImage* image = cache.find(key);
+        if (!image) {
+            // Relative to the origin: x along, y down from the baseline.
+            RECT area{LONG(std::floor(std::min(cell.along0, cell.along1) - margin)),
+                      LONG(std::floor(-std::max(cell.up0, cell.up1) - margin)),
+                      LONG(std::ceil(std::max(cell.along0, cell.along1) + margin)),
+                      LONG(std::ceil(-std::min(cell.up0, cell.up1) + margin))};
+            RunImage made{m_rf.instance, {}};
+            made.drawable = double(area.right - area.left) * (area.bottom - area.top) <=
+                            double(RunCache::kPlaneLimit);
+            if (made.drawable) {
+                PlaneBuilder builder(cache.scratch(), area);
+                for (size_t i = 0; i < units.size() && made.drawable; ++i) {
+                    const GlyphImage* g = m_rf.instance->glyph(units[i].ch, 0, m_aliased);
+                    if (!g || g->width <= 0 || g->height <= 0)
+                        continue;
+                    const LONG x = LONG(pos[i]) + g->left, y = -g->top;
+                    made.drawable = builder.add(RECT{x, y, x + g->width, y + g->height},
+                                                g->coverage.data(), made.planes);
+                }
+                builder.take(made.drawable ? &made.planes : nullptr);
+            }
+            if (!made.drawable)
+                made.planes.clear();
+            image = cache.add(std::move(key), std::move(made));
+        }
+        if (!image->drawable)
+            return false;
+        const LONG ox = LONG(origin.x), oy = LONG(origin.y);
+        for (const RunPlane& plane : image->planes) {
+            RECT at{plane.box.left + ox, plane.box.top + oy, plane.box.right + ox,
+                    plane.box.bottom + oy};
+            RECT box = at;
+            if (m_clip && !IntersectRect(&box, &box, m_clip))
+                continue;
+            if (!IntersectRect(&box, &box, &m_visible) || !beginBatch())
+                continue;
+            const ptrdiff_t stride = at.right - at.left;
+            blendInto(box, plane.coverage.data() + ptrdiff_t(box.top - at.top) * stride +
+                               (box.left - at.left),
+                      stride);
+        }
+        return true;
     }
 
     // The device box (left, top, right, bottom) of a band at `o`.
@@ -319,11 +551,12 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
         if (st.bkMode == OPAQUE)
             painter.fillBand(origin, cell, st.bkColor, true);
         painter.beginGlyphs(st.textColor);
-        for (size_t i = 0; i < units.size(); ++i) {
-            Vec pen = painter.at(origin, pos[i], 0);
-            if (painter.mayShow(pen, reach))
-                painter.glyph(pen, units[i].ch, st.textColor);
-        }
+        if (!painter.cachedRun(origin, units, pos, cell, reach))
+            for (size_t i = 0; i < units.size(); ++i) {
+                Vec pen = painter.at(origin, pos[i], 0);
+                if (painter.mayShow(pen, reach))
+                    painter.glyph(pen, units[i].ch, st.textColor);
+            }
         painter.endGlyphs();
         const LOGFONTA& lf = rf.font->m_log;
         if (lf.lfUnderline) {

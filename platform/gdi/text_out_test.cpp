@@ -478,3 +478,137 @@ TEST(TextOut, ArgumentErrorsAndEmptyRuns) {
 }
 
 } // namespace
+
+// Upright runs are drawn from coverage planes kept between calls: each
+// pixel must take the same blends, in the same order, as when the glyphs
+// are drawn one run each at the same pens, over a noisy background whose
+// fourth bytes show what was left alone. Each case draws twice, at two
+// origins and clips (made, then reused). Advances that step back make
+// glyphs meet; a far step leaves the plane, and a huge run has none; fixed pens under other faces
+// and aliased glyphs must not reuse another font's planes.
+TEST(TextOut, RunsDrawTheSamePixelsAsTheirGlyphsOneByOne) {
+    constexpr int kW = 420, kH = 150;
+    constexpr int kFixed = 1000; // pens 17 apart whatever the font
+    struct Case {
+        const char* name;
+        int height, weight;
+        const char* face;
+        int step; // advance change: 0 natural, negative overlaps, 9999 one far jump, kFixed
+        int clip; // 0 none, 1 ETO_CLIPPED rectangle, 2 clip region of three pieces
+        bool mono;
+        BYTE quality = DEFAULT_QUALITY;
+    } cases[] = {
+        {"natural", -30, FW_NORMAL, "Liberation Sans", 0, 0, false},
+        {"small", -11, FW_NORMAL, "Liberation Serif", 0, 0, false},
+        {"bold overlapping", -34, FW_BOLD, "Liberation Serif", -9, 0, false},
+        {"touching", -40, FW_NORMAL, "Liberation Sans", -4, 2, false},
+        {"far jump", -26, FW_NORMAL, "Liberation Sans", 9999, 0, false},
+        {"clipped", -44, FW_NORMAL, "Liberation Mono", -2, 1, false},
+        {"huge", -140, FW_NORMAL, "Liberation Sans", -30, 2, false},
+        {"too large for a plane", -420, FW_NORMAL, "Liberation Sans", 0, 2, false},
+        {"monochrome", -30, FW_NORMAL, "Liberation Sans", -5, 2, true},
+        {"fixed pens", -30, FW_NORMAL, "Liberation Sans", kFixed, 0, false},
+        {"fixed pens, other face", -30, FW_NORMAL, "Liberation Serif", kFixed, 0, false},
+        {"fixed pens, bold", -30, FW_BOLD, "Liberation Sans", kFixed, 0, false},
+        {"fixed pens, aliased", -30, FW_NORMAL, "Liberation Sans", kFixed, 0, false,
+         NONANTIALIASED_QUALITY},
+    };
+    const char text[] = "Quarterly figures, WAVY fjord iffy {Tj}";
+    const int n = int(sizeof text - 1);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const Case& k : cases) {
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(std::string(k.name) + (pass ? ", drawn again" : ""));
+            Canvas run(kW, kH, kWhite, k.mono), one(kW, kH, kWhite, k.mono);
+            std::vector<uint32_t> noise(size_t(kW) * kH);
+            for (uint32_t& p : noise)
+                p = next();
+            HFONT font = CreateFontA(k.height, 0, 0, 0, k.weight, 0, 0, 0, ANSI_CHARSET,
+                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, k.quality,
+                                     DEFAULT_PITCH, k.face);
+            for (Canvas* c : {&run, &one}) {
+                if (!k.mono)
+                    SetBitmapBits(c->bitmap(), LONG(noise.size() * 4), noise.data());
+                SetBkMode(c->dc(), TRANSPARENT);
+                SetTextColor(c->dc(), k.mono ? kBlack : RGB(200, 30, 90));
+                SelectObject(c->dc(), font);
+                if (k.clip == 2) {
+                    HRGN a = CreateRectRgn(0, 0, 120 + 9 * pass, kH),
+                         b = CreateRectRgn(140, 30, 260, 70 - 5 * pass),
+                         d = CreateRectRgn(280, 0, kW, 90);
+                    CombineRgn(a, a, b, RGN_OR);
+                    CombineRgn(a, a, d, RGN_OR);
+                    SelectClipRgn(c->dc(), a);
+                    DeleteObject(a);
+                    DeleteObject(b);
+                    DeleteObject(d);
+                }
+            }
+            std::vector<INT> dx(n);
+            std::vector<int> pen(n + 1, 0);
+            for (int i = 0; i < n; ++i) {
+                INT w = 0;
+                GetCharWidth32A(run.dc(), BYTE(text[i]), BYTE(text[i]), &w);
+                dx[i] = k.step == kFixed ? 17
+                        : k.step == 9999 ? (i == n / 2 ? -600 : w)
+                                         : w + (i % 3 == 1 ? k.step : 0);
+                pen[i + 1] = pen[i] + dx[i];
+            }
+            const RECT box{35 + 11 * pass, 20, 300, 120 - 7 * pass};
+            const UINT options = k.clip == 1 ? UINT(ETO_CLIPPED) : 0u;
+            const RECT* rect = k.clip == 1 ? &box : nullptr;
+            const int x = (k.step == 9999 ? 250 : 8) + 5 * pass, y = 15 + 3 * pass;
+            ASSERT_TRUE(ExtTextOutA(run.dc(), x, y, options, rect, text, UINT(n), dx.data()));
+            for (int i = 0; i < n; ++i)
+                ExtTextOutA(one.dc(), x + pen[i], y, options, rect, text + i, 1, nullptr);
+            std::vector<uint32_t> a(noise.size()), b(noise.size());
+            if (k.mono) {
+                a = run.image().pixels;
+                b = one.image().pixels;
+            } else {
+                const LONG bytes = LONG(a.size() * 4);
+                ASSERT_EQ(GetBitmapBits(run.bitmap(), bytes, a.data()), bytes);
+                ASSERT_EQ(GetBitmapBits(one.bitmap(), bytes, b.data()), bytes);
+            }
+            for (Canvas* c : {&run, &one})
+                SelectObject(c->dc(), GetStockObject(SYSTEM_FONT));
+            DeleteObject(font);
+            long differ = 0, changed = 0;
+            for (size_t i = 0; i < a.size(); ++i) {
+                differ += a[i] != b[i];
+                changed += k.mono ? a[i] != 0xFFFFFF : a[i] != noise[i];
+            }
+            EXPECT_EQ(differ, 0);
+            EXPECT_GT(changed, 200) << "the run drew";
+        }
+    }
+}
+
+// Runs in more fonts than the planes keep at once: the early ones are made
+// again after they were let go, and still draw their glyphs' pixels.
+TEST(TextOut, RunsInManyFontsDrawTheirOwnGlyphs) {
+    const char text[] = "Many sizes";
+    const int n = int(sizeof text - 1);
+    for (int round = 0; round < 2; ++round) {
+        for (int height = 10; height <= 40; height += 1) {
+            SCOPED_TRACE(std::to_string(height) + (round ? ", again" : ""));
+            Canvas run(160, 60), one(160, 60);
+            SelectedFont fr(run.dc(), -height, "Liberation Sans");
+            SelectedFont fo(one.dc(), -height, "Liberation Sans");
+            SetBkMode(run.dc(), TRANSPARENT);
+            SetBkMode(one.dc(), TRANSPARENT);
+            std::vector<INT> dx(n);
+            for (int i = 0; i < n; ++i)
+                GetCharWidth32A(run.dc(), BYTE(text[i]), BYTE(text[i]), &dx[i]);
+            ExtTextOutA(run.dc(), 3, 2, 0, nullptr, text, UINT(n), dx.data());
+            for (int i = 0, x = 3; i < n; x += dx[i++])
+                ExtTextOutA(one.dc(), x, 2, 0, nullptr, text + i, 1, nullptr);
+            EXPECT_EQ(testkit::countDifferences(run.image(), one.image()), 0);
+            EXPECT_GT(run.count(kWhite), 20);
+        }
+    }
+}

@@ -598,6 +598,11 @@ BOOL PlatEndLayers(HDC dc);
 // (nothing drawn) when the DC does not layer such figures now.
 BOOL PlatFillRings(HDC dc, const POINT* points, const INT* counts, int contours,
                    const COLORREF* colours);
+// While layering with no pen: figure i (one contour of counts[i] points)
+// painted as if filled by Polygon in colours[i], in turn, straight into the
+// pixels. FALSE (nothing drawn) when the DC does not take such figures now.
+BOOL PlatFillBands(HDC dc, const POINT* points, const INT* counts, int figures,
+                   const COLORREF* colours);
 
 // ---- Raster operations ----------------------------------------------------
 

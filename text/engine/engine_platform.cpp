@@ -926,7 +926,8 @@ int TEGetFontMetrics(const TEPlatformInfo& info, TEFontMetrics& out) {
     if (!dc || !GetTextMetricsA(dc, &tm))
         return 0;
     out.breakChar = tm.tmBreakChar ? tm.tmBreakChar : 32;
-    out.breakWidth = UnitWidth(port, dc, out.breakChar);
+    // Through the font's width table, as the text's own widths are.
+    out.breakWidth = UnitWidth(port, dc, out.breakChar, WidthTable(port, dc));
     out.ascent = static_cast<int16_t>(tm.tmAscent);
     out.descent = static_cast<int16_t>(tm.tmDescent);
     return 1;
@@ -961,9 +962,21 @@ int TEPortFontSelect(const TEPlatformInfo& info, std::u16string_view face, int16
     if (!port)
         return 0;
     char native[80];
-    // Every run selects its font, usually by a plain ASCII name.
-    if (face.size() >= LF_FACESIZE || !AsciiToNative(native, face.data(), face.size()))
-        TEToNative(native, sizeof native, face.data(), face.size());
+    // Every run selects its font, usually by a plain ASCII name, else by
+    // the name converted last time.
+    if (face.size() >= LF_FACESIZE || !AsciiToNative(native, face.data(), face.size())) {
+        if (face.size() == port->convertedLength &&
+            std::equal(face.begin(), face.end(), port->convertedFace)) {
+            std::memcpy(native, port->convertedNative, LF_FACESIZE);
+        } else {
+            TEToNative(native, sizeof native, face.data(), face.size());
+            if (face.size() <= std::size(port->convertedFace)) {
+                std::copy(face.begin(), face.end(), port->convertedFace);
+                port->convertedLength = face.size();
+                std::memcpy(port->convertedNative, native, LF_FACESIZE);
+            }
+        }
+    }
     native[LF_FACESIZE - 1] = 0;
     port->colour = colour;
     if (port->hasFont && port->size == size && port->style == emphasis &&

@@ -64,6 +64,11 @@ struct TEPort {
     uint32_t script = 0;
     int16_t textShadow[3] = {};
     int16_t bulletShadow[3] = {};    int16_t widths[256] = {};
+    // The last face name that needed the code page, and its native bytes:
+    // every run selects its font again.
+    char16_t convertedFace[80] = {};
+    size_t convertedLength = SIZE_MAX;
+    char convertedNative[LF_FACESIZE] = {};
 };
 
 HDC TEPortDC(TEPort* port);

@@ -133,7 +133,8 @@ TEST_F(Platform, OffscreenLinesShareABitmapWithoutCarryingPixelsOver) {
 }
 
 // Widths of the DC's font are remembered per font and mapping scale:
-// switching sizes or the scale back and forth measures each as it is.
+// switching sizes or the scale back and forth measures each as it is, the
+// break character's width in the metrics too.
 TEST_F(Platform, CharWidthsFollowTheSelectedFontAndScale) {
     port.fixed = nullptr;
     HDC dc = canvas->dc();
@@ -147,6 +148,14 @@ TEST_F(Platform, CharWidthsFollowTheSelectedFontAndScale) {
         EXPECT_EQ(TECharWidths(info, text, 4, out), 1);
         // A measured run agrees with the widths one by one.
         EXPECT_EQ(TEMeasureText(info, text, 4), out[0] * 4);
+        // So does the break character's width in the font's metrics.
+        TEFontMetrics m;
+        EXPECT_EQ(TEGetFontMetrics(info, m), 1);
+        const char16_t brk = char16_t(m.breakChar);
+        int16_t brkWidth = 0;
+        TECharWidths(info, &brk, 1, &brkWidth);
+        EXPECT_EQ(m.breakWidth, brkWidth);
+        EXPECT_GT(brkWidth, 0);
         return out[0];
     };
     const int16_t small = width(40, 4), big = width(80, 4), coarse = width(40, 1);

@@ -351,10 +351,13 @@ void TESegPosRect(TEEnv& env, TELineSeg* seg, const TEPos& pos, int16_t* left, i
 void TESegDraw(TEEnv& env, TELineSeg* seg, int16_t baseline, const TEFrame& frame) {
     if (!env.platform)
         return;
-    std::vector<SegUnit> units;
+    // Kept between segments: a page draws thousands of them.
+    static thread_local std::vector<SegUnit> units;
+    static thread_local std::vector<int16_t> w;
+    static thread_local std::u16string run;
     if (!Collect(env, seg, units) || units.empty())
         return;
-    std::vector<int16_t> w(units.size());
+    w.resize(units.size());
     ComputeWidths(env, seg, units, w.data());
     const TEPlatformInfo& p = *env.platform;
     // Along a path the segment's x is a distance along it: the runs start
@@ -368,7 +371,7 @@ void TESegDraw(TEEnv& env, TELineSeg* seg, int16_t baseline, const TEFrame& fram
     } else {
         TEFrameSetTextPos(env, frame, seg->x - seg->shift, baseline);
     }
-    std::u16string run;
+    run.clear();
     const TEAttrRange* range = nullptr;
     auto flush = [&] {
         if (!run.empty() && path)
