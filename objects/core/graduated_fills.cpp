@@ -486,6 +486,47 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     }
 }
 
+namespace {
+
+bool bandsUseDCBrush(GRContext* context, const GradWork* w);
+
+// Nested boxes, each band the ring inside the one before, the last box
+// filled whole.
+struct BoxRingPlan {
+    std::vector<Box> boxes;
+    std::vector<COLORREF> colours;
+
+    // All in one pass where the DC can; else band by band as always.
+    void paint(GRContext* context, GradWork* w) const {
+        if (bandsUseDCBrush(context, w)) {
+            std::vector<POINT> points;
+            points.reserve(4 * boxes.size());
+            for (size_t c = 0; c < boxes.size(); ++c) {
+                Box b = boxes[c];
+                if (c + 1 == boxes.size() && w->display) {
+                    // The middle is blitted, its far edges included.
+                    ++b.r;
+                    ++b.b;
+                }
+                points.insert(points.end(), {{b.l, b.t}, {b.r, b.t}, {b.r, b.b}, {b.l, b.b}});
+            }
+            const std::vector<INT> counts(boxes.size(), 4);
+            if (PlatFillRings(w->dc, points.data(), counts.data(), int(counts.size()),
+                              colours.data()))
+                return;
+        }
+        for (size_t c = 0; c + 1 < boxes.size(); ++c) {
+            GradSetBrush(context, w, w->dc, colours[c]);
+            ringPolygon(w, boxes[c], boxes[c + 1]);
+        }
+        GradSetBrush(context, w, w->dc, colours.back());
+        const Box& m = boxes.back();
+        fillBandRect(w, m.l, m.t, m.r, m.b);
+    }
+};
+
+} // namespace
+
 void GradRings(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF c2) {
     int s = req->bandCount;
     const RECT& r = w->rect;
@@ -496,6 +537,11 @@ void GradRings(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, C
     Ramp ramp(c1, c2, s);
     COLORREF lastDrawn = c1;
     SetPolyFillMode(w->dc, ALTERNATE);
+    // Checker halves need a pattern brush per band: those are drawn as they come.
+    const bool planned = drawing(req) && !(w->dither && w->checkerBrush);
+    BoxRingPlan plan;
+    if (planned)
+        plan.boxes.push_back(outer);
     for (int i = 0; i < s; ++i) {
         left.step();
         top.step();
@@ -504,8 +550,11 @@ void GradRings(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, C
         Box inner{left.value, top.value, 2 * tx - left.value, bottom.value};
         if (GradBandTest(req, w, colour, lastDrawn, -1, s)) {
             bool drawn = true;
-            GradSetBrush(context, w, w->dc, colour);
-            if (w->dither && w->checkerBrush) {
+            if (planned) {
+                plan.boxes.push_back(inner);
+                plan.colours.push_back(colour);
+            } else if (w->dither && w->checkerBrush) {
+                GradSetBrush(context, w, w->dc, colour);
                 Box mid = midBox(outer, inner);
                 bool touches = mid.l == outer.l || mid.t == outer.t || mid.r == outer.r ||
                                mid.b == outer.b || mid.l == inner.l || mid.t == inner.t ||
@@ -519,6 +568,7 @@ void GradRings(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, C
                     ringPolygon(w, mid, inner);
                 }
             } else {
+                GradSetBrush(context, w, w->dc, colour);
                 ringPolygon(w, outer, inner);
             }
             if (drawn) {
@@ -529,7 +579,10 @@ void GradRings(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, C
         ramp.step();
     }
     COLORREF last = ramp.colour(req, w);
-    if (drawing(req)) {
+    if (planned) {
+        plan.colours.push_back(last);
+        plan.paint(context, w);
+    } else if (drawing(req)) {
         GradSetBrush(context, w, w->dc, last);
         fillBandRect(w, outer.l, outer.t, outer.r, outer.b);
     }

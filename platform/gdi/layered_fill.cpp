@@ -35,6 +35,11 @@ struct Chain {
     int dir;            // +1 where the outline runs downward
 };
 
+// Columns [x0, x1) in one contour's colour.
+struct Run {
+    int x0, x1, contour;
+};
+
 // One DC collects at a time; its buffers stay for the next one.
 struct Layers {
     const DeviceContext* dc = nullptr;
@@ -59,6 +64,14 @@ struct Layers {
     std::vector<int> contourChains; // rings: each contour's first chain
     std::vector<int> cuts;          // rings: a row's pixel boundaries, per contour
     std::vector<int> cutStart;
+    std::vector<Run> runs;          // rings painted directly: a row's runs
+    std::vector<uint16_t> rowIndex; // and, for rows they do not suit, a row of layers
+    std::vector<uint8_t> spanCount; // rings: per contour and row, its crossings
+    std::vector<int> spanCut;       // and where
+    std::vector<int> spanFrom;      // per row: the contour holding its extent, or -1
+    std::vector<int> rowLeft, rowRight;
+    std::vector<RECT> boxes;        // rings of nested upright boxes
+    std::vector<int> columnDepth, rowDepth;
 };
 
 // Out of line: code that inlines it would look the thread's copy up on every use.
@@ -84,11 +97,40 @@ void prepare(Layers& l, DeviceContext& dc) {
     if (l.tooLarge)
         l.box = RECT{0, 0, 0, 0};
     l.width = l.box.right - l.box.left;
-    l.index.assign(size_t(l.width) * size_t(l.box.bottom - l.box.top), 0);
+    // The buffer is all zero between uses: it needs only to be large enough.
+    const size_t pixels = size_t(l.width) * size_t(l.box.bottom - l.box.top);
+    if (l.index.size() < pixels)
+        l.index.resize(pixels);
     l.extent.assign(size_t(l.box.bottom - l.box.top), {int(l.box.right), int(l.box.left)});
     l.colours.assign(1, 0);
     l.rows.open = false;
     l.ready = true;
+}
+
+// The buffer emptied, touching only the rows' reached columns.
+void empty(Layers& l) {
+    l.rows.open = false;
+    for (size_t row = 0; row < l.extent.size(); ++row) {
+        auto& [e0, e1] = l.extent[row];
+        if (e0 < e1) {
+            uint16_t* p = &l.index[row * size_t(l.width)];
+            std::fill(p + (e0 - l.box.left), p + (e1 - l.box.left), uint16_t(0));
+        }
+        e0 = l.box.right;
+        e1 = l.box.left;
+    }
+    l.colours.assign(1, 0);
+}
+
+// n pixels in one colour; the bands' runs are often a pixel or two, too
+// short to pay for the wide stores' set-up.
+inline void fillRun(uint32_t* d, int n, uint32_t colour) {
+    if (n < 8) {
+        for (int i = 0; i < n; ++i)
+            d[i] = colour;
+    } else {
+        fillPixels(d, n, colour);
+    }
 }
 
 // The layer a new figure on dc gets in `color`, the buffer made ready for
@@ -120,6 +162,8 @@ struct Cover {
     explicit Cover(Layers& l, uint16_t layer)
         : index(l.index.data()), extent(l.extent.data()), box(l.box), width(l.width),
           layer(layer) {}
+    Cover(uint16_t* index, std::pair<int, int>* extent, RECT box, int width, uint16_t layer)
+        : index(index), extent(extent), box(box), width(width), layer(layer) {}
 
     // Row y lies in the box.
     void operator()(int y, int x0, int x1) const {
@@ -285,6 +329,466 @@ void xorSpans(const Cover& cover, int y, const int* a0, const int* a1, const int
     }
 }
 
+
+// The chains of every contour, each contour's first chain in
+// l.contourChains, and the rows [y0, y1) they reach; false when none.
+bool ringChains(Layers& l, std::span<const PointF> points, std::span<const int> counts, int& y0,
+                int& y1) {
+    l.edges.clear();
+    l.chains.clear();
+    l.contourChains.assign(1, 0);
+    size_t base = 0;
+    for (int n : counts) {
+        if (n >= 0 && base + size_t(n) <= points.size()) {
+            addChains(l, points.data() + base, n);
+            base += size_t(n);
+        }
+        l.contourChains.push_back(int(l.chains.size()));
+    }
+    if (l.chains.empty())
+        return false;
+    double top = 1e300, bottom = -1e300;
+    for (const Chain& k : l.chains) {
+        top = std::min(top, k.top);
+        bottom = std::max(bottom, k.bottom);
+    }
+    y0 = int(ceilOf(top - 0.5));
+    y1 = int(ceilOf(bottom - 0.5));
+    return true;
+}
+
+// Every contour's cuts on the row through yc (l.cuts, contour c's from
+// l.cutStart[c]); true when each is at most one span there.
+bool ringCuts(Layers& l, double yc) {
+    const size_t contours = l.contourChains.size() - 1;
+    l.cuts.clear();
+    l.cutStart.resize(contours + 1);
+    bool single = true;
+    for (size_t c = 0; c < contours; ++c) {
+        l.cutStart[c] = int(l.cuts.size());
+        contourCuts(l, int(c), yc);
+        const size_t n = l.cuts.size() - size_t(l.cutStart[c]);
+        single = single && (n == 0 || n == 2);
+    }
+    l.cutStart[contours] = int(l.cuts.size());
+    return single;
+}
+
+// The pixel boundary where edge e crosses row y, as contourCuts finds it.
+int crossingCut(const ChainEdge& e, int y) {
+    const double yc = y + 0.5;
+    const double t = (yc - e.y0) / (e.y1 - e.y0);
+    return int(ceilOf(e.x0 + t * (e.x1 - e.x0) - 0.5));
+}
+
+// crossingCut row after row without a division. For whole coordinates
+// under 2^20 and edges under 2^16 rows the boundary is exactly
+// ceil(N / D), N = (2 x0 - 1) H + (2 y + 1 - 2 y0) W, D = 2 H, stepped as a
+// quotient and remainder; the rounding of crossingCut cannot differ from
+// it by that much, except where N / D is whole, which crossingCut decides.
+struct EdgeSteps {
+    int64_t q = 0, rem = 0, d = 0, stepQ = 0, stepRem = 0;
+    bool exact = false;
+
+    static bool whole(double v) { return std::fabs(v) < 1048576.0 && double(int64_t(v)) == v; }
+    static int64_t floorDiv(int64_t a, int64_t b) { // b > 0
+        const int64_t q = a / b;
+        return q - (a % b < 0 ? 1 : 0);
+    }
+
+    EdgeSteps(const ChainEdge& e, int y) {
+        exact = whole(e.x0) && whole(e.x1) && whole(e.y0) && whole(e.y1) && e.y1 - e.y0 < 65536;
+        if (!exact)
+            return;
+        const int64_t h = int64_t(e.y1 - e.y0), w = int64_t(e.x1 - e.x0);
+        d = 2 * h;
+        const int64_t n = (2 * int64_t(e.x0) - 1) * h + (2 * int64_t(y) + 1 - 2 * int64_t(e.y0)) * w;
+        q = floorDiv(n, d);
+        rem = n - q * d;
+        stepQ = floorDiv(2 * w, d);
+        stepRem = 2 * w - stepQ * d;
+    }
+    void next() {
+        q += stepQ;
+        rem += stepRem;
+        if (rem >= d) {
+            rem -= d;
+            ++q;
+        }
+    }
+    int cut(const ChainEdge& e, int y) const {
+        return exact && rem != 0 ? int(q + 1) : crossingCut(e, y);
+    }
+};
+
+// Where each contour crosses every row of [y0, y1) at most twice (circles,
+// boxes): each one's span on each row, found a chain at a time, with the
+// crossings contourCuts finds. The contours go from the last one out, and
+// a row is left alone once one holds the row's clipped extent
+// [left[r], right[r]) whole: those before it cannot show there. False, and
+// nothing kept, for any other contours.
+bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
+    const size_t contours = l.contourChains.size() - 1;
+    const size_t rows = size_t(std::max(y1 - y0, 0));
+    l.spanCount.assign(contours * rows, 0);
+    l.spanCut.resize(2 * contours * rows);
+    l.spanFrom.assign(rows, -1);
+    int* settled = l.spanFrom.data();
+    const ChainEdge* edges = l.edges.data();
+    for (size_t c = contours; c-- > 0;) {
+        uint8_t* count = l.spanCount.data() + c * rows;
+        int* cut = l.spanCut.data() + 2 * c * rows;
+        int lo = y1, hi = y0; // the rows it reaches
+        for (int i = l.contourChains[c]; i < l.contourChains[c + 1]; ++i) {
+            const Chain& k = l.chains[size_t(i)];
+            const int from = std::max(y0, int(ceilOf(k.top - 0.5)));
+            const int to = std::min(y1, int(ceilOf(k.bottom - 0.5)));
+            lo = std::min(lo, from);
+            hi = std::max(hi, to);
+            int at = k.at;
+            for (int y = from; y < to;) {
+                while (edges[at].y1 <= y + 0.5)
+                    ++at;
+                const ChainEdge& e = edges[at];
+                const int end = std::min(to, int(ceilOf(e.y1 - 0.5)));
+                EdgeSteps steps(e, y);
+                for (; y < end; ++y, steps.next()) {
+                    const size_t r = size_t(y - y0);
+                    if (settled[r] >= 0)
+                        continue;
+                    if (count[r] == 2)
+                        return false;
+                    cut[2 * r + count[r]++] = steps.cut(e, y);
+                }
+            }
+        }
+        for (int y = lo; y < hi; ++y) {
+            const size_t r = size_t(y - y0);
+            if (settled[r] >= 0 || count[r] == 0)
+                continue;
+            if (count[r] == 1)
+                return false;
+            int* p = cut + 2 * r;
+            if (p[0] > p[1])
+                std::swap(p[0], p[1]);
+            if (p[0] <= left[r] && p[1] >= right[r])
+                settled[r] = int(c);
+        }
+    }
+    return true;
+}
+
+// Row r of the table as cuts of contours from..last (contour from + i's
+// from l.cutStart[i]).
+void tableCuts(Layers& l, size_t r, int from) {
+    const size_t contours = l.contourChains.size() - 1, rows = l.spanFrom.size();
+    l.cuts.clear();
+    l.cutStart.resize(contours - size_t(from) + 1);
+    for (size_t c = size_t(from); c < contours; ++c) {
+        l.cutStart[c - size_t(from)] = int(l.cuts.size());
+        const size_t at = c * rows + r;
+        if (l.spanCount[at]) {
+            l.cuts.push_back(l.spanCut[2 * at]);
+            l.cuts.push_back(l.spanCut[2 * at + 1]);
+        }
+    }
+    l.cutStart[contours - size_t(from)] = int(l.cuts.size());
+}
+
+// Row r of the table as runs (see nestedRuns), from the contour that holds
+// the row's extent or the first; false where the row is not so nested.
+bool tableRuns(Layers& l, size_t r, int from) {
+    const size_t contours = l.contourChains.size() - 1, rows = l.spanFrom.size();
+    const uint8_t* count = l.spanCount.data() + r;
+    const int* cut = l.spanCut.data() + 2 * r;
+    size_t k = size_t(from); // contours [from, k) have a span
+    while (k < contours && count[k * rows])
+        ++k;
+    for (size_t c = k; c < contours; ++c)
+        if (count[c * rows])
+            return false;
+    l.runs.clear();
+    if (k == size_t(from))
+        return true;
+    l.runs.resize(2 * (k - size_t(from)) - 1);
+    Run* out = l.runs.data();
+    for (size_t c = size_t(from); c + 1 < k; ++c) {
+        const int* o = cut + 2 * c * rows;
+        const int* i = o + 2 * rows;
+        if (i[0] < o[0] || i[1] > o[1])
+            return false;
+        *out++ = {o[0], i[0], int(c)};
+    }
+    const int* m = cut + 2 * (k - 1) * rows;
+    *out++ = {m[0], m[1], int(k - 1)};
+    for (size_t c = k - 1; c-- > size_t(from);) {
+        const int* o = cut + 2 * c * rows;
+        *out++ = {o[2 * rows + 1], o[1], int(c)};
+    }
+    return true;
+}
+
+// Row y of the rings from the row's cuts, ring i of l.cuts as layer
+// first + i.
+void ringRow(const Layers& l, Cover cover, int y, bool single, uint16_t first) {
+    const int last = int(l.cutStart.size()) - 2;
+    const int* cut = l.cuts.data();
+    auto from = [&](int c) { return cut + l.cutStart[size_t(c)]; };
+    if (single) {
+        // A pixel ends in the last band whose outer contour holds it and
+        // whose inner one does not: so where each contour is one span on
+        // the row (the usual case), a band is its span less the next one.
+        for (int c = 0; c <= last; ++c) {
+            if (from(c + 1) == from(c))
+                continue;
+            cover.layer = uint16_t(first + c);
+            const int* o = from(c);
+            if (c < last && from(c + 2) != from(c + 1)) {
+                const int* i = from(c + 1);
+                cover(y, o[0], std::min(o[1], i[0]));
+                cover(y, std::max(o[0], i[1]), o[1]);
+            } else {
+                cover(y, o[0], o[1]);
+            }
+        }
+        return;
+    }
+    for (int c = 0; c < last; ++c) {
+        cover.layer = uint16_t(first + c);
+        xorSpans(cover, y, from(c), from(c + 1), from(c + 1), from(c + 2));
+    }
+    cover.layer = uint16_t(first + last);
+    xorSpans(cover, y, from(last), from(last + 1), nullptr, nullptr);
+}
+
+// The row's rings as runs of one contour's colour (contour from + i for
+// the cuts' i), left to right, where each contour is one span nested in
+// the one before and those with no span come last: each pixel takes the
+// innermost contour holding it. False for any other row.
+bool nestedRuns(Layers& l, int from) {
+    const size_t contours = l.cutStart.size() - 1;
+    const int* cut = l.cuts.data();
+    size_t k = 0; // contours with a span
+    while (k < contours && l.cutStart[k + 1] != l.cutStart[k])
+        ++k;
+    l.runs.clear();
+    if (l.cutStart[contours] != l.cutStart[k])
+        return false; // a contour with a span after one without
+    if (k == 0)
+        return true;
+    for (size_t c = 0; c + 1 < k; ++c) {
+        const int* o = cut + 2 * c;
+        if (o[2] < o[0] || o[3] > o[1])
+            return false;
+    }
+    l.runs.resize(2 * k - 1);
+    Run* r = l.runs.data();
+    for (size_t c = 0; c + 1 < k; ++c)
+        *r++ = {cut[2 * c], cut[2 * c + 2], from + int(c)};
+    *r++ = {cut[2 * k - 2], cut[2 * k - 1], from + int(k - 1)};
+    for (size_t c = k - 1; c-- > 0;)
+        *r++ = {cut[2 * c + 3], cut[2 * c + 1], from + int(c)};
+    return true;
+}
+
+// Rows [y0, y1) of the rings in l's chains painted through the clip's
+// bands; answers the area written.
+RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, int y0, int y1,
+                   const uint32_t* colours) {
+    RECT touched{0, 0, 0, 0};
+    if (clip.empty())
+        return touched;
+    // Each row's clipped extent, for the table to know what hides what.
+    const int tableTop = std::max<int>(y0, clip.front().top);
+    const int tableBottom = std::max(tableTop, std::min<int>(y1, clip.back().bottom));
+    l.rowLeft.assign(size_t(tableBottom - tableTop), INT_MAX);
+    l.rowRight.assign(size_t(tableBottom - tableTop), INT_MIN);
+    for (const RECT& c : clip) {
+        for (int y = std::max<int>(c.top, tableTop); y < std::min<int>(c.bottom, tableBottom); ++y) {
+            const size_t r = size_t(y - tableTop);
+            l.rowLeft[r] = std::min<int>(l.rowLeft[r], c.left);
+            l.rowRight[r] = std::max<int>(l.rowRight[r], c.right);
+        }
+    }
+    const bool table =
+        spanTable(l, tableTop, tableBottom, l.rowLeft.data(), l.rowRight.data());
+    // What is written lies in the clip's box over the figure's rows.
+    for (const RECT& c : clip) {
+        const RECT piece = clipPiece(c, RECT{c.left, tableTop, c.right, tableBottom});
+        if (piece.left < piece.right && piece.top < piece.bottom)
+            UnionRect(&touched, &touched, &piece);
+    }
+    for (size_t i = 0; i < clip.size();) {
+        size_t j = i + 1;
+        while (j < clip.size() && clip[j].top == clip[i].top)
+            ++j;
+        const RECT* band = clip.data() + i;
+        const RECT* bandEnd = clip.data() + j;
+        const int top = std::max<int>(y0, band->top), bottom = std::min<int>(y1, band->bottom);
+        i = j;
+        const int left = band->left, right = (bandEnd - 1)->right;
+        for (int y = top; y < bottom; ++y) {
+            int from = 0;
+            bool single = true, nested;
+            if (table) {
+                const size_t r = size_t(y - tableTop);
+                from = std::max(l.spanFrom[r], 0);
+                nested = tableRuns(l, r, from);
+                if (!nested)
+                    tableCuts(l, r, from);
+            } else {
+                single = ringCuts(l, y + 0.5);
+                nested = single && nestedRuns(l, 0);
+            }
+            uint32_t* d = t.at(0, y);
+            if (nested && band + 1 == bandEnd) {
+                for (const Run& q : l.runs) {
+                    const int x0 = std::max(q.x0, left), x1 = std::min(q.x1, right);
+                    if (x0 < x1)
+                        fillRun(d + x0, x1 - x0, colours[q.contour]);
+                }
+                continue;
+            }
+            if (nested) {
+                // Runs and the band's rectangles both run left to right.
+                const Run* r = l.runs.data();
+                const Run* const rEnd = r + l.runs.size();
+                for (const RECT* c = band; c != bandEnd && r != rEnd; ++c) {
+                    while (r != rEnd && r->x1 <= c->left)
+                        ++r;
+                    for (const Run* q = r; q != rEnd && q->x0 < c->right; ++q) {
+                        const int x0 = std::max<int>(q->x0, c->left);
+                        const int x1 = std::min<int>(q->x1, c->right);
+                        if (x0 < x1)
+                            fillRun(d + x0, x1 - x0, colours[q->contour]);
+                    }
+                }
+                continue;
+            }
+            // Anything else as layers over one row, then painted.
+            l.rowIndex.resize(size_t(right - left));
+            std::pair<int, int> reach{right, left};
+            Cover cover{l.rowIndex.data(), &reach, RECT{left, y, right, y + 1}, right - left, 1};
+            ringRow(l, cover, y, single, uint16_t(1 + from));
+            const uint16_t* src = l.rowIndex.data() - left;
+            for (const RECT* c = band; c != bandEnd; ++c) {
+                const int x0 = std::max<int>(int(c->left), reach.first);
+                const int x1 = std::min<int>(int(c->right), reach.second);
+                for (int x = x0; x < x1;) {
+                    const uint16_t k = src[x];
+                    int e = x + 1;
+                    while (e < x1 && src[e] == k)
+                        ++e;
+                    if (k)
+                        fillRun(d + x, e - x, colours[k - 1]);
+                    x = e;
+                }
+            }
+            if (reach.first < reach.second)
+                std::fill(l.rowIndex.begin() + (reach.first - left),
+                          l.rowIndex.begin() + (reach.second - left), uint16_t(0));
+        }
+    }
+    return touched;
+}
+
+
+// Contours that are all upright boxes, each inside the one before but
+// the last, as their pixels' extents [left, right) x [top, bottom); false
+// for any other.
+bool nestedBoxes(std::span<const PointF> points, std::span<const int> counts,
+                 std::vector<RECT>& boxes) {
+    boxes.clear();
+    if (points.size() != 4 * counts.size())
+        return false;
+    for (size_t c = 0; c < counts.size(); ++c) {
+        const PointF* p = points.data() + 4 * c;
+        const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y &&
+                            p[3].x == p[0].x;
+        const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x &&
+                          p[3].y == p[0].y;
+        if (counts[c] != 4 || !(across || down))
+            return false;
+        // A box's rows and columns are those whose centres lie inside it.
+        const RECT b{int(ceilOf(std::min(p[0].x, p[2].x) - 0.5)),
+                     int(ceilOf(std::min(p[0].y, p[2].y) - 0.5)),
+                     int(ceilOf(std::max(p[0].x, p[2].x) - 0.5)),
+                     int(ceilOf(std::max(p[0].y, p[2].y) - 0.5))};
+        if (c > 0 && c + 1 < counts.size()) {
+            const RECT& o = boxes.back();
+            if (b.left < o.left || b.top < o.top || b.right > o.right || b.bottom > o.bottom)
+                return false;
+        }
+        boxes.push_back(b);
+    }
+    return true;
+}
+
+// For each of [from, to), how many of the first n nested boxes hold it
+// between their `lo` and `hi` sides: with the boxes nested, those are the
+// first ones, and no fewer than hold it on either side alone.
+void boxDepths(const RECT* boxes, int n, LONG RECT::*lo, LONG RECT::*hi, int from, int to,
+               std::vector<int>& depth) {
+    depth.resize(size_t(std::max(to - from, 0)));
+    int low = 0, high = n; // boxes with lo <= v; boxes with hi > v
+    for (int v = from; v < to; ++v) {
+        while (low < n && boxes[low].*lo <= v)
+            ++low;
+        while (high > 0 && boxes[high - 1].*hi <= v)
+            --high;
+        depth[size_t(v - from)] = std::min(low, high);
+    }
+}
+
+// Nested boxes painted through the clip's rectangles: a pixel takes the
+// last box holding it, the one both its column and its row reach; the
+// last box lies over them all.
+RECT paintBoxRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip,
+                  const uint32_t* colours) {
+    const RECT* boxes = l.boxes.data();
+    const int nested = int(l.boxes.size()) - 1;
+    const RECT& top = l.boxes.back();
+    RECT reach = boxes[0];
+    UnionRect(&reach, &boxes[0], &top);
+    RECT area{0, 0, 0, 0};
+    for (const RECT& c : clip) {
+        RECT piece = clipPiece(c, reach);
+        if (piece.left < piece.right && piece.top < piece.bottom)
+            UnionRect(&area, &area, &piece);
+    }
+    if (area.left >= area.right)
+        return area;
+    boxDepths(boxes, nested, &RECT::left, &RECT::right, area.left, area.right, l.columnDepth);
+    boxDepths(boxes, nested, &RECT::top, &RECT::bottom, area.top, area.bottom, l.rowDepth);
+    const int* column = l.columnDepth.data() - area.left;
+    const uint32_t last = colours[nested];
+    for (const RECT& c : clip) {
+        const RECT piece = clipPiece(c, area);
+        for (int y = piece.top; y < piece.bottom; ++y) {
+            const int rowDepth = l.rowDepth[size_t(y - area.top)];
+            uint32_t* d = t.at(0, y);
+            // A pixel at a time: the rings are mostly a pixel or two wide.
+            auto depths = [&](int x, int end) {
+                for (; x < end; ++x)
+                    if (const int k = std::min(column[x], rowDepth))
+                        d[x] = colours[k - 1];
+            };
+            if (y < top.top || y >= top.bottom || top.left >= top.right) {
+                if (rowDepth)
+                    depths(piece.left, piece.right);
+                continue;
+            }
+            const int x0 = std::clamp<int>(top.left, piece.left, piece.right);
+            const int x1 = std::clamp<int>(top.right, x0, piece.right);
+            if (rowDepth)
+                depths(piece.left, x0);
+            fillRun(d + x0, x1 - x0, last);
+            if (rowDepth)
+                depths(x1, piece.right);
+        }
+    }
+    return area;
+}
 } // namespace
 
 bool collectLayerRings(DeviceContext& dc, std::span<const PointF> points,
@@ -301,68 +805,38 @@ bool collectLayerRings(DeviceContext& dc, std::span<const PointF> points,
     for (size_t c = 1; c < contours; ++c)
         l.colours.push_back(colors[c]);
     settleRows(l);
-    l.edges.clear();
-    l.chains.clear();
-    l.contourChains.assign(1, 0);
-    size_t base = 0;
-    double top = 1e300, bottom = -1e300;
-    for (int n : counts) {
-        if (n >= 0 && base + size_t(n) <= points.size()) {
-            addChains(l, points.data() + base, n);
-            base += size_t(n);
-        }
-        l.contourChains.push_back(int(l.chains.size()));
-    }
-    for (const Chain& k : l.chains) {
-        top = std::min(top, k.top);
-        bottom = std::max(bottom, k.bottom);
-    }
-    if (l.chains.empty())
+    int y0 = 0, y1 = 0;
+    if (!ringChains(l, points, counts, y0, y1))
         return true;
-    const int y0 = std::max<int>(l.box.top, int(ceilOf(top - 0.5)));
-    const int y1 = std::min<int>(l.box.bottom, int(ceilOf(bottom - 0.5)));
+    y0 = std::max<int>(l.box.top, y0);
+    y1 = std::min<int>(l.box.bottom, y1);
     Cover cover(l, first);
-    l.cutStart.resize(contours + 1);
-    const int last = int(contours) - 1;
-    for (int y = y0; y < y1; ++y) {
-        const double yc = y + 0.5;
-        l.cuts.clear();
-        // A pixel ends in the last band whose outer contour holds it and
-        // whose inner one does not: so where each contour is one span on
-        // the row (the usual case), a band is its span less the next one.
-        bool single = true;
-        for (int c = 0; c <= last; ++c) {
-            l.cutStart[size_t(c)] = int(l.cuts.size());
-            contourCuts(l, c, yc);
-            const size_t n = l.cuts.size() - size_t(l.cutStart[size_t(c)]);
-            single = single && (n == 0 || n == 2);
-        }
-        l.cutStart[contours] = int(l.cuts.size());
-        const int* cut = l.cuts.data();
-        auto from = [&](int c) { return cut + l.cutStart[size_t(c)]; };
-        if (single) {
-            for (int c = 0; c <= last; ++c) {
-                if (from(c + 1) == from(c))
-                    continue;
-                cover.layer = uint16_t(first + c);
-                const int* o = from(c);
-                if (c < last && from(c + 2) != from(c + 1)) {
-                    const int* i = from(c + 1);
-                    cover(y, o[0], std::min(o[1], i[0]));
-                    cover(y, std::max(o[0], i[1]), o[1]);
-                } else {
-                    cover(y, o[0], o[1]);
-                }
-            }
-            continue;
-        }
-        for (int c = 0; c < last; ++c) {
-            cover.layer = uint16_t(first + c);
-            xorSpans(cover, y, from(c), from(c + 1), from(c + 1), from(c + 2));
-        }
-        cover.layer = uint16_t(first + last);
-        xorSpans(cover, y, from(last), from(last + 1), nullptr, nullptr);
-    }
+    for (int y = y0; y < y1; ++y)
+        ringRow(l, cover, y, ringCuts(l, y + 0.5), first);
+    return true;
+}
+
+bool paintLayerRings(DeviceContext& dc, std::span<const PointF> points,
+                     std::span<const int> counts, std::span<const uint32_t> colors) {
+    const size_t contours = counts.size();
+    if (contours == 0 || colors.size() != contours || contours >= 0xFFFF)
+        return false;
+    Layers& l = layers();
+    if (l.dc != &dc || l.painting)
+        return false;
+    flushLayers(dc); // what was collected lies below
+    int y0 = 0, y1 = 0;
+    const bool boxes = nestedBoxes(points, counts, l.boxes);
+    if (!boxes && !ringChains(l, points, counts, y0, y1))
+        return true;
+    l.painting = true;
+    PixelTarget t = dc.beginDraw();
+    RECT touched{0, 0, 0, 0};
+    if (t.valid())
+        touched = boxes ? paintBoxRows(l, t, dc.deviceClipRects(), colors.data())
+                        : paintRingRows(l, t, dc.deviceClipRects(), y0, y1, colors.data());
+    dc.endDraw(touched);
+    l.painting = false;
     return true;
 }
 
@@ -440,30 +914,38 @@ void flushLayers(DeviceContext& dc) {
                 UnionRect(&touched, &touched, &piece);
                 const uint16_t* src = &l.index[size_t(y - l.box.top) * size_t(l.width)] - l.box.left;
                 uint32_t* d = t.at(0, y);
-                for (int x = x0; x < x1; ++x)
+                int x = x0;
+                // Four at a time where none of the four is empty.
+                for (; x + 4 <= x1; x += 4) {
+                    uint64_t four;
+                    std::memcpy(&four, src + x, sizeof four);
+                    if (((four - 0x0001000100010001ull) & ~four & 0x8000800080008000ull) == 0) {
+                        d[x] = colours[src[x]];
+                        d[x + 1] = colours[src[x + 1]];
+                        d[x + 2] = colours[src[x + 2]];
+                        d[x + 3] = colours[src[x + 3]];
+                        continue;
+                    }
+                    for (int i = x; i < x + 4; ++i)
+                        if (uint16_t k = src[i])
+                            d[i] = colours[k];
+                }
+                for (; x < x1; ++x)
                     if (uint16_t k = src[x])
                         d[x] = colours[k];
             }
         }
     }
     dc.endDraw(touched);
-    // Empty again, touching only the rows' reached columns.
-    for (size_t row = 0; row < l.extent.size(); ++row) {
-        auto& [e0, e1] = l.extent[row];
-        if (e0 < e1) {
-            uint16_t* p = &l.index[row * size_t(l.width)];
-            std::fill(p + (e0 - l.box.left), p + (e1 - l.box.left), uint16_t(0));
-        }
-        e0 = l.box.right;
-        e1 = l.box.left;
-    }
-    l.colours.assign(1, 0);
+    empty(l);
     l.painting = false;
 }
 
 void forgetLayers(const DeviceContext& dc) {
     Layers& l = layers();
     if (l.dc == &dc) {
+        if (l.ready)
+            empty(l);
         l.dc = nullptr;
         l.ready = false;
     }
@@ -528,7 +1010,10 @@ BOOL PlatFillRings(HDC hdc, const POINT* points, const INT* counts, int contours
     const HBRUSH brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
     COLORREF was = CLR_INVALID;
     bool solid = true;
-    for (int i = 0; i < contours && solid; ++i) {
+    // The DC's brush paints its colour as the device pixel of that colour:
+    // once the first colour shows that, the others need no brush.
+    int brushed = contours;
+    for (int i = 0; i < brushed && solid; ++i) {
         const COLORREF before = SetDCBrushColor(hdc, colours[i]);
         if (before == CLR_INVALID) {
             solid = false;
@@ -539,21 +1024,30 @@ BOOL PlatFillRings(HDC hdc, const POINT* points, const INT* counts, int contours
         BrushPaint paint(*dc, brush);
         solid = paint.isSolid() && !paint.isNull();
         pixels[size_t(i)] = paint.color();
+        if (i == 0 && pixels[0] == dc->devicePixel(colours[0]))
+            brushed = 1;
     }
     if (was != CLR_INVALID)
         SetDCBrushColor(hdc, was);
     if (!solid)
         return FALSE;
+    for (int i = brushed; i < contours; ++i)
+        pixels[size_t(i)] = dc->devicePixel(colours[i]);
     std::vector<PointF> dev(total);
-    // Without scaling the mapping only moves the points.
-    const bool moved = st.mapMode == MM_TEXT;
+    // In whole units the mapping is a shift; toDevice's clamp is far off
+    // for points and shifts under 2^28.
+    const bool shift = dc->scaleX() == 1.0 && dc->scaleY() == 1.0;
     const POINT o = dc->toDevice(POINT{0, 0});
+    constexpr LONG kNear = LONG(1) << 28;
+    auto near = [&](LONG v) { return v > -kNear && v < kNear; };
     for (size_t i = 0; i < total; ++i) {
-        const POINT p = moved ? POINT{points[i].x + o.x, points[i].y + o.y} : dc->toDevice(points[i]);
+        const POINT q = points[i];
+        const POINT p = shift && near(o.x) && near(o.y) && near(q.x) && near(q.y)
+                            ? POINT{q.x + o.x, q.y + o.y}
+                            : dc->toDevice(q);
         dev[i] = {double(p.x), double(p.y)};
     }
-    return collectLayerRings(*dc, dev, std::span(counts, size_t(contours)), pixels) ? TRUE
-                                                                                    : FALSE;
+    return paintLayerRings(*dc, dev, std::span(counts, size_t(contours)), pixels) ? TRUE : FALSE;
 }
 
 namespace platform::gdi {

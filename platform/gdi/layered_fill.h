@@ -35,6 +35,12 @@ bool collectLayerRect(DeviceContext& dc, const RECT& r, uint32_t color);
 bool collectLayerRings(DeviceContext& dc, std::span<const PointF> points,
                        std::span<const int> counts, std::span<const uint32_t> colors);
 
+// The same rings painted straight into the pixels, after whatever was
+// collected: the pixels collectLayerRings and flushLayers give, without
+// the buffer. False when this DC collects nothing.
+bool paintLayerRings(DeviceContext& dc, std::span<const PointF> points,
+                     std::span<const int> counts, std::span<const uint32_t> colors);
+
 // Figures (one contour each, device units) painted in turn, figure i in
 // colours[i] (a device pixel), straight into the DC's pixels through its
 // clip: the pixels of filling each in turn. False (nothing drawn) for a

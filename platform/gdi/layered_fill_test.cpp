@@ -233,6 +233,28 @@ TEST(LayeredFill, OneDcAtATimeAndDeletedDcsAreForgotten) {
     DeleteDC(info);
 }
 
+TEST(LayeredFill, WhatADeletedDcCollectedNeverShowsOnTheNext) {
+    gditest::AliasedEdges aliased;
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bm = CreateCompatibleBitmap(memory, 30, 30);
+    SelectObject(memory, bm);
+    ASSERT_TRUE(PlatBeginLayers(memory));
+    SelectObject(memory, GetStockObject(BLACK_BRUSH));
+    PatBlt(memory, 0, 0, 30, 30, PATCOPY);
+    DeleteDC(memory); // still collecting
+    DeleteObject(bm);
+
+    Canvas c(30, 30);
+    ASSERT_TRUE(PlatBeginLayers(c.dc()));
+    SelectObject(c.dc(), GetStockObject(GRAY_BRUSH));
+    PatBlt(c.dc(), 5, 5, 4, 4, PATCOPY);
+    ASSERT_TRUE(PlatEndLayers(c.dc()));
+    RECT box{};
+    EXPECT_EQ(c.count(RGB(255, 255, 255), &box), 16);
+    EXPECT_EQ(box.left, 5);
+    EXPECT_EQ(box.bottom, 9);
+}
+
 namespace {
 
 // Contours for rings: concentric, crossing one another, apart, many-sided,
@@ -506,4 +528,112 @@ TEST(LayeredFill, BandsAtOnceAreRefusedWhereFiguresWouldDrawOtherwise) {
     PlatSetSmoothEdges(was);
     ASSERT_TRUE(PlatEndLayers(c.dc()));
     EXPECT_EQ(c.count(RGB(250, 240, 230)), 0); // nothing drawn
+}
+
+namespace {
+
+// Random contours as graduated fills make them (circles of falling radius
+// about one centre, rounded to whole pixels; shrinking boxes) or wilder:
+// drifting centres, few or many sides, wobbling outlines, boxes anywhere,
+// some reaching past the bitmap.
+std::vector<std::vector<POINT>> randomContours(std::mt19937& rng) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int kind = pick(0, 5), n = pick(1, 24);
+    if (kind >= 4) {
+        // Upright boxes: shrinking as rectangular rings do, the last one a
+        // pixel wider and taller; or anywhere, some wound the other way.
+        std::vector<std::vector<POINT>> out;
+        LONG l = pick(-20, 40), t = pick(-20, 30), r = l + pick(0, 140), b = t + pick(0, 110);
+        for (int i = 0; i < n; ++i) {
+            if (kind == 5) {
+                l = pick(-20, 100), t = pick(-20, 80), r = l + pick(0, 60), b = t + pick(0, 50);
+            } else if (i > 0) {
+                l += pick(0, 3), t += pick(0, 3), r -= pick(0, 3), b -= pick(0, 3);
+                r = std::max(r, l), b = std::max(b, t);
+            }
+            const LONG grow = kind == 4 && i + 1 == n ? 1 : 0;
+            if (pick(0, 1))
+                out.push_back({{l, t}, {r + grow, t}, {r + grow, b + grow}, {l, b + grow}});
+            else
+                out.push_back({{l, t}, {l, b + grow}, {r + grow, b + grow}, {r + grow, t}});
+        }
+        return out;
+    }
+    const int sides = kind == 0 ? 32 : pick(3, 40);
+    const POINT c{pick(-20, 140), pick(-20, 110)};
+    int radius = pick(5, 160);
+    std::vector<std::vector<POINT>> out;
+    for (int i = 0; i < n; ++i) {
+        const POINT at = kind == 1 ? POINT{c.x + pick(-9, 9), c.y + pick(-9, 9)} : c;
+        const int wobble = kind == 2 ? pick(-8, 8) : 0;
+        const double squash = kind == 3 ? pick(30, 100) / 100.0 : 1.0;
+        std::vector<POINT> p;
+        for (int k = 0; k < sides; ++k) {
+            const double a = k * 2 * 3.14159265358979 / sides;
+            const int r = radius + (k % 2 ? wobble : 0);
+            p.push_back(POINT{LONG(at.x + std::lround(r * std::cos(a))),
+                              LONG(at.y + std::lround(r * squash * std::sin(a)))});
+        }
+        out.push_back(std::move(p));
+        radius = std::max(0, radius - pick(kind == 0 ? 1 : -3, 12));
+    }
+    return out;
+}
+
+// A clip of one to a few rectangles a row, or none.
+void randomClip(HDC dc, std::mt19937& rng) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    switch (pick(0, 3)) {
+    case 0:
+        break;
+    case 1: {
+        HRGN rgn = CreateEllipticRgn(pick(-10, 50), pick(-10, 40), pick(60, 130), pick(50, 100));
+        SelectClipRgn(dc, rgn);
+        DeleteObject(rgn);
+        break;
+    }
+    case 2: {
+        HRGN rgn = CreateRoundRectRgn(pick(0, 40), pick(0, 30), pick(70, 120), pick(60, 90), 30, 30);
+        SelectClipRgn(dc, rgn);
+        DeleteObject(rgn);
+        ExcludeClipRect(dc, pick(20, 60), pick(20, 45), pick(60, 100), pick(45, 70));
+        break;
+    }
+    default:
+        IntersectClipRect(dc, pick(0, 50), pick(0, 40), pick(60, 120), pick(45, 90));
+        ExcludeClipRect(dc, pick(10, 40), 0, pick(40, 80), 90);
+        break;
+    }
+    SetViewportOrgEx(dc, pick(-15, 15), pick(-15, 15), nullptr);
+}
+
+} // namespace
+
+TEST(LayeredFill, RandomRingsAtOnceMatchDrawingEachRing) {
+    gditest::AliasedEdges aliased;
+    std::mt19937 rng(2718);
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const auto contours = randomContours(rng);
+        const unsigned clipSeed = unsigned(rng());
+        const bool collectedFirst = trial % 3 == 0, twice = trial % 5 == 0;
+        Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
+        std::mt19937 clipOne(clipSeed), clipOnce(clipSeed);
+        randomClip(one.dc(), clipOne);
+        randomClip(once.dc(), clipOnce);
+        if (collectedFirst)
+            stack(one.dc());
+        ringsOneByOne(one.dc(), contours);
+        if (twice)
+            ringsOneByOne(one.dc(), randomContours(clipOne));
+        ASSERT_TRUE(PlatBeginLayers(once.dc()));
+        if (collectedFirst)
+            stack(once.dc()); // collected, to be painted before the rings
+        ASSERT_TRUE(ringsAtOnce(once.dc(), contours));
+        if (twice) {
+            ASSERT_TRUE(ringsAtOnce(once.dc(), randomContours(clipOnce)));
+        }
+        ASSERT_TRUE(PlatEndLayers(once.dc()));
+        ASSERT_TRUE(one.image() == once.image());
+    }
 }
