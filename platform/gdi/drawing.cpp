@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 using namespace platform::gdi;
@@ -671,6 +672,24 @@ bool uprightRect(std::span<const PointF> p, double& l, double& t, double& r, dou
     return left == 1 && right == 1 && l < r && t < b;
 }
 
+// Runs shorter than this are painted a pixel at a time: most are the one
+// or two pixels of an edge, where a call costs more than the pixels.
+constexpr int kShortRun = 8;
+
+// One pixel with fill and pen over it in shares f and p of 255 (f + p <=
+// 255), as paintAreaCoverage mixes them: each channel (x + 127) / 255 of
+// its sum, the fourth byte cleared. With no fill it is blendCoverageRow's
+// pixel. Red and blue share one multiply in 16-bit lanes.
+[[gnu::always_inline]] inline uint32_t mixPixel(uint32_t d, uint32_t fill, uint32_t pen, uint32_t f,
+                                                uint32_t p) {
+    const uint32_t rest = 255 - f - p;
+    uint32_t rb = (d & 0xFF00FFu) * rest + (fill & 0xFF00FFu) * f + (pen & 0xFF00FFu) * p + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    uint32_t g = (((d & 0xFF00u) * rest + (fill & 0xFF00u) * f + (pen & 0xFF00u) * p) >> 8) + 0x80u;
+    g = ((g + (g >> 8)) >> 8) & 0xFFu;
+    return rb | g << 8;
+}
+
 // A solid fill of an upright rectangle (l, t, r, b in units of `unit`)
 // without an outline, painted straight into the pixels over `maskBox`:
 // the coverage is what AreaMask::rect gives it and the blend what
@@ -703,6 +722,11 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
             fillPixels(d + x0, x1 - x0, color);
             return;
         }
+        if (x1 - x0 < kShortRun) {
+            for (int x = x0; x < x1; ++x)
+                d[x] = mixPixel(d[x], 0, color, 0, uint32_t(cv));
+            return;
+        }
         if (cover.size() < size_t(x1 - x0))
             cover.resize(size_t(x1 - x0));
         std::fill_n(cover.begin(), x1 - x0, uint8_t(cv));
@@ -731,57 +755,107 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
     dc.endDraw(touched);
 }
 
-// The middle rows of a hollow upright rectangle's outline, whose vertical
-// edges the mask left out (ringLeavingOut): only the two side bands
+// The fill of an upright rectangle in the middle rows of its outline:
+// columns [l, r) of the mask (pixels from its left, clamped to it), each
+// covered by its share as AreaMask::rect gives a row it covers whole.
+struct MiddleFill {
+    uint32_t color;
+    double l, r;
+    uint32_t cover(int c) const {
+        const int c0 = int(l), c1 = int(std::ceil(r));
+        if (c < c0 || c >= c1)
+            return 0;
+        if (c > c0 && c + 1 < c1)
+            return 255;
+        const double share = std::min(r, c + 1.0) - std::max(l, double(c));
+        return uint32_t(int(std::min(1.0, share * 1.0) * 255 + 0.5));
+    }
+};
+
+// The middle rows of an upright rectangle's outline, whose vertical edges
+// the mask left out (ringLeavingOut): only the two side bands
 // [bands[k][0], bands[k][1]) (pixels) cross them, each pixel covered by its
 // share of the bands, as the exact-area scan sums those edges. Painted as
-// paintAreaCoverage paints a pen without a fill.
+// paintAreaCoverage paints the pen over the fill, if any.
 void paintOutlineSides(DeviceContext& dc, const RECT& maskBox, int row0, int row1,
-                       const double (&bands)[2][2], uint32_t color) {
+                       const double (&bands)[2][2], uint32_t color,
+                       const std::optional<MiddleFill>& fill = {}) {
     const int cx0 = std::max<int>(int(std::floor(bands[0][0])), maskBox.left);
     const int cx1 = std::min<int>(int(std::ceil(bands[1][1])), maskBox.right);
     const RECT area{cx0, std::max<LONG>(row0, maskBox.top), cx1, std::min<LONG>(row1, maskBox.bottom)};
     if (area.left >= area.right || area.top >= area.bottom)
         return;
-    static thread_local std::vector<uint8_t> cover;
-    cover.assign(size_t(cx1 - cx0), 0);
-    for (int x = cx0; x < cx1; ++x) {
+    // Every row is the same: each column's fill and pen share, once, as
+    // runs of one solid colour or of pixels to mix.
+    struct Column {
+        uint32_t fc, f, p;
+    };
+    auto columnAt = [&](int x) {
         double v = 0;
         for (const auto& band : bands)
             v += std::max(0.0, std::min(x + 1.0, band[1]) - std::max(double(x), band[0]));
-        cover[size_t(x - cx0)] = uint8_t(int(std::min(v, 1.0) * 255 + 0.5));
-    }
-    // Every row is the same: its runs of whole, partial and no cover, once.
+        const uint32_t P = uint32_t(int(std::min(v, 1.0) * 255 + 0.5));
+        const uint32_t F = fill ? fill->cover(x - maskBox.left) : 0;
+        const uint32_t fs = (F * (255 - P) + 127) / 255;
+        return Column{fs ? fill->color : 0, fs, P};
+    };
+    // Between the sides no pen reaches, and a fill covers every column
+    // whole when it covers both ends of the gap.
+    int g0 = std::max<int>(cx0, int(std::ceil(bands[0][1])));
+    int g1 = std::min<int>(cx1, int(std::floor(bands[1][0])));
+    if (g0 >= g1 || (fill && (fill->cover(g0 - maskBox.left) != 255 ||
+                              fill->cover(g1 - 1 - maskBox.left) != 255)))
+        g0 = g1 = cx1;
     struct Run {
         int x0, x1;
-        bool whole;
+        bool solid;
+        uint32_t color;
     };
+    static thread_local std::vector<Column> cols;
     static thread_local std::vector<Run> runs;
+    cols.assign(size_t(cx1 - cx0), Column{0, 0, 0});
     runs.clear();
-    for (int x = cx0; x < cx1;) {
-        const uint8_t k = cover[size_t(x - cx0)];
-        int e = x + 1;
-        while (e < cx1 && (cover[size_t(e - cx0)] == 255) == (k == 255) &&
-               (cover[size_t(e - cx0)] == 0) == (k == 0))
-            ++e;
-        if (k)
-            runs.push_back({x, e, k == 255});
-        x = e;
+    for (int x = cx0; x < cx1; ++x) {
+        if (x == g0) {
+            if (fill)
+                runs.push_back({g0, g1, true, fill->color});
+            x = g1 - 1;
+            continue;
+        }
+        const Column k = cols[size_t(x - cx0)] = columnAt(x);
+        if (k.f + k.p == 0)
+            continue;
+        const bool solid = k.p == 255 || k.f == 255;
+        const uint32_t c = k.p == 255 ? color : k.fc;
+        if (!runs.empty() && runs.back().x1 == x && runs.back().solid == solid &&
+            (!solid || runs.back().color == c))
+            ++runs.back().x1;
+        else
+            runs.push_back({x, x + 1, solid, c});
     }
     PixelTarget target = dc.beginDraw();
     if (!target.valid())
         return;
     const RECT touched = forEachClipPiece(dc.deviceClip(), area, [&](const RECT& a) {
-        for (int y = a.top; y < a.bottom; ++y) {
-            uint32_t* d = target.at(0, y);
-            for (const Run& run : runs) {
-                const int x0 = std::max<int>(run.x0, a.left), x1 = std::min<int>(run.x1, a.right);
-                if (x0 >= x1)
-                    continue;
-                if (run.whole)
-                    fillPixels(d + x0, x1 - x0, color);
+        for (const Run& run : runs) {
+            const int x0 = std::max<int>(run.x0, a.left), x1 = std::min<int>(run.x1, a.right);
+            if (x0 >= x1)
+                continue;
+            const Column* k = &cols[size_t(x0 - cx0)];
+            // A side is a few pixels wide: each row's run is painted in
+            // place, not through a call a row.
+            for (int y = a.top; y < a.bottom; ++y) {
+                uint32_t* d = target.at(0, y);
+                if (run.solid && x1 - x0 < kShortRun)
+                    std::fill(d + x0, d + x1, run.color);
+                else if (run.solid)
+                    fillPixels(d + x0, x1 - x0, run.color);
                 else
-                    blendCoverageRow(d + x0, &cover[size_t(x0 - cx0)], x1 - x0, color);
+                    for (int x = x0; x < x1; ++x) {
+                        const Column& q = k[x - x0];
+                        d[x] = q.f ? mixPixel(d[x], q.fc, color, q.f, q.p)
+                                   : mixPixel(d[x], 0, color, 0, q.p);
+                    }
             }
         }
     });
@@ -1008,19 +1082,37 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
             return TRUE;
         }
         AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
-        if (fill.isNull() && !pen.null && polygons == 1 && uprightRect(pf, l, t, r, b)) {
-            // A frame: its middle rows are crossed by its sides alone, and
-            // those are painted straight rather than scanned.
+        const bool solidFill = fill.isSolid() && !fill.isNull();
+        if ((fill.isNull() || solidFill) && !pen.null && polygons == 1 &&
+            uprightRect(pf, l, t, r, b)) {
+            // A frame: its middle rows are crossed by its sides alone (and
+            // the inside of a solid fill), and those are painted straight
+            // rather than scanned.
             const double c = pen.centre(), hw = pen.strokeWidth() / 2, unit = 1.0 / pen.scale;
             const int row0 = int(std::ceil((t + c + hw) * unit));
             const int row1 = int(std::floor((b + c - hw) * unit));
             const RowsLeftOut middle{double(row0) * pen.scale, double(row1) * pen.scale};
-            const bool leftOut = smoothStroke(m, dev, true, pen, middle);
+            const bool leftOut = smoothStroke(m, dev, true, pen, middle) && row0 < row1;
+            if (solidFill && leftOut) {
+                // The fill's rows above and below the middle, cut at whole
+                // rows: each keeps the coverage the whole rectangle gives it.
+                m.rect(l, t, r, double(row0) * pen.scale, LayerFill);
+                m.rect(l, double(row1) * pen.scale, r, b, LayerFill);
+            } else if (solidFill) {
+                m.rect(l, t, r, b, LayerFill);
+            }
             paintAreaCoverage(*dc, m, fill, pen.paint);
             const double bands[2][2] = {{(l + c - hw) * unit, (l + c + hw) * unit},
                                         {(r + c - hw) * unit, (r + c + hw) * unit}};
-            if (leftOut && row0 < row1)
-                paintOutlineSides(*dc, m.box(), row0, row1, bands, pen.paint.color);
+            std::optional<MiddleFill> inside;
+            if (solidFill) {
+                const RECT& mb = m.box();
+                const double w = mb.right - mb.left;
+                inside = MiddleFill{fill.color(), std::clamp(l * unit - mb.left, 0.0, w),
+                                    std::clamp(r * unit - mb.left, 0.0, w)};
+            }
+            if (leftOut)
+                paintOutlineSides(*dc, m.box(), row0, row1, bands, pen.paint.color, inside);
             return TRUE;
         }
         size_t base = 0;

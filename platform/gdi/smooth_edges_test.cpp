@@ -431,21 +431,34 @@ TEST(SmoothEdges, OutlinelessRectanglesMatchTheAliasedPolygon) {
     EXPECT_GT(drawn, 150);
 }
 
-// A smoothed hollow upright rectangle's outline paints its middle rows
-// straight; the same outline with a repeated corner is scanned whole. Both
-// must give the same bytes for every pen width, frame and join.
+// An upright rectangle's outline over every pen width, frame and join,
+// hollow or over a solid fill of another colour.
+void frameOf(HDC dc, int way, int trial, const RandomScene& s, bool filled) {
+    const int widths[] = {0, 1, 2, 3, 4, 5, 7, 10};
+    const DWORD joins[] = {PS_JOIN_ROUND, PS_JOIN_BEVEL, PS_JOIN_MITER};
+    const int width = widths[trial % 8];
+    const int kind = (trial / 8) % 3; // plain, inside frame, extended with a join
+    LOGBRUSH lb{BS_SOLID, s.colour, 0};
+    HPEN pen = kind == 2 ? ExtCreatePen(PS_GEOMETRIC | PS_SOLID | joins[(trial / 24) % 3],
+                                        DWORD(std::max(width, 1)), &lb, 0, nullptr)
+                         : CreatePen(kind ? PS_INSIDEFRAME : PS_SOLID, width, s.colour);
+    Tools tools(dc, pen, filled ? CreateSolidBrush(s.colour ^ 0x5A3CC3) : nullptr);
+    polygonOf(dc, s, way);
+}
+
+// A smoothed upright rectangle's outline paints its middle rows straight,
+// with the inside of a solid fill; the same outline with a repeated corner
+// is scanned whole. Both must give the same bytes.
 TEST(SmoothEdges, FramesMatchTheGeneralStrokeByteForByte) {
     const int drawn = drawnInRandomScenes(2028, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
-        const int widths[] = {0, 1, 2, 3, 4, 5, 7, 10};
-        const DWORD joins[] = {PS_JOIN_ROUND, PS_JOIN_BEVEL, PS_JOIN_MITER};
-        const int width = widths[trial % 8];
-        const int kind = (trial / 8) % 3; // plain, inside frame, extended with a join
-        LOGBRUSH lb{BS_SOLID, s.colour, 0};
-        HPEN pen = kind == 2 ? ExtCreatePen(PS_GEOMETRIC | PS_SOLID | joins[(trial / 24) % 3],
-                                            DWORD(std::max(width, 1)), &lb, 0, nullptr)
-                             : CreatePen(kind ? PS_INSIDEFRAME : PS_SOLID, width, s.colour);
-        Tools tools(dc, pen, nullptr);
-        polygonOf(dc, s, way);
+        frameOf(dc, way, trial, s, false);
+    });
+    EXPECT_GT(drawn, 300);
+}
+
+TEST(SmoothEdges, FilledFramesMatchTheGeneralScanByteForByte) {
+    const int drawn = drawnInRandomScenes(4028, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
+        frameOf(dc, way, trial, s, true);
     });
     EXPECT_GT(drawn, 300);
 }
