@@ -646,6 +646,35 @@ bool onPixelGrid(const std::vector<POINT>& pts, const INT* counts, int rings, in
     return true;
 }
 
+// A convex ring whose closed outline is a round-joined pen so wide that
+// every pixel its edges cross lies wholly under the pen: a pixel there is
+// at most a diagonal from the edge, and the pen's centre line half a pixel
+// each way off it (plus the fiftieth its arcs may fall short). Where the
+// pen leaves any of a pixel, the fill then covers it whole or not at all.
+bool edgesUnderPen(std::span<const PointF> p, const PenGeom& pen) {
+    if (pen.null || pen.cosmetic || pen.join != PS_JOIN_ROUND ||
+        pen.strokeWidth() / pen.scale / 2 < std::sqrt(2.0) * 1.5 + 0.1 || p.size() < 3)
+        return false;
+    // Every turn the same way, and the edges' x direction changing twice
+    // at most: once round, not a star.
+    int turn = 0, flips = 0;
+    double lastDx = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const PointF a = p[i], b = p[(i + 1) % p.size()], c = p[(i + 2) % p.size()];
+        const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        const int sign = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (sign == 0 || (turn && sign != turn))
+            return false;
+        turn = sign;
+        const double dx = b.x - a.x;
+        if (dx != 0) {
+            flips += lastDx != 0 && (dx > 0) != (lastDx > 0);
+            lastDx = dx;
+        }
+    }
+    return flips <= 2;
+}
+
 // A ring of four points that is an upright rectangle r.
 bool uprightRect(std::span<const PointF> p, double& l, double& t, double& r, double& b) {
     if (p.size() != 4)
@@ -1116,9 +1145,10 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
             return TRUE;
         }
         size_t base = 0;
+        const bool underPen = solidFill && polygons == 1 && edgesUnderPen(pf, pen);
         if (!fill.isNull() && polygons == 1 && uprightRect(pf, l, t, r, b)) {
             m.rect(l, t, r, b, LayerFill);
-        } else if (!fill.isNull()) {
+        } else if (!fill.isNull() && !underPen) {
             for (int i = 0; i < polygons; ++i) {
                 m.ring(std::span(pf).subspan(base, size_t(counts[i])));
                 base += size_t(counts[i]);
@@ -1126,9 +1156,25 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
             m.commit(LayerFill, dc->state().polyFillMode);
         }
         base = 0;
+        bool outlined = false;
         for (int i = 0; i < polygons; ++i) {
-            smoothStroke(m, std::span(dev).subspan(base, size_t(counts[i])), true, pen);
+            outlined = smoothStroke(m, std::span(dev).subspan(base, size_t(counts[i])), true, pen);
             base += size_t(counts[i]);
+        }
+        if (underPen && outlined) {
+            // Only pixels wholly inside or outside show the fill: their
+            // centres say which.
+            std::vector<PointF>& px = pf;
+            for (PointF& q : px)
+                q = PointF{q.x / pen.scale, q.y / pen.scale};
+            const double s = pen.scale;
+            scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, m.box().top,
+                         m.box().bottom, [&](int y, int x0, int x1) {
+                             m.rect(x0 * s, y * s, x1 * s, (y + 1) * s, LayerFill);
+                         });
+        } else if (underPen) {
+            m.ring(pf);
+            m.commit(LayerFill, dc->state().polyFillMode);
         }
         paintAreaCoverage(*dc, m, fill, pen.paint);
         return TRUE;

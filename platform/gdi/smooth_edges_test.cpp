@@ -464,3 +464,42 @@ TEST(SmoothEdges, FilledFramesMatchTheGeneralScanByteForByte) {
 }
 
 } // namespace
+
+namespace {
+
+// A solid fill painted through a hatch whose lines and gaps are one colour:
+// the same pixels, drawn by the general scan of the fill.
+HBRUSH solidAsHatch(HDC dc, COLORREF c) {
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, c);
+    return CreateHatchBrush(HS_DIAGCROSS, c);
+}
+
+// A convex polygon under a wide round-joined pen takes its fill from the
+// pixel centres inside; the general scan must give the same bytes, for
+// triangles and quadrilaterals at any mapping, clip and pen width.
+TEST(SmoothEdges, FillsUnderAWidePenMatchTheGeneralScanByteForByte) {
+    const int drawn = drawnInRandomScenes(5028, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
+        std::mt19937 rng{unsigned(trial)};
+        auto in = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+        // Corners inside the scene's rectangle, in its logical units.
+        auto at = [&](double u, double v) {
+            const POINT a = s.ring[0], b = s.ring[1], d = s.ring[3];
+            return POINT{LONG(std::lround(a.x + u * (b.x - a.x) + v * (d.x - a.x))),
+                         LONG(std::lround(a.y + u * (b.y - a.y) + v * (d.y - a.y)))};
+        };
+        const int corners = 3 + trial % 2;
+        POINT p[4] = {at(0, 0), at(1, in(0, 0.5)), at(in(0.5, 1), 1), at(0, in(0.5, 1))};
+        if (corners == 3)
+            p[2] = at(in(0, 1), 1);
+        const int widths[] = {5, 6, 7, 9, 12, 20};
+        HPEN pen = CreatePen(trial % 7 ? PS_SOLID : PS_INSIDEFRAME, widths[trial % 6], s.colour);
+        const COLORREF fill = s.colour ^ 0x3C5AA5;
+        Tools tools(dc, pen, way == 0 ? CreateSolidBrush(fill) : solidAsHatch(dc, fill));
+        SetPolyFillMode(dc, trial % 3 ? WINDING : ALTERNATE);
+        Polygon(dc, p, corners);
+    });
+    EXPECT_GT(drawn, 300);
+}
+
+} // namespace
