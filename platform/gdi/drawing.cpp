@@ -606,12 +606,13 @@ void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom
     paintCoverage(dc, m, brush ? BrushPaint(dc, brush) : BrushPaint(), pen.paint);
 }
 
-std::vector<POINT> toDevice(DeviceContext& dc, const POINT* pts, size_t n) {
-    std::vector<POINT> out(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = dc.toDevice(pts[i]);
-    return out;
+// Lists a drawing call keeps between figures (one figure is drawn to its
+// end before the next begins), told apart by `Tag`.
+template <class T, int Tag> std::vector<T>& scratch() {
+    static thread_local std::vector<T> list;
+    return list;
 }
+
 
 // A logical point in units of 1/scale device pixel: mapped without
 // rounding to whole pixels, so a smoothed figure keeps its fine position.
@@ -624,11 +625,11 @@ POINT toSamples(DeviceContext& dc, POINT p, int scale) {
                  LONG(std::lround(std::clamp(y * scale, -1e9, 1e9)))};
 }
 
-std::vector<POINT> toSamples(DeviceContext& dc, const POINT* pts, size_t n, int scale) {
-    std::vector<POINT> out(n);
+// Points in units of 1/scale device pixel into `out`.
+void toSamples(DeviceContext& dc, const POINT* pts, size_t n, int scale, std::vector<POINT>& out) {
+    out.resize(n);
     for (size_t i = 0; i < n; ++i)
         out[i] = toSamples(dc, pts[i], scale);
-    return out;
 }
 
 // Rings whose edges all run along whole pixels: smoothing would change
@@ -1010,8 +1011,8 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::vector<POINT> dev;
-    dev.reserve(count + 1);
+    std::vector<POINT>& dev = scratch<POINT, 0>();
+    dev.clear();
     POINT start = dc->state().currentPos;
     if (updateCp)
         dev.push_back(dc->toDevice(start));
@@ -1056,7 +1057,8 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         }
         total += size_t(counts[i]);
     }
-    std::vector<POINT> dev = toDevice(*dc, points, total);
+    std::vector<POINT>& dev = scratch<POINT, 0>();
+    toSamples(*dc, points, total, 1, dev);
     if (recording(*dc)) {
         size_t base = 0;
         for (int i = 0; i < polygons; ++i) {
@@ -1068,17 +1070,18 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
     }
     PenGeom pen = smoothPenOf(*dc);
     if (pen.scale > 1) {
-        std::vector<POINT> fine = toSamples(*dc, points, total, pen.scale);
+        std::vector<POINT>& fine = scratch<POINT, 1>();
+        toSamples(*dc, points, total, pen.scale, fine);
         if ((pen.null || pen.cosmetic) && onPixelGrid(fine, counts, polygons, pen.scale))
             pen.scale = 1;
         else
-            dev = std::move(fine);
+            dev.swap(fine);
     }
     RECT box = boxOfScaledPoints(*dc, dev, pen.width + 1, pen.scale);
     if (box.left >= box.right || box.top >= box.bottom)
         return TRUE;
-    std::vector<PointF> pf;
-    pf.reserve(dev.size());
+    std::vector<PointF>& pf = scratch<PointF, 0>();
+    pf.clear();
     for (const POINT& p : dev)
         pf.push_back({double(p.x), double(p.y)});
     if (pen.null && pen.scale == 1 && layersCollecting(*dc) && dc->state().rop2 == R2_COPYPEN) {
@@ -1092,7 +1095,8 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
     }
     if (pen.null && pen.scale == 1) {
         // Without an outline the fill's spans never overlap: no mask needed.
-        std::vector<Span> spans;
+        std::vector<Span>& spans = scratch<Span, 0>();
+        spans.clear();
         scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode, box.top,
                      box.bottom, [&](int y, int x0, int x1) { spans.push_back({y, x0, x1}); });
         HBRUSH brush = dc->state().brush;
