@@ -272,11 +272,13 @@ void sectorArc(std::vector<PointF>& out, PointF c, PointF from, PointF to, doubl
                double unit) {
     const int n =
         std::max(1, int(std::ceil(std::fabs(turn) / (2 * kPi) * circleSegments(r * unit))));
-    const double a0 = std::atan2(from.y, from.x);
     out.push_back({c.x + from.x, c.y + from.y});
-    for (int i = 1; i < n; ++i) {
-        const double a = a0 + turn * i / n;
-        out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    if (n > 1) {
+        const double a0 = std::atan2(from.y, from.x);
+        for (int i = 1; i < n; ++i) {
+            const double a = a0 + turn * i / n;
+            out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+        }
     }
     out.push_back({c.x + to.x, c.y + to.y});
 }
@@ -399,6 +401,16 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
         s[next].room -= take;
         return s[prev].room >= 0 && s[next].room >= 0;
     };
+    // Below this tangent of its turn a round join's arc is one chord (its
+    // ends only), with room for rounding: no angle needs working out.
+    double oneChord = -1;
+    auto slight = [&](const Bend& b) {
+        if (!(b.dot > 0 && std::fabs(b.cross) < b.dot)) // an eighth of a turn or more
+            return false;
+        if (oneChord < 0)
+            oneChord = std::tan(2 * kPi / circleSegments(hw * unit)) * (1 - 1e-6);
+        return std::fabs(b.cross) < b.dot * oneChord;
+    };
     auto side = [&](const Bend& b, double sign, std::vector<PointF>& out) {
         const PointF np{s[b.prev].nrm.x * sign, s[b.prev].nrm.y * sign};
         const PointF nn{s[b.next].nrm.x * sign, s[b.next].nrm.y * sign};
@@ -408,9 +420,10 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
             // The inner side: where the two offset sides cross.
             const double k = 1 / (1 + b.dot);
             out.push_back({b.at.x + (np.x + nn.x) * k, b.at.y + (np.y + nn.y) * k});
-        } else if (join == PS_JOIN_ROUND) {
+        } else if (join == PS_JOIN_ROUND && !slight(b)) {
             sectorArc(out, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit);
         } else {
+            // A bevel, or a bend so slight that its arc is one chord.
             out.push_back({b.at.x + np.x, b.at.y + np.y});
             out.push_back({b.at.x + nn.x, b.at.y + nn.y});
         }
