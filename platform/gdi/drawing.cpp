@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 using namespace platform::gdi;
@@ -271,11 +272,13 @@ void sectorArc(std::vector<PointF>& out, PointF c, PointF from, PointF to, doubl
                double unit) {
     const int n =
         std::max(1, int(std::ceil(std::fabs(turn) / (2 * kPi) * circleSegments(r * unit))));
-    const double a0 = std::atan2(from.y, from.x);
     out.push_back({c.x + from.x, c.y + from.y});
-    for (int i = 1; i < n; ++i) {
-        const double a = a0 + turn * i / n;
-        out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    if (n > 1) {
+        const double a0 = std::atan2(from.y, from.x);
+        for (int i = 1; i < n; ++i) {
+            const double a = a0 + turn * i / n;
+            out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+        }
     }
     out.push_back({c.x + to.x, c.y + to.y});
 }
@@ -398,6 +401,16 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
         s[next].room -= take;
         return s[prev].room >= 0 && s[next].room >= 0;
     };
+    // Below this tangent of its turn a round join's arc is one chord (its
+    // ends only), with room for rounding: no angle needs working out.
+    double oneChord = -1;
+    auto slight = [&](const Bend& b) {
+        if (!(b.dot > 0 && std::fabs(b.cross) < b.dot)) // an eighth of a turn or more
+            return false;
+        if (oneChord < 0)
+            oneChord = std::tan(2 * kPi / circleSegments(hw * unit)) * (1 - 1e-6);
+        return std::fabs(b.cross) < b.dot * oneChord;
+    };
     auto side = [&](const Bend& b, double sign, std::vector<PointF>& out) {
         const PointF np{s[b.prev].nrm.x * sign, s[b.prev].nrm.y * sign};
         const PointF nn{s[b.next].nrm.x * sign, s[b.next].nrm.y * sign};
@@ -407,9 +420,10 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
             // The inner side: where the two offset sides cross.
             const double k = 1 / (1 + b.dot);
             out.push_back({b.at.x + (np.x + nn.x) * k, b.at.y + (np.y + nn.y) * k});
-        } else if (join == PS_JOIN_ROUND) {
+        } else if (join == PS_JOIN_ROUND && !slight(b)) {
             sectorArc(out, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit);
         } else {
+            // A bevel, or a bend so slight that its arc is one chord.
             out.push_back({b.at.x + np.x, b.at.y + np.y});
             out.push_back({b.at.x + nn.x, b.at.y + nn.y});
         }
@@ -605,10 +619,11 @@ void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom
     paintCoverage(dc, m, brush ? BrushPaint(dc, brush) : BrushPaint(), pen.paint);
 }
 
-std::vector<POINT> toDevice(DeviceContext& dc, const POINT* pts, size_t n) {
-    std::vector<POINT> out(n);
-    dc.toDevice(pts, out.data(), n);
-    return out;
+// Lists a drawing call keeps between figures (one figure is drawn to its
+// end before the next begins), told apart by `Tag`.
+template <class T, int Tag> std::vector<T>& scratch() {
+    static thread_local std::vector<T> list;
+    return list;
 }
 
 // A logical point in units of 1/scale device pixel: mapped without
@@ -622,11 +637,15 @@ POINT toSamples(DeviceContext& dc, POINT p, int scale) {
                  LONG(std::lround(std::clamp(y * scale, -1e9, 1e9)))};
 }
 
-std::vector<POINT> toSamples(DeviceContext& dc, const POINT* pts, size_t n, int scale) {
-    std::vector<POINT> out(n);
+// Points in units of 1/scale device pixel into `out`.
+void toSamples(DeviceContext& dc, const POINT* pts, size_t n, int scale, std::vector<POINT>& out) {
+    out.resize(n);
+    if (scale == 1) {
+        dc.toDevice(pts, out.data(), n);
+        return;
+    }
     for (size_t i = 0; i < n; ++i)
         out[i] = toSamples(dc, pts[i], scale);
-    return out;
 }
 
 // Rings whose edges all run along whole pixels: smoothing would change
@@ -642,6 +661,35 @@ bool onPixelGrid(const std::vector<POINT>& pts, const INT* counts, int rings, in
         base += size_t(counts[r]);
     }
     return true;
+}
+
+// A convex ring whose closed outline is a round-joined pen so wide that
+// every pixel its edges cross lies wholly under the pen: a pixel there is
+// at most a diagonal from the edge, and the pen's centre line half a pixel
+// each way off it (plus the fiftieth its arcs may fall short). Where the
+// pen leaves any of a pixel, the fill then covers it whole or not at all.
+bool edgesUnderPen(std::span<const PointF> p, const PenGeom& pen) {
+    if (pen.null || pen.cosmetic || pen.join != PS_JOIN_ROUND ||
+        pen.strokeWidth() / pen.scale / 2 < std::sqrt(2.0) * 1.5 + 0.1 || p.size() < 3)
+        return false;
+    // Every turn the same way, and the edges' x direction changing twice
+    // at most: once round, not a star.
+    int turn = 0, flips = 0;
+    double lastDx = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const PointF a = p[i], b = p[(i + 1) % p.size()], c = p[(i + 2) % p.size()];
+        const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        const int sign = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (sign == 0 || (turn && sign != turn))
+            return false;
+        turn = sign;
+        const double dx = b.x - a.x;
+        if (dx != 0) {
+            flips += lastDx != 0 && (dx > 0) != (lastDx > 0);
+            lastDx = dx;
+        }
+    }
+    return flips <= 2;
 }
 
 // A ring of four points that is an upright rectangle r.
@@ -668,6 +716,24 @@ bool uprightRect(std::span<const PointF> p, double& l, double& t, double& r, dou
         right += a.x == r;
     }
     return left == 1 && right == 1 && l < r && t < b;
+}
+
+// Runs shorter than this are painted a pixel at a time: most are the one
+// or two pixels of an edge, where a call costs more than the pixels.
+constexpr int kShortRun = 8;
+
+// One pixel with fill and pen over it in shares f and p of 255 (f + p <=
+// 255), as paintAreaCoverage mixes them: each channel (x + 127) / 255 of
+// its sum, the fourth byte cleared. With no fill it is blendCoverageRow's
+// pixel. Red and blue share one multiply in 16-bit lanes.
+[[gnu::always_inline]] inline uint32_t mixPixel(uint32_t d, uint32_t fill, uint32_t pen, uint32_t f,
+                                                uint32_t p) {
+    const uint32_t rest = 255 - f - p;
+    uint32_t rb = (d & 0xFF00FFu) * rest + (fill & 0xFF00FFu) * f + (pen & 0xFF00FFu) * p + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    uint32_t g = (((d & 0xFF00u) * rest + (fill & 0xFF00u) * f + (pen & 0xFF00u) * p) >> 8) + 0x80u;
+    g = ((g + (g >> 8)) >> 8) & 0xFFu;
+    return rb | g << 8;
 }
 
 // A solid fill of an upright rectangle (l, t, r, b in units of `unit`)
@@ -702,6 +768,11 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
             fillPixels(d + x0, x1 - x0, color);
             return;
         }
+        if (x1 - x0 < kShortRun) {
+            for (int x = x0; x < x1; ++x)
+                d[x] = mixPixel(d[x], 0, color, 0, uint32_t(cv));
+            return;
+        }
         if (cover.size() < size_t(x1 - x0))
             cover.resize(size_t(x1 - x0));
         std::fill_n(cover.begin(), x1 - x0, uint8_t(cv));
@@ -730,57 +801,107 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
     dc.endDraw(touched);
 }
 
-// The middle rows of a hollow upright rectangle's outline, whose vertical
-// edges the mask left out (ringLeavingOut): only the two side bands
+// The fill of an upright rectangle in the middle rows of its outline:
+// columns [l, r) of the mask (pixels from its left, clamped to it), each
+// covered by its share as AreaMask::rect gives a row it covers whole.
+struct MiddleFill {
+    uint32_t color;
+    double l, r;
+    uint32_t cover(int c) const {
+        const int c0 = int(l), c1 = int(std::ceil(r));
+        if (c < c0 || c >= c1)
+            return 0;
+        if (c > c0 && c + 1 < c1)
+            return 255;
+        const double share = std::min(r, c + 1.0) - std::max(l, double(c));
+        return uint32_t(int(std::min(1.0, share * 1.0) * 255 + 0.5));
+    }
+};
+
+// The middle rows of an upright rectangle's outline, whose vertical edges
+// the mask left out (ringLeavingOut): only the two side bands
 // [bands[k][0], bands[k][1]) (pixels) cross them, each pixel covered by its
 // share of the bands, as the exact-area scan sums those edges. Painted as
-// paintAreaCoverage paints a pen without a fill.
+// paintAreaCoverage paints the pen over the fill, if any.
 void paintOutlineSides(DeviceContext& dc, const RECT& maskBox, int row0, int row1,
-                       const double (&bands)[2][2], uint32_t color) {
+                       const double (&bands)[2][2], uint32_t color,
+                       const std::optional<MiddleFill>& fill = {}) {
     const int cx0 = std::max<int>(int(std::floor(bands[0][0])), maskBox.left);
     const int cx1 = std::min<int>(int(std::ceil(bands[1][1])), maskBox.right);
     const RECT area{cx0, std::max<LONG>(row0, maskBox.top), cx1, std::min<LONG>(row1, maskBox.bottom)};
     if (area.left >= area.right || area.top >= area.bottom)
         return;
-    static thread_local std::vector<uint8_t> cover;
-    cover.assign(size_t(cx1 - cx0), 0);
-    for (int x = cx0; x < cx1; ++x) {
+    // Every row is the same: each column's fill and pen share, once, as
+    // runs of one solid colour or of pixels to mix.
+    struct Column {
+        uint32_t fc, f, p;
+    };
+    auto columnAt = [&](int x) {
         double v = 0;
         for (const auto& band : bands)
             v += std::max(0.0, std::min(x + 1.0, band[1]) - std::max(double(x), band[0]));
-        cover[size_t(x - cx0)] = uint8_t(int(std::min(v, 1.0) * 255 + 0.5));
-    }
-    // Every row is the same: its runs of whole, partial and no cover, once.
+        const uint32_t P = uint32_t(int(std::min(v, 1.0) * 255 + 0.5));
+        const uint32_t F = fill ? fill->cover(x - maskBox.left) : 0;
+        const uint32_t fs = (F * (255 - P) + 127) / 255;
+        return Column{fs ? fill->color : 0, fs, P};
+    };
+    // Between the sides no pen reaches, and a fill covers every column
+    // whole when it covers both ends of the gap.
+    int g0 = std::max<int>(cx0, int(std::ceil(bands[0][1])));
+    int g1 = std::min<int>(cx1, int(std::floor(bands[1][0])));
+    if (g0 >= g1 || (fill && (fill->cover(g0 - maskBox.left) != 255 ||
+                              fill->cover(g1 - 1 - maskBox.left) != 255)))
+        g0 = g1 = cx1;
     struct Run {
         int x0, x1;
-        bool whole;
+        bool solid;
+        uint32_t color;
     };
+    static thread_local std::vector<Column> cols;
     static thread_local std::vector<Run> runs;
+    cols.assign(size_t(cx1 - cx0), Column{0, 0, 0});
     runs.clear();
-    for (int x = cx0; x < cx1;) {
-        const uint8_t k = cover[size_t(x - cx0)];
-        int e = x + 1;
-        while (e < cx1 && (cover[size_t(e - cx0)] == 255) == (k == 255) &&
-               (cover[size_t(e - cx0)] == 0) == (k == 0))
-            ++e;
-        if (k)
-            runs.push_back({x, e, k == 255});
-        x = e;
+    for (int x = cx0; x < cx1; ++x) {
+        if (x == g0) {
+            if (fill)
+                runs.push_back({g0, g1, true, fill->color});
+            x = g1 - 1;
+            continue;
+        }
+        const Column k = cols[size_t(x - cx0)] = columnAt(x);
+        if (k.f + k.p == 0)
+            continue;
+        const bool solid = k.p == 255 || k.f == 255;
+        const uint32_t c = k.p == 255 ? color : k.fc;
+        if (!runs.empty() && runs.back().x1 == x && runs.back().solid == solid &&
+            (!solid || runs.back().color == c))
+            ++runs.back().x1;
+        else
+            runs.push_back({x, x + 1, solid, c});
     }
     PixelTarget target = dc.beginDraw();
     if (!target.valid())
         return;
     const RECT touched = forEachClipPiece(dc.deviceClip(), area, [&](const RECT& a) {
-        for (int y = a.top; y < a.bottom; ++y) {
-            uint32_t* d = target.at(0, y);
-            for (const Run& run : runs) {
-                const int x0 = std::max<int>(run.x0, a.left), x1 = std::min<int>(run.x1, a.right);
-                if (x0 >= x1)
-                    continue;
-                if (run.whole)
-                    fillPixels(d + x0, x1 - x0, color);
+        for (const Run& run : runs) {
+            const int x0 = std::max<int>(run.x0, a.left), x1 = std::min<int>(run.x1, a.right);
+            if (x0 >= x1)
+                continue;
+            const Column* k = &cols[size_t(x0 - cx0)];
+            // A side is a few pixels wide: each row's run is painted in
+            // place, not through a call a row.
+            for (int y = a.top; y < a.bottom; ++y) {
+                uint32_t* d = target.at(0, y);
+                if (run.solid && x1 - x0 < kShortRun)
+                    std::fill(d + x0, d + x1, run.color);
+                else if (run.solid)
+                    fillPixels(d + x0, x1 - x0, run.color);
                 else
-                    blendCoverageRow(d + x0, &cover[size_t(x0 - cx0)], x1 - x0, color);
+                    for (int x = x0; x < x1; ++x) {
+                        const Column& q = k[x - x0];
+                        d[x] = q.f ? mixPixel(d[x], q.fc, color, q.f, q.p)
+                                   : mixPixel(d[x], 0, color, 0, q.p);
+                    }
             }
         }
     });
@@ -906,8 +1027,8 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::vector<POINT> dev;
-    dev.reserve(count + 1);
+    std::vector<POINT>& dev = scratch<POINT, 0>();
+    dev.clear();
     POINT start = dc->state().currentPos;
     if (updateCp)
         dev.push_back(dc->toDevice(start));
@@ -952,7 +1073,8 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         }
         total += size_t(counts[i]);
     }
-    std::vector<POINT> dev = toDevice(*dc, points, total);
+    std::vector<POINT>& dev = scratch<POINT, 0>();
+    toSamples(*dc, points, total, 1, dev);
     if (recording(*dc)) {
         size_t base = 0;
         for (int i = 0; i < polygons; ++i) {
@@ -964,17 +1086,18 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
     }
     PenGeom pen = smoothPenOf(*dc);
     if (pen.scale > 1) {
-        std::vector<POINT> fine = toSamples(*dc, points, total, pen.scale);
+        std::vector<POINT>& fine = scratch<POINT, 1>();
+        toSamples(*dc, points, total, pen.scale, fine);
         if ((pen.null || pen.cosmetic) && onPixelGrid(fine, counts, polygons, pen.scale))
             pen.scale = 1;
         else
-            dev = std::move(fine);
+            dev.swap(fine);
     }
     RECT box = boxOfScaledPoints(*dc, dev, pen.width + 1, pen.scale);
     if (box.left >= box.right || box.top >= box.bottom)
         return TRUE;
-    std::vector<PointF> pf;
-    pf.reserve(dev.size());
+    std::vector<PointF>& pf = scratch<PointF, 0>();
+    pf.clear();
     for (const POINT& p : dev)
         pf.push_back({double(p.x), double(p.y)});
     if (pen.null && pen.scale == 1 && layersCollecting(*dc) && dc->state().rop2 == R2_COPYPEN) {
@@ -988,7 +1111,8 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
     }
     if (pen.null && pen.scale == 1) {
         // Without an outline the fill's spans never overlap: no mask needed.
-        std::vector<Span> spans;
+        std::vector<Span>& spans = scratch<Span, 0>();
+        spans.clear();
         scanPolygons(pf, std::span(counts, size_t(polygons)), dc->state().polyFillMode, box.top,
                      box.bottom, [&](int y, int x0, int x1) { spans.push_back({y, x0, x1}); });
         HBRUSH brush = dc->state().brush;
@@ -1007,25 +1131,44 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
             return TRUE;
         }
         AreaMask m(pixelBoxOf(box, pen.scale), 1.0 / pen.scale);
-        if (fill.isNull() && !pen.null && polygons == 1 && uprightRect(pf, l, t, r, b)) {
-            // A frame: its middle rows are crossed by its sides alone, and
-            // those are painted straight rather than scanned.
+        const bool solidFill = fill.isSolid() && !fill.isNull();
+        if ((fill.isNull() || solidFill) && !pen.null && polygons == 1 &&
+            uprightRect(pf, l, t, r, b)) {
+            // A frame: its middle rows are crossed by its sides alone (and
+            // the inside of a solid fill), and those are painted straight
+            // rather than scanned.
             const double c = pen.centre(), hw = pen.strokeWidth() / 2, unit = 1.0 / pen.scale;
             const int row0 = int(std::ceil((t + c + hw) * unit));
             const int row1 = int(std::floor((b + c - hw) * unit));
             const RowsLeftOut middle{double(row0) * pen.scale, double(row1) * pen.scale};
-            const bool leftOut = smoothStroke(m, dev, true, pen, middle);
+            const bool leftOut = smoothStroke(m, dev, true, pen, middle) && row0 < row1;
+            if (solidFill && leftOut) {
+                // The fill's rows above and below the middle, cut at whole
+                // rows: each keeps the coverage the whole rectangle gives it.
+                m.rect(l, t, r, double(row0) * pen.scale, LayerFill);
+                m.rect(l, double(row1) * pen.scale, r, b, LayerFill);
+            } else if (solidFill) {
+                m.rect(l, t, r, b, LayerFill);
+            }
             paintAreaCoverage(*dc, m, fill, pen.paint);
             const double bands[2][2] = {{(l + c - hw) * unit, (l + c + hw) * unit},
                                         {(r + c - hw) * unit, (r + c + hw) * unit}};
-            if (leftOut && row0 < row1)
-                paintOutlineSides(*dc, m.box(), row0, row1, bands, pen.paint.color);
+            std::optional<MiddleFill> inside;
+            if (solidFill) {
+                const RECT& mb = m.box();
+                const double w = mb.right - mb.left;
+                inside = MiddleFill{fill.color(), std::clamp(l * unit - mb.left, 0.0, w),
+                                    std::clamp(r * unit - mb.left, 0.0, w)};
+            }
+            if (leftOut)
+                paintOutlineSides(*dc, m.box(), row0, row1, bands, pen.paint.color, inside);
             return TRUE;
         }
         size_t base = 0;
+        const bool underPen = solidFill && polygons == 1 && edgesUnderPen(pf, pen);
         if (!fill.isNull() && polygons == 1 && uprightRect(pf, l, t, r, b)) {
             m.rect(l, t, r, b, LayerFill);
-        } else if (!fill.isNull()) {
+        } else if (!fill.isNull() && !underPen) {
             for (int i = 0; i < polygons; ++i) {
                 m.ring(std::span(pf).subspan(base, size_t(counts[i])));
                 base += size_t(counts[i]);
@@ -1033,9 +1176,25 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
             m.commit(LayerFill, dc->state().polyFillMode);
         }
         base = 0;
+        bool outlined = false;
         for (int i = 0; i < polygons; ++i) {
-            smoothStroke(m, std::span(dev).subspan(base, size_t(counts[i])), true, pen);
+            outlined = smoothStroke(m, std::span(dev).subspan(base, size_t(counts[i])), true, pen);
             base += size_t(counts[i]);
+        }
+        if (underPen && outlined) {
+            // Only pixels wholly inside or outside show the fill: their
+            // centres say which.
+            std::vector<PointF>& px = pf;
+            for (PointF& q : px)
+                q = PointF{q.x / pen.scale, q.y / pen.scale};
+            const double s = pen.scale;
+            scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, m.box().top,
+                         m.box().bottom, [&](int y, int x0, int x1) {
+                             m.rect(x0 * s, y * s, x1 * s, (y + 1) * s, LayerFill);
+                         });
+        } else if (underPen) {
+            m.ring(pf);
+            m.commit(LayerFill, dc->state().polyFillMode);
         }
         paintAreaCoverage(*dc, m, fill, pen.paint);
         return TRUE;

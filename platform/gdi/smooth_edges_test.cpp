@@ -431,21 +431,73 @@ TEST(SmoothEdges, OutlinelessRectanglesMatchTheAliasedPolygon) {
     EXPECT_GT(drawn, 150);
 }
 
-// A smoothed hollow upright rectangle's outline paints its middle rows
-// straight; the same outline with a repeated corner is scanned whole. Both
-// must give the same bytes for every pen width, frame and join.
+// An upright rectangle's outline over every pen width, frame and join,
+// hollow or over a solid fill of another colour.
+void frameOf(HDC dc, int way, int trial, const RandomScene& s, bool filled) {
+    const int widths[] = {0, 1, 2, 3, 4, 5, 7, 10};
+    const DWORD joins[] = {PS_JOIN_ROUND, PS_JOIN_BEVEL, PS_JOIN_MITER};
+    const int width = widths[trial % 8];
+    const int kind = (trial / 8) % 3; // plain, inside frame, extended with a join
+    LOGBRUSH lb{BS_SOLID, s.colour, 0};
+    HPEN pen = kind == 2 ? ExtCreatePen(PS_GEOMETRIC | PS_SOLID | joins[(trial / 24) % 3],
+                                        DWORD(std::max(width, 1)), &lb, 0, nullptr)
+                         : CreatePen(kind ? PS_INSIDEFRAME : PS_SOLID, width, s.colour);
+    Tools tools(dc, pen, filled ? CreateSolidBrush(s.colour ^ 0x5A3CC3) : nullptr);
+    polygonOf(dc, s, way);
+}
+
+// A smoothed upright rectangle's outline paints its middle rows straight,
+// with the inside of a solid fill; the same outline with a repeated corner
+// is scanned whole. Both must give the same bytes.
 TEST(SmoothEdges, FramesMatchTheGeneralStrokeByteForByte) {
     const int drawn = drawnInRandomScenes(2028, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
-        const int widths[] = {0, 1, 2, 3, 4, 5, 7, 10};
-        const DWORD joins[] = {PS_JOIN_ROUND, PS_JOIN_BEVEL, PS_JOIN_MITER};
-        const int width = widths[trial % 8];
-        const int kind = (trial / 8) % 3; // plain, inside frame, extended with a join
-        LOGBRUSH lb{BS_SOLID, s.colour, 0};
-        HPEN pen = kind == 2 ? ExtCreatePen(PS_GEOMETRIC | PS_SOLID | joins[(trial / 24) % 3],
-                                            DWORD(std::max(width, 1)), &lb, 0, nullptr)
-                             : CreatePen(kind ? PS_INSIDEFRAME : PS_SOLID, width, s.colour);
-        Tools tools(dc, pen, nullptr);
-        polygonOf(dc, s, way);
+        frameOf(dc, way, trial, s, false);
+    });
+    EXPECT_GT(drawn, 300);
+}
+
+TEST(SmoothEdges, FilledFramesMatchTheGeneralScanByteForByte) {
+    const int drawn = drawnInRandomScenes(4028, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
+        frameOf(dc, way, trial, s, true);
+    });
+    EXPECT_GT(drawn, 300);
+}
+
+} // namespace
+
+namespace {
+
+// A solid fill painted through a hatch whose lines and gaps are one colour:
+// the same pixels, drawn by the general scan of the fill.
+HBRUSH solidAsHatch(HDC dc, COLORREF c) {
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, c);
+    return CreateHatchBrush(HS_DIAGCROSS, c);
+}
+
+// A convex polygon under a wide round-joined pen takes its fill from the
+// pixel centres inside; the general scan must give the same bytes, for
+// triangles and quadrilaterals at any mapping, clip and pen width.
+TEST(SmoothEdges, FillsUnderAWidePenMatchTheGeneralScanByteForByte) {
+    const int drawn = drawnInRandomScenes(5028, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
+        std::mt19937 rng{unsigned(trial)};
+        auto in = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+        // Corners inside the scene's rectangle, in its logical units.
+        auto at = [&](double u, double v) {
+            const POINT a = s.ring[0], b = s.ring[1], d = s.ring[3];
+            return POINT{LONG(std::lround(a.x + u * (b.x - a.x) + v * (d.x - a.x))),
+                         LONG(std::lround(a.y + u * (b.y - a.y) + v * (d.y - a.y)))};
+        };
+        const int corners = 3 + trial % 2;
+        POINT p[4] = {at(0, 0), at(1, in(0, 0.5)), at(in(0.5, 1), 1), at(0, in(0.5, 1))};
+        if (corners == 3)
+            p[2] = at(in(0, 1), 1);
+        const int widths[] = {5, 6, 7, 9, 12, 20};
+        HPEN pen = CreatePen(trial % 7 ? PS_SOLID : PS_INSIDEFRAME, widths[trial % 6], s.colour);
+        const COLORREF fill = s.colour ^ 0x3C5AA5;
+        Tools tools(dc, pen, way == 0 ? CreateSolidBrush(fill) : solidAsHatch(dc, fill));
+        SetPolyFillMode(dc, trial % 3 ? WINDING : ALTERNATE);
+        Polygon(dc, p, corners);
     });
     EXPECT_GT(drawn, 300);
 }
