@@ -671,13 +671,16 @@ GRParam GRCollectColors(GRContext* context, GRObject* object, GRColorUsage* usag
 
 int GRSelectLineFill(ViewContext* view, int kind, GRParam, const void* record, int flags) {
     GPPort* port = view ? view->port : nullptr;
-    if (port == nullptr || record == nullptr)
+    if (port == nullptr)
         return 1;
+    // Kind 0 carries no record: it selects only what the flags ask.
     PBCSetROP2(port, (flags & 1) ? R2_NOTXORPEN : R2_COPYPEN);
     if (flags & 2)
         PBCSetFill(port, PBC_FILL_HOLLOW, 0, 0);
     if (flags & 4)
         PBCSetPen(port, PBC_LINE_NULL, 0, PBC_BLACK);
+    if (record == nullptr)
+        return 1;
     if (kind == 1) {
         GRLineAttr line;
         std::memcpy(&line, record, sizeof line);

@@ -460,6 +460,15 @@ TEST_F(ViewPortPaintTest, SelectLineFillPensAndBrushes) {
     EXPECT_NE(at(70, 80), kWhite);
     Polyline(m_canvas.dc(), down, 2);
     EXPECT_EQ(at(70, 80), kWhite);
+
+    // Kind 0 has no record and selects only what the flags ask: here the
+    // null pen, so a fill after a red line has no red outline.
+    GRSelectLineFill(&m_view, 1, 0, &line, 0);
+    ASSERT_EQ(GRSelectLineFill(&m_view, 0, 0, nullptr, 4), 1);
+    GRSelectLineFill(&m_view, 4, 0, &fill, 0);
+    Rectangle(m_canvas.dc(), 40, 90, 60, 70);
+    EXPECT_EQ(at(40, 80), kGreen);
+    EXPECT_EQ(at(50, 80), kGreen);
 }
 
 GRParam gradientProc(UINT m, GRContext* c, GRObject* o, GRParam p1, GRParam p2) {
