@@ -560,22 +560,6 @@ void AreaMask::commit(uint8_t layer, int fillMode) {
 }
 
 namespace {
-// dst with fill and pen over it in shares f and p of 255 (f + p <= 255).
-[[gnu::always_inline]] inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f,
-                                              uint32_t p) {
-    const uint32_t k = 255 - f - p;
-    auto lanes = [&](uint32_t mask) {
-        return (dst & mask) * k + (fill & mask) * f + (pen & mask) * p;
-    };
-    // Rounded division by 255 in each 16-bit lane.
-    uint32_t rb = lanes(0xFF00FFu) + 0x800080u;
-    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
-    uint32_t g = lanes(0xFF00u) >> 8;
-    g = g + 0x80u;
-    g = ((g + (g >> 8)) >> 8) & 0xFFu;
-    return rb | g << 8;
-}
-
 // mix255 over n pixels, four at a time in 16-bit lanes.
 void mixPixels(uint32_t* d, int n, uint32_t fill, uint32_t pen, uint32_t f, uint32_t p) {
     int i = 0;

@@ -722,20 +722,6 @@ bool uprightRect(std::span<const PointF> p, double& l, double& t, double& r, dou
 // or two pixels of an edge, where a call costs more than the pixels.
 constexpr int kShortRun = 8;
 
-// One pixel with fill and pen over it in shares f and p of 255 (f + p <=
-// 255), as paintAreaCoverage mixes them: each channel (x + 127) / 255 of
-// its sum, the fourth byte cleared. With no fill it is blendCoverageRow's
-// pixel. Red and blue share one multiply in 16-bit lanes.
-[[gnu::always_inline]] inline uint32_t mixPixel(uint32_t d, uint32_t fill, uint32_t pen, uint32_t f,
-                                                uint32_t p) {
-    const uint32_t rest = 255 - f - p;
-    uint32_t rb = (d & 0xFF00FFu) * rest + (fill & 0xFF00FFu) * f + (pen & 0xFF00FFu) * p + 0x800080u;
-    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
-    uint32_t g = (((d & 0xFF00u) * rest + (fill & 0xFF00u) * f + (pen & 0xFF00u) * p) >> 8) + 0x80u;
-    g = ((g + (g >> 8)) >> 8) & 0xFFu;
-    return rb | g << 8;
-}
-
 // A solid fill of an upright rectangle (l, t, r, b in units of `unit`)
 // without an outline, painted straight into the pixels over `maskBox`:
 // the coverage is what AreaMask::rect gives it and the blend what
@@ -770,7 +756,7 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
         }
         if (x1 - x0 < kShortRun) {
             for (int x = x0; x < x1; ++x)
-                d[x] = mixPixel(d[x], 0, color, 0, uint32_t(cv));
+                d[x] = mix255(d[x], 0, color, 0, uint32_t(cv));
             return;
         }
         if (cover.size() < size_t(x1 - x0))
@@ -899,8 +885,8 @@ void paintOutlineSides(DeviceContext& dc, const RECT& maskBox, int row0, int row
                 else
                     for (int x = x0; x < x1; ++x) {
                         const Column& q = k[x - x0];
-                        d[x] = q.f ? mixPixel(d[x], q.fc, color, q.f, q.p)
-                                   : mixPixel(d[x], 0, color, 0, q.p);
+                        d[x] = q.f ? mix255(d[x], q.fc, color, q.f, q.p)
+                                   : mix255(d[x], 0, color, 0, q.p);
                     }
             }
         }

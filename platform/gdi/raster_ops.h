@@ -109,6 +109,23 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
 // page's stores.
 void fillPixels(uint32_t* d, int n, uint32_t color);
 
+// dst with fill and pen over it in shares f and p of 255 (f + p <= 255),
+// each channel rounded to nearest.
+[[gnu::always_inline]] inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f,
+                                              uint32_t p) {
+    const uint32_t k = 255 - f - p;
+    auto lanes = [&](uint32_t mask) {
+        return (dst & mask) * k + (fill & mask) * f + (pen & mask) * p;
+    };
+    // Rounded division by 255 in each 16-bit lane.
+    uint32_t rb = lanes(0xFF00FFu) + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    uint32_t g = lanes(0xFF00u) >> 8;
+    g = g + 0x80u;
+    g = ((g + (g >> 8)) >> 8) & 0xFFu;
+    return rb | g << 8;
+}
+
 // Blends `color` over n pixels by 8-bit coverage (0 leaves a pixel alone,
 // 255 replaces it), each channel rounded to nearest; written so that the
 // compiler vectorises it (glyph runs).
