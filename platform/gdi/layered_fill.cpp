@@ -988,22 +988,49 @@ BOOL PlatEndLayers(HDC hdc) {
     return TRUE;
 }
 
+namespace {
+
+// Whether figures go straight into the pixels: layers collecting, no pen,
+// the copy mode, no open path, aliased edges, and at least two points a
+// figure; `total` their points.
+bool figuresGoStraight(DeviceContext* dc, const POINT* points, const INT* counts, int figures,
+                       const COLORREF* colours, size_t& total) {
+    if (!dc || !points || !counts || !colours || figures <= 0 || !layersCollecting(*dc))
+        return false;
+    const DcState& st = dc->state();
+    const Pen* pen = lookupPen(st.pen);
+    if ((pen && !pen->isNull()) || st.rop2 != R2_COPYPEN ||
+        dc->m_path.state == DcPath::State::Open || smoothEdgesFor(*dc))
+        return false;
+    total = 0;
+    for (int i = 0; i < figures; ++i) {
+        if (counts[i] < 2)
+            return false;
+        total += size_t(counts[i]);
+    }
+    return true;
+}
+
+// The figures' points in device pixels, rounded as every drawing call
+// rounds them.
+void figurePoints(DeviceContext& dc, const POINT* points, size_t total, std::vector<PointF>& out) {
+    static thread_local std::vector<POINT> mapped;
+    mapped.resize(total);
+    dc.toDevice(points, mapped.data(), total);
+    out.resize(total);
+    for (size_t i = 0; i < total; ++i)
+        out[i] = {double(mapped[i].x), double(mapped[i].y)};
+}
+
+} // namespace
+
 BOOL PlatFillRings(HDC hdc, const POINT* points, const INT* counts, int contours,
                    const COLORREF* colours) {
     DeviceContext* dc = DeviceContext::fromHandle(hdc);
-    if (!dc || !points || !counts || !colours || contours <= 0 || !layersCollecting(*dc))
-        return FALSE;
-    const DcState& st = dc->state();
-    const Pen* pen = lookupPen(st.pen);
-    if ((pen && !pen->isNull()) || st.rop2 != R2_COPYPEN || st.polyFillMode != ALTERNATE ||
-        dc->m_path.state == DcPath::State::Open || smoothEdgesFor(*dc))
-        return FALSE;
     size_t total = 0;
-    for (int i = 0; i < contours; ++i) {
-        if (counts[i] < 2)
-            return FALSE;
-        total += size_t(counts[i]);
-    }
+    if (!figuresGoStraight(dc, points, counts, contours, colours, total) ||
+        dc->state().polyFillMode != ALTERNATE)
+        return FALSE;
     // Each colour as the DC's brush would paint it; anything but a solid
     // colour is drawn figure by figure.
     std::vector<uint32_t> pixels(static_cast<size_t>(contours));
@@ -1033,20 +1060,8 @@ BOOL PlatFillRings(HDC hdc, const POINT* points, const INT* counts, int contours
         return FALSE;
     for (int i = brushed; i < contours; ++i)
         pixels[size_t(i)] = dc->devicePixel(colours[i]);
-    std::vector<PointF> dev(total);
-    // In whole units the mapping is a shift; toDevice's clamp is far off
-    // for points and shifts under 2^28.
-    const bool shift = dc->scaleX() == 1.0 && dc->scaleY() == 1.0;
-    const POINT o = dc->toDevice(POINT{0, 0});
-    constexpr LONG kNear = LONG(1) << 28;
-    auto near = [&](LONG v) { return v > -kNear && v < kNear; };
-    for (size_t i = 0; i < total; ++i) {
-        const POINT q = points[i];
-        const POINT p = shift && near(o.x) && near(o.y) && near(q.x) && near(q.y)
-                            ? POINT{q.x + o.x, q.y + o.y}
-                            : dc->toDevice(q);
-        dev[i] = {double(p.x), double(p.y)};
-    }
+    std::vector<PointF> dev;
+    figurePoints(*dc, points, total, dev);
     return paintLayerRings(*dc, dev, std::span(counts, size_t(contours)), pixels) ? TRUE : FALSE;
 }
 
@@ -1555,19 +1570,9 @@ using namespace platform::gdi;
 BOOL PlatFillBands(HDC hdc, const POINT* points, const INT* counts, int figures,
                    const COLORREF* colours) {
     DeviceContext* dc = DeviceContext::fromHandle(hdc);
-    if (!dc || !points || !counts || !colours || figures <= 0 || !layersCollecting(*dc))
-        return FALSE;
-    const DcState& st = dc->state();
-    const Pen* pen = lookupPen(st.pen);
-    if ((pen && !pen->isNull()) || st.rop2 != R2_COPYPEN ||
-        dc->m_path.state == DcPath::State::Open || smoothEdgesFor(*dc))
-        return FALSE;
     size_t total = 0;
-    for (int i = 0; i < figures; ++i) {
-        if (counts[i] < 2)
-            return FALSE;
-        total += size_t(counts[i]);
-    }
+    if (!figuresGoStraight(dc, points, counts, figures, colours, total))
+        return FALSE;
     // The DC's own brush is solid: each colour as it paints it.
     std::vector<uint32_t>& pixels = bandScratch().pixels;
     pixels.resize(size_t(figures));
@@ -1575,15 +1580,8 @@ BOOL PlatFillBands(HDC hdc, const POINT* points, const INT* counts, int figures,
         pixels[size_t(i)] = i > 0 && colours[i] == colours[i - 1] ? pixels[size_t(i) - 1]
                                                                   : dc->devicePixel(colours[i]);
     std::vector<PointF>& dev = bandScratch().points;
-    dev.resize(total);
-    // Without scaling the mapping only moves the points.
-    const bool moved = st.mapMode == MM_TEXT;
-    const POINT o = dc->toDevice(POINT{0, 0});
-    for (size_t i = 0; i < total; ++i) {
-        const POINT p = moved ? POINT{points[i].x + o.x, points[i].y + o.y} : dc->toDevice(points[i]);
-        dev[i] = {double(p.x), double(p.y)};
-    }
-    return paintBands(*dc, dev, std::span(counts, size_t(figures)), pixels, st.polyFillMode)
+    figurePoints(*dc, points, total, dev);
+    return paintBands(*dc, dev, std::span(counts, size_t(figures)), pixels, dc->state().polyFillMode)
                ? TRUE
                : FALSE;
 }
