@@ -18,8 +18,9 @@ const char* const kSeeds[] = {
     "\x11\x04\x82\xA0\x82\xA2 \x82\xA4\x82",
     "\x12\x01wrap these words across a narrow box please",
     "\x13\x40\xB0\xA1\x81\t&\x81",
-    "\x20\x80"
-    "a sentence far too long for its little box &x",
+    // Split so that the hex escape ends before the text.
+    ("\x20\x80"
+     "a sentence far too long for its little box &x"),
 };
 
 int fuzzOne(const uint8_t* data, size_t size);
