@@ -27,7 +27,20 @@ constexpr size_t kMaxLayerPixels = size_t(1) << 22;
 // them, are those the scan converter finds for the same edges.
 struct ChainEdge {
     double x0, y0, x1, y1;
+    // Where row centre yc crosses it: every scan of chains crosses alike.
+    double at(double yc) const {
+        const double t = (yc - y0) / (y1 - y0);
+        return x0 + t * (x1 - x0);
+    }
 };
+
+// Puts c into the n crossings of xs, kept sorted by x.
+inline void insertCrossing(std::pair<double, int>* xs, size_t& n, std::pair<double, int> c) {
+    size_t j = n++;
+    for (; j > 0 && c.first < xs[j - 1].first; --j)
+        xs[j] = xs[j - 1];
+    xs[j] = c;
+}
 
 struct Chain {
     double top, bottom; // rows whose centre lies in [top, bottom) cross it
@@ -271,12 +284,7 @@ void scanChains(Layers& l, int y0, int y1, int fillMode, uint16_t layer) {
             vertical = vertical && e.x0 == e.x1;
             if (vertical)
                 change = std::min(change, ceilOf(e.y1 - 0.5));
-            const double t = (yc - e.y0) / (e.y1 - e.y0);
-            const std::pair<double, int> c{e.x0 + t * (e.x1 - e.x0), k->dir};
-            size_t j = n++;
-            for (; j > 0 && c.first < xs[j - 1].first; --j)
-                xs[j] = xs[j - 1];
-            xs[j] = c;
+            insertCrossing(xs, n, {e.at(yc), k->dir});
         }
         // Upright sides cross every row up to the next event alike.
         const int last = vertical ? std::min(y1, int(change)) - 1 : y;
@@ -1358,12 +1366,7 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
         }
         std::pair<double, int> few[4];
         size_t n = 0;
-        auto add = [&](double cx, int dir) {
-            size_t j = n++;
-            for (; j > 0 && cx < few[j - 1].first; --j)
-                few[j] = few[j - 1];
-            few[j] = {cx, dir};
-        };
+        auto add = [&](double cx, int dir) { insertCrossing(few, n, {cx, dir}); };
         // The first side runs A to B, the third B to A.
         if (x[i] == x[i])
             add(x[i], side[i].dir);
@@ -1496,12 +1499,7 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
                     figChange = std::min(figChange, ceilOf(e.y1 - 0.5));
                 else
                     vertical = false;
-                const double u = (yc - e.y0) / (e.y1 - e.y0);
-                const std::pair<double, int> c{e.x0 + u * (e.x1 - e.x0), k->dir};
-                size_t j = n++;
-                for (; j > 0 && c.first < few[j - 1].first; --j)
-                    few[j] = few[j - 1];
-                few[j] = c;
+                insertCrossing(few, n, {e.at(yc), k->dir});
             }
             int count = 0;
             for (size_t i = 0; i + 1 < n; ++i) {
