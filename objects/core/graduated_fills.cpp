@@ -488,8 +488,6 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
 
 namespace {
 
-bool bandsUseDCBrush(GRContext* context, const GradWork* w);
-
 // Nested boxes, each band the ring inside the one before, the last box
 // filled whole.
 struct BoxRingPlan {

@@ -255,6 +255,17 @@ inline double ceilOf(double v) {
     return std::ceil(v);
 }
 
+// The rows [y0, y1) whose centres the chains from `first` on cross.
+void chainRows(const Layers& l, size_t first, int& y0, int& y1) {
+    double top = 1e300, bottom = -1e300;
+    for (size_t k = first; k < l.chains.size(); ++k) {
+        top = std::min(top, l.chains[k].top);
+        bottom = std::max(bottom, l.chains[k].bottom);
+    }
+    y0 = int(ceilOf(top - 0.5));
+    y1 = int(ceilOf(bottom - 0.5));
+}
+
 // Rows [y0, y1) of the figure in l.chains as `layer`.
 void scanChains(Layers& l, int y0, int y1, int fillMode, uint16_t layer) {
     const Cover cover(l, layer);
@@ -355,13 +366,7 @@ bool ringChains(Layers& l, std::span<const PointF> points, std::span<const int> 
     }
     if (l.chains.empty())
         return false;
-    double top = 1e300, bottom = -1e300;
-    for (const Chain& k : l.chains) {
-        top = std::min(top, k.top);
-        bottom = std::max(bottom, k.bottom);
-    }
-    y0 = int(ceilOf(top - 0.5));
-    y1 = int(ceilOf(bottom - 0.5));
+    chainRows(l, 0, y0, y1);
     return true;
 }
 
@@ -871,13 +876,9 @@ bool collectLayerPolygons(DeviceContext& dc, std::span<const PointF> points,
     }
     if (l.chains.empty())
         return true;
-    double top = 1e300, bottom = -1e300;
-    for (const Chain& c : l.chains) {
-        top = std::min(top, c.top);
-        bottom = std::max(bottom, c.bottom);
-    }
-    scanChains(l, std::max<int>(l.box.top, int(ceilOf(top - 0.5))),
-               std::min<int>(l.box.bottom, int(ceilOf(bottom - 0.5))), fillMode, layer);
+    int y0, y1;
+    chainRows(l, 0, y0, y1);
+    scanChains(l, std::max<int>(l.box.top, y0), std::min<int>(l.box.bottom, y1), fillMode, layer);
     return true;
 }
 
@@ -1279,13 +1280,9 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
             continue;
         if (l.chains.size() - size_t(first) > kBandChains)
             return false;
-        double t = 1e300, b = -1e300;
-        for (size_t k = size_t(first); k < l.chains.size(); ++k) {
-            t = std::min(t, l.chains[k].top);
-            b = std::max(b, l.chains[k].bottom);
-        }
-        BandFigure fig{first, int(l.chains.size()), int(ceilOf(t - 0.5)), int(ceilOf(b - 0.5)),
-                       colours[f], true, INT_MIN, 0, {}, -1};
+        int y0, y1;
+        chainRows(l, size_t(first), y0, y1);
+        BandFigure fig{first, int(l.chains.size()), y0, y1, colours[f], true, INT_MIN, 0, {}, -1};
         if (fig.y0 >= fig.y1)
             continue;
         for (size_t e = firstEdge; e < l.edges.size(); ++e)
