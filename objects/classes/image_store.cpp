@@ -678,6 +678,12 @@ bool GRImagePlainDib(const BITMAPINFOHEADER* h, const void* bits, size_t length,
     if (need <= 0 || uint64_t(need) > length)
         return false;
     const int outBits = depth <= 8 ? depth : 24;
+    const bool copied = raw && depth == outBits;
+    // A few bytes of run lengths may stand for any size: pictures decoded
+    // whole in memory are bounded (an 8K screen's worth), before the output
+    // is allocated.
+    if (!copied && w * ht > kMaxDecodedPixels)
+        return false;
     const int rb = GRImageRowBytes(int(w), outBits);
     const int tableBytes = 4 * GRImageColorCount(outBits);
     BITMAPINFOHEADER out{40, LONG(w), LONG(ht), 1, WORD(outBits), BI_RGB, DWORD(rb * ht),
@@ -688,17 +694,13 @@ bool GRImagePlainDib(const BITMAPINFOHEADER* h, const void* bits, size_t length,
         std::memcpy(packed->data() + sizeof out, reinterpret_cast<const BYTE*>(h) + h->biSize,
                     size_t(4 * announcedColours(h)));
     BYTE* rows = packed->data() + sizeof out + tableBytes;
-    if (raw && depth == outBits) {
+    if (copied) {
         for (int64_t y = 0; y < ht; ++y) {
             const int64_t from = h->biHeight < 0 ? ht - 1 - y : y;
             std::memcpy(rows + y * rb, static_cast<const BYTE*>(bits) + from * rb, size_t(rb));
         }
         return true;
     }
-    // A few bytes of run lengths may stand for any size: pictures decoded
-    // whole in memory are bounded (an 8K screen's worth).
-    if (w * ht > kMaxDecodedPixels)
-        return false;
     std::vector<BYTE> decoded;
     if (!decodeThroughPlatform(h, bits, outBits, &decoded) ||
         decoded.size() != size_t(rb) * size_t(ht))

@@ -71,7 +71,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint16_t kSignature = 0x3454;
 constexpr uint16_t kRecordSize = 336;
-constexpr uint16_t kAnyCsid = 0xFFFE;
 constexpr uint16_t kVersion = 0x0100;
 
 void put16(Bytes& b, size_t at, uint32_t v) {
