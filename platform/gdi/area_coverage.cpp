@@ -627,12 +627,8 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                 }
             }
 #endif
-            // Edges make most runs one pixel long: each one costs no call.
             auto fill = [d](int x0, int x1, uint32_t c) __attribute__((always_inline)) {
-                if (x1 - x0 < 4)
-                    std::fill(d + x0, d + x1, c);
-                else
-                    fillPixels(d + x0, x1 - x0, c);
+                fillPixels(d + x0, x1 - x0, c);
             };
             forEachSegment(
                 mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),

@@ -395,7 +395,7 @@ const bool kFillAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 } // namespace
 #endif
 
-void fillPixels(uint32_t* d, int n, uint32_t color) {
+void fillPixelsWide(uint32_t* d, int n, uint32_t color) {
     int i = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
     if (n >= 64 && kFillAvx2)
@@ -403,18 +403,22 @@ void fillPixels(uint32_t* d, int n, uint32_t color) {
 #endif
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(int(color));
-    for (; i + 16 <= n; i += 16) {
-        __m128i* p = reinterpret_cast<__m128i*>(d + i);
+    auto sixteen = [&](uint32_t* at) {
+        __m128i* p = reinterpret_cast<__m128i*>(at);
         _mm_storeu_si128(p, v);
         _mm_storeu_si128(p + 1, v);
         _mm_storeu_si128(p + 2, v);
         _mm_storeu_si128(p + 3, v);
-    }
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
-#endif
+    };
+    for (; i + 16 <= n; i += 16)
+        sixteen(d + i);
+    // The last sixteen, over some already set: n is past sixteen.
+    if (i < n)
+        sixteen(d + n - 16);
+#else
     for (; i < n; ++i)
         d[i] = color;
+#endif
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
