@@ -602,6 +602,8 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
     const bool solid = brush.isSolid() && !brush.isNull();
     const bool beside = mask.fillBesidePen();
     constexpr int kAhead = 4, kLine = 64, kWholeLines = 32;
+    const uint64_t fillLanes = colourLanes(solid ? brush.color() : 0);
+    const uint64_t penLanes = colourLanes(pen.color);
     RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int y = a.top; y < a.bottom; ++y) {
             uint32_t* d = t.at(0, y);
@@ -660,8 +662,9 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                         return;
                     const uint32_t fc = fs ? brush.color() : 0;
                     if (x1 - x0 < 4) {
+                        // Without a share of the fill its colour adds nothing.
                         for (int x = x0; x < x1; ++x)
-                            d[x] = mix255(d[x], fc, pen.color, fs, P);
+                            d[x] = mixLanes(d[x], fillLanes, penLanes, fs, P);
                     } else {
                         mixPixels(d + x0, x1 - x0, fc, pen.color, fs, P);
                     }

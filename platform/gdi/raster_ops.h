@@ -135,18 +135,28 @@ void fillPixelsWide(uint32_t* d, int n, uint32_t color);
         d[i] = color;
 }
 
+// A colour's blue, red and green in 16-bit lanes of one word, for mixLanes.
+[[gnu::always_inline]] inline uint64_t colourLanes(uint32_t c) {
+    return uint64_t(c & 0xFF00FFu) | uint64_t(c & 0xFF00u) << 24;
+}
+
+// mix255 with fill and pen already in lanes: a painter that mixes many
+// pixels in the same two colours spreads them once. No lane passes
+// 255 * 255 + 128, so none carries into the next.
+[[gnu::always_inline]] inline uint32_t mixLanes(uint32_t dst, uint64_t fill, uint64_t pen,
+                                               uint32_t f, uint32_t p) {
+    constexpr uint64_t kLow = 0x000000FF00FF00FFull;
+    uint64_t t = colourLanes(dst) * (255 - f - p) + fill * f + pen * p + 0x0000008000800080ull;
+    // Rounded division by 255 in each lane.
+    t = ((t + ((t >> 8) & kLow)) >> 8) & kLow;
+    return uint32_t(t) | uint32_t(t >> 24);
+}
+
 // dst with fill and pen over it in shares f and p of 255 (f + p <= 255),
 // each channel rounded to nearest: (sum + 127) / 255.
 [[gnu::always_inline]] inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f,
                                               uint32_t p) {
-    // Blue, red and green in 16-bit lanes of one word: a multiply a colour.
-    // No lane passes 255 * 255 + 128, so none carries into the next.
-    auto lanes = [](uint32_t c) { return uint64_t(c & 0xFF00FFu) | uint64_t(c & 0xFF00u) << 24; };
-    constexpr uint64_t kLow = 0x000000FF00FF00FFull;
-    uint64_t t = lanes(dst) * (255 - f - p) + lanes(fill) * f + lanes(pen) * p + 0x0000008000800080ull;
-    // Rounded division by 255 in each lane.
-    t = ((t + ((t >> 8) & kLow)) >> 8) & kLow;
-    return uint32_t(t) | uint32_t(t >> 24);
+    return mixLanes(dst, colourLanes(fill), colourLanes(pen), f, p);
 }
 
 // Blends `color` over n pixels by 8-bit coverage (0 leaves a pixel alone,
