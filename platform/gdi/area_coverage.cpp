@@ -36,26 +36,50 @@ void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::
         }
         return;
     }
-    size_t i = 0, j = 0;
-    while (i < a.size() && a[i].x1 <= lo)
-        ++i;
-    while (j < b.size() && b[j].x1 <= lo)
-        ++j;
-    constexpr int kNone = std::numeric_limits<int>::max();
-    int x = lo;
-    while (x < hi) {
-        const int ax = i < a.size() ? a[i].x0 : kNone, bx = j < b.size() ? b[j].x0 : kNone;
-        x = std::max(x, std::min(ax, bx)); // over a gap in both
-        if (x >= hi)
+    // Each list's coverage at x and where it changes next; a list only
+    // moves on where it changes.
+    struct Track {
+        const AreaMask::Run* at;
+        const AreaMask::Run* end;
+        int next;
+        uint8_t cover;
+        [[gnu::always_inline]] void enter(int x) {
+            if (at == end) {
+                next = std::numeric_limits<int>::max();
+                cover = 0;
+            } else if (at->x0 <= x) {
+                next = at->x1;
+                cover = at->cover;
+            } else {
+                next = at->x0;
+                cover = 0;
+            }
+        }
+        [[gnu::always_inline]] void pass(int x) {
+            if (at->x1 <= x) // leaving the run, not a gap
+                ++at;
+            enter(x);
+        }
+    };
+    if (lo >= hi)
+        return;
+    Track ta{a.data(), a.data() + a.size(), 0, 0}, tb{b.data(), b.data() + b.size(), 0, 0};
+    while (ta.at != ta.end && ta.at->x1 <= lo)
+        ++ta.at;
+    while (tb.at != tb.end && tb.at->x1 <= lo)
+        ++tb.at;
+    ta.enter(lo);
+    tb.enter(lo);
+    for (int x = lo;;) {
+        const int e = std::min(std::min(ta.next, tb.next), hi);
+        if (ta.cover | tb.cover)
+            fn(x, e, ta.cover, tb.cover);
+        if (e == hi) // before a list past its end is asked for more
             return;
-        const bool inA = ax <= x, inB = bx <= x;
-        int e = std::min(hi, inA ? a[i].x1 : ax);
-        e = std::min(e, inB ? b[j].x1 : bx);
-        fn(x, e, inA ? a[i].cover : uint8_t(0), inB ? b[j].cover : uint8_t(0));
-        if (inA && a[i].x1 == e)
-            ++i;
-        if (inB && b[j].x1 == e)
-            ++j;
+        if (ta.next == e)
+            ta.pass(e);
+        if (tb.next == e)
+            tb.pass(e);
         x = e;
     }
 }
