@@ -23,7 +23,19 @@ void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::
     // Most rows hold one layer: a stroke's, or a fill's away from its outline.
     if (a.empty() || b.empty()) {
         const bool second = a.empty();
-        for (const AreaMask::Run& r : second ? b : a) {
+        const std::span<const AreaMask::Run> runs = second ? b : a;
+        if (runs.empty())
+            return;
+        if (runs.front().x0 >= lo && runs.back().x1 <= hi) { // the row lies inside
+            for (const AreaMask::Run& r : runs) {
+                if (second)
+                    fn(r.x0, r.x1, uint8_t(0), r.cover);
+                else
+                    fn(r.x0, r.x1, r.cover, uint8_t(0));
+            }
+            return;
+        }
+        for (const AreaMask::Run& r : runs) {
             if (r.x1 <= lo)
                 continue;
             if (r.x0 >= hi)
