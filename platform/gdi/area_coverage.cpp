@@ -696,13 +696,14 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                     }
                     if (fs + P == 0)
                         return;
-                    const uint32_t fc = fs ? brush.color() : 0;
-                    if (x1 - x0 < 4) {
-                        // Without a share of the fill its colour adds nothing.
+                    // Without a share of the fill its colour adds nothing.
+                    if (x1 - x0 == 1) { // most edge runs
+                        d[x0] = mixLanes(d[x0], fillLanes, penLanes, fs, P);
+                    } else if (x1 - x0 < 4) {
                         for (int x = x0; x < x1; ++x)
                             d[x] = mixLanes(d[x], fillLanes, penLanes, fs, P);
                     } else {
-                        mixPixels(d + x0, x1 - x0, fc, pen.color, fs, P);
+                        mixPixels(d + x0, x1 - x0, fs ? brush.color() : 0, pen.color, fs, P);
                     }
                 });
         }
