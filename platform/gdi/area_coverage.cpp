@@ -638,6 +638,8 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
     const bool solid = brush.isSolid() && !brush.isNull();
     const bool beside = mask.fillBesidePen();
     constexpr int kAhead = 4, kLine = 64, kWholeLines = 32;
+    // Pixels mixed below have a share of the fill only under a solid brush;
+    // without a share its colour adds nothing.
     const uint64_t fillLanes = colourLanes(solid ? brush.color() : 0);
     const uint64_t penLanes = colourLanes(pen.color);
     RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
@@ -696,7 +698,6 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                     }
                     if (fs + P == 0)
                         return;
-                    // Without a share of the fill its colour adds nothing.
                     if (x1 - x0 == 1) { // most edge runs
                         d[x0] = mixLanes(d[x0], fillLanes, penLanes, fs, P);
                     } else if (x1 - x0 < 4) {
