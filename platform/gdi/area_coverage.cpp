@@ -23,7 +23,19 @@ void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::
     // Most rows hold one layer: a stroke's, or a fill's away from its outline.
     if (a.empty() || b.empty()) {
         const bool second = a.empty();
-        for (const AreaMask::Run& r : second ? b : a) {
+        const std::span<const AreaMask::Run> runs = second ? b : a;
+        if (runs.empty())
+            return;
+        if (runs.front().x0 >= lo && runs.back().x1 <= hi) { // the row lies inside
+            for (const AreaMask::Run& r : runs) {
+                if (second)
+                    fn(r.x0, r.x1, uint8_t(0), r.cover);
+                else
+                    fn(r.x0, r.x1, r.cover, uint8_t(0));
+            }
+            return;
+        }
+        for (const AreaMask::Run& r : runs) {
             if (r.x1 <= lo)
                 continue;
             if (r.x0 >= hi)
@@ -36,26 +48,50 @@ void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::
         }
         return;
     }
-    size_t i = 0, j = 0;
-    while (i < a.size() && a[i].x1 <= lo)
-        ++i;
-    while (j < b.size() && b[j].x1 <= lo)
-        ++j;
-    constexpr int kNone = std::numeric_limits<int>::max();
-    int x = lo;
-    while (x < hi) {
-        const int ax = i < a.size() ? a[i].x0 : kNone, bx = j < b.size() ? b[j].x0 : kNone;
-        x = std::max(x, std::min(ax, bx)); // over a gap in both
-        if (x >= hi)
+    // Each list's coverage at x and where it changes next; a list only
+    // moves on where it changes.
+    struct Track {
+        const AreaMask::Run* at;
+        const AreaMask::Run* end;
+        int next;
+        uint8_t cover;
+        [[gnu::always_inline]] void enter(int x) {
+            if (at == end) {
+                next = std::numeric_limits<int>::max();
+                cover = 0;
+            } else if (at->x0 <= x) {
+                next = at->x1;
+                cover = at->cover;
+            } else {
+                next = at->x0;
+                cover = 0;
+            }
+        }
+        [[gnu::always_inline]] void pass(int x) {
+            if (at->x1 <= x) // leaving the run, not a gap
+                ++at;
+            enter(x);
+        }
+    };
+    if (lo >= hi)
+        return;
+    Track ta{a.data(), a.data() + a.size(), 0, 0}, tb{b.data(), b.data() + b.size(), 0, 0};
+    while (ta.at != ta.end && ta.at->x1 <= lo)
+        ++ta.at;
+    while (tb.at != tb.end && tb.at->x1 <= lo)
+        ++tb.at;
+    ta.enter(lo);
+    tb.enter(lo);
+    for (int x = lo;;) {
+        const int e = std::min(std::min(ta.next, tb.next), hi);
+        if (ta.cover | tb.cover)
+            fn(x, e, ta.cover, tb.cover);
+        if (e == hi) // before a list past its end is asked for more
             return;
-        const bool inA = ax <= x, inB = bx <= x;
-        int e = std::min(hi, inA ? a[i].x1 : ax);
-        e = std::min(e, inB ? b[j].x1 : bx);
-        fn(x, e, inA ? a[i].cover : uint8_t(0), inB ? b[j].cover : uint8_t(0));
-        if (inA && a[i].x1 == e)
-            ++i;
-        if (inB && b[j].x1 == e)
-            ++j;
+        if (ta.next == e)
+            ta.pass(e);
+        if (tb.next == e)
+            tb.pass(e);
         x = e;
     }
 }
@@ -602,6 +638,10 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
     const bool solid = brush.isSolid() && !brush.isNull();
     const bool beside = mask.fillBesidePen();
     constexpr int kAhead = 4, kLine = 64, kWholeLines = 32;
+    // Pixels mixed below have a share of the fill only under a solid brush;
+    // without a share its colour adds nothing.
+    const uint64_t fillLanes = colourLanes(solid ? brush.color() : 0);
+    const uint64_t penLanes = colourLanes(pen.color);
     RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int y = a.top; y < a.bottom; ++y) {
             uint32_t* d = t.at(0, y);
@@ -627,12 +667,8 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                 }
             }
 #endif
-            // Edges make most runs one pixel long: each one costs no call.
             auto fill = [d](int x0, int x1, uint32_t c) __attribute__((always_inline)) {
-                if (x1 - x0 < 4)
-                    std::fill(d + x0, d + x1, c);
-                else
-                    fillPixels(d + x0, x1 - x0, c);
+                fillPixels(d + x0, x1 - x0, c);
             };
             forEachSegment(
                 mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),
@@ -662,12 +698,13 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                     }
                     if (fs + P == 0)
                         return;
-                    const uint32_t fc = fs ? brush.color() : 0;
-                    if (x1 - x0 < 4) {
+                    if (x1 - x0 == 1) { // most edge runs
+                        d[x0] = mixLanes(d[x0], fillLanes, penLanes, fs, P);
+                    } else if (x1 - x0 < 4) {
                         for (int x = x0; x < x1; ++x)
-                            d[x] = mix255(d[x], fc, pen.color, fs, P);
+                            d[x] = mixLanes(d[x], fillLanes, penLanes, fs, P);
                     } else {
-                        mixPixels(d + x0, x1 - x0, fc, pen.color, fs, P);
+                        mixPixels(d + x0, x1 - x0, fs ? brush.color() : 0, pen.color, fs, P);
                     }
                 });
         }
