@@ -62,8 +62,9 @@ void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::
 
 // Appends a run to those of a row, which start at `first` in out, joined to
 // the last one when they meet at one coverage.
-[[gnu::always_inline]] inline void appendRun(std::vector<AreaMask::Run>& out, size_t first, int x0,
-                                             int x1, uint8_t cover) {
+template <class Runs>
+[[gnu::always_inline]] inline void appendRun(Runs& out, size_t first, int x0, int x1,
+                                             uint8_t cover) {
     if (out.size() > first && out.back().x1 == x0 && out.back().cover == cover)
         out.back().x1 = x1;
     else
@@ -73,6 +74,14 @@ void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::
 
 // The storage of a figure is kept for the next one: a mask made while
 // another lives gets its own.
+void AreaMask::RunList::grow(size_t need) {
+    const size_t capacity = std::max({need, 2 * m_capacity, size_t(256)});
+    std::unique_ptr<Run[]> more(new Run[capacity]);
+    std::copy(begin(), end(), more.get());
+    m_data = std::move(more);
+    m_capacity = capacity;
+}
+
 AreaMask::Storage& AreaMask::spare() {
     static thread_local Storage s;
     return s;
@@ -128,8 +137,8 @@ uint8_t AreaMask::coverAt(std::span<const Run> runs, int x) {
     return 0;
 }
 
-[[gnu::always_inline]] inline std::vector<AreaMask::Run>& AreaMask::beginRow(int k, int row,
-                                                                            size_t& first) {
+[[gnu::always_inline]] inline AreaMask::RunList& AreaMask::beginRow(int k, int row,
+                                                                   size_t& first) {
     const Row& r = m_s->rows[size_t(row)];
     if (r.begin[k] == r.end[k]) {
         first = m_s->pool[k].size();
@@ -146,7 +155,7 @@ uint8_t AreaMask::coverAt(std::span<const Run> runs, int x) {
         mergeRow(k, r);
         return;
     }
-    const std::vector<Run>& pool = m_s->pool[k];
+    const RunList& pool = m_s->pool[k];
     if (pool.size() == first)
         return;
     r.e0 = std::min(r.e0, pool[first].x0);
@@ -157,21 +166,22 @@ uint8_t AreaMask::coverAt(std::span<const Run> runs, int x) {
 
 // Union of the fresh runs with what the layer holds: the larger coverage.
 [[gnu::noinline]] void AreaMask::mergeRow(int k, Row& r) {
-    const std::vector<Run>& fresh = m_s->fresh;
+    const RunList& fresh = m_s->fresh;
     if (fresh.empty())
         return;
-    std::vector<Run>& pool = m_s->pool[k];
+    RunList& pool = m_s->pool[k];
     r.e0 = std::min(r.e0, fresh.front().x0);
     r.e1 = std::max(r.e1, fresh.back().x1);
-    std::vector<Run>& merged = m_s->merged;
+    RunList& merged = m_s->merged;
     merged.clear();
-    forEachSegment(std::span(pool).subspan(r.begin[k], r.end[k] - r.begin[k]), fresh,
+    forEachSegment(std::span<const Run>(pool.data() + r.begin[k], r.end[k] - r.begin[k]),
+                   std::span<const Run>(fresh.begin(), fresh.end()),
                    std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
                    [&](int x0, int x1, uint8_t a, uint8_t b) {
                        appendRun(merged, 0, x0, x1, std::max(a, b));
                    });
     r.begin[k] = uint32_t(pool.size());
-    pool.insert(pool.end(), merged.begin(), merged.end());
+    pool.append(merged.begin(), merged.end());
     r.end[k] = uint32_t(pool.size());
 }
 
@@ -359,18 +369,19 @@ void AreaMask::edge(PointF a, PointF b) {
         Cells cells{&m_s->acc[size_t(r) * size_t(stride)], &m_s->rows[size_t(r)],
                     &m_s->reached[size_t(r) * m_words], m_width};
         double ya = cy0, xa = ya == y0 ? x0 : xAt(ya);
-        for (;; r += Dir) {
-            const double yb = Dir > 0 ? std::min(cy1, r + 1.0) : std::max(cy1, double(r));
-            const double xb = yb == y1 ? x1 : xAt(yb);
+        // Rows before the last end on their side, which y1 (at or past cy1)
+        // never is.
+        for (; r != rEnd; r += Dir) {
+            const double yb = Dir > 0 ? r + 1.0 : double(r);
+            const double xb = xAt(yb);
             piece(cells, xa, ya, xb, yb);
-            if (r == rEnd)
-                break;
             ya = yb;
             xa = xb;
             cells.a += Dir * stride;
             cells.row += Dir;
             cells.bits += Dir * words;
         }
+        piece(cells, xa, ya, cy1 == y1 ? x1 : xAt(cy1), cy1);
     };
     using Down = std::integral_constant<int, 1>;
     using Up = std::integral_constant<int, -1>;
@@ -397,6 +408,19 @@ void AreaMask::edge(PointF a, PointF b) {
                 cells.bits[word + 1] |= 1;
         };
         dir > 0 ? rows(Down{}, upright) : rows(Up{}, upright);
+        return;
+    }
+    if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= m_width - 1) {
+        // Well inside the box's sides, so is every row's piece (rounding
+        // moves them far less than a pixel): rowPiece's first case always.
+        auto inside = [this](Cells& cells, double xa, double ya, double xb, double yb)
+                          __attribute__((always_inline)) {
+            if (int(xa) == int(xb))
+                cellPiece(cells, xa, ya, xb, yb);
+            else
+                columnPieces(cells, xa, ya, (yb - ya) / (xb - xa), xa, ya, xb, yb);
+        };
+        dir > 0 ? rows(Down{}, inside) : rows(Up{}, inside);
         return;
     }
     auto slanted = [this](Cells& cells, double xa, double ya, double xb, double yb)
@@ -451,7 +475,7 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
     for (int row = r0; row < r1; ++row) {
         const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
         size_t first;
-        std::vector<Run>& out = beginRow(k, row, first);
+        RunList& out = beginRow(k, row, first);
         for (int c = c0; c < c1; ++c) {
             if (c > c0 && c + 1 < c1) {
                 // The inner columns at once.
@@ -501,9 +525,13 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
         double* a = &m_s->acc[size_t(row) * stride];
         uint64_t* bits = &m_s->reached[size_t(row) * m_words];
         size_t first;
-        std::vector<Run>& out = beginRow(k, row, first);
+        RunList& out = beginRow(k, row, first);
+        const int last = std::min(d.d1, m_width - 1); // cells past the right side count for nothing
+        // A run a cell at most, and the last one.
+        Run* o = out.reserve(size_t(std::max(last - d.d0, 0)) + 2);
         // Left to right over the cells an edge reached: from each, coverage
-        // stays up to the next. A run is written when its coverage ends.
+        // stays up to the next. A run is written when its coverage ends; one
+        // of coverage 0 is written over by the next.
         double sum = 0;
         int from = 0, c = 0;
         auto cell = [&](int x) __attribute__((always_inline)) {
@@ -512,12 +540,11 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
             const int now = coverOf<Alternate>(sum);
             if (now == c)
                 return;
-            if (c)
-                out.push_back({left + from, left + x, uint8_t(c)});
+            *o = Run{left + from, left + x, uint8_t(c)};
+            o += c != 0;
             c = now;
             from = x;
         };
-        const int last = std::min(d.d1, m_width - 1); // cells past the right side count for nothing
         if (d.d1 - d.d0 < 64) {
             // A narrow span: every cell in turn, those not reached hold zero
             // and keep the sum and the run as they are.
@@ -539,8 +566,9 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
                 }
             }
         }
-        if (c)
-            out.push_back({left + from, left + m_width, uint8_t(c)});
+        *o = Run{left + from, left + m_width, uint8_t(c)};
+        o += c != 0;
+        out.setEnd(o);
         d.d0 = m_width + 2;
         d.d1 = -1;
         endRow(k, row, first);
