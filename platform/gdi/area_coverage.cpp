@@ -185,31 +185,41 @@ uint8_t AreaMask::coverAt(std::span<const Run> runs, int x) {
     r.end[k] = uint32_t(pool.size());
 }
 
-// A piece inside one cell: the area it leaves to its right in the cell,
-// and its full height carried to the cells beyond (the running sum adds
-// what the next cell gets). Gives the cell; it and the next are reached.
+namespace {
+// What a piece of height dy whose midpoint mid lies in column c adds: the
+// area it leaves to its right in the cell, and its full height carried to
+// the cells beyond (the running sum adds what the next cell gets). Pieces
+// lie in [0, width], so mid - c is at most 1.
+[[gnu::always_inline]] inline void addShares(double* a, int c, double mid, double dy) {
+    const double fm = mid - c;
+    a[c] += dy * (1 - fm);
+    a[c + 1] += dy * fm;
+}
+} // namespace
+
+// A piece inside one cell. Gives the cell; it and the next are reached.
 [[gnu::always_inline]] inline int AreaMask::cellSum(Cells& cells, double x0, double y0, double x1,
                                                     double y1) {
-    // Pieces lie in [0, width]: the midpoint truncates to its column, and
-    // lies at or right of that column's left side.
+    // The midpoint truncates to its column, and lies at or right of that
+    // column's left side.
     const double mid = (x0 + x1) / 2;
     const int c = std::min(int(mid), cells.width - 1);
-    const double fm = std::min(mid - c, 1.0);
-    const double dy = y1 - y0;
-    cells.a[c] += dy * (1 - fm);
-    cells.a[c + 1] += dy * fm;
+    addShares(cells.a, c, mid, y1 - y0);
     return c;
 }
 
-[[gnu::always_inline]] inline void AreaMask::cellPiece(Cells& cells, double x0, double y0,
-                                                       double x1, double y1) {
-    const int c = cellSum(cells, x0, y0, x1, y1);
+[[gnu::always_inline]] inline void AreaMask::reachedPair(Cells& cells, int c) {
     cells.row->d0 = std::min(cells.row->d0, c);
     cells.row->d1 = std::max(cells.row->d1, c + 1);
     uint64_t* bits = cells.bits + (c >> 6);
     bits[0] |= 3ull << (c & 63);
     if ((c & 63) == 63)
         bits[1] |= 1;
+}
+
+[[gnu::always_inline]] inline void AreaMask::cellPiece(Cells& cells, double x0, double y0,
+                                                       double x1, double y1) {
+    reachedPair(cells, cellSum(cells, x0, y0, x1, y1));
 }
 
 // Cells [first, last] of the row reached at once. A cell marked that no
@@ -361,6 +371,7 @@ void AreaMask::edge(PointF a, PointF b) {
     const int rEnd = dir > 0 ? ceilOf(cy1) - 1 : floorOf(cy1);
     m_dirtyTop = std::min(m_dirtyTop, std::max(0, std::min(r, rEnd)));
     m_dirtyBottom = std::max(m_dirtyBottom, std::min(int(h), std::max(r, rEnd) + 1));
+    const double xStart = cy0 == y0 ? x0 : xAt(cy0);
     // Row by row in the edge's direction, piece(cells, xa, ya, xb, yb) for
     // each; a row's bottom point is the next one's top.
     auto rows = [&](auto step, auto&& piece) __attribute__((always_inline)) {
@@ -368,7 +379,7 @@ void AreaMask::edge(PointF a, PointF b) {
         const ptrdiff_t stride = m_width + 2, words = ptrdiff_t(m_words);
         Cells cells{&m_s->acc[size_t(r) * size_t(stride)], &m_s->rows[size_t(r)],
                     &m_s->reached[size_t(r) * m_words], m_width};
-        double ya = cy0, xa = ya == y0 ? x0 : xAt(ya);
+        double ya = cy0, xa = xStart;
         // Rows before the last end on their side, which y1 (at or past cy1)
         // never is.
         for (; r != rEnd; r += Dir) {
@@ -413,12 +424,18 @@ void AreaMask::edge(PointF a, PointF b) {
     if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= m_width - 1) {
         // Well inside the box's sides, so is every row's piece (rounding
         // moves them far less than a pixel): rowPiece's first case always.
-        auto inside = [this](Cells& cells, double xa, double ya, double xb, double yb)
+        // A piece within one column has its midpoint there too.
+        int ia = int(xStart);
+        auto inside = [this, &ia](Cells& cells, double xa, double ya, double xb, double yb)
                           __attribute__((always_inline)) {
-            if (int(xa) == int(xb))
-                cellPiece(cells, xa, ya, xb, yb);
-            else
+            const int ib = int(xb);
+            if (ia == ib) {
+                addShares(cells.a, ia, (xa + xb) / 2, yb - ya);
+                reachedPair(cells, ia);
+            } else {
                 columnPieces(cells, xa, ya, (yb - ya) / (xb - xa), xa, ya, xb, yb);
+            }
+            ia = ib;
         };
         dir > 0 ? rows(Down{}, inside) : rows(Up{}, inside);
         return;
@@ -492,14 +509,8 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
 }
 
 namespace {
-// The smaller of a and b without a branch: coverage turns often.
-[[gnu::always_inline]] inline double minOf(double a, double b) {
-#if defined(__SSE2__)
-    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
-#else
-    return b < a ? b : a;
-#endif
-}
+// The smaller of a and b without a branch (a minsd): coverage turns often.
+[[gnu::always_inline]] inline double minOf(double a, double b) { return b < a ? b : a; }
 
 // Coverage 0-255 of a pixel whose winding integrated over its area is sum.
 template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) {
@@ -533,17 +544,17 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
         // stays up to the next. A run is written when its coverage ends; one
         // of coverage 0 is written over by the next.
         double sum = 0;
-        int from = 0, c = 0;
+        int from = left, c = 0; // from in device columns
         auto cell = [&](int x) __attribute__((always_inline)) {
             sum += a[x];
             a[x] = 0;
             const int now = coverOf<Alternate>(sum);
             if (now == c)
                 return;
-            *o = Run{left + from, left + x, uint8_t(c)};
+            *o = Run{from, left + x, uint8_t(c)};
             o += c != 0;
             c = now;
-            from = x;
+            from = left + x;
         };
         if (d.d1 - d.d0 < 64) {
             // A narrow span: every cell in turn, those not reached hold zero
@@ -552,7 +563,9 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
                 cell(x);
             for (int x = std::max(d.d0, last + 1); x <= d.d1; ++x)
                 a[x] = 0;
-            std::fill(bits + (d.d0 >> 6), bits + (d.d1 >> 6) + 1, 0ull);
+            // Its reached bits lie in one word or two.
+            bits[d.d0 >> 6] = 0;
+            bits[d.d1 >> 6] = 0;
         } else {
             for (int i = d.d0 >> 6; i <= d.d1 >> 6; ++i) {
                 uint64_t word = bits[i];
@@ -566,7 +579,7 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
                 }
             }
         }
-        *o = Run{left + from, left + m_width, uint8_t(c)};
+        *o = Run{from, left + m_width, uint8_t(c)};
         o += c != 0;
         out.setEnd(o);
         d.d0 = m_width + 2;

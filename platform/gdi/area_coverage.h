@@ -152,6 +152,7 @@ private:
                       double xb, double yb);
     int cellSum(Cells& cells, double x0, double y0, double x1, double y1);
     void cellPiece(Cells& cells, double x0, double y0, double x1, double y1);
+    void reachedPair(Cells& cells, int c);
     void reachedSpan(Cells& cells, int first, int last);
     // Turns the sums of the rows reached into runs of layer k.
     template <bool Alternate> void resolveRows(int k);
