@@ -382,8 +382,8 @@ void AreaMask::edge(PointF a, PointF b) {
         double ya = cy0, xa = xStart;
         // Rows before the last end on their side, which y1 (at or past cy1)
         // never is.
-        for (; r != rEnd; r += Dir) {
-            const double yb = Dir > 0 ? r + 1.0 : double(r);
+        double yb = Dir > 0 ? r + 1.0 : double(r); // whole: steps exactly
+        for (; r != rEnd; r += Dir, yb += Dir) {
             const double xb = xAt(yb);
             piece(cells, xa, ya, xb, yb);
             ya = yb;
@@ -557,14 +557,21 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
             from = left + x;
         };
         if (d.d1 - d.d0 < 64) {
-            // A narrow span: every cell in turn, those not reached hold zero
-            // and keep the sum and the run as they are.
-            for (int x = d.d0; x <= last; ++x)
-                cell(x);
+            // A narrow span: its reached bits lie in one word or two, taken
+            // as one from d0. Cells not reached hold zero and would keep the
+            // sum and the run as they are.
+            const int i = d.d0 >> 6, shift = d.d0 & 63;
+            uint64_t word = bits[i] >> shift;
+            if (d.d1 >> 6 != i)
+                word |= bits[i + 1] << (64 - shift);
+            const int n = last - d.d0 + 1; // up to 64
+            if (n < 64)
+                word &= n > 0 ? ~0ull >> (64 - n) : 0;
+            for (; word; word &= word - 1)
+                cell(d.d0 + std::countr_zero(word));
             for (int x = std::max(d.d0, last + 1); x <= d.d1; ++x)
                 a[x] = 0;
-            // Its reached bits lie in one word or two.
-            bits[d.d0 >> 6] = 0;
+            bits[i] = 0;
             bits[d.d1 >> 6] = 0;
         } else {
             for (int i = d.d0 >> 6; i <= d.d1 >> 6; ++i) {
