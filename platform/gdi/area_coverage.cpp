@@ -486,9 +486,20 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
     const int c0 = int(l), c1 = std::min(ceilOf(r), m_width);
     const int r0 = int(t), r1 = std::min(ceilOf(b), int(h));
     const int x = m_box.left;
+    const int k = layer == LayerPen;
+    if (c0 == l && c1 == r && r0 == t && r1 == b) {
+        // On whole pixels (as the rows of a fill under a wide pen are):
+        // every share is whole, and a row's columns join into one run.
+        for (int row = r0; row < r1; ++row) {
+            size_t first;
+            RunList& out = beginRow(k, row, first);
+            out.push_back({x + c0, x + c1, 255});
+            endRow(k, row, first);
+        }
+        return;
+    }
     // Each column's share of its pixel; the inner ones are whole.
     auto share = [&](int c) { return std::min(r, c + 1.0) - std::max(l, double(c)); };
-    const int k = layer == LayerPen;
     for (int row = r0; row < r1; ++row) {
         const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
         size_t first;
