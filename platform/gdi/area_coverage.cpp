@@ -72,8 +72,6 @@ template <class Runs>
 }
 } // namespace
 
-// The storage of a figure is kept for the next one: a mask made while
-// another lives gets its own.
 void AreaMask::RunList::grow(size_t need) {
     const size_t capacity = std::max({need, 2 * m_capacity, size_t(256)});
     std::unique_ptr<Run[]> more(new Run[capacity]);
@@ -82,6 +80,8 @@ void AreaMask::RunList::grow(size_t need) {
     m_capacity = capacity;
 }
 
+// The storage of a figure is kept for the next one: a mask made while
+// another lives gets its own.
 AreaMask::Storage& AreaMask::spare() {
     static thread_local Storage s;
     return s;
@@ -530,10 +530,13 @@ template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) 
         if (v >= 2) // exact: below 2 it would give v back
             v = std::fmod(v, 2.0);
         v = minOf(v, 2 - v); // past 1, 2 - v
+        return int(v * 255 + 0.5);
     } else {
-        v = minOf(v, 1.0);
+        // Past 1 the product passes 255 and is held there, as min(v, 1)
+        // would hold it: a clamp without a branch (the sum stays far below
+        // where 64 bits overflow).
+        return int(std::min<int64_t>(int64_t(v * 255 + 0.5), 255));
     }
-    return int(v * 255 + 0.5);
 }
 } // namespace
 
