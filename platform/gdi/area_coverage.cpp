@@ -369,8 +369,8 @@ void AreaMask::edge(PointF a, PointF b) {
     // between gets a piece of some height.
     int r = dir > 0 ? floorOf(cy0) : ceilOf(cy0) - 1;
     const int rEnd = dir > 0 ? ceilOf(cy1) - 1 : floorOf(cy1);
-    m_dirtyTop = std::min(m_dirtyTop, std::max(0, std::min(r, rEnd)));
-    m_dirtyBottom = std::max(m_dirtyBottom, std::min(int(h), std::max(r, rEnd) + 1));
+    m_dirtyTop = std::min(m_dirtyTop, std::min(r, rEnd));
+    m_dirtyBottom = std::max(m_dirtyBottom, std::max(r, rEnd) + 1);
     const double xStart = cy0 == y0 ? x0 : xAt(cy0);
     // Row by row in the edge's direction, piece(cells, xa, ya, xb, yb) for
     // each; a row's bottom point is the next one's top.
