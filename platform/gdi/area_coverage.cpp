@@ -278,7 +278,9 @@ namespace {
             a[c + 1] += half;
             py = qy;
         }
-        last = cellSum(cells, double(c1), py, xb, yb);
+        // The last piece's midpoint lies in [c1, c1 + 0.5].
+        addShares(a, c1, (double(c1) + xb) / 2, yb - py);
+        last = c1;
     } else {
         const int c0 = ceilOf(xa) - 1, c1 = floorOf(xb);
         if (c0 == c1) {
@@ -286,7 +288,9 @@ namespace {
             return;
         }
         double py = yAt(double(c0));
-        first = cellSum(cells, xa, ya, double(c0), py);
+        // The first piece's midpoint lies in [c0, c0 + 0.5].
+        addShares(a, c0, (xa + double(c0)) / 2, py - ya);
+        first = c0;
         for (int c = c0 - 1; c > c1; --c) {
             const double qy = yAt(double(c)), half = (qy - py) * 0.5;
             a[c] += half;
