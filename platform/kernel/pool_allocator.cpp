@@ -73,17 +73,21 @@ struct FreeBlock {
 
 enum class PageState : uint8_t { Unused, InUse, Filler };
 
-// A page that is not in use has its bump at its start, so that no block
-// address lies in [start, bump) and a lookup need not read the state.
+// A page that is not in use (pages past the slab's count among them) has
+// its bump at its start, so that no block address lies in [start, bump)
+// and a lookup need not read the state.
+// What a free reads comes first.
 struct Page {
-    char* bump;
     char* start;
-    char* end;
+    char* bump;
+    // ceil(2^64 / blockSize): an offset below 2^32 is a multiple of the
+    // block size exactly when its product with this, modulo 2^64, is below it.
+    uint64_t multiple;
     uint32_t blockSize;
-    uint32_t reciprocal; // ceil(2^32 / blockSize): exact division of page offsets
-    uint32_t scratch;    // free blocks, while MemPoolShrink counts them
     uint16_t sizeClass;
     PageState state;
+    char* end;
+    uint32_t scratch; // free blocks, while MemPoolShrink counts them
 };
 
 // The first bytes of every slab and every large block.
@@ -105,7 +109,8 @@ struct Slab : SlabBase {
     Slab* prev;
     Slab* nextOpen; // slabs of this page shift with unused pages
 };
-static_assert(sizeof(SlabBase) + 8 + sizeof(Page) <= 64); // the base, the bytes above, page 0
+// the base, the bytes above and what a free reads of page 0
+static_assert(sizeof(SlabBase) + 8 + offsetof(Page, end) <= 64);
 
 struct Large : SlabBase {
     Large* next;
@@ -209,9 +214,13 @@ constexpr unsigned kChunkPools = 256;
 constexpr unsigned kMaxChunks = 256;
 constexpr uintptr_t kPoolTag = uintptr_t(0x4D) << 48;
 
+constexpr unsigned kMaxPools = kMaxChunks * kChunkPools;
+
 struct Registry {
     std::mutex mutex;
-    std::atomic<Pool*> chunks[kMaxChunks] = {};
+    // Each record by its index, so that a handle finds its record with one
+    // load; null past the chunks made so far.
+    std::atomic<Pool*> records[kMaxPools] = {};
     std::atomic<uint32_t> count{0};
     std::vector<uint32_t> freeSlots;
 };
@@ -237,16 +246,13 @@ PGT_HOT Pool* lookupPool(MEM_POOL handle) {
     uintptr_t v = reinterpret_cast<uintptr_t>(handle);
     // Index 0 wraps and is refused with the indices past the last chunk.
     uint32_t index = uint32_t(v & 0xFFFFFF) - 1;
-    if (index >= kMaxChunks * kChunkPools)
+    if (index >= kMaxPools)
         return nullptr;
-    // Records past the count are in no chunk yet, or were never live.
-    Pool* chunk = registry().chunks[index / kChunkPools].load(std::memory_order_acquire);
-    if (!chunk)
-        return nullptr;
-    Pool* p = &chunk[index % kChunkPools];
-    // One load checks that the pool is live and that the whole handle,
-    // tag and generation too, is its own.
-    if (p->handle.load(std::memory_order_acquire) != v)
+    // Records past the count are in no chunk yet, or were never live. One
+    // load checks that the pool is live and that the whole handle, tag and
+    // generation too, is its own.
+    Pool* p = registry().records[index].load(std::memory_order_acquire);
+    if (!p || p->handle.load(std::memory_order_acquire) != v)
         return nullptr;
     return p;
 }
@@ -533,26 +539,31 @@ PGT_COLD Page* newPage(Pool* p, unsigned sizeClass) {
             continue;
         }
         pg.blockSize = blockSize;
-        pg.reciprocal = uint32_t(((uint64_t(1) << 32) + blockSize - 1) / blockSize);
+        pg.multiple = ~uint64_t(0) / blockSize + 1;
         pg.sizeClass = uint16_t(sizeClass);
         pg.state = PageState::InUse;
         return &pg;
     }
 }
 
-// A block of the class off its free list, else bumped from its current
-// page; null when the class needs a new page.
+// A block of the class off its free list, or null.
 PGT_HOT FreeBlock* popBlock(Pool* p, unsigned c) {
     FreeBlock* b = p->freeList[c];
     if (b) {
         p->freeList[c] = b->next;
-    } else {
-        Page* pg = p->current[c];
-        if (!pg || size_t(pg->end - pg->bump) < pg->blockSize)
-            return nullptr;
-        b = reinterpret_cast<FreeBlock*>(pg->bump);
-        pg->bump += pg->blockSize;
+        b->cookie = 0;
     }
+    return b;
+}
+
+// A never-used block of the class's current page; null when the class
+// needs a new page.
+PGT_HOT FreeBlock* bumpBlock(Pool* p, unsigned c) {
+    Page* pg = p->current[c];
+    if (!pg || size_t(pg->end - pg->bump) < pg->blockSize)
+        return nullptr;
+    FreeBlock* b = reinterpret_cast<FreeBlock*>(pg->bump);
+    pg->bump += pg->blockSize;
     b->cookie = 0;
     return b;
 }
@@ -560,11 +571,13 @@ PGT_HOT FreeBlock* popBlock(Pool* p, unsigned c) {
 PGT_HOT void* takeBlock(Pool* p, unsigned c) {
     if (FreeBlock* b = popBlock(p, c))
         return b;
+    if (FreeBlock* b = bumpBlock(p, c))
+        return b;
     Page* pg = newPage(p, c);
     if (!pg)
         return nullptr;
     p->current[c] = pg;
-    return popBlock(p, c);
+    return bumpBlock(p, c);
 }
 
 PGT_HOT void countTaken(Pool* p, size_t usable) {
@@ -655,15 +668,13 @@ PGT_HOT SlabBase* baseOf(const void* block) {
 
 // Under the pool lock: the page of the slab whose handed-out block (live,
 // or freed onto a list) starts at `c`, else null.
+// Pages past the slab's count are never in use (see Page).
 PGT_HOT Page* pageOfBlock(Slab* s, const char* c) {
-    size_t index = size_t(c - reinterpret_cast<char*>(s)) >> s->pageShift;
-    if (index >= s->pageCount)
-        return nullptr;
+    size_t index = (size_t(c - reinterpret_cast<char*>(s)) >> s->pageShift) & (kMaxPages - 1);
     Page* pg = &s->pages[index];
     if (c < pg->start || c >= pg->bump)
         return nullptr;
-    uint32_t offset = uint32_t(c - pg->start);
-    if (uint32_t((uint64_t(offset) * pg->reciprocal) >> 32) * pg->blockSize != offset)
+    if (uint64_t(c - pg->start) * pg->multiple >= pg->multiple)
         return nullptr;
     return pg;
 }
@@ -925,14 +936,18 @@ MEM_POOL MemPoolInit(unsigned flags) {
         r.freeSlots.pop_back();
     } else {
         index = r.count.load(std::memory_order_relaxed);
-        if (index >= kChunkPools * kMaxChunks) {
+        if (index >= kMaxPools) {
             reportError(MEM_OUT_OF_MEMORY, MEM_API_POOL_INIT, nullptr);
             return nullptr;
         }
-        if (!r.chunks[index / kChunkPools].load(std::memory_order_relaxed))
-            r.chunks[index / kChunkPools].store(new Pool[kChunkPools], std::memory_order_release);
+        if (!r.records[index].load(std::memory_order_relaxed)) {
+            Pool* chunk = new Pool[kChunkPools];
+            uint32_t first = index / kChunkPools * kChunkPools;
+            for (unsigned i = 0; i < kChunkPools; ++i)
+                r.records[first + i].store(chunk + i, std::memory_order_release);
+        }
     }
-    Pool* p = &r.chunks[index / kChunkPools].load(std::memory_order_relaxed)[index % kChunkPools];
+    Pool* p = r.records[index].load(std::memory_order_relaxed);
     p->reset();
     p->flags = flags;
     p->serialized = !(flags & MEM_POOL_UNSERIALIZED);
@@ -1259,10 +1274,22 @@ PGT_COLD MEM_BOOL freeSlow(MEM_POINTER block) {
     return 1;
 }
 
+// Under a quick hold, with the class's free list empty: a block off the
+// class's page, else the long way. Out of line and called last, so that
+// the free-list case keeps no registers.
+__attribute__((noinline)) MEM_POINTER bumpQuick(MEM_POOL pool, Pool* p, MEM_SIZE size, unsigned c,
+                                                int hold) {
+    FreeBlock* b = bumpBlock(p, c);
+    if (b)
+        countTaken(p, kClassSizes[c]);
+    quickRelease(p, hold);
+    return b ? b : allocSlow(pool, p, size, 0);
+}
+
 } // namespace
 
-// The quick paths below take no lock and call nothing, so they need no
-// stack frame; anything else goes the long way.
+// The quick paths below take no lock and call nothing but as their last
+// step, so they need no stack frame; anything else goes the long way.
 MEM_POINTER MemAllocPtr(MEM_POOL pool, MEM_SIZE size, unsigned flags) {
     Pool* p = lookupPool(pool);
     // The common case: a small block off its class's free list or page.
@@ -1270,11 +1297,11 @@ MEM_POINTER MemAllocPtr(MEM_POOL pool, MEM_SIZE size, unsigned flags) {
         if (int hold = quickHold(p)) {
             unsigned c = kClasses.byGranule[(size + 15) >> 4];
             FreeBlock* b = popBlock(p, c);
-            if (b)
-                countTaken(p, kClassSizes[c]);
+            if (!b)
+                return bumpQuick(pool, p, size, c, hold);
+            countTaken(p, kClassSizes[c]);
             quickRelease(p, hold);
-            if (b)
-                return b;
+            return b;
         }
     }
     return allocSlow(pool, p, size, flags);
