@@ -75,8 +75,7 @@ enum class PageState : uint8_t { Unused, InUse, Filler };
 
 // A page that is not in use (pages past the slab's count among them) has
 // its bump at its start, so that no block address lies in [start, bump)
-// and a lookup need not read the state.
-// What a free reads comes first.
+// and a lookup need not read the state. What a free reads comes first.
 struct Page {
     char* start;
     char* bump;
@@ -98,7 +97,7 @@ struct SlabBase {
 };
 
 // What a free reads of a slab of one page (the default page size) lies in
-// its first cache line: the base, the shift and page 0.
+// its first cache line: the base, the page shift and the start of page 0.
 struct Slab : SlabBase {
     uint8_t pageShift;
     uint8_t pageCount;
@@ -109,7 +108,6 @@ struct Slab : SlabBase {
     Slab* prev;
     Slab* nextOpen; // slabs of this page shift with unused pages
 };
-// the base, the bytes above and what a free reads of page 0
 static_assert(sizeof(SlabBase) + 8 + offsetof(Page, end) <= 64);
 
 struct Large : SlabBase {
@@ -217,10 +215,10 @@ constexpr uintptr_t kPoolTag = uintptr_t(0x4D) << 48;
 constexpr unsigned kMaxPools = kMaxChunks * kChunkPools;
 
 struct Registry {
-    std::mutex mutex;
     // Each record by its index, so that a handle finds its record with one
     // load; null past the chunks made so far.
     std::atomic<Pool*> records[kMaxPools] = {};
+    std::mutex mutex;
     std::atomic<uint32_t> count{0};
     std::vector<uint32_t> freeSlots;
 };
