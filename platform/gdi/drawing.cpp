@@ -1233,14 +1233,18 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
                 std::vector<Span>& spans = scratch<Span, 0>();
                 spans.clear();
                 bool convex = true;
-                scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, m.box().top,
-                             m.box().bottom, [&](int y, int x0, int x1) {
-                                 x0 = std::max<int>(x0, m.box().left);
-                                 x1 = std::min<int>(x1, m.box().right);
-                                 convex = convex && (spans.empty() || spans.back().y < y);
-                                 if (x0 < x1)
-                                     spans.push_back({y, x0, x1});
-                             });
+                auto keep = [&](int y, int x0, int x1) {
+                    x0 = std::max<int>(x0, m.box().left);
+                    x1 = std::min<int>(x1, m.box().right);
+                    convex = convex && (spans.empty() || spans.back().y < y);
+                    if (x0 < x1)
+                        spans.push_back({y, x0, x1});
+                };
+                if (!scanConvexRing(px, m.box().top, m.box().bottom, keep)) {
+                    spans.clear();
+                    scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, m.box().top,
+                                 m.box().bottom, keep);
+                }
                 if (convex) {
                     paintFillUnderPen(*dc, m, spans, color);
                     return TRUE;
