@@ -772,17 +772,30 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
         for (int row = ra; row < rb; ++row) {
             const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
             const int y = maskBox.top + row;
-            auto edge = [&](int c) {
-                if (c >= ca && c < cb)
-                    run(y, maskBox.left + c, maskBox.left + c + 1,
-                        int(std::min(1.0, share(c) * cy) * 255 + 0.5));
+            auto coverOf = [&](int c) { return int(std::min(1.0, share(c) * cy) * 255 + 0.5); };
+            // An edge column is one pixel: painted in place, as run would.
+            auto edge = [&](int c, int cv) __attribute__((always_inline)) {
+                if (c < ca || c >= cb || cv == 0)
+                    return;
+                uint32_t& q = target.at(0, y)[maskBox.left + c];
+                q = cv == 255 ? color : mix255(q, 0, color, 0, uint32_t(cv));
             };
-            edge(c0);
-            if (c1 - 1 > c0) {
-                run(y, maskBox.left + std::max(c0 + 1, ca), maskBox.left + std::min(c1 - 1, cb),
-                    int(cy * 255 + 0.5));
-                edge(c1 - 1);
+            if (c1 - 1 <= c0) {
+                edge(c0, coverOf(c0));
+                continue;
             }
+            // Edge columns wholly covered, as the middle is in a whole row,
+            // join its run.
+            const int middle = int(cy * 255 + 0.5);
+            const int left = coverOf(c0), right = coverOf(c1 - 1);
+            const bool joinLeft = middle == 255 && left == 255;
+            const bool joinRight = middle == 255 && right == 255;
+            if (!joinLeft)
+                edge(c0, left);
+            if (!joinRight)
+                edge(c1 - 1, right);
+            run(y, maskBox.left + std::max(joinLeft ? c0 : c0 + 1, ca),
+                maskBox.left + std::min(joinRight ? c1 : c1 - 1, cb), middle);
         }
     });
     dc.endDraw(touched);
