@@ -1114,6 +1114,9 @@ struct StripRun {
     // of row top + r at ends[endRows[rows + r] .. endRows[rows + r + 1]).
     int top, rowCount;
     size_t rows;
+    // Every side the first moved along one way, further each time: a row
+    // crosses a run of consecutive sides, in order along the row.
+    bool ordered;
 };
 
 struct BandScratch {
@@ -1161,9 +1164,38 @@ StripEdge stripEdge(PointF u, PointF v) {
     return {v.x, v.y, u.x, u.y, u.y == v.y ? 0 : -1}; // level: crossed by no row
 }
 
+// Whether the k + 1 sides A_j B_j of the strips from q are the first moved
+// by offsets o_j, each no higher than the one before and no nearer along
+// the row: then the sides a row crosses are consecutive and their
+// crossings ordered along it, up to rounding.
+bool sidesInOrder(const PointF* q, size_t k) {
+    auto a = [&](size_t j) { return j < k ? q[4 * j] : q[4 * k - 1]; };
+    auto b = [&](size_t j) { return j < k ? q[4 * j + 1] : q[4 * k - 2]; };
+    const double dx = b(0).x - a(0).x, dy = b(0).y - a(0).y;
+    if (dy == 0 || std::fabs(dx) > 1e7 || std::fabs(dy) > 1e7)
+        return false;
+    int way = 0; // of the offsets' distance across the sides
+    double along = 0;
+    for (size_t j = 1; j <= k; ++j) {
+        const PointF p = a(j), r = b(j);
+        if (r.x - p.x != dx || r.y - p.y != dy || p.y < a(j - 1).y ||
+            std::fabs(p.x - a(0).x) > 1e7 || std::fabs(p.y - a(0).y) > 1e7)
+            return false;
+        // Whole numbers below 2^53: exact.
+        const double across = (p.x - a(0).x) * dy - (p.y - a(0).y) * dx;
+        const int step = across > along ? 1 : across < along ? -1 : 0;
+        if (step && way && step != way)
+            return false;
+        way = way ? way : step;
+        along = across;
+    }
+    return true;
+}
+
 // k strips from q as one figure of the bands.
 void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t> colours) {
-    StripRun run{s.stripEdges.size(), int(k), s.stripColours.size(), 0, 0, 0};
+    StripRun run{s.stripEdges.size(), int(k), s.stripColours.size(), 0, 0, 0,
+                 sidesInOrder(q, k)};
     for (size_t i = 0; i < k; ++i)
         s.stripEdges.push_back(stripEdge(q[4 * i], q[4 * i + 1]));
     s.stripEdges.push_back(stripEdge(q[4 * k - 1], q[4 * k - 2]));
@@ -1316,6 +1348,38 @@ void joinPieces(std::vector<std::pair<int, int>>& pieces) {
     pieces.resize(m + 1);
 }
 
+// The strips of an ordered run that may show in [left, right) away from
+// their ends: [i0, i1). The sides the row crosses are consecutive; their
+// crossings run one way along the row, so a search finds those near the
+// columns. A pixel's margin covers the rounding of crossings in order.
+void stripWindow(const StripEdge* side, int count, double yc, int left, int right, int& i0,
+                 int& i1) {
+    auto first = [](int lo, int hi, auto past) { // the first of [lo, hi) past, or hi
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (past(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    const int c0 = first(0, count + 1, [&](int j) { return side[j].y1 > yc; });
+    const int c1 = first(c0, count + 1, [&](int j) { return side[j].y0 > yc; });
+    if (c1 - c0 < 2) {
+        i0 = i1 = 0;
+        return;
+    }
+    const double way = side[c1 - 1].at(yc) >= side[c0].at(yc) ? 1 : -1;
+    const double lo = way > 0 ? left - 2 : -(right + 2), hi = way > 0 ? right + 2 : -(left - 2);
+    const int jl = first(c0, c1, [&](int j) { return way * side[j].at(yc) >= lo; });
+    const int jr = first(jl, c1, [&](int j) { return way * side[j].at(yc) > hi; });
+    i0 = std::max(c0, jl - 1);
+    i1 = std::min(c1 - 1, jr);
+    if (i1 < i0)
+        i1 = i0;
+}
+
 // Row yc of a run of strips into the row buffer, each strip's spans those
 // of its own four edges, a later strip over an earlier one.
 void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left, int right,
@@ -1325,18 +1389,21 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     const StripEdge* bEnd = side + run.count + 1;
     const StripEdge* aEnd = bEnd + run.count;
     const uint32_t* colour = &s.stripColours[run.colours];
+    constexpr double kOff = std::numeric_limits<double>::quiet_NaN();
+    auto sideAt = [&](int j) { return side[j].crosses(yc) ? side[j].at(yc) : kOff; };
+    int i0 = 0, i1 = run.count;
+    if (run.ordered)
+        stripWindow(side, run.count, yc, left, right, i0, i1);
     s.sideX.resize(size_t(run.count) + 1);
     double* x = s.sideX.data();
-    constexpr double kOff = std::numeric_limits<double>::quiet_NaN();
-    for (int j = 0; j <= run.count; ++j)
-        x[j] = side[j].crosses(yc) ? side[j].at(yc) : kOff;
+    for (int j = i0; j < i1 + (i1 > i0); ++j)
+        x[j] = sideAt(j);
     auto fill = [&](int a, int b, uint32_t c) {
         a = std::max(a, left);
         b = std::min(b, right);
         if (a >= b)
             return;
-        for (uint32_t* p = buffer + a; p != buffer + b; ++p)
-            *p = c;
+        fillRun(buffer + a, b - a, c);
         addPiece(s.pieces, a, b);
     };
     s.atEnd.resize(size_t(run.count));
@@ -1349,28 +1416,17 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     }
     for (const int* e = endsFrom; e != endsTo; ++e)
         atEnd[*e] = 1;
-    for (int i = 0; i < run.count; ++i) {
-        if (!atEnd[i]) {
-            // Away from its ends a strip lies between its two sides: one span
-            // under either fill rule, none where a side does not reach the row.
-            if (x[i] != x[i] || x[i + 1] != x[i + 1])
-                continue;
-            const double lo = std::min(x[i], x[i + 1]), hi = std::max(x[i], x[i + 1]);
-            if (hi < left - 1 || lo > right + 1)
-                continue;
-            fill(int(ceilOf(lo - 0.5)), int(ceilOf(hi - 0.5)), colour[i]);
-            continue;
-        }
+    auto atAnEnd = [&](int i) {
         std::pair<double, int> few[4];
         size_t n = 0;
         auto add = [&](double cx, int dir) { insertCrossing(few, n, {cx, dir}); };
         // The first side runs A to B, the third B to A.
-        if (x[i] == x[i])
-            add(x[i], side[i].dir);
+        if (const double a = sideAt(i); a == a)
+            add(a, side[i].dir);
         if (bEnd[i].crosses(yc))
             add(bEnd[i].at(yc), bEnd[i].dir);
-        if (x[i + 1] == x[i + 1])
-            add(x[i + 1], -side[i + 1].dir);
+        if (const double b = sideAt(i + 1); b == b)
+            add(b, -side[i + 1].dir);
         if (aEnd[i].crosses(yc))
             add(aEnd[i].at(yc), aEnd[i].dir);
         int count = 0;
@@ -1380,6 +1436,32 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
                 continue;
             fill(int(ceilOf(few[k].first - 0.5)), int(ceilOf(few[k + 1].first - 0.5)), colour[i]);
         }
+    };
+    // The window's strips and those an end of which the row crosses, in
+    // order: the ends' list is sorted, a strip in it once or twice.
+    const int* e = endsFrom;
+    for (int i = i0;;) {
+        const int next = i < i1 ? i : INT_MAX, end = e != endsTo ? *e : INT_MAX;
+        if (next == INT_MAX && end == INT_MAX)
+            break;
+        if (end <= next) {
+            if (atEnd[end] == 1) {
+                atEnd[end] = 2;
+                atAnEnd(end);
+            }
+            ++e;
+            i += end == next;
+            continue;
+        }
+        ++i;
+        // Away from its ends a strip lies between its two sides: one span
+        // under either fill rule, none where a side does not reach the row.
+        if (atEnd[next] || x[next] != x[next] || x[next + 1] != x[next + 1])
+            continue;
+        const double lo = std::min(x[next], x[next + 1]), hi = std::max(x[next], x[next + 1]);
+        if (hi < left - 1 || lo > right + 1)
+            continue;
+        fill(int(ceilOf(lo - 0.5)), int(ceilOf(hi - 0.5)), colour[next]);
     }
     for (const int* e = endsFrom; e != endsTo; ++e)
         atEnd[*e] = 0;
@@ -1474,8 +1556,7 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
                 change = std::min<double>(change, fig.until);
                 for (int i = 0; i < fig.spans; ++i) {
                     const auto [a, b] = fig.span[i];
-                    for (uint32_t* p = buffer + a; p != buffer + b; ++p)
-                        *p = fig.colour;
+                    fillRun(buffer + a, b - a, fig.colour);
                     addPiece(s.pieces, a, b);
                 }
                 continue;
@@ -1507,8 +1588,7 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
                 const int b = std::min<int>(int(ceilOf(few[i + 1].first - 0.5)), box.right);
                 if (a >= b)
                     continue;
-                for (uint32_t* p = buffer + a; p != buffer + b; ++p)
-                    *p = fig.colour;
+                fillRun(buffer + a, b - a, fig.colour);
                 addPiece(s.pieces, a, b);
                 fig.span[fig.spans++] = {a, b};
             }
