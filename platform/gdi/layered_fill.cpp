@@ -1127,12 +1127,20 @@ struct BandScratch {
     std::vector<PointF> points;              // in device units
     std::vector<uint32_t> buffer;            // a row's colours over the clip's box
     std::vector<int> events;                 // rows where figures begin or end
+    std::vector<int> tops, bottoms;          // the rows figures begin and end at, sorted
     std::vector<int> active;                 // the figures over the row, in order
     std::vector<int> order;                  // the figures by their first row
     std::vector<StripRun> runs;
     std::vector<StripEdge> stripEdges;
     std::vector<uint32_t> stripColours;
     std::vector<double> sideX;               // a row's crossing of each side of a run
+    std::vector<int> sideCut;                // or, in an ordered run, its pixel boundary
+    struct SideSteps {
+        ChainEdge edge{0, 0, 0, 1};
+        EdgeSteps steps{edge, 0};
+        int row = INT_MIN; // the row they were last stepped to
+    };
+    std::vector<SideSteps> sideSteps;        // per strip edge: its boundary row after row
     std::vector<int> endRows, ends;
     std::vector<uint8_t> atEnd;              // per strip of a run: an end crosses the row
 };
@@ -1321,6 +1329,12 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
             fig.upright = fig.upright && l.edges[e].x0 == l.edges[e].x1;
         s.figures.push_back(fig);
     }
+    s.sideSteps.resize(s.stripEdges.size());
+    for (size_t e = 0; e < s.sideSteps.size(); ++e) {
+        const StripEdge& g = s.stripEdges[e];
+        s.sideSteps[e].edge = {g.x0, g.y0, g.x1, g.y1};
+        s.sideSteps[e].row = INT_MIN;
+    }
     return true;
 }
 
@@ -1395,9 +1409,26 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     if (run.ordered)
         stripWindow(side, run.count, yc, left, right, i0, i1);
     s.sideX.resize(size_t(run.count) + 1);
+    s.sideCut.resize(size_t(run.count) + 1);
     double* x = s.sideX.data();
-    for (int j = i0; j < i1 + (i1 > i0); ++j)
-        x[j] = sideAt(j);
+    int* cut = s.sideCut.data();
+    if (run.ordered) {
+        // The window's sides all cross the row: their boundaries stepped on
+        // from the row before, as the crossing formula gives them.
+        BandScratch::SideSteps* steps = &s.sideSteps[run.edges];
+        for (int j = i0; j < i1 + (i1 > i0); ++j) {
+            BandScratch::SideSteps& e = steps[j];
+            if (e.row == y - 1)
+                e.steps.next();
+            else if (e.row != y)
+                e.steps = EdgeSteps(e.edge, y);
+            e.row = y;
+            cut[j] = e.steps.cut(e.edge, y);
+        }
+    } else {
+        for (int j = 0; j <= run.count; ++j)
+            x[j] = sideAt(j);
+    }
     auto fill = [&](int a, int b, uint32_t c) {
         a = std::max(a, left);
         b = std::min(b, right);
@@ -1437,32 +1468,52 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
             fill(int(ceilOf(few[k].first - 0.5)), int(ceilOf(few[k + 1].first - 0.5)), colour[i]);
         }
     };
+    // Strips [from, to) of the window, none at an end. Away from its ends a
+    // strip lies between its two sides: one span under either fill rule,
+    // none where a side does not reach the row.
+    auto between = [&](int from, int to) {
+        if (!run.ordered) {
+            for (int i = from; i < to; ++i) {
+                if (x[i] != x[i] || x[i + 1] != x[i + 1])
+                    continue;
+                const double lo = std::min(x[i], x[i + 1]), hi = std::max(x[i], x[i + 1]);
+                if (hi < left - 1 || lo > right + 1)
+                    continue;
+                fill(int(ceilOf(lo - 0.5)), int(ceilOf(hi - 0.5)), colour[i]);
+            }
+            return;
+        }
+        // Each span shares a boundary with the next: together they are one
+        // piece of the row.
+        int lo = INT_MAX, hi = INT_MIN;
+        for (int i = from; i < to; ++i) {
+            const int a = std::max(std::min(cut[i], cut[i + 1]), left);
+            const int b = std::min(std::max(cut[i], cut[i + 1]), right);
+            if (a >= b)
+                continue;
+            fillRun(buffer + a, b - a, colour[i]);
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        }
+        if (lo < hi)
+            addPiece(s.pieces, lo, hi);
+    };
     // The window's strips and those an end of which the row crosses, in
     // order: the ends' list is sorted, a strip in it once or twice.
-    const int* e = endsFrom;
-    for (int i = i0;;) {
-        const int next = i < i1 ? i : INT_MAX, end = e != endsTo ? *e : INT_MAX;
-        if (next == INT_MAX && end == INT_MAX)
-            break;
-        if (end <= next) {
-            if (atEnd[end] == 1) {
-                atEnd[end] = 2;
-                atAnEnd(end);
-            }
-            ++e;
-            i += end == next;
+    int from = i0;
+    for (const int* e = endsFrom; e != endsTo; ++e) {
+        const int i = *e;
+        if (atEnd[i] != 1)
             continue;
+        atEnd[i] = 2;
+        if (from < i1 && i >= from) {
+            between(from, std::min(i, i1));
+            from = std::min(i + 1, i1);
         }
-        ++i;
-        // Away from its ends a strip lies between its two sides: one span
-        // under either fill rule, none where a side does not reach the row.
-        if (atEnd[next] || x[next] != x[next] || x[next + 1] != x[next + 1])
-            continue;
-        const double lo = std::min(x[next], x[next + 1]), hi = std::max(x[next], x[next + 1]);
-        if (hi < left - 1 || lo > right + 1)
-            continue;
-        fill(int(ceilOf(lo - 0.5)), int(ceilOf(hi - 0.5)), colour[next]);
+        atAnEnd(i);
     }
+    if (from < i1)
+        between(from, i1);
     for (const int* e = endsFrom; e != endsTo; ++e)
         atEnd[*e] = 0;
 }
@@ -1493,17 +1544,23 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
     uint32_t* const buffer = s.buffer.data() - box.left; // indexed by device column
     // Rows at which a figure begins or ends: between them the same figures
     // are active, in their order.
-    s.events.clear();
-    for (const BandFigure& fig : s.figures) {
-        s.events.push_back(fig.y0);
-        s.events.push_back(fig.y1);
-    }
-    std::sort(s.events.begin(), s.events.end());
+    // Bands mostly come in order already: sorted only where they do not.
     s.order.resize(s.figures.size());
     for (size_t f = 0; f < s.order.size(); ++f)
         s.order[f] = int(f);
-    std::stable_sort(s.order.begin(), s.order.end(),
-                     [&](int a, int b) { return s.figures[size_t(a)].y0 < s.figures[size_t(b)].y0; });
+    auto byTop = [&](int a, int b) { return s.figures[size_t(a)].y0 < s.figures[size_t(b)].y0; };
+    if (!std::is_sorted(s.order.begin(), s.order.end(), byTop))
+        std::stable_sort(s.order.begin(), s.order.end(), byTop);
+    s.tops.clear();
+    s.bottoms.clear();
+    for (int f : s.order)
+        s.tops.push_back(s.figures[size_t(f)].y0);
+    for (const BandFigure& fig : s.figures)
+        s.bottoms.push_back(fig.y1);
+    if (!std::is_sorted(s.bottoms.begin(), s.bottoms.end()))
+        std::sort(s.bottoms.begin(), s.bottoms.end());
+    s.events.resize(s.tops.size() + s.bottoms.size());
+    std::merge(s.tops.begin(), s.tops.end(), s.bottoms.begin(), s.bottoms.end(), s.events.begin());
     s.active.clear();
     size_t starting = 0; // the first of `order` not yet active
     const ChainEdge* edges = l.edges.data();
