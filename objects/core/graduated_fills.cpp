@@ -167,6 +167,16 @@ public:
                bandsUseDCBrush(context, w) && GetMapMode(w->dc) == MM_TEXT) {}
     // Whether bands go to the plan; else the caller draws them.
     bool on() const { return m_on; }
+    // Room for about `bands` bands of up to `points` points each.
+    void reserve(size_t bands, size_t points) {
+        if (!m_on)
+            return;
+        m_points.reserve(bands * points);
+        m_counts.reserve(bands);
+        m_colours.reserve(bands);
+        m_rect.reserve(bands);
+        m_boxes.reserve(bands);
+    }
 
     // A band fillBandRect would draw.
     void rect(COLORREF colour, LONG l, LONG t, LONG r, LONG b) {
@@ -400,6 +410,7 @@ void GradLinear(GRContext* context, GradFillReq* req, GradWork* w, COLORREF firs
     COLORREF lastDrawn = first;
     int band = 0;
     BandPlan plan(context, req, w);
+    plan.reserve(size_t(std::max(firstPart + secondPart, 0)), 5);
 
     auto part = [&](COLORREF from, COLORREF to, int count, bool skipFirst) {
         Ramp ramp(from, to, skipFirst ? count : count - 1);
@@ -774,6 +785,7 @@ void GradDiagonal(GRContext* context, GradFillReq* req, GradWork* w, COLORREF fi
     int band = 0;
     COLORREF lastDrawn = first;
     BandPlan plan(context, req, w);
+    plan.reserve(size_t(std::max(total, 0)), 4);
     auto strip = [&](LONG from, LONG to, COLORREF colour) {
         LONG sx = vx / t;
         const POINT p[4] = {{a.x + sx * from, a.y + from},

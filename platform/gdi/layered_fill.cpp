@@ -1089,8 +1089,8 @@ struct BandFigure {
     // Upright figures keep their spans until a chain starts or an edge ends.
     bool upright;
     int until;     // the first row the kept spans do not hold for
-    int spans;     // how many of `span` hold
-    std::pair<int, int> span[kBandChains];
+    int spans;     // how many of its spans hold
+    int spanAt;    // where they are kept in the band scratch's spans
     int run;       // a run of strips (see StripRun), or -1
 };
 
@@ -1121,6 +1121,7 @@ struct StripRun {
 
 struct BandScratch {
     std::vector<BandFigure> figures;
+    std::vector<std::pair<int, int>> spans;  // kept by upright figures, kBandChains each
     std::vector<std::pair<int, int>> pieces; // a row's painted columns
     std::vector<std::pair<int, int>> row;    // a row's clip intervals
     std::vector<uint32_t> pixels;            // per figure
@@ -1221,7 +1222,7 @@ void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t>
         }
     }
     BandFigure fig{0, 0, int(ceilOf(top - 0.5)), int(ceilOf(bottom - 0.5)), 0, false, INT_MIN, 0,
-                   {}, int(s.runs.size())};
+                   0, int(s.runs.size())};
     // Each end crosses the rows its own edge does: listed by row.
     run.top = fig.y0;
     run.rowCount = std::max(fig.y1 - fig.y0, 0);
@@ -1284,6 +1285,7 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
     l.edges.clear();
     l.chains.clear();
     s.figures.clear();
+    s.spans.clear();
     s.runs.clear();
     s.stripEdges.clear();
     s.stripColours.clear();
@@ -1303,13 +1305,12 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
         if (RECT r; uprightBox(points.data() + base, n, r)) {
             // Its upright sides cross every row it covers at their own columns.
             base += size_t(n);
-            BandFigure fig{0, 0, int(r.top), int(r.bottom), colours[f], true, int(r.bottom), 0, {},
-                           -1};
+            if (r.top >= r.bottom)
+                continue;
             const int a = std::max<int>(r.left, box.left), b = std::min<int>(r.right, box.right);
-            if (a < b)
-                fig.span[fig.spans++] = {a, b};
-            if (fig.y0 < fig.y1)
-                s.figures.push_back(fig);
+            s.figures.push_back({0, 0, int(r.top), int(r.bottom), colours[f], true, int(r.bottom),
+                                 a < b ? 1 : 0, int(s.spans.size()), -1});
+            s.spans.emplace_back(a, b);
             continue;
         }
         const int first = int(l.chains.size());
@@ -1322,9 +1323,11 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
             return false;
         int y0, y1;
         chainRows(l, size_t(first), y0, y1);
-        BandFigure fig{first, int(l.chains.size()), y0, y1, colours[f], true, INT_MIN, 0, {}, -1};
+        BandFigure fig{first, int(l.chains.size()), y0, y1, colours[f], true, INT_MIN, 0,
+                       int(s.spans.size()), -1};
         if (fig.y0 >= fig.y1)
             continue;
+        s.spans.resize(s.spans.size() + kBandChains);
         for (size_t e = firstEdge; e < l.edges.size(); ++e)
             fig.upright = fig.upright && l.edges[e].x0 == l.edges[e].x1;
         s.figures.push_back(fig);
@@ -1612,7 +1615,7 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
             if (fig.upright && y < fig.until) {
                 change = std::min<double>(change, fig.until);
                 for (int i = 0; i < fig.spans; ++i) {
-                    const auto [a, b] = fig.span[i];
+                    const auto [a, b] = s.spans[size_t(fig.spanAt + i)];
                     fillRun(buffer + a, b - a, fig.colour);
                     addPiece(s.pieces, a, b);
                 }
@@ -1647,7 +1650,7 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
                     continue;
                 fillRun(buffer + a, b - a, fig.colour);
                 addPiece(s.pieces, a, b);
-                fig.span[fig.spans++] = {a, b};
+                s.spans[size_t(fig.spanAt + fig.spans++)] = {a, b};
             }
             change = std::min(change, figChange);
             fig.until = fig.upright ? int(std::min(figChange, double(fig.y1))) : INT_MIN;
