@@ -504,6 +504,52 @@ TEST(LayeredFill, BandsAtOnceMatchDrawingEachFigure) {
     }
 }
 
+// Long runs of strips as diagonal fills make them: one side moved along
+// a fixed step, the last strip reaching far past the rest, wider than the
+// bitmap, through clips that leave a row a few columns or several pieces.
+TEST(LayeredFill, LongStripRunsMatchDrawingEachStrip) {
+    gditest::AliasedEdges aliased;
+    for (unsigned seed = 1; seed <= 120; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const POINT a{r(-120, 240), r(-120, 60)};
+        const POINT b{a.x + r(-200, 200), a.y + r(-200, 200)};
+        const int sx = r(-2, 2), step = r(1, 4), n = r(20, 80);
+        std::vector<Figure> strips;
+        for (int i = 0; i < n; ++i) {
+            const LONG from = i * step, to = i + 1 == n ? from + r(1, 120) : (i + 1) * step;
+            strips.push_back({{{a.x + sx * from, a.y + from},
+                               {b.x + sx * from, b.y + from},
+                               {b.x + sx * to, b.y + to},
+                               {a.x + sx * to, a.y + to}},
+                              band(i % 40)});
+        }
+        const int clip = r(0, 2), mode = r(0, 1) ? WINDING : ALTERNATE;
+        auto setUp = [&](HDC dc) {
+            SelectObject(dc, GetStockObject(NULL_PEN));
+            SetPolyFillMode(dc, mode);
+            if (clip == 1) {
+                HRGN rgn = CreateEllipticRgn(8, 6, 112, 84);
+                SelectClipRgn(dc, rgn);
+                DeleteObject(rgn);
+                ExcludeClipRect(dc, 40, 30, 60, 50);
+            } else if (clip == 2) {
+                IntersectClipRect(dc, 50, 0, 53, 90); // three columns
+            }
+        };
+        Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
+        setUp(one.dc());
+        bandsOneByOne(one.dc(), strips);
+        setUp(once.dc());
+        ASSERT_TRUE(PlatBeginLayers(once.dc()));
+        SetPolyFillMode(once.dc(), mode);
+        ASSERT_TRUE(bandsAtOnce(once.dc(), strips));
+        ASSERT_TRUE(PlatEndLayers(once.dc()));
+        ASSERT_TRUE(one.image() == once.image());
+    }
+}
+
 TEST(LayeredFill, BandsAtOnceAreRefusedWhereFiguresWouldDrawOtherwise) {
     const std::vector<Figure> figures = randomFigures(5);
     Canvas c(120, 90, RGB(250, 240, 230));
