@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ranges>
 #include <vector>
 
 namespace platform::gdi {
@@ -1372,14 +1373,9 @@ void joinPieces(std::vector<std::pair<int, int>>& pieces) {
 void stripWindow(const StripEdge* side, int count, double yc, int left, int right, int& i0,
                  int& i1) {
     auto first = [](int lo, int hi, auto past) { // the first of [lo, hi) past, or hi
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (past(mid))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
+        const auto range = std::views::iota(lo, hi);
+        return lo + int(std::ranges::partition_point(range, [&](int j) { return !past(j); }) -
+                        range.begin());
     };
     const int c0 = first(0, count + 1, [&](int j) { return side[j].y1 > yc; });
     const int c1 = first(c0, count + 1, [&](int j) { return side[j].y0 > yc; });
