@@ -167,6 +167,16 @@ public:
                bandsUseDCBrush(context, w) && GetMapMode(w->dc) == MM_TEXT) {}
     // Whether bands go to the plan; else the caller draws them.
     bool on() const { return m_on; }
+    // Room for about `bands` bands of up to `points` points each.
+    void reserve(size_t bands, size_t points) {
+        if (!m_on)
+            return;
+        m_points.reserve(bands * points);
+        m_counts.reserve(bands);
+        m_colours.reserve(bands);
+        m_rect.reserve(bands);
+        m_boxes.reserve(bands);
+    }
 
     // A band fillBandRect would draw.
     void rect(COLORREF colour, LONG l, LONG t, LONG r, LONG b) {
@@ -400,6 +410,7 @@ void GradLinear(GRContext* context, GradFillReq* req, GradWork* w, COLORREF firs
     COLORREF lastDrawn = first;
     int band = 0;
     BandPlan plan(context, req, w);
+    plan.reserve(size_t(std::max(firstPart + secondPart, 0)), 5);
 
     auto part = [&](COLORREF from, COLORREF to, int count, bool skipFirst) {
         Ramp ramp(from, to, skipFirst ? count : count - 1);
@@ -440,6 +451,42 @@ void GradLinear(GRContext* context, GradFillReq* req, GradWork* w, COLORREF firs
     plan.paint();
 }
 
+namespace {
+
+// Corner bands as nested boxes sharing the bottom and the far side: band k
+// is the L between box k and box k + 1, which is what the ring between them
+// covers, pixel centre for pixel centre; the last box lies over them all.
+// False where the boxes do not nest so, or the DC cannot take them at once.
+bool cornerRings(const GradWork* w, const std::vector<Box>& boxes,
+                 const std::vector<COLORREF>& colours, bool right) {
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        const Box& a = boxes[k];
+        if (a.l > a.r || a.t > a.b)
+            return false;
+        if (k == 0 || k + 1 == boxes.size())
+            continue;
+        const Box& o = boxes[k - 1];
+        if (a.b != o.b || (right ? a.l != o.l : a.r != o.r) || a.l < o.l || a.t < o.t ||
+            a.r > o.r)
+            return false;
+    }
+    std::vector<POINT> points;
+    points.reserve(4 * boxes.size());
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        Box b = boxes[k];
+        if (k + 1 == boxes.size() && w->display) {
+            // The last is blitted, its far edges included.
+            ++b.r;
+            ++b.b;
+        }
+        points.insert(points.end(), {{b.l, b.t}, {b.r, b.t}, {b.r, b.b}, {b.l, b.b}});
+    }
+    const std::vector<INT> counts(boxes.size(), 4);
+    return PlatFillRings(w->dc, points.data(), counts.data(), int(counts.size()), colours.data());
+}
+
+} // namespace
+
 void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF c2) {
     int s = req->bandCount;
     bool right = req->fillType == 20;
@@ -450,6 +497,9 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     Ramp ramp(c1, c2, s);
     COLORREF lastDrawn = c1;
     BandPlan plan(context, req, w);
+    // With the plan on: the box left before each band, and the last.
+    std::vector<Box> boxes;
+    std::vector<COLORREF> colours;
     for (int i = 0; i < s; ++i) {
         side.step();
         top.step();
@@ -459,7 +509,8 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
             next.t = top.value;
             (right ? next.r : next.l) = side.value;
             if (plan.on()) {
-                plan.polygon(colour, cornerPoints(remaining, next, right).p, 6);
+                boxes.push_back(remaining);
+                colours.push_back(colour);
             } else if (w->dither && w->checkerBrush) {
                 GradSetBrush(context, w, w->dc, colour);
                 Box mid = midBox(remaining, next);
@@ -478,6 +529,12 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     }
     COLORREF last = ramp.colour(req, w);
     if (plan.on()) {
+        boxes.push_back(remaining);
+        colours.push_back(last);
+        if (cornerRings(w, boxes, colours, right))
+            return;
+        for (size_t k = 0; k + 1 < boxes.size(); ++k)
+            plan.polygon(colours[k], cornerPoints(boxes[k], boxes[k + 1], right).p, 6);
         plan.rect(last, remaining.l, remaining.t, remaining.r, remaining.b);
         plan.paint();
     } else if (drawing(req)) {
@@ -728,6 +785,7 @@ void GradDiagonal(GRContext* context, GradFillReq* req, GradWork* w, COLORREF fi
     int band = 0;
     COLORREF lastDrawn = first;
     BandPlan plan(context, req, w);
+    plan.reserve(size_t(std::max(total, 0)), 4);
     auto strip = [&](LONG from, LONG to, COLORREF colour) {
         LONG sx = vx / t;
         const POINT p[4] = {{a.x + sx * from, a.y + from},

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ranges>
 #include <vector>
 
 namespace platform::gdi {
@@ -1089,8 +1090,8 @@ struct BandFigure {
     // Upright figures keep their spans until a chain starts or an edge ends.
     bool upright;
     int until;     // the first row the kept spans do not hold for
-    int spans;     // how many of `span` hold
-    std::pair<int, int> span[kBandChains];
+    int spans;     // how many of its spans hold
+    int spanAt;    // where they are kept in the band scratch's spans
     int run;       // a run of strips (see StripRun), or -1
 };
 
@@ -1114,22 +1115,34 @@ struct StripRun {
     // of row top + r at ends[endRows[rows + r] .. endRows[rows + r + 1]).
     int top, rowCount;
     size_t rows;
+    // Every side the first moved along one way, further each time: a row
+    // crosses a run of consecutive sides, in order along the row.
+    bool ordered;
 };
 
 struct BandScratch {
     std::vector<BandFigure> figures;
+    std::vector<std::pair<int, int>> spans;  // kept by upright figures, kBandChains each
     std::vector<std::pair<int, int>> pieces; // a row's painted columns
     std::vector<std::pair<int, int>> row;    // a row's clip intervals
     std::vector<uint32_t> pixels;            // per figure
     std::vector<PointF> points;              // in device units
     std::vector<uint32_t> buffer;            // a row's colours over the clip's box
     std::vector<int> events;                 // rows where figures begin or end
+    std::vector<int> tops, bottoms;          // the rows figures begin and end at, sorted
     std::vector<int> active;                 // the figures over the row, in order
     std::vector<int> order;                  // the figures by their first row
     std::vector<StripRun> runs;
     std::vector<StripEdge> stripEdges;
     std::vector<uint32_t> stripColours;
     std::vector<double> sideX;               // a row's crossing of each side of a run
+    std::vector<int> sideCut;                // or, in an ordered run, its pixel boundary
+    struct SideSteps {
+        ChainEdge edge{0, 0, 0, 1};
+        EdgeSteps steps{edge, 0};
+        int row = INT_MIN; // the row they were last stepped to
+    };
+    std::vector<SideSteps> sideSteps;        // per strip edge: its boundary row after row
     std::vector<int> endRows, ends;
     std::vector<uint8_t> atEnd;              // per strip of a run: an end crosses the row
 };
@@ -1161,9 +1174,38 @@ StripEdge stripEdge(PointF u, PointF v) {
     return {v.x, v.y, u.x, u.y, u.y == v.y ? 0 : -1}; // level: crossed by no row
 }
 
+// Whether the k + 1 sides A_j B_j of the strips from q are the first moved
+// by offsets o_j, each no higher than the one before and no nearer along
+// the row: then the sides a row crosses are consecutive and their
+// crossings ordered along it, up to rounding.
+bool sidesInOrder(const PointF* q, size_t k) {
+    auto a = [&](size_t j) { return j < k ? q[4 * j] : q[4 * k - 1]; };
+    auto b = [&](size_t j) { return j < k ? q[4 * j + 1] : q[4 * k - 2]; };
+    const double dx = b(0).x - a(0).x, dy = b(0).y - a(0).y;
+    if (dy == 0 || std::fabs(dx) > 1e7 || std::fabs(dy) > 1e7)
+        return false;
+    int way = 0; // of the offsets' distance across the sides
+    double along = 0;
+    for (size_t j = 1; j <= k; ++j) {
+        const PointF p = a(j), r = b(j);
+        if (r.x - p.x != dx || r.y - p.y != dy || p.y < a(j - 1).y ||
+            std::fabs(p.x - a(0).x) > 1e7 || std::fabs(p.y - a(0).y) > 1e7)
+            return false;
+        // Whole numbers below 2^53: exact.
+        const double across = (p.x - a(0).x) * dy - (p.y - a(0).y) * dx;
+        const int step = across > along ? 1 : across < along ? -1 : 0;
+        if (step && way && step != way)
+            return false;
+        way = way ? way : step;
+        along = across;
+    }
+    return true;
+}
+
 // k strips from q as one figure of the bands.
 void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t> colours) {
-    StripRun run{s.stripEdges.size(), int(k), s.stripColours.size(), 0, 0, 0};
+    StripRun run{s.stripEdges.size(), int(k), s.stripColours.size(), 0, 0, 0,
+                 sidesInOrder(q, k)};
     for (size_t i = 0; i < k; ++i)
         s.stripEdges.push_back(stripEdge(q[4 * i], q[4 * i + 1]));
     s.stripEdges.push_back(stripEdge(q[4 * k - 1], q[4 * k - 2]));
@@ -1181,7 +1223,7 @@ void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t>
         }
     }
     BandFigure fig{0, 0, int(ceilOf(top - 0.5)), int(ceilOf(bottom - 0.5)), 0, false, INT_MIN, 0,
-                   {}, int(s.runs.size())};
+                   0, int(s.runs.size())};
     // Each end crosses the rows its own edge does: listed by row.
     run.top = fig.y0;
     run.rowCount = std::max(fig.y1 - fig.y0, 0);
@@ -1244,6 +1286,7 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
     l.edges.clear();
     l.chains.clear();
     s.figures.clear();
+    s.spans.clear();
     s.runs.clear();
     s.stripEdges.clear();
     s.stripColours.clear();
@@ -1263,13 +1306,12 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
         if (RECT r; uprightBox(points.data() + base, n, r)) {
             // Its upright sides cross every row it covers at their own columns.
             base += size_t(n);
-            BandFigure fig{0, 0, int(r.top), int(r.bottom), colours[f], true, int(r.bottom), 0, {},
-                           -1};
+            if (r.top >= r.bottom)
+                continue;
             const int a = std::max<int>(r.left, box.left), b = std::min<int>(r.right, box.right);
-            if (a < b)
-                fig.span[fig.spans++] = {a, b};
-            if (fig.y0 < fig.y1)
-                s.figures.push_back(fig);
+            s.figures.push_back({0, 0, int(r.top), int(r.bottom), colours[f], true, int(r.bottom),
+                                 a < b ? 1 : 0, int(s.spans.size()), -1});
+            s.spans.emplace_back(a, b);
             continue;
         }
         const int first = int(l.chains.size());
@@ -1282,12 +1324,20 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
             return false;
         int y0, y1;
         chainRows(l, size_t(first), y0, y1);
-        BandFigure fig{first, int(l.chains.size()), y0, y1, colours[f], true, INT_MIN, 0, {}, -1};
+        BandFigure fig{first, int(l.chains.size()), y0, y1, colours[f], true, INT_MIN, 0,
+                       int(s.spans.size()), -1};
         if (fig.y0 >= fig.y1)
             continue;
+        s.spans.resize(s.spans.size() + kBandChains);
         for (size_t e = firstEdge; e < l.edges.size(); ++e)
             fig.upright = fig.upright && l.edges[e].x0 == l.edges[e].x1;
         s.figures.push_back(fig);
+    }
+    s.sideSteps.resize(s.stripEdges.size());
+    for (size_t e = 0; e < s.sideSteps.size(); ++e) {
+        const StripEdge& g = s.stripEdges[e];
+        s.sideSteps[e].edge = {g.x0, g.y0, g.x1, g.y1};
+        s.sideSteps[e].row = INT_MIN;
     }
     return true;
 }
@@ -1316,6 +1366,33 @@ void joinPieces(std::vector<std::pair<int, int>>& pieces) {
     pieces.resize(m + 1);
 }
 
+// The strips of an ordered run that may show in [left, right) away from
+// their ends: [i0, i1). The sides the row crosses are consecutive; their
+// crossings run one way along the row, so a search finds those near the
+// columns. A pixel's margin covers the rounding of crossings in order.
+void stripWindow(const StripEdge* side, int count, double yc, int left, int right, int& i0,
+                 int& i1) {
+    auto first = [](int lo, int hi, auto past) { // the first of [lo, hi) past, or hi
+        const auto range = std::views::iota(lo, hi);
+        return lo + int(std::ranges::partition_point(range, [&](int j) { return !past(j); }) -
+                        range.begin());
+    };
+    const int c0 = first(0, count + 1, [&](int j) { return side[j].y1 > yc; });
+    const int c1 = first(c0, count + 1, [&](int j) { return side[j].y0 > yc; });
+    if (c1 - c0 < 2) {
+        i0 = i1 = 0;
+        return;
+    }
+    const double way = side[c1 - 1].at(yc) >= side[c0].at(yc) ? 1 : -1;
+    const double lo = way > 0 ? left - 2 : -(right + 2), hi = way > 0 ? right + 2 : -(left - 2);
+    const int jl = first(c0, c1, [&](int j) { return way * side[j].at(yc) >= lo; });
+    const int jr = first(jl, c1, [&](int j) { return way * side[j].at(yc) > hi; });
+    i0 = std::max(c0, jl - 1);
+    i1 = std::min(c1 - 1, jr);
+    if (i1 < i0)
+        i1 = i0;
+}
+
 // Row yc of a run of strips into the row buffer, each strip's spans those
 // of its own four edges, a later strip over an earlier one.
 void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left, int right,
@@ -1325,18 +1402,38 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     const StripEdge* bEnd = side + run.count + 1;
     const StripEdge* aEnd = bEnd + run.count;
     const uint32_t* colour = &s.stripColours[run.colours];
-    s.sideX.resize(size_t(run.count) + 1);
-    double* x = s.sideX.data();
     constexpr double kOff = std::numeric_limits<double>::quiet_NaN();
-    for (int j = 0; j <= run.count; ++j)
-        x[j] = side[j].crosses(yc) ? side[j].at(yc) : kOff;
+    auto sideAt = [&](int j) { return side[j].crosses(yc) ? side[j].at(yc) : kOff; };
+    int i0 = 0, i1 = run.count;
+    if (run.ordered)
+        stripWindow(side, run.count, yc, left, right, i0, i1);
+    s.sideX.resize(size_t(run.count) + 1);
+    s.sideCut.resize(size_t(run.count) + 1);
+    double* x = s.sideX.data();
+    int* cut = s.sideCut.data();
+    if (run.ordered) {
+        // The window's sides all cross the row: their boundaries stepped on
+        // from the row before, as the crossing formula gives them.
+        BandScratch::SideSteps* steps = &s.sideSteps[run.edges];
+        for (int j = i0; j < i1 + (i1 > i0); ++j) {
+            BandScratch::SideSteps& e = steps[j];
+            if (e.row == y - 1)
+                e.steps.next();
+            else if (e.row != y)
+                e.steps = EdgeSteps(e.edge, y);
+            e.row = y;
+            cut[j] = e.steps.cut(e.edge, y);
+        }
+    } else {
+        for (int j = 0; j <= run.count; ++j)
+            x[j] = sideAt(j);
+    }
     auto fill = [&](int a, int b, uint32_t c) {
         a = std::max(a, left);
         b = std::min(b, right);
         if (a >= b)
             return;
-        for (uint32_t* p = buffer + a; p != buffer + b; ++p)
-            *p = c;
+        fillRun(buffer + a, b - a, c);
         addPiece(s.pieces, a, b);
     };
     s.atEnd.resize(size_t(run.count));
@@ -1349,28 +1446,17 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     }
     for (const int* e = endsFrom; e != endsTo; ++e)
         atEnd[*e] = 1;
-    for (int i = 0; i < run.count; ++i) {
-        if (!atEnd[i]) {
-            // Away from its ends a strip lies between its two sides: one span
-            // under either fill rule, none where a side does not reach the row.
-            if (x[i] != x[i] || x[i + 1] != x[i + 1])
-                continue;
-            const double lo = std::min(x[i], x[i + 1]), hi = std::max(x[i], x[i + 1]);
-            if (hi < left - 1 || lo > right + 1)
-                continue;
-            fill(int(ceilOf(lo - 0.5)), int(ceilOf(hi - 0.5)), colour[i]);
-            continue;
-        }
+    auto atAnEnd = [&](int i) {
         std::pair<double, int> few[4];
         size_t n = 0;
         auto add = [&](double cx, int dir) { insertCrossing(few, n, {cx, dir}); };
         // The first side runs A to B, the third B to A.
-        if (x[i] == x[i])
-            add(x[i], side[i].dir);
+        if (const double a = sideAt(i); a == a)
+            add(a, side[i].dir);
         if (bEnd[i].crosses(yc))
             add(bEnd[i].at(yc), bEnd[i].dir);
-        if (x[i + 1] == x[i + 1])
-            add(x[i + 1], -side[i + 1].dir);
+        if (const double b = sideAt(i + 1); b == b)
+            add(b, -side[i + 1].dir);
         if (aEnd[i].crosses(yc))
             add(aEnd[i].at(yc), aEnd[i].dir);
         int count = 0;
@@ -1380,7 +1466,53 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
                 continue;
             fill(int(ceilOf(few[k].first - 0.5)), int(ceilOf(few[k + 1].first - 0.5)), colour[i]);
         }
+    };
+    // Strips [from, to) of the window, none at an end. Away from its ends a
+    // strip lies between its two sides: one span under either fill rule,
+    // none where a side does not reach the row.
+    auto between = [&](int from, int to) {
+        if (!run.ordered) {
+            for (int i = from; i < to; ++i) {
+                if (x[i] != x[i] || x[i + 1] != x[i + 1])
+                    continue;
+                const double lo = std::min(x[i], x[i + 1]), hi = std::max(x[i], x[i + 1]);
+                if (hi < left - 1 || lo > right + 1)
+                    continue;
+                fill(int(ceilOf(lo - 0.5)), int(ceilOf(hi - 0.5)), colour[i]);
+            }
+            return;
+        }
+        // Each span shares a boundary with the next: together they are one
+        // piece of the row.
+        int lo = INT_MAX, hi = INT_MIN;
+        for (int i = from; i < to; ++i) {
+            const int a = std::max(std::min(cut[i], cut[i + 1]), left);
+            const int b = std::min(std::max(cut[i], cut[i + 1]), right);
+            if (a >= b)
+                continue;
+            fillRun(buffer + a, b - a, colour[i]);
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        }
+        if (lo < hi)
+            addPiece(s.pieces, lo, hi);
+    };
+    // The window's strips and those an end of which the row crosses, in
+    // order: the ends' list is sorted, a strip in it once or twice.
+    int from = i0;
+    for (const int* e = endsFrom; e != endsTo; ++e) {
+        const int i = *e;
+        if (atEnd[i] != 1)
+            continue;
+        atEnd[i] = 2;
+        if (from < i1 && i >= from) {
+            between(from, std::min(i, i1));
+            from = std::min(i + 1, i1);
+        }
+        atAnEnd(i);
     }
+    if (from < i1)
+        between(from, i1);
     for (const int* e = endsFrom; e != endsTo; ++e)
         atEnd[*e] = 0;
 }
@@ -1411,17 +1543,23 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
     uint32_t* const buffer = s.buffer.data() - box.left; // indexed by device column
     // Rows at which a figure begins or ends: between them the same figures
     // are active, in their order.
-    s.events.clear();
-    for (const BandFigure& fig : s.figures) {
-        s.events.push_back(fig.y0);
-        s.events.push_back(fig.y1);
-    }
-    std::sort(s.events.begin(), s.events.end());
+    // Bands mostly come in order already: sorted only where they do not.
     s.order.resize(s.figures.size());
     for (size_t f = 0; f < s.order.size(); ++f)
         s.order[f] = int(f);
-    std::stable_sort(s.order.begin(), s.order.end(),
-                     [&](int a, int b) { return s.figures[size_t(a)].y0 < s.figures[size_t(b)].y0; });
+    auto byTop = [&](int a, int b) { return s.figures[size_t(a)].y0 < s.figures[size_t(b)].y0; };
+    if (!std::is_sorted(s.order.begin(), s.order.end(), byTop))
+        std::stable_sort(s.order.begin(), s.order.end(), byTop);
+    s.tops.clear();
+    s.bottoms.clear();
+    for (int f : s.order)
+        s.tops.push_back(s.figures[size_t(f)].y0);
+    for (const BandFigure& fig : s.figures)
+        s.bottoms.push_back(fig.y1);
+    if (!std::is_sorted(s.bottoms.begin(), s.bottoms.end()))
+        std::sort(s.bottoms.begin(), s.bottoms.end());
+    s.events.resize(s.tops.size() + s.bottoms.size());
+    std::merge(s.tops.begin(), s.tops.end(), s.bottoms.begin(), s.bottoms.end(), s.events.begin());
     s.active.clear();
     size_t starting = 0; // the first of `order` not yet active
     const ChainEdge* edges = l.edges.data();
@@ -1473,9 +1611,8 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
             if (fig.upright && y < fig.until) {
                 change = std::min<double>(change, fig.until);
                 for (int i = 0; i < fig.spans; ++i) {
-                    const auto [a, b] = fig.span[i];
-                    for (uint32_t* p = buffer + a; p != buffer + b; ++p)
-                        *p = fig.colour;
+                    const auto [a, b] = s.spans[size_t(fig.spanAt + i)];
+                    fillRun(buffer + a, b - a, fig.colour);
                     addPiece(s.pieces, a, b);
                 }
                 continue;
@@ -1507,10 +1644,9 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
                 const int b = std::min<int>(int(ceilOf(few[i + 1].first - 0.5)), box.right);
                 if (a >= b)
                     continue;
-                for (uint32_t* p = buffer + a; p != buffer + b; ++p)
-                    *p = fig.colour;
+                fillRun(buffer + a, b - a, fig.colour);
                 addPiece(s.pieces, a, b);
-                fig.span[fig.spans++] = {a, b};
+                s.spans[size_t(fig.spanAt + fig.spans++)] = {a, b};
             }
             change = std::min(change, figChange);
             fig.until = fig.upright ? int(std::min(figChange, double(fig.y1))) : INT_MIN;
