@@ -77,11 +77,13 @@ struct Layers {
     std::vector<int> contourChains; // rings: each contour's first chain
     std::vector<int> cuts;          // rings: a row's pixel boundaries, per contour
     std::vector<int> cutStart;
-    std::vector<Run> runs;          // rings painted directly: a row's runs
+    std::vector<Run> runs;          // rings painted directly: a row's runs,
+    size_t runCount = 0;            // the first runCount of them
     std::vector<uint16_t> rowIndex; // and, for rows they do not suit, a row of layers
     std::vector<uint8_t> spanCount; // rings: per contour and row, its crossings
     std::vector<int> spanCut;       // and where
     std::vector<int> spanFrom;      // per row: the contour holding its extent, or -1
+    std::vector<int> spanReach;     // per row: one past the last contour with a span
     std::vector<int> rowLeft, rowRight;
     std::vector<RECT> boxes;        // rings of nested upright boxes
     std::vector<int> columnDepth, rowDepth;
@@ -438,19 +440,24 @@ struct EdgeSteps {
 // boxes): each one's span on each row, found a chain at a time, with the
 // crossings contourCuts finds. The contours go from the last one out, and
 // a row is left alone once one holds the row's clipped extent
-// [left[r], right[r]) whole: those before it cannot show there. False, and
-// nothing kept, for any other contours.
+// [left[r], right[r]) whole: those before it cannot show there. The table
+// runs row by row (contour c of row r at r * contours + c), so that a row
+// is read in one sweep. False, and nothing kept, for any other contours.
 bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
     const size_t contours = l.contourChains.size() - 1;
     const size_t rows = size_t(std::max(y1 - y0, 0));
     l.spanCount.assign(contours * rows, 0);
-    l.spanCut.resize(2 * contours * rows);
+    if (l.spanCut.size() < 2 * contours * rows)
+        l.spanCut.resize(2 * contours * rows);
     l.spanFrom.assign(rows, -1);
+    l.spanReach.assign(rows, 0);
     int* settled = l.spanFrom.data();
+    int* reach = l.spanReach.data();
     const ChainEdge* edges = l.edges.data();
+    const size_t stride = contours;
     for (size_t c = contours; c-- > 0;) {
-        uint8_t* count = l.spanCount.data() + c * rows;
-        int* cut = l.spanCut.data() + 2 * c * rows;
+        uint8_t* count = l.spanCount.data() + c;
+        int* cut = l.spanCut.data() + 2 * c;
         int lo = y1, hi = y0; // the rows it reaches
         for (int i = l.contourChains[c]; i < l.contourChains[c + 1]; ++i) {
             const Chain& k = l.chains[size_t(i)];
@@ -469,19 +476,23 @@ bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
                     const size_t r = size_t(y - y0);
                     if (settled[r] >= 0)
                         continue;
-                    if (count[r] == 2)
+                    uint8_t& n = count[r * stride];
+                    if (n == 2)
                         return false;
-                    cut[2 * r + count[r]++] = steps.cut(e, y);
+                    cut[2 * r * stride + n++] = steps.cut(e, y);
                 }
             }
         }
         for (int y = lo; y < hi; ++y) {
             const size_t r = size_t(y - y0);
-            if (settled[r] >= 0 || count[r] == 0)
+            const uint8_t n = count[r * stride];
+            if (settled[r] >= 0 || n == 0)
                 continue;
-            if (count[r] == 1)
+            if (n == 1)
                 return false;
-            int* p = cut + 2 * r;
+            if (reach[r] == 0)
+                reach[r] = int(c) + 1;
+            int* p = cut + 2 * r * stride;
             if (p[0] > p[1])
                 std::swap(p[0], p[1]);
             if (p[0] <= left[r] && p[1] >= right[r])
@@ -494,51 +505,60 @@ bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
 // Row r of the table as cuts of contours from..last (contour from + i's
 // from l.cutStart[i]).
 void tableCuts(Layers& l, size_t r, int from) {
-    const size_t contours = l.contourChains.size() - 1, rows = l.spanFrom.size();
+    const size_t contours = l.contourChains.size() - 1;
+    const uint8_t* count = l.spanCount.data() + r * contours;
+    const int* cut = l.spanCut.data() + 2 * r * contours;
     l.cuts.clear();
     l.cutStart.resize(contours - size_t(from) + 1);
     for (size_t c = size_t(from); c < contours; ++c) {
         l.cutStart[c - size_t(from)] = int(l.cuts.size());
-        const size_t at = c * rows + r;
-        if (l.spanCount[at]) {
-            l.cuts.push_back(l.spanCut[2 * at]);
-            l.cuts.push_back(l.spanCut[2 * at + 1]);
+        if (count[c]) {
+            l.cuts.push_back(cut[2 * c]);
+            l.cuts.push_back(cut[2 * c + 1]);
         }
     }
     l.cutStart[contours - size_t(from)] = int(l.cuts.size());
 }
 
-// Row r of the table as runs (see nestedRuns), from the contour that holds
+// The runs of k spans, each nested in the one before (span i at
+// cut[2 i], in contour from + i's colour), left to right: each pixel takes
+// the innermost span holding it. False where one is not so nested.
+bool runsOfNested(Layers& l, const int* cut, size_t k, int from) {
+    l.runCount = 0;
+    if (k == 0)
+        return true;
+    for (size_t c = 0; c + 1 < k; ++c) {
+        const int* o = cut + 2 * c;
+        if (o[2] < o[0] || o[3] > o[1])
+            return false;
+    }
+    l.runCount = 2 * k - 1;
+    // The list only grows: each row's runs are written over the last.
+    if (l.runs.size() < l.runCount)
+        l.runs.resize(l.runCount);
+    Run* r = l.runs.data();
+    for (size_t c = 0; c + 1 < k; ++c)
+        *r++ = {cut[2 * c], cut[2 * c + 2], from + int(c)};
+    *r++ = {cut[2 * k - 2], cut[2 * k - 1], from + int(k - 1)};
+    for (size_t c = k - 1; c-- > 0;)
+        *r++ = {cut[2 * c + 3], cut[2 * c + 1], from + int(c)};
+    return true;
+}
+
+// Row r of the table as runs (see runsOfNested), from the contour that holds
 // the row's extent or the first; false where the row is not so nested.
 bool tableRuns(Layers& l, size_t r, int from) {
-    const size_t contours = l.contourChains.size() - 1, rows = l.spanFrom.size();
-    const uint8_t* count = l.spanCount.data() + r;
-    const int* cut = l.spanCut.data() + 2 * r;
-    size_t k = size_t(from); // contours [from, k) have a span
-    while (k < contours && count[k * rows])
-        ++k;
-    for (size_t c = k; c < contours; ++c)
-        if (count[c * rows])
+    const size_t contours = l.contourChains.size() - 1;
+    const uint8_t* count = l.spanCount.data() + r * contours;
+    // Contours [from, k) must each have a span, k one past the last that has.
+    const size_t k = std::max(size_t(l.spanReach[r]), size_t(from));
+    for (size_t c = size_t(from); c < k; ++c)
+        if (!count[c]) {
+            l.runCount = 0;
             return false;
-    l.runs.clear();
-    if (k == size_t(from))
-        return true;
-    l.runs.resize(2 * (k - size_t(from)) - 1);
-    Run* out = l.runs.data();
-    for (size_t c = size_t(from); c + 1 < k; ++c) {
-        const int* o = cut + 2 * c * rows;
-        const int* i = o + 2 * rows;
-        if (i[0] < o[0] || i[1] > o[1])
-            return false;
-        *out++ = {o[0], i[0], int(c)};
-    }
-    const int* m = cut + 2 * (k - 1) * rows;
-    *out++ = {m[0], m[1], int(k - 1)};
-    for (size_t c = k - 1; c-- > size_t(from);) {
-        const int* o = cut + 2 * c * rows;
-        *out++ = {o[2 * rows + 1], o[1], int(c)};
-    }
-    return true;
+        }
+    return runsOfNested(l, l.spanCut.data() + 2 * (r * contours + size_t(from)), k - size_t(from),
+                        from);
 }
 
 // Row y of the rings from the row's cuts, ring i of l.cuts as layer
@@ -580,28 +600,13 @@ void ringRow(const Layers& l, Cover cover, int y, bool single, uint16_t first) {
 // innermost contour holding it. False for any other row.
 bool nestedRuns(Layers& l, int from) {
     const size_t contours = l.cutStart.size() - 1;
-    const int* cut = l.cuts.data();
     size_t k = 0; // contours with a span
     while (k < contours && l.cutStart[k + 1] != l.cutStart[k])
         ++k;
-    l.runs.clear();
+    l.runCount = 0;
     if (l.cutStart[contours] != l.cutStart[k])
         return false; // a contour with a span after one without
-    if (k == 0)
-        return true;
-    for (size_t c = 0; c + 1 < k; ++c) {
-        const int* o = cut + 2 * c;
-        if (o[2] < o[0] || o[3] > o[1])
-            return false;
-    }
-    l.runs.resize(2 * k - 1);
-    Run* r = l.runs.data();
-    for (size_t c = 0; c + 1 < k; ++c)
-        *r++ = {cut[2 * c], cut[2 * c + 2], from + int(c)};
-    *r++ = {cut[2 * k - 2], cut[2 * k - 1], from + int(k - 1)};
-    for (size_t c = k - 1; c-- > 0;)
-        *r++ = {cut[2 * c + 3], cut[2 * c + 1], from + int(c)};
-    return true;
+    return runsOfNested(l, l.cuts.data(), k, from);
 }
 
 // Rows [y0, y1) of the rings in l's chains painted through the clip's
@@ -655,7 +660,7 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
             }
             uint32_t* d = t.at(0, y);
             if (nested && band + 1 == bandEnd) {
-                for (const Run& q : l.runs) {
+                for (const Run& q : std::span(l.runs.data(), l.runCount)) {
                     const int x0 = std::max(q.x0, left), x1 = std::min(q.x1, right);
                     if (x0 < x1)
                         fillRun(d + x0, x1 - x0, colours[q.contour]);
@@ -665,7 +670,7 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
             if (nested) {
                 // Runs and the band's rectangles both run left to right.
                 const Run* r = l.runs.data();
-                const Run* const rEnd = r + l.runs.size();
+                const Run* const rEnd = r + l.runCount;
                 for (const RECT* c = band; c != bandEnd && r != rEnd; ++c) {
                     while (r != rEnd && r->x1 <= c->left)
                         ++r;
