@@ -80,8 +80,8 @@ struct Layers {
     std::vector<Run> runs;          // rings painted directly: a row's runs,
     size_t runCount = 0;            // the first runCount of them
     std::vector<uint16_t> rowIndex; // and, for rows they do not suit, a row of layers
-    std::vector<uint8_t> spanCount; // rings: per contour and row, its crossings
-    std::vector<int> spanCut;       // and where
+    std::vector<std::pair<int, int>> spanRows; // rings: per contour, the table rows it spans
+    std::vector<int> spanCut;       // and its span on each, row by row
     std::vector<int> spanFrom;      // per row: the contour holding its extent, or -1
     std::vector<int> spanReach;     // per row: one past the last contour with a span
     std::vector<int> rowLeft, rowRight;
@@ -405,6 +405,7 @@ struct EdgeSteps {
     int64_t q = 0, rem = 0, d = 0, stepQ = 0, stepRem = 0;
     bool exact = false;
 
+    EdgeSteps() = default;
     static bool whole(double v) { return std::fabs(v) < 1048576.0 && double(int64_t(v)) == v; }
     static int64_t floorDiv(int64_t a, int64_t b) { // b > 0
         const int64_t q = a / b;
@@ -436,17 +437,18 @@ struct EdgeSteps {
     }
 };
 
-// Where each contour crosses every row of [y0, y1) at most twice (circles,
-// boxes): each one's span on each row, found a chain at a time, with the
-// crossings contourCuts finds. The contours go from the last one out, and
-// a row is left alone once one holds the row's clipped extent
-// [left[r], right[r]) whole: those before it cannot show there. The table
-// runs row by row (contour c of row r at r * contours + c), so that a row
-// is read in one sweep. False, and nothing kept, for any other contours.
+// Where each contour is two chains over the same rows (circles, boxes),
+// so one span on each of its rows: each one's span on each row, both
+// chains stepped together, with the crossings contourCuts finds. The
+// contours go from the last one out, and a row is left alone once one
+// holds the row's clipped extent [left[r], right[r]) whole: those before it
+// cannot show there. The table runs row by row (contour c of row r at
+// r * contours + c), so that a row is read in one sweep. False, and
+// nothing kept, for any other contours.
 bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
     const size_t contours = l.contourChains.size() - 1;
     const size_t rows = size_t(std::max(y1 - y0, 0));
-    l.spanCount.assign(contours * rows, 0);
+    l.spanRows.resize(contours);
     if (l.spanCut.size() < 2 * contours * rows)
         l.spanCut.resize(2 * contours * rows);
     l.spanFrom.assign(rows, -1);
@@ -454,65 +456,69 @@ bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
     int* settled = l.spanFrom.data();
     int* reach = l.spanReach.data();
     const ChainEdge* edges = l.edges.data();
-    const size_t stride = contours;
     for (size_t c = contours; c-- > 0;) {
-        uint8_t* count = l.spanCount.data() + c;
+        const int first = l.contourChains[c];
+        if (l.contourChains[c + 1] - first != 2)
+            return false;
+        const Chain& a = l.chains[size_t(first)];
+        const Chain& b = l.chains[size_t(first) + 1];
+        const int from = std::max(y0, int(ceilOf(a.top - 0.5)));
+        const int to = std::min(y1, int(ceilOf(a.bottom - 0.5)));
+        if (from != std::max(y0, int(ceilOf(b.top - 0.5))) ||
+            to != std::min(y1, int(ceilOf(b.bottom - 0.5))))
+            return false;
+        l.spanRows[c] = {from - y0, std::max(from, to) - y0};
         int* cut = l.spanCut.data() + 2 * c;
-        int lo = y1, hi = y0; // the rows it reaches
-        for (int i = l.contourChains[c]; i < l.contourChains[c + 1]; ++i) {
-            const Chain& k = l.chains[size_t(i)];
-            const int from = std::max(y0, int(ceilOf(k.top - 0.5)));
-            const int to = std::min(y1, int(ceilOf(k.bottom - 0.5)));
-            lo = std::min(lo, from);
-            hi = std::max(hi, to);
-            int at = k.at;
-            for (int y = from; y < to;) {
-                while (edges[at].y1 <= y + 0.5)
-                    ++at;
-                const ChainEdge& e = edges[at];
-                const int end = std::min(to, int(ceilOf(e.y1 - 0.5)));
-                EdgeSteps steps(e, y);
-                for (; y < end; ++y, steps.next()) {
-                    const size_t r = size_t(y - y0);
-                    if (settled[r] >= 0)
-                        continue;
-                    uint8_t& n = count[r * stride];
-                    if (n == 2)
-                        return false;
-                    cut[2 * r * stride + n++] = steps.cut(e, y);
-                }
+        int atA = a.at, atB = b.at, endA = from, endB = from;
+        EdgeSteps stepA, stepB;
+        for (int y = from; y < to; ++y, stepA.next(), stepB.next()) {
+            // Each chain moves to its next edge where the last one ends.
+            if (y >= endA) {
+                while (edges[atA].y1 <= y + 0.5)
+                    ++atA;
+                stepA = EdgeSteps(edges[atA], y);
+                endA = int(ceilOf(edges[atA].y1 - 0.5));
             }
-        }
-        for (int y = lo; y < hi; ++y) {
+            if (y >= endB) {
+                while (edges[atB].y1 <= y + 0.5)
+                    ++atB;
+                stepB = EdgeSteps(edges[atB], y);
+                endB = int(ceilOf(edges[atB].y1 - 0.5));
+            }
             const size_t r = size_t(y - y0);
-            const uint8_t n = count[r * stride];
-            if (settled[r] >= 0 || n == 0)
+            if (settled[r] >= 0)
                 continue;
-            if (n == 1)
-                return false;
+            int u = stepA.cut(edges[atA], y), v = stepB.cut(edges[atB], y);
+            if (u > v)
+                std::swap(u, v);
+            int* p = cut + 2 * r * contours;
+            p[0] = u;
+            p[1] = v;
             if (reach[r] == 0)
                 reach[r] = int(c) + 1;
-            int* p = cut + 2 * r * stride;
-            if (p[0] > p[1])
-                std::swap(p[0], p[1]);
-            if (p[0] <= left[r] && p[1] >= right[r])
+            if (u <= left[r] && v >= right[r])
                 settled[r] = int(c);
         }
     }
     return true;
 }
 
+// Whether contour c has a span on row r of the table.
+inline bool hasSpan(const Layers& l, size_t c, size_t r) {
+    const auto [lo, hi] = l.spanRows[c];
+    return int(r) >= lo && int(r) < hi;
+}
+
 // Row r of the table as cuts of contours from..last (contour from + i's
 // from l.cutStart[i]).
 void tableCuts(Layers& l, size_t r, int from) {
     const size_t contours = l.contourChains.size() - 1;
-    const uint8_t* count = l.spanCount.data() + r * contours;
     const int* cut = l.spanCut.data() + 2 * r * contours;
     l.cuts.clear();
     l.cutStart.resize(contours - size_t(from) + 1);
     for (size_t c = size_t(from); c < contours; ++c) {
         l.cutStart[c - size_t(from)] = int(l.cuts.size());
-        if (count[c]) {
+        if (hasSpan(l, c, r)) {
             l.cuts.push_back(cut[2 * c]);
             l.cuts.push_back(cut[2 * c + 1]);
         }
@@ -549,11 +555,10 @@ bool runsOfNested(Layers& l, const int* cut, size_t k, int from) {
 // the row's extent or the first; false where the row is not so nested.
 bool tableRuns(Layers& l, size_t r, int from) {
     const size_t contours = l.contourChains.size() - 1;
-    const uint8_t* count = l.spanCount.data() + r * contours;
     // Contours [from, k) must each have a span, k one past the last that has.
     const size_t k = std::max(size_t(l.spanReach[r]), size_t(from));
     for (size_t c = size_t(from); c < k; ++c)
-        if (!count[c]) {
+        if (!hasSpan(l, c, r)) {
             l.runCount = 0;
             return false;
         }
