@@ -437,6 +437,55 @@ struct EdgeSteps {
     }
 };
 
+// The two chains of a contour made of two, which cover the same rows:
+// row after row, where the row between them starts and ends, with the
+// crossings contourCuts finds. Rows come in order.
+class ChainPair {
+public:
+    ChainPair(const ChainEdge* edges, const Chain& a, const Chain& b)
+        : m_edges(edges), m_atA(a.at), m_atB(b.at) {}
+
+    // The cuts of row y, in order; each chain moves to its next edge where
+    // the last one ends.
+    // Inlined whole, so that the pair's state stays in registers.
+    [[gnu::always_inline]] std::pair<int, int> cuts(int y) {
+        if (y >= m_endA)
+            reach(m_atA, m_stepA, m_endA, y);
+        if (y >= m_endB)
+            reach(m_atB, m_stepB, m_endB, y);
+        const int u = m_stepA.cut(m_edges[m_atA], y), v = m_stepB.cut(m_edges[m_atB], y);
+        return u <= v ? std::pair(u, v) : std::pair(v, u);
+    }
+    // On to the next row, whether or not this one's cuts were taken.
+    [[gnu::always_inline]] void next() {
+        m_stepA.next();
+        m_stepB.next();
+    }
+
+private:
+    [[gnu::always_inline]] void reach(int& at, EdgeSteps& steps, int& end, int y) {
+        while (m_edges[at].y1 <= y + 0.5)
+            ++at;
+        steps = EdgeSteps(m_edges[at], y);
+        end = int(ceilOf(m_edges[at].y1 - 0.5));
+    }
+
+    const ChainEdge* m_edges;
+    int m_atA, m_atB;
+    int m_endA = INT_MIN, m_endB = INT_MIN;
+    EdgeSteps m_stepA, m_stepB;
+};
+
+// The rows [y0, y1) two chains of one contour cover, or false where the
+// contour is not two chains over the same rows.
+bool chainPairRows(const Chain* chains, int n, int& y0, int& y1) {
+    if (n != 2)
+        return false;
+    y0 = int(ceilOf(chains[0].top - 0.5));
+    y1 = int(ceilOf(chains[0].bottom - 0.5));
+    return y0 == int(ceilOf(chains[1].top - 0.5)) && y1 == int(ceilOf(chains[1].bottom - 0.5));
+}
+
 // Where each contour is two chains over the same rows (circles, boxes),
 // so one span on each of its rows: each one's span on each row, both
 // chains stepped together, with the crossings contourCuts finds. The
@@ -458,39 +507,19 @@ bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
     const ChainEdge* edges = l.edges.data();
     for (size_t c = contours; c-- > 0;) {
         const int first = l.contourChains[c];
-        if (l.contourChains[c + 1] - first != 2)
+        int from = 0, to = 0;
+        if (!chainPairRows(l.chains.data() + first, l.contourChains[c + 1] - first, from, to))
             return false;
-        const Chain& a = l.chains[size_t(first)];
-        const Chain& b = l.chains[size_t(first) + 1];
-        const int from = std::max(y0, int(ceilOf(a.top - 0.5)));
-        const int to = std::min(y1, int(ceilOf(a.bottom - 0.5)));
-        if (from != std::max(y0, int(ceilOf(b.top - 0.5))) ||
-            to != std::min(y1, int(ceilOf(b.bottom - 0.5))))
-            return false;
+        from = std::max(y0, from);
+        to = std::min(y1, to);
         l.spanRows[c] = {from - y0, std::max(from, to) - y0};
         int* cut = l.spanCut.data() + 2 * c;
-        int atA = a.at, atB = b.at, endA = from, endB = from;
-        EdgeSteps stepA, stepB;
-        for (int y = from; y < to; ++y, stepA.next(), stepB.next()) {
-            // Each chain moves to its next edge where the last one ends.
-            if (y >= endA) {
-                while (edges[atA].y1 <= y + 0.5)
-                    ++atA;
-                stepA = EdgeSteps(edges[atA], y);
-                endA = int(ceilOf(edges[atA].y1 - 0.5));
-            }
-            if (y >= endB) {
-                while (edges[atB].y1 <= y + 0.5)
-                    ++atB;
-                stepB = EdgeSteps(edges[atB], y);
-                endB = int(ceilOf(edges[atB].y1 - 0.5));
-            }
+        ChainPair pair(edges, l.chains[size_t(first)], l.chains[size_t(first) + 1]);
+        for (int y = from; y < to; ++y, pair.next()) {
             const size_t r = size_t(y - y0);
             if (settled[r] >= 0)
                 continue;
-            int u = stepA.cut(edges[atA], y), v = stepB.cut(edges[atB], y);
-            if (u > v)
-                std::swap(u, v);
+            const auto [u, v] = pair.cuts(y);
             int* p = cut + 2 * r * contours;
             p[0] = u;
             p[1] = v;
@@ -958,6 +987,26 @@ void flushLayers(DeviceContext& dc) {
     dc.endDraw(touched);
     empty(l);
     l.painting = false;
+}
+
+bool chainPairSpans(std::span<const PointF> contour, int yMin, int yMax, const SpanFn& out) {
+    // Lists of its own: a region is made while figures may be collecting.
+    static thread_local Layers scratch;
+    scratch.edges.clear();
+    scratch.chains.clear();
+    if (contour.size() < 2 || contour.size() > size_t(INT_MAX))
+        return false;
+    addChains(scratch, contour.data(), int(contour.size()));
+    int y0 = 0, y1 = 0;
+    if (!chainPairRows(scratch.chains.data(), int(scratch.chains.size()), y0, y1))
+        return false;
+    ChainPair pair(scratch.edges.data(), scratch.chains[0], scratch.chains[1]);
+    for (int y = std::max(y0, yMin); y < std::min(y1, yMax); ++y, pair.next()) {
+        const auto [u, v] = pair.cuts(y);
+        if (u < v)
+            out(y, u, v);
+    }
+    return true;
 }
 
 void forgetLayers(const DeviceContext& dc) {

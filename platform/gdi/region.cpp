@@ -2,6 +2,7 @@
 // Clip calls that work on a DC live in clipping.cpp.
 #include "platform/gdi/region.h"
 
+#include "platform/gdi/layered_fill.h"
 #include "platform/gdi/rasterizer.h"
 
 #include <algorithm>
@@ -92,9 +93,13 @@ RectRegion RectRegion::fromSpans(std::span<const int> spans) {
             cur.push_back(merged.size() - 1);
         }
     }
+    return ofRects(merged);
+}
+
+RectRegion RectRegion::ofRects(std::span<const cairo_rectangle_int_t> rects) {
     RectRegion out;
     cairo_region_destroy(out.m_region);
-    out.m_region = cairo_region_create_rectangles(merged.data(), int(merged.size()));
+    out.m_region = cairo_region_create_rectangles(rects.data(), int(rects.size()));
     return out;
 }
 
@@ -105,6 +110,24 @@ RectRegion RectRegion::fromPolygons(std::span<const POINT> points, std::span<con
     pf.resize(points.size());
     for (size_t i = 0; i < points.size(); ++i)
         pf[i] = {double(points[i].x), double(points[i].y)};
+    // An outline of one span a row (a shape's own): rows with the same
+    // span join as fromSpans joins them.
+    if (counts.size() == 1 && counts[0] >= 0 && size_t(counts[0]) <= points.size()) {
+        static thread_local std::vector<cairo_rectangle_int_t> rects;
+        rects.clear();
+        auto row = [&](int y, int x0, int x1) {
+            if (!rects.empty()) {
+                cairo_rectangle_int_t& m = rects.back();
+                if (m.x == x0 && m.width == x1 - x0 && m.y + m.height == y) {
+                    ++m.height;
+                    return;
+                }
+            }
+            rects.push_back({x0, y, x1 - x0, 1});
+        };
+        if (chainPairSpans(std::span(pf.data(), size_t(counts[0])), -kRegionRows, kRegionRows, row))
+            return ofRects(rects);
+    }
     spans.clear();
     scanPolygons(pf, counts, fillMode, -kRegionRows, kRegionRows, [&](int y, int x0, int x1) {
         spans.insert(spans.end(), {y, x0, x1});
