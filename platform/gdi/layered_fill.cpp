@@ -87,6 +87,8 @@ struct Layers {
     std::vector<int> rowLeft, rowRight;
     std::vector<RECT> boxes;        // rings of nested upright boxes
     std::vector<int> columnDepth, rowDepth;
+    std::vector<uint32_t> columnColour; // per column, its own depth's colour
+    std::vector<int> deepFrom, deepTo;  // per depth, the columns at least that deep
 };
 
 // Out of line: code that inlines it would look the thread's copy up on every use.
@@ -813,17 +815,46 @@ RECT paintBoxRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip,
     boxDepths(boxes, nested, &RECT::left, &RECT::right, area.left, area.right, l.columnDepth);
     boxDepths(boxes, nested, &RECT::top, &RECT::bottom, area.top, area.bottom, l.rowDepth);
     const int* column = l.columnDepth.data() - area.left;
+    // A column's depth rises, then falls (boxes it is right of, boxes it
+    // is left of): those at least v deep are the columns [from[v], to[v]).
+    // A row of depth v is then the columns' own colours up to from[v], v's
+    // colour to to[v], and the columns' colours again.
+    const int width = area.right - area.left;
+    l.columnColour.resize(size_t(width));
+    l.deepFrom.assign(size_t(nested) + 2, area.right);
+    l.deepTo.assign(size_t(nested) + 2, area.left);
+    for (int x = area.left, deepest = 0; x < area.right; ++x) {
+        const int k = column[x];
+        l.columnColour[size_t(x - area.left)] = k ? colours[k - 1] : 0;
+        for (; deepest < k; ++deepest)
+            l.deepFrom[size_t(deepest) + 1] = x;
+    }
+    for (int x = area.right - 1, deepest = 0; x >= area.left; --x)
+        for (; deepest < column[x]; ++deepest)
+            l.deepTo[size_t(deepest) + 1] = x + 1;
+    const uint32_t* columnColour = l.columnColour.data() - area.left;
     const uint32_t last = colours[nested];
     for (const RECT& c : clip) {
         const RECT piece = clipPiece(c, area);
         for (int y = piece.top; y < piece.bottom; ++y) {
             const int rowDepth = l.rowDepth[size_t(y - area.top)];
             uint32_t* d = t.at(0, y);
-            // A pixel at a time: the rings are mostly a pixel or two wide.
+            // Columns [x, end) of the row; columns of no depth stay as they are.
             auto depths = [&](int x, int end) {
-                for (; x < end; ++x)
-                    if (const int k = std::min(column[x], rowDepth))
-                        d[x] = colours[k - 1];
+                const int shown = std::max(x, l.deepFrom[1]), shownEnd = std::min(end, l.deepTo[1]);
+                const int deep = std::max(shown, l.deepFrom[size_t(rowDepth)]);
+                const int deepEnd = std::min(shownEnd, l.deepTo[size_t(rowDepth)]);
+                auto copy = [&](int a, int b) {
+                    if (a < b)
+                        std::memcpy(d + a, columnColour + a, size_t(b - a) * sizeof *d);
+                };
+                if (deep < deepEnd) {
+                    copy(shown, deep);
+                    fillRun(d + deep, deepEnd - deep, colours[rowDepth - 1]);
+                    copy(deepEnd, shownEnd);
+                } else {
+                    copy(shown, shownEnd);
+                }
             };
             if (y < top.top || y >= top.bottom || top.left >= top.right) {
                 if (rowDepth)
