@@ -48,11 +48,6 @@ struct Chain {
     int dir;            // +1 where the outline runs downward
 };
 
-// Columns [x0, x1) in one contour's colour.
-struct Run {
-    int x0, x1, contour;
-};
-
 // One DC collects at a time; its buffers stay for the next one.
 struct Layers {
     const DeviceContext* dc = nullptr;
@@ -77,8 +72,11 @@ struct Layers {
     std::vector<int> contourChains; // rings: each contour's first chain
     std::vector<int> cuts;          // rings: a row's pixel boundaries, per contour
     std::vector<int> cutStart;
-    std::vector<Run> runs;          // rings painted directly: a row's runs,
-    size_t runCount = 0;            // the first runCount of them
+    struct {
+        const int* cut = nullptr;   // rings painted directly: a row's nested spans
+        size_t count = 0;
+        int from = 0;               // the first one's contour
+    } nested;
     std::vector<uint16_t> rowIndex; // and, for rows they do not suit, a row of layers
     std::vector<std::pair<int, int>> spanRows; // rings: per contour, the table rows it spans
     std::vector<int> spanCut;       // and its span on each, row by row
@@ -557,44 +555,50 @@ void tableCuts(Layers& l, size_t r, int from) {
     l.cutStart[contours - size_t(from)] = int(l.cuts.size());
 }
 
-// The runs of k spans, each nested in the one before (span i at
-// cut[2 i], in contour from + i's colour), left to right: each pixel takes
-// the innermost span holding it. False where one is not so nested.
-bool runsOfNested(Layers& l, const int* cut, size_t k, int from) {
-    l.runCount = 0;
-    if (k == 0)
-        return true;
+// Whether k spans (span i at cut[2 i]) are each nested in the one before;
+// if so they are kept as the row's spans, span i in contour from + i's
+// colour (see paintNested).
+bool keepNested(Layers& l, const int* cut, size_t k, int from) {
     for (size_t c = 0; c + 1 < k; ++c) {
         const int* o = cut + 2 * c;
         if (o[2] < o[0] || o[3] > o[1])
             return false;
     }
-    l.runCount = 2 * k - 1;
-    // The list only grows: each row's runs are written over the last.
-    if (l.runs.size() < l.runCount)
-        l.runs.resize(l.runCount);
-    Run* r = l.runs.data();
-    for (size_t c = 0; c + 1 < k; ++c)
-        *r++ = {cut[2 * c], cut[2 * c + 2], from + int(c)};
-    *r++ = {cut[2 * k - 2], cut[2 * k - 1], from + int(k - 1)};
-    for (size_t c = k - 1; c-- > 0;)
-        *r++ = {cut[2 * c + 3], cut[2 * c + 1], from + int(c)};
+    l.nested = {cut, k, from};
     return true;
 }
 
-// Row r of the table as runs (see runsOfNested), from the contour that holds
-// the row's extent or the first; false where the row is not so nested.
-bool tableRuns(Layers& l, size_t r, int from) {
+// The row's nested spans painted over columns [left, right) of d: each
+// pixel takes the innermost span holding it, left to right a run of each
+// span outside the next, the innermost whole, then the other side.
+void paintNested(const Layers& l, uint32_t* d, const uint32_t* colours, int left, int right) {
+    const auto [cut, k, from] = l.nested;
+    if (k == 0)
+        return;
+    auto put = [&](int a, int b, size_t c) {
+        a = std::max(a, left);
+        b = std::min(b, right);
+        if (a < b)
+            fillRun(d + a, b - a, colours[size_t(from) + c]);
+    };
+    for (size_t c = 0; c + 1 < k; ++c)
+        put(cut[2 * c], cut[2 * c + 2], c);
+    put(cut[2 * k - 2], cut[2 * k - 1], k - 1);
+    for (size_t c = k - 1; c-- > 0;)
+        put(cut[2 * c + 3], cut[2 * c + 1], c);
+}
+
+// Row r of the table as nested spans (see keepNested), from the contour
+// that holds the row's extent or the first; false where it is not so nested.
+bool tableNested(Layers& l, size_t r, int from) {
     const size_t contours = l.contourChains.size() - 1;
     // Contours [from, k) must each have a span, k one past the last that has.
     const size_t k = std::max(size_t(l.spanReach[r]), size_t(from));
     for (size_t c = size_t(from); c < k; ++c)
-        if (!hasSpan(l, c, r)) {
-            l.runCount = 0;
+        if (!hasSpan(l, c, r))
             return false;
-        }
-    return runsOfNested(l, l.spanCut.data() + 2 * (r * contours + size_t(from)), k - size_t(from),
-                        from);
+    return keepNested(l, l.spanCut.data() + 2 * (r * contours + size_t(from)), k - size_t(from),
+                      from);
 }
 
 // Row y of the rings from the row's cuts, ring i of l.cuts as layer
@@ -630,19 +634,17 @@ void ringRow(const Layers& l, Cover cover, int y, bool single, uint16_t first) {
     xorSpans(cover, y, from(last), from(last + 1), nullptr, nullptr);
 }
 
-// The row's rings as runs of one contour's colour (contour from + i for
-// the cuts' i), left to right, where each contour is one span nested in
-// the one before and those with no span come last: each pixel takes the
-// innermost contour holding it. False for any other row.
-bool nestedRuns(Layers& l, int from) {
+// The row's cuts as nested spans (see keepNested; contour from + i for
+// the cuts' i), where each contour is one span nested in the one before
+// and those with no span come last. False for any other row.
+bool cutsNested(Layers& l, int from) {
     const size_t contours = l.cutStart.size() - 1;
     size_t k = 0; // contours with a span
     while (k < contours && l.cutStart[k + 1] != l.cutStart[k])
         ++k;
-    l.runCount = 0;
     if (l.cutStart[contours] != l.cutStart[k])
         return false; // a contour with a span after one without
-    return runsOfNested(l, l.cuts.data(), k, from);
+    return keepNested(l, l.cuts.data(), k, from);
 }
 
 // Rows [y0, y1) of the rings in l's chains painted through the clip's
@@ -687,36 +689,17 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
             if (table) {
                 const size_t r = size_t(y - tableTop);
                 from = std::max(l.spanFrom[r], 0);
-                nested = tableRuns(l, r, from);
+                nested = tableNested(l, r, from);
                 if (!nested)
                     tableCuts(l, r, from);
             } else {
                 single = ringCuts(l, y + 0.5);
-                nested = single && nestedRuns(l, 0);
+                nested = single && cutsNested(l, 0);
             }
             uint32_t* d = t.at(0, y);
-            if (nested && band + 1 == bandEnd) {
-                for (const Run& q : std::span(l.runs.data(), l.runCount)) {
-                    const int x0 = std::max(q.x0, left), x1 = std::min(q.x1, right);
-                    if (x0 < x1)
-                        fillRun(d + x0, x1 - x0, colours[q.contour]);
-                }
-                continue;
-            }
             if (nested) {
-                // Runs and the band's rectangles both run left to right.
-                const Run* r = l.runs.data();
-                const Run* const rEnd = r + l.runCount;
-                for (const RECT* c = band; c != bandEnd && r != rEnd; ++c) {
-                    while (r != rEnd && r->x1 <= c->left)
-                        ++r;
-                    for (const Run* q = r; q != rEnd && q->x0 < c->right; ++q) {
-                        const int x0 = std::max<int>(q->x0, c->left);
-                        const int x1 = std::min<int>(q->x1, c->right);
-                        if (x0 < x1)
-                            fillRun(d + x0, x1 - x0, colours[q->contour]);
-                    }
-                }
+                for (const RECT* c = band; c != bandEnd; ++c)
+                    paintNested(l, d, colours, c->left, c->right);
                 continue;
             }
             // Anything else as layers over one row, then painted.
