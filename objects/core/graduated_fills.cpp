@@ -339,6 +339,31 @@ void GradGiveBackDCBrush(GradWork* work) {
     work->dcBrushOwner = nullptr;
 }
 
+void GradCircleQuarter(POINT c, int32_t radius, POINT out[4]) {
+    // The arc's angles never change: their sines and cosines are taken once,
+    // from the library at run time as the general arc takes them, and each
+    // point is then the general arc's arithmetic on them.
+    struct Turn {
+        double cosHalf, sinHalf, cosEnd, sinEnd;
+    };
+    static const Turn turn = [] {
+        volatile double half = kQuarterTurn / 2, end = kQuarterTurn;
+        return Turn{std::cos(half), std::sin(half), std::cos(end), std::sin(end)};
+    }();
+    const LONG r = SHORT(radius);
+    const double d = double(r) - std::trunc(r * turn.cosHalf);
+    const double h = turn.sinHalf != 0 ? std::trunc(d / turn.sinHalf) : 0;
+    const LONG l = LONG(std::trunc(h * 4 / 3));
+    // Angle end, then angle 0, each control point from its end point.
+    out[0] = {c.x + LONG(std::trunc(r * turn.cosEnd)), c.y + LONG(std::trunc(r * turn.sinEnd))};
+    out[3] = {c.x + r, c.y};
+    out[1] = {out[0].x + l, out[0].y};
+    out[2] = {out[3].x + LONG(std::trunc(l * turn.cosEnd)),
+              out[3].y + LONG(std::trunc(l * turn.sinEnd))};
+    for (int k = 0; k < 4; ++k)
+        out[k].y = LONG(SHORT(out[k].y));
+}
+
 int GradCirclePoints(GRContext*, POINT centre, int32_t radius) {
     radius = std::clamp(radius, 0, 32767);
     DrawPointBuffer& b = DrawPts();
@@ -350,9 +375,8 @@ int GradCirclePoints(GRContext*, POINT centre, int32_t radius) {
         DrawPtsAdd(1, &c);
         return b.count - before;
     }
-    POINT bezier[13];
-    if (GeoEllipseArcToBezier(centre, SHORT(radius), SHORT(radius), 0, kQuarterTurn, bezier) < 4)
-        return 0;
+    POINT bezier[4];
+    GradCircleQuarter(centre, radius, bezier);
     const GRPoint controls[3] = {
         {bezier[1].x, bezier[1].y}, {bezier[2].x, bezier[2].y}, {bezier[3].x, bezier[3].y}};
     // The first point may merge with the point before; count it back in so
@@ -661,9 +685,16 @@ struct RingPlan {
     std::vector<INT> counts;
     std::vector<COLORREF> colours;
 
-    void add(const std::vector<POINT>& circle) {
-        points.insert(points.end(), circle.begin(), circle.end());
-        counts.push_back(INT(circle.size()));
+    // A circle made straight into the plan's points.
+    void add(GRContext* context, POINT centre, int32_t radius) {
+        DrawPtsBegin();
+        const int n = GradCirclePoints(context, centre, radius);
+        const DrawPointBuffer& b = DrawPts();
+        points.resize(points.size() + size_t(n));
+        POINT* out = points.data() + points.size() - size_t(n);
+        for (int i = b.count - n; i < b.count; ++i)
+            *out++ = POINT{b.points[i].x, b.points[i].y};
+        counts.push_back(INT(n));
     }
     // All in one pass where the DC can; else band by band as always.
     void paint(GRContext* context, GradWork* w) const {
@@ -704,23 +735,25 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     Edge radius(r0, 0, s + 1);
     Ramp ramp(c1, c2, s);
     COLORREF lastDrawn = c1;
-    std::vector<POINT> outer = circle(context, centre, r0);
     LONG outerRadius = r0;
     SetPolyFillMode(w->dc, ALTERNATE);
     // Checker halves need a pattern brush per band: those are drawn as they come.
     const bool planned = drawing(req) && !(w->dither && w->checkerBrush);
     RingPlan plan;
+    std::vector<POINT> outer;
     if (planned)
-        plan.add(outer);
+        plan.add(context, centre, r0);
+    else
+        outer = circle(context, centre, r0);
     for (int i = 0; i < s; ++i) {
         radius.step();
         COLORREF colour = ramp.colour(req, w);
         if (GradBandTest(req, w, colour, lastDrawn, -1, s)) {
-            std::vector<POINT> inner = circle(context, centre, radius.value);
             if (planned) {
-                plan.add(inner);
+                plan.add(context, centre, radius.value);
                 plan.colours.push_back(colour);
             } else {
+                std::vector<POINT> inner = circle(context, centre, radius.value);
                 GradSetBrush(context, w, w->dc, colour);
                 if (w->dither && w->checkerBrush && outerRadius - radius.value >= 2) {
                     std::vector<POINT> mid =
@@ -732,8 +765,8 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
                 } else {
                     ringBetween(w, outer, inner);
                 }
+                outer = std::move(inner);
             }
-            outer = std::move(inner);
             outerRadius = radius.value;
             lastDrawn = colour;
         }
