@@ -421,14 +421,15 @@ void fillPixels(uint32_t* d, int n, uint32_t color) {
 #define PGT_BLEND_AVX2 1
 namespace {
 
-// (c * k + v * (255 - k) + 127) / 255 in 16-bit lanes, as the four-pixel loop does it.
+// (c * k + v * (255 - k) + 127) / 255 in 16-bit lanes, as the four-pixel loop does it:
+// (t + (t >> 8)) >> 8 equals (t * 257) >> 16 for every 16-bit t, one high multiply.
 __attribute__((target("avx2"), always_inline)) inline __m256i mix16(__m256i c16, __m256i v16,
                                                                     __m256i k16, __m256i full,
                                                                     __m256i half) {
     __m256i t = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c16, k16),
                                                   _mm256_mullo_epi16(v16, _mm256_sub_epi16(full, k16))),
                                  half);
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
 }
 
 // Eight pixels at a time with the same arithmetic as the four-pixel loop
@@ -439,7 +440,15 @@ __attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* cove
     // Lanes hold pixels (0, 1 | 4, 5) unpacked low and (2, 3 | 6, 7) high.
     const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(solid)), zero);
     const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
-    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    // Each pixel's coverage k in its three colour lanes and 255 (k > 0) or 0 in
+    // its fourth: mixed with the colour's zero that clears the fourth byte of a
+    // covered pixel and keeps it under no coverage, as k = 0 keeps the rest.
+    constexpr char Z = char(0x80);
+    const __m256i pickLow = _mm256_setr_epi8(0, Z, 0, Z, 0, Z, 1, Z, 2, Z, 2, Z, 2, Z, 3, Z, //
+                                             8, Z, 8, Z, 8, Z, 9, Z, 10, Z, 10, Z, 10, Z, 11, Z);
+    const __m256i pickHigh = _mm256_setr_epi8(4, Z, 4, Z, 4, Z, 5, Z, 6, Z, 6, Z, 6, Z, 7, Z, //
+                                              12, Z, 12, Z, 12, Z, 13, Z, 14, Z, 14, Z, 14, Z, 15, Z);
+    const __m128i zero8 = _mm_setzero_si128();
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t k8;
@@ -450,15 +459,14 @@ __attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* cove
             std::fill(d + i, d + i + 8, solid);
             continue;
         }
-        const __m256i k32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(k8)));
-        const __m256i kk = _mm256_or_si256(k32, _mm256_slli_epi32(k32, 16));
+        const __m128i k = _mm_cvtsi64_si128(int64_t(k8));
+        const __m128i covered = _mm_cmpeq_epi8(_mm_cmpeq_epi8(k, zero8), zero8);
+        const __m128i pairs = _mm_unpacklo_epi8(k, covered); // k0 a0 k1 a1 ...
+        const __m256i both = _mm256_broadcastsi128_si256(pairs);
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        __m256i out = _mm256_packus_epi16(
-            mix16(c16, _mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi32(kk, kk), full, half),
-            mix16(c16, _mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi32(kk, kk), full, half));
-        const __m256i none = _mm256_cmpeq_epi32(k32, zero);
-        out = _mm256_or_si256(_mm256_and_si256(none, v),
-                              _mm256_andnot_si256(none, _mm256_and_si256(out, rgb)));
+        const __m256i out = _mm256_packus_epi16(
+            mix16(c16, _mm256_unpacklo_epi8(v, zero), _mm256_shuffle_epi8(both, pickLow), full, half),
+            mix16(c16, _mm256_unpackhi_epi8(v, zero), _mm256_shuffle_epi8(both, pickHigh), full, half));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
     }
     return i;
