@@ -432,23 +432,33 @@ __attribute__((target("avx2"), always_inline)) inline __m256i mix16(__m256i c16,
     return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
 }
 
-// Eight pixels at a time with the same arithmetic as the four-pixel loop
-// below, so the bytes are the same; answers how many pixels it did.
-__attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* coverage, int n,
-                                                uint32_t solid) {
-    const __m256i zero = _mm256_setzero_si256();
-    // Lanes hold pixels (0, 1 | 4, 5) unpacked low and (2, 3 | 6, 7) high.
-    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(solid)), zero);
-    const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
-    // Each pixel's coverage k in its three colour lanes and 255 (k > 0) or 0 in
-    // its fourth: mixed with the colour's zero that clears the fourth byte of a
-    // covered pixel and keeps it under no coverage, as k = 0 keeps the rest.
+// Eight pixels `v` under coverage `k8` (a byte a pixel) in colour `c16`.
+// Each pixel's coverage k goes to its three colour lanes and 255 (k > 0) or
+// 0 to its fourth: mixed with the colour's zero there, a covered pixel loses
+// its fourth byte and an uncovered one keeps it, as k = 0 keeps the rest.
+__attribute__((target("avx2"), always_inline)) inline __m256i blendEight(uint64_t k8, __m256i v,
+                                                                         __m256i c16) {
     constexpr char Z = char(0x80);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
+    // Lanes hold pixels (0, 1 | 4, 5) unpacked low and (2, 3 | 6, 7) high.
     const __m256i pickLow = _mm256_setr_epi8(0, Z, 0, Z, 0, Z, 1, Z, 2, Z, 2, Z, 2, Z, 3, Z, //
                                              8, Z, 8, Z, 8, Z, 9, Z, 10, Z, 10, Z, 10, Z, 11, Z);
     const __m256i pickHigh = _mm256_setr_epi8(4, Z, 4, Z, 4, Z, 5, Z, 6, Z, 6, Z, 6, Z, 7, Z, //
                                               12, Z, 12, Z, 12, Z, 13, Z, 14, Z, 14, Z, 14, Z, 15, Z);
-    const __m128i zero8 = _mm_setzero_si128();
+    const __m128i k = _mm_cvtsi64_si128(int64_t(k8));
+    const __m128i covered = _mm_cmpeq_epi8(_mm_cmpeq_epi8(k, _mm_setzero_si128()), _mm_setzero_si128());
+    const __m256i both = _mm256_broadcastsi128_si256(_mm_unpacklo_epi8(k, covered)); // k0 a0 k1 a1 ..
+    return _mm256_packus_epi16(
+        mix16(c16, _mm256_unpacklo_epi8(v, zero), _mm256_shuffle_epi8(both, pickLow), full, half),
+        mix16(c16, _mm256_unpackhi_epi8(v, zero), _mm256_shuffle_epi8(both, pickHigh), full, half));
+}
+
+// Eight pixels at a time with the same arithmetic as the four-pixel loop
+// below, so the bytes are the same; the whole row, its end masked.
+__attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* coverage, int n,
+                                                uint32_t solid) {
+    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(solid)), _mm256_setzero_si256());
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t k8;
@@ -459,15 +469,28 @@ __attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* cove
             std::fill(d + i, d + i + 8, solid);
             continue;
         }
-        const __m128i k = _mm_cvtsi64_si128(int64_t(k8));
-        const __m128i covered = _mm_cmpeq_epi8(_mm_cmpeq_epi8(k, zero8), zero8);
-        const __m128i pairs = _mm_unpacklo_epi8(k, covered); // k0 a0 k1 a1 ...
-        const __m256i both = _mm256_broadcastsi128_si256(pairs);
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i out = _mm256_packus_epi16(
-            mix16(c16, _mm256_unpacklo_epi8(v, zero), _mm256_shuffle_epi8(both, pickLow), full, half),
-            mix16(c16, _mm256_unpackhi_epi8(v, zero), _mm256_shuffle_epi8(both, pickHigh), full, half));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+        __m256i* p = reinterpret_cast<__m256i*>(d + i);
+        _mm256_storeu_si256(p, blendEight(k8, _mm256_loadu_si256(p), c16));
+    }
+    // The last few pixels as one masked step: lanes past the row are neither
+    // read nor written, and their zero coverage would keep them anyway.
+    if (const int rest = n - i; rest > 0) {
+        uint64_t k8 = 0;
+        if (n >= 8) {
+            // The row's last eight bytes, those before the end shifted out.
+            std::memcpy(&k8, coverage + n - 8, 8);
+            k8 >>= 8 * (8 - rest);
+        } else {
+            for (int j = 0; j < rest; ++j)
+                k8 |= uint64_t(coverage[i + j]) << (8 * j);
+        }
+        if (k8 != 0) {
+            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest),
+                                                     _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            int* p = reinterpret_cast<int*>(d + i);
+            _mm256_maskstore_epi32(p, lanes, blendEight(k8, _mm256_maskload_epi32(p, lanes), c16));
+        }
+        i = n;
     }
     return i;
 }
@@ -481,7 +504,7 @@ void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t colo
     int i = 0;
 #if PGT_BLEND_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && n >= 8)
+    if (avx2 && n > 0)
         i = blendEights(d, coverage, n, solid);
 #endif
 #if defined(__SSE2__)
