@@ -456,8 +456,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i blendEight(uint64_
 
 // Eight pixels at a time with the same arithmetic as the four-pixel loop
 // below, so the bytes are the same; the whole row, its end masked.
-__attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* coverage, int n,
-                                                uint32_t solid) {
+__attribute__((target("avx2"))) void blendEights(uint32_t* d, const uint8_t* coverage, int n,
+                                                 uint32_t solid) {
     const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(solid)), _mm256_setzero_si256());
     int i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -490,23 +490,24 @@ __attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* cove
             int* p = reinterpret_cast<int*>(d + i);
             _mm256_maskstore_epi32(p, lanes, blendEight(k8, _mm256_maskload_epi32(p, lanes), c16));
         }
-        i = n;
     }
-    return i;
 }
 
 } // namespace
 #endif
 
 void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t color) {
+#if PGT_BLEND_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        if (n > 0)
+            blendEights(d, coverage, n, color & 0xFFFFFF);
+        return;
+    }
+#endif
     const uint32_t cr = color >> 16 & 0xFF, cg = color >> 8 & 0xFF, cb = color & 0xFF;
     const uint32_t solid = cr << 16 | cg << 8 | cb;
     int i = 0;
-#if PGT_BLEND_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && n > 0)
-        i = blendEights(d, coverage, n, solid);
-#endif
 #if defined(__SSE2__)
     // Four pixels at a time in 16-bit lanes; (t + (t >> 8)) >> 8 with
     // t = x + 128 is the scalar (x + 127) / 255 below for every x that occurs.
