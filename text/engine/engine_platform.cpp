@@ -957,8 +957,10 @@ void TESetTextScript(const TEPlatformInfo& info, uint32_t mode) {
 }
 
 int TEPortFontSelect(const TEPlatformInfo& info, std::u16string_view face, int16_t size,
-                     uint8_t emphasis, uint32_t colour) {
+                     uint8_t emphasis, uint32_t colour, bool* kept) {
     TEPort* port = info.port;
+    if (kept)
+        *kept = false;
     if (!port)
         return 0;
     char native[80];
@@ -980,8 +982,11 @@ int TEPortFontSelect(const TEPlatformInfo& info, std::u16string_view face, int16
     native[LF_FACESIZE - 1] = 0;
     port->colour = colour;
     if (port->hasFont && port->size == size && port->style == emphasis &&
-        strncmp(port->face, native, LF_FACESIZE) == 0)
+        strncmp(port->face, native, LF_FACESIZE) == 0) {
+        if (kept)
+            *kept = true;
         return 1;
+    }
     DropFont(port);
     std::memcpy(port->face, native, LF_FACESIZE);
     port->face[LF_FACESIZE - 1] = 0;

@@ -209,9 +209,10 @@ void TESetTextShadow(const TEPlatformInfo& info, int16_t direction, int16_t widt
 void TESetBulletShadow(const TEPlatformInfo& info, int16_t direction, int16_t width,
                        uint32_t colour);
 void TESetTextScript(const TEPlatformInfo& info, uint32_t mode);
-// Face names are cut to 79 native bytes.
+// Face names are cut to 79 native bytes. `kept` (if given) says whether the
+// port already had that font, so that its metrics still hold.
 int TEPortFontSelect(const TEPlatformInfo& info, std::u16string_view face, int16_t size,
-                     uint8_t emphasis, uint32_t colour);
+                     uint8_t emphasis, uint32_t colour, bool* kept = nullptr);
 
 // ---- Memory and string helpers --------------------------------------------
 
