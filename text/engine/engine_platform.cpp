@@ -839,6 +839,11 @@ int TEXorLine(const TEPlatformInfo& info, int x1, int y1, int x2, int y2) {
 }
 
 int TETextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count) {
+    return TETextOutMeasured(info, text, count, -1);
+}
+
+int TETextOutMeasured(const TEPlatformInfo& info, const char16_t* text, uint16_t count,
+                      int32_t advance) {
     TEPort* port = info.port;
     HDC dc = port ? FontDC(port) : nullptr;
     if (!dc)
@@ -853,7 +858,7 @@ int TETextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count) 
         native = bytes.data();
     }
     DrawNative(port, dc, native, static_cast<int>(n));
-    port->advance += MeasureUnits(port, text, count);
+    port->advance += advance >= 0 ? advance : MeasureUnits(port, text, count);
     return 1;
 }
 

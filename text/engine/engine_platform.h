@@ -186,6 +186,10 @@ TEPathHandle TEPathCreate(const TEPlatformInfo& info, const TEPathText& path);
 int TEPathTextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count,
                   TEPathRecord* record, int16_t slack);
 int TETextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count);
+// The same where the caller has measured the text already: `advance` is what
+// TEMeasureText would give for it.
+int TETextOutMeasured(const TEPlatformInfo& info, const char16_t* text, uint16_t count,
+                      int32_t advance);
 int TEMeasureText(const TEPlatformInfo& info, const char16_t* text, uint16_t count);
 // -1 per unit when the font cannot be measured.
 int TECharWidths(const TEPlatformInfo& info, const char16_t* text, uint16_t count, int16_t* out);

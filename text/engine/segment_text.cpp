@@ -372,13 +372,16 @@ void TESegDraw(TEEnv& env, TELineSeg* seg, int16_t baseline, const TEFrame& fram
         TEFrameSetTextPos(env, frame, seg->x - seg->shift, baseline);
     }
     run.clear();
+    // The run's natural widths, measured in its font and DC just now.
+    int32_t runWidth = 0;
     const TEAttrRange* range = nullptr;
     auto flush = [&] {
         if (!run.empty() && path)
             TEPathTextOut(p, run.data(), static_cast<uint16_t>(run.size()), path.get(), seg->width);
         else if (!run.empty())
-            TETextOut(p, run.data(), static_cast<uint16_t>(run.size()));
+            TETextOutMeasured(p, run.data(), static_cast<uint16_t>(run.size()), runWidth);
         run.clear();
+        runWidth = 0;
     };
     for (size_t i = 0; i < units.size(); ++i) {
         const SegUnit& s = units[i];
@@ -395,6 +398,7 @@ void TESegDraw(TEEnv& env, TELineSeg* seg, int16_t baseline, const TEFrame& fram
             continue;
         }
         run += s.unit;
+        runWidth += s.natural;
         if (run.size() >= 0x7FFF)
             flush();
     }
