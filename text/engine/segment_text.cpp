@@ -184,6 +184,7 @@ bool Collect(TEEnv& env, TELineSeg* seg, std::vector<SegUnit>& out) {
     TEPos end = TEBoxEnd(seg);
     const TEAttrRange* range = nullptr;
     size_t measured = 0;
+    static thread_local std::vector<char16_t> read;
     while (!(p == end)) {
         if (p.run->range != range) {
             MeasureNatural(env, out, measured);
@@ -191,9 +192,20 @@ bool Collect(TEEnv& env, TELineSeg* seg, std::vector<SegUnit>& out) {
             range = p.run->range;
             TEFontSelect(env, range->attrs);
         }
-        bool brk = p.offset >= p.run->length;
-        out.push_back(SegUnit{TEPosUnit(story, p), brk, range, 0});
-        if (!TEPosStep(story, p, 1) || out.size() > 0xFFFF)
+        if (p.offset >= p.run->length) {
+            out.push_back(SegUnit{p.run->brk, true, range, 0});
+            if (!TEPosStep(story, p, 1) || out.size() > 0xFFFF)
+                break;
+            continue;
+        }
+        // The rest of the run's units (or up to the end within it) in one read.
+        uint32_t stop = end.run == p.run && end.offset > p.offset ? end.offset : p.run->length;
+        uint32_t n = std::min<uint32_t>(stop - p.offset, uint32_t(0x10000 - out.size()));
+        read.resize(n);
+        TEStoreRead(story.store, read.data(), p.run->start + p.offset, n);
+        for (char16_t u : read)
+            out.push_back(SegUnit{u, false, range, 0});
+        if (!TEPosStep(story, p, int32_t(n)) || out.size() > 0xFFFF)
             break;
     }
     MeasureNatural(env, out, measured);
