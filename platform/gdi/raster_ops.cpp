@@ -450,16 +450,22 @@ __attribute__((target("avx2"), always_inline)) inline void blendEight(uint32_t* 
     // Lanes hold pixels (0, 1 | 4, 5) unpacked low and (2, 3 | 6, 7) high.
     const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(solid)), zero);
     const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
-    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
-    const __m256i k32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(k8)));
-    const __m256i kk = _mm256_or_si256(k32, _mm256_slli_epi32(k32, 16));
+    // Each pixel's coverage k goes to its three colour lanes and 255 (k > 0)
+    // or 0 to its fourth: mixed with the colour's zero there, a covered pixel
+    // loses its fourth byte and an uncovered one keeps it, as k = 0 keeps the
+    // rest, with no masks after the mix.
+    constexpr char Z = char(0x80);
+    const __m256i pickLow = _mm256_setr_epi8(0, Z, 0, Z, 0, Z, 1, Z, 2, Z, 2, Z, 2, Z, 3, Z, //
+                                             8, Z, 8, Z, 8, Z, 9, Z, 10, Z, 10, Z, 10, Z, 11, Z);
+    const __m256i pickHigh = _mm256_setr_epi8(4, Z, 4, Z, 4, Z, 5, Z, 6, Z, 6, Z, 6, Z, 7, Z, //
+                                              12, Z, 12, Z, 12, Z, 13, Z, 14, Z, 14, Z, 14, Z, 15, Z);
+    const __m128i k = _mm_cvtsi64_si128(int64_t(k8));
+    const __m128i covered = _mm_cmpeq_epi8(_mm_cmpeq_epi8(k, _mm_setzero_si128()), _mm_setzero_si128());
+    const __m256i both = _mm256_broadcastsi128_si256(_mm_unpacklo_epi8(k, covered)); // k0 a0 k1 a1 ..
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-    __m256i out = _mm256_packus_epi16(
-        mix16(c16, _mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi32(kk, kk), full, bias),
-        mix16(c16, _mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi32(kk, kk), full, bias));
-    const __m256i none = _mm256_cmpeq_epi32(k32, zero);
-    out = _mm256_or_si256(_mm256_and_si256(none, v),
-                          _mm256_andnot_si256(none, _mm256_and_si256(out, rgb)));
+    const __m256i out = _mm256_packus_epi16(
+        mix16(c16, _mm256_unpacklo_epi8(v, zero), _mm256_shuffle_epi8(both, pickLow), full, bias),
+        mix16(c16, _mm256_unpackhi_epi8(v, zero), _mm256_shuffle_epi8(both, pickHigh), full, bias));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
 }
 
@@ -485,14 +491,16 @@ __attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* cove
 #endif
 
 void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t color) {
+#if PGT_BLEND_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 8) {
+        blendEights(d, coverage, n, color & 0xFFFFFF);
+        return;
+    }
+#endif
     const uint32_t cr = color >> 16 & 0xFF, cg = color >> 8 & 0xFF, cb = color & 0xFF;
     const uint32_t solid = cr << 16 | cg << 8 | cb;
     int i = 0;
-#if PGT_BLEND_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && n >= 8)
-        i = blendEights(d, coverage, n, solid);
-#endif
 #if defined(__SSE2__)
     // Four pixels at a time in 16-bit lanes; (t + (t >> 8)) >> 8 with
     // t = x + 128 is the scalar (x + 127) / 255 below for every x that occurs.

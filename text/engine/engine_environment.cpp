@@ -601,7 +601,13 @@ int TEFontSelect(TEEnv& env, const TERangeAttrs& attrs) {
     uint32_t script = a.fontEffect == 1 ? 1u : a.fontEffect == 2 ? 2u : 0u;
     TESetTextScript(p, script);
     int16_t size = a.fontEffect != 0 ? static_cast<int16_t>(a.fontSize / 2) : a.fontSize;
-    env.metrics.valid = false;
-    return TEPortFontSelect(p, TEAttrString(a, kTEFontName), size, a.fontEmphasis,
-                            static_cast<uint32_t>(a.fontColor));
+    // A segment selects its font for measuring and again for drawing: the
+    // metrics of a font the port keeps stay, until the DC changes (whoever
+    // changes it invalidates them).
+    bool kept = false;
+    int selected = TEPortFontSelect(p, TEAttrString(a, kTEFontName), size, a.fontEmphasis,
+                                    static_cast<uint32_t>(a.fontColor), &kept);
+    if (!kept)
+        env.metrics.valid = false;
+    return selected;
 }

@@ -181,6 +181,36 @@ TEST_F(Environment, FontSelectionUsesTheSwitchesAndHalvesScriptSizes) {
     EXPECT_EQ(port.script, 0u);
 }
 
+// Measuring and drawing a segment select its font again: the metrics of the
+// font the port keeps stay, and any other font brings its own.
+TEST_F(Environment, MetricsFollowTheSelectedFontAndSurviveReselectingIt) {
+    TEText* t = Make(u"abc", 0);
+    port.fixed = nullptr; // real fonts: the ascent follows the size
+    TEEntryScope scope(env);
+    TEEnterText(*env, *t);
+    auto sized = [&](int16_t size) {
+        TERangeAttrs attrs;
+        attrs.style = t->story->sheet.Default();
+        attrs.localSet = std::make_unique<TEAttrSet>();
+        TEAttrSetDefaults(*attrs.localSet);
+        attrs.localSet->fontSize = size;
+        attrs.local[kTEFontSize] = 1;
+        return attrs;
+    };
+    const TERangeAttrs small = sized(100), large = sized(300);
+    TEFontSelect(*env, small);
+    const int16_t ascent = TEEnvMetrics(*env).ascent;
+    ASSERT_GT(ascent, 0);
+    TEFontSelect(*env, small);
+    EXPECT_TRUE(env->metrics.valid);
+    EXPECT_EQ(TEEnvMetrics(*env).ascent, ascent);
+    TEFontSelect(*env, large);
+    EXPECT_GT(TEEnvMetrics(*env).ascent, ascent);
+    TEFontSelect(*env, small);
+    EXPECT_EQ(TEEnvMetrics(*env).ascent, ascent);
+    port.fixed = &fixed;
+}
+
 TEST_F(Environment, NestedEntriesGiveBackTheOuterState) {
     TEText* t = Make(u"abc", 0);
     TEEntryScope outer(env);

@@ -839,6 +839,11 @@ int TEXorLine(const TEPlatformInfo& info, int x1, int y1, int x2, int y2) {
 }
 
 int TETextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count) {
+    return TETextOutMeasured(info, text, count, -1);
+}
+
+int TETextOutMeasured(const TEPlatformInfo& info, const char16_t* text, uint16_t count,
+                      int32_t advance) {
     TEPort* port = info.port;
     HDC dc = port ? FontDC(port) : nullptr;
     if (!dc)
@@ -853,7 +858,7 @@ int TETextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count) 
         native = bytes.data();
     }
     DrawNative(port, dc, native, static_cast<int>(n));
-    port->advance += MeasureUnits(port, text, count);
+    port->advance += advance >= 0 ? advance : MeasureUnits(port, text, count);
     return 1;
 }
 
@@ -957,8 +962,10 @@ void TESetTextScript(const TEPlatformInfo& info, uint32_t mode) {
 }
 
 int TEPortFontSelect(const TEPlatformInfo& info, std::u16string_view face, int16_t size,
-                     uint8_t emphasis, uint32_t colour) {
+                     uint8_t emphasis, uint32_t colour, bool* kept) {
     TEPort* port = info.port;
+    if (kept)
+        *kept = false;
     if (!port)
         return 0;
     char native[80];
@@ -980,8 +987,11 @@ int TEPortFontSelect(const TEPlatformInfo& info, std::u16string_view face, int16
     native[LF_FACESIZE - 1] = 0;
     port->colour = colour;
     if (port->hasFont && port->size == size && port->style == emphasis &&
-        strncmp(port->face, native, LF_FACESIZE) == 0)
+        strncmp(port->face, native, LF_FACESIZE) == 0) {
+        if (kept)
+            *kept = true;
         return 1;
+    }
     DropFont(port);
     std::memcpy(port->face, native, LF_FACESIZE);
     port->face[LF_FACESIZE - 1] = 0;

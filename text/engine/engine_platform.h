@@ -186,6 +186,10 @@ TEPathHandle TEPathCreate(const TEPlatformInfo& info, const TEPathText& path);
 int TEPathTextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count,
                   TEPathRecord* record, int16_t slack);
 int TETextOut(const TEPlatformInfo& info, const char16_t* text, uint16_t count);
+// The same where the caller has measured the text already: `advance` is what
+// TEMeasureText would give for it.
+int TETextOutMeasured(const TEPlatformInfo& info, const char16_t* text, uint16_t count,
+                      int32_t advance);
 int TEMeasureText(const TEPlatformInfo& info, const char16_t* text, uint16_t count);
 // -1 per unit when the font cannot be measured.
 int TECharWidths(const TEPlatformInfo& info, const char16_t* text, uint16_t count, int16_t* out);
@@ -209,9 +213,10 @@ void TESetTextShadow(const TEPlatformInfo& info, int16_t direction, int16_t widt
 void TESetBulletShadow(const TEPlatformInfo& info, int16_t direction, int16_t width,
                        uint32_t colour);
 void TESetTextScript(const TEPlatformInfo& info, uint32_t mode);
-// Face names are cut to 79 native bytes.
+// Face names are cut to 79 native bytes. `kept` (if given) says whether the
+// port already had that font, so that its metrics still hold.
 int TEPortFontSelect(const TEPlatformInfo& info, std::u16string_view face, int16_t size,
-                     uint8_t emphasis, uint32_t colour);
+                     uint8_t emphasis, uint32_t colour, bool* kept = nullptr);
 
 // ---- Memory and string helpers --------------------------------------------
 

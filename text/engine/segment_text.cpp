@@ -173,8 +173,20 @@ void MeasureNatural(TEEnv& env, std::vector<SegUnit>& out, size_t from) {
     }
 }
 
+// The range whose font the port has, within one segment's work: gathering,
+// spacing and drawing each select the fonts of the same ranges in turn.
+struct FontInUse {
+    const TEAttrRange* range = nullptr;
+    void select(TEEnv& env, const TEAttrRange* r) {
+        if (r == range)
+            return;
+        TEFontSelect(env, r->attrs);
+        range = r;
+    }
+};
+
 // The units of the segment's positions, with their natural widths.
-bool Collect(TEEnv& env, TELineSeg* seg, std::vector<SegUnit>& out) {
+bool Collect(TEEnv& env, TELineSeg* seg, std::vector<SegUnit>& out, FontInUse& font) {
     out.clear();
     TELine* line = seg->Line();
     if (!line)
@@ -184,16 +196,28 @@ bool Collect(TEEnv& env, TELineSeg* seg, std::vector<SegUnit>& out) {
     TEPos end = TEBoxEnd(seg);
     const TEAttrRange* range = nullptr;
     size_t measured = 0;
+    static thread_local std::vector<char16_t> read;
     while (!(p == end)) {
         if (p.run->range != range) {
             MeasureNatural(env, out, measured);
             measured = out.size();
             range = p.run->range;
-            TEFontSelect(env, range->attrs);
+            font.select(env, range);
         }
-        bool brk = p.offset >= p.run->length;
-        out.push_back(SegUnit{TEPosUnit(story, p), brk, range, 0});
-        if (!TEPosStep(story, p, 1) || out.size() > 0xFFFF)
+        if (p.offset >= p.run->length) {
+            out.push_back(SegUnit{p.run->brk, true, range, 0});
+            if (!TEPosStep(story, p, 1) || out.size() > 0xFFFF)
+                break;
+            continue;
+        }
+        // The rest of the run's units (or up to the end within it) in one read.
+        uint32_t stop = end.run == p.run && end.offset > p.offset ? end.offset : p.run->length;
+        uint32_t n = std::min<uint32_t>(stop - p.offset, uint32_t(0x10000 - out.size()));
+        read.resize(n);
+        TEStoreRead(story.store, read.data(), p.run->start + p.offset, n);
+        for (char16_t u : read)
+            out.push_back(SegUnit{u, false, range, 0});
+        if (!TEPosStep(story, p, int32_t(n)) || out.size() > 0xFFFF)
             break;
     }
     MeasureNatural(env, out, measured);
@@ -210,13 +234,14 @@ struct SpaceInfo {
     int16_t width;
 };
 
-SpaceInfo SpaceOf(TEEnv& env, const TEAttrRange* range) {
-    TEFontSelect(env, range->attrs);
+SpaceInfo SpaceOf(TEEnv& env, const TEAttrRange* range, FontInUse& font) {
+    font.select(env, range);
     const TEMetricsCache& m = TEEnvMetrics(env);
     return SpaceInfo{static_cast<char16_t>(m.defaultChar), m.width};
 }
 
-void ComputeWidths(TEEnv& env, TELineSeg* seg, const std::vector<SegUnit>& units, int16_t* w) {
+void ComputeWidths(TEEnv& env, TELineSeg* seg, const std::vector<SegUnit>& units, int16_t* w,
+                   FontInUse& font) {
     size_t n = units.size();
     for (size_t i = 0; i < n; ++i)
         w[i] = units[i].natural;
@@ -225,7 +250,7 @@ void ComputeWidths(TEEnv& env, TELineSeg* seg, const std::vector<SegUnit>& units
     bool dbcs = std::any_of(units.begin(), units.end(),
                             [](const SegUnit& s) { return !s.brk && IsDbcs(s.unit); });
     if (dbcs && seg->spaceTarget != 0) {
-        SpaceInfo sp = SpaceOf(env, units[0].range);
+        SpaceInfo sp = SpaceOf(env, units[0].range, font);
         std::vector<size_t> itemEnds; // index of each item's last unit
         for (size_t i = 0; i < n; ++i) {
             const SegUnit& s = units[i];
@@ -263,7 +288,7 @@ void ComputeWidths(TEEnv& env, TELineSeg* seg, const std::vector<SegUnit>& units
         const SegUnit& s = units[i];
         if (s.range != range) {
             range = s.range;
-            cur = SpaceOf(env, range);
+            cur = SpaceOf(env, range, font);
         }
         if (s.brk || s.unit != cur.brk) {
             if (!s.brk)
@@ -293,7 +318,8 @@ void ComputeWidths(TEEnv& env, TELineSeg* seg, const std::vector<SegUnit>& units
 
 const int16_t* TESegWidths(TEEnv& env, TELineSeg* seg, int32_t* count) {
     static thread_local std::vector<SegUnit> units;
-    if (!Collect(env, seg, units))
+    FontInUse font;
+    if (!Collect(env, seg, units, font))
         return nullptr;
     auto* chars =
         static_cast<char16_t*>(TEGetScratch(env, 2, static_cast<uint32_t>(units.size() + 1) * 2));
@@ -303,7 +329,7 @@ const int16_t* TESegWidths(TEEnv& env, TELineSeg* seg, int32_t* count) {
         return nullptr;
     for (size_t i = 0; i < units.size(); ++i)
         chars[i] = units[i].unit;
-    ComputeWidths(env, seg, units, widths);
+    ComputeWidths(env, seg, units, widths, font);
     if (count)
         *count = static_cast<int32_t>(units.size());
     return widths;
@@ -355,10 +381,11 @@ void TESegDraw(TEEnv& env, TELineSeg* seg, int16_t baseline, const TEFrame& fram
     static thread_local std::vector<SegUnit> units;
     static thread_local std::vector<int16_t> w;
     static thread_local std::u16string run;
-    if (!Collect(env, seg, units) || units.empty())
+    FontInUse font;
+    if (!Collect(env, seg, units, font) || units.empty())
         return;
     w.resize(units.size());
-    ComputeWidths(env, seg, units, w.data());
+    ComputeWidths(env, seg, units, w.data(), font);
     const TEPlatformInfo& p = *env.platform;
     // Along a path the segment's x is a distance along it: the runs start
     // that far on, and the segment's width is the slack of its start factor.
@@ -372,13 +399,16 @@ void TESegDraw(TEEnv& env, TELineSeg* seg, int16_t baseline, const TEFrame& fram
         TEFrameSetTextPos(env, frame, seg->x - seg->shift, baseline);
     }
     run.clear();
+    // The run's natural widths, measured in its font and DC just now.
+    int32_t runWidth = 0;
     const TEAttrRange* range = nullptr;
     auto flush = [&] {
         if (!run.empty() && path)
             TEPathTextOut(p, run.data(), static_cast<uint16_t>(run.size()), path.get(), seg->width);
         else if (!run.empty())
-            TETextOut(p, run.data(), static_cast<uint16_t>(run.size()));
+            TETextOutMeasured(p, run.data(), static_cast<uint16_t>(run.size()), runWidth);
         run.clear();
+        runWidth = 0;
     };
     for (size_t i = 0; i < units.size(); ++i) {
         const SegUnit& s = units[i];
@@ -387,7 +417,7 @@ void TESegDraw(TEEnv& env, TELineSeg* seg, int16_t baseline, const TEFrame& fram
         if (s.range != range) {
             flush();
             range = s.range;
-            TEFontSelect(env, range->attrs);
+            font.select(env, range);
         }
         if (w[i] != s.natural) {
             flush();
@@ -395,6 +425,7 @@ void TESegDraw(TEEnv& env, TELineSeg* seg, int16_t baseline, const TEFrame& fram
             continue;
         }
         run += s.unit;
+        runWidth += s.natural;
         if (run.size() >= 0x7FFF)
             flush();
     }
@@ -403,10 +434,11 @@ void TESegDraw(TEEnv& env, TELineSeg* seg, int16_t baseline, const TEFrame& fram
 
 uint32_t TESegDrawRecords(TEEnv& env, TELineSeg* seg, POINT origin, int16_t, uint8_t** cursor) {
     std::vector<SegUnit> units;
-    if (!Collect(env, seg, units) || units.empty() || units[0].brk)
+    FontInUse font;
+    if (!Collect(env, seg, units, font) || units.empty() || units[0].brk)
         return 0;
     std::vector<int16_t> w(units.size());
-    ComputeWidths(env, seg, units, w.data());
+    ComputeWidths(env, seg, units, w.data(), font);
     bool write = cursor && *cursor;
     auto put16 = [](uint8_t* at, int32_t v) {
         at[0] = static_cast<uint8_t>(v);
