@@ -477,6 +477,25 @@ void GradLinear(GRContext* context, GradFillReq* req, GradWork* w, COLORREF firs
 
 namespace {
 
+// Nested boxes in one pass, each band the ring inside the box before it and
+// the last box whole. False where the DC cannot take them at once.
+bool fillNestedBoxes(const GradWork* w, const std::vector<Box>& boxes,
+                     const std::vector<COLORREF>& colours) {
+    std::vector<POINT> points;
+    points.reserve(4 * boxes.size());
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        Box b = boxes[k];
+        if (k + 1 == boxes.size() && w->display) {
+            // The last is blitted, its far edges included.
+            ++b.r;
+            ++b.b;
+        }
+        points.insert(points.end(), {{b.l, b.t}, {b.r, b.t}, {b.r, b.b}, {b.l, b.b}});
+    }
+    const std::vector<INT> counts(boxes.size(), 4);
+    return PlatFillRings(w->dc, points.data(), counts.data(), int(counts.size()), colours.data());
+}
+
 // Corner bands as nested boxes sharing the bottom and the far side: band k
 // is the L between box k and box k + 1, which is what the ring between them
 // covers, pixel centre for pixel centre; the last box lies over them all.
@@ -494,19 +513,7 @@ bool cornerRings(const GradWork* w, const std::vector<Box>& boxes,
             a.r > o.r)
             return false;
     }
-    std::vector<POINT> points;
-    points.reserve(4 * boxes.size());
-    for (size_t k = 0; k < boxes.size(); ++k) {
-        Box b = boxes[k];
-        if (k + 1 == boxes.size() && w->display) {
-            // The last is blitted, its far edges included.
-            ++b.r;
-            ++b.b;
-        }
-        points.insert(points.end(), {{b.l, b.t}, {b.r, b.t}, {b.r, b.b}, {b.l, b.b}});
-    }
-    const std::vector<INT> counts(boxes.size(), 4);
-    return PlatFillRings(w->dc, points.data(), counts.data(), int(counts.size()), colours.data());
+    return fillNestedBoxes(w, boxes, colours);
 }
 
 } // namespace
@@ -577,23 +584,8 @@ struct BoxRingPlan {
 
     // All in one pass where the DC can; else band by band as always.
     void paint(GRContext* context, GradWork* w) const {
-        if (bandsUseDCBrush(context, w)) {
-            std::vector<POINT> points;
-            points.reserve(4 * boxes.size());
-            for (size_t c = 0; c < boxes.size(); ++c) {
-                Box b = boxes[c];
-                if (c + 1 == boxes.size() && w->display) {
-                    // The middle is blitted, its far edges included.
-                    ++b.r;
-                    ++b.b;
-                }
-                points.insert(points.end(), {{b.l, b.t}, {b.r, b.t}, {b.r, b.b}, {b.l, b.b}});
-            }
-            const std::vector<INT> counts(boxes.size(), 4);
-            if (PlatFillRings(w->dc, points.data(), counts.data(), int(counts.size()),
-                              colours.data()))
-                return;
-        }
+        if (bandsUseDCBrush(context, w) && fillNestedBoxes(w, boxes, colours))
+            return;
         for (size_t c = 0; c + 1 < boxes.size(); ++c) {
             GradSetBrush(context, w, w->dc, colours[c]);
             ringPolygon(w, boxes[c], boxes[c + 1]);
