@@ -356,7 +356,9 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
         PointF a, b, d, nrm;
         double room; // length left for the corners at its ends
     };
-    static thread_local std::vector<Seg> s;
+    // Scratch kept between strokes, each list looked up once a stroke.
+    static thread_local std::vector<Seg> segScratch;
+    std::vector<Seg>& s = segScratch;
     s.resize(segs);
     PointF capA{}, capB{};
     for (size_t i = 0; i < segs; ++i) {
@@ -428,7 +430,8 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
             out.push_back({b.at.x + nn.x, b.at.y + nn.y});
         }
     };
-    static thread_local std::vector<Bend> bends;
+    static thread_local std::vector<Bend> bendScratch;
+    std::vector<Bend>& bends = bendScratch;
     bends.clear();
     for (size_t i = closed ? 0 : 1; i < segs; ++i) {
         Bend b;
@@ -436,7 +439,8 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
             return false;
         bends.push_back(b);
     }
-    static thread_local std::vector<PointF> left, right, piece;
+    static thread_local std::vector<PointF> leftScratch, rightScratch, pieceScratch;
+    std::vector<PointF>&left = leftScratch, &right = rightScratch, &piece = pieceScratch;
     left.clear();
     right.clear();
     if (!closed)
@@ -446,7 +450,8 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
     for (size_t i = bends.size(); i-- > 0;) {
         piece.clear();
         side(bends[i], -1, piece);
-        right.insert(right.end(), piece.rbegin(), piece.rend());
+        for (size_t k = piece.size(); k-- > 0;)
+            right.push_back(piece[k]);
     }
     if (closed) {
         ringLeavingOut(m, left, leaveOut);
@@ -478,11 +483,16 @@ bool smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const Pe
     if (pen.null || m.empty())
         return false;
     // Scratch kept between figures: most strokes are a handful of points.
-    static thread_local std::vector<PointF> p, piece;
-    p.clear();
-    for (const POINT& q : pts)
-        if (p.empty() || p.back().x != q.x || p.back().y != q.y)
-            p.push_back({double(q.x), double(q.y)});
+    static thread_local std::vector<PointF> pointScratch, pieceScratch;
+    std::vector<PointF>&p = pointScratch, &piece = pieceScratch;
+    // Repeated points dropped.
+    if (p.size() < pts.size())
+        p.resize(pts.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < pts.size(); ++i)
+        if (i == 0 || pts[i].x != pts[i - 1].x || pts[i].y != pts[i - 1].y)
+            p[kept++] = PointF{double(pts[i].x), double(pts[i].y)};
+    p.resize(kept);
     if (closed && p.size() > 1 && p.front().x == p.back().x && p.front().y == p.back().y)
         p.pop_back();
     const double w = pen.strokeWidth(), hw = w / 2, c = pen.centre();
@@ -626,6 +636,18 @@ template <class T, int Tag> std::vector<T>& scratch() {
     return list;
 }
 
+// std::lround of a device coordinate in units of 1/scale pixel, limited
+// to +-1e9, without the library call: a double less its whole part is
+// exact, so the half is seen as lround sees it.
+LONG sampleOf(double v) {
+    v = std::clamp(v, -1e9, 1e9);
+    if (!(v == v))
+        return LONG(std::lround(v));
+    const long long whole = (long long)v; // towards zero
+    const double part = v - double(whole);
+    return LONG(whole + (part >= 0.5) - (part <= -0.5));
+}
+
 // A logical point in units of 1/scale device pixel: mapped without
 // rounding to whole pixels, so a smoothed figure keeps its fine position.
 POINT toSamples(DeviceContext& dc, POINT p, int scale) {
@@ -633,19 +655,27 @@ POINT toSamples(DeviceContext& dc, POINT p, int scale) {
         return dc.toDevice(p);
     double x = p.x, y = p.y;
     dc.toDevice(x, y);
-    return POINT{LONG(std::lround(std::clamp(x * scale, -1e9, 1e9))),
-                 LONG(std::lround(std::clamp(y * scale, -1e9, 1e9)))};
+    return POINT{sampleOf(x * scale), sampleOf(y * scale)};
+}
+
+// Points in units of 1/scale device pixel into out[0, n), the mapping
+// taken once.
+void toSamples(DeviceContext& dc, const POINT* pts, size_t n, int scale, POINT* out) {
+    if (scale == 1) {
+        dc.toDevice(pts, out, n);
+        return;
+    }
+    static thread_local std::vector<double> xy;
+    double* mapped = xy.size() >= 2 * n ? xy.data() : (xy.resize(2 * n), xy.data());
+    dc.toDevice(pts, mapped, n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = POINT{sampleOf(mapped[2 * i] * scale), sampleOf(mapped[2 * i + 1] * scale)};
 }
 
 // Points in units of 1/scale device pixel into `out`.
 void toSamples(DeviceContext& dc, const POINT* pts, size_t n, int scale, std::vector<POINT>& out) {
     out.resize(n);
-    if (scale == 1) {
-        dc.toDevice(pts, out.data(), n);
-        return;
-    }
-    for (size_t i = 0; i < n; ++i)
-        out[i] = toSamples(dc, pts[i], scale);
+    toSamples(dc, pts, n, scale, out.data());
 }
 
 // Rings whose edges all run along whole pixels: smoothing would change
@@ -1013,16 +1043,20 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // Paths record whole device pixels; a drawn line maps its points once,
+    // in the units its pen samples them.
+    const bool path = recording(*dc);
+    const PenGeom pen = path ? PenGeom{} : smoothPenOf(*dc);
+    const int scale = path ? 1 : pen.scale;
     std::vector<POINT>& dev = scratch<POINT, 0>();
-    dev.clear();
-    POINT start = dc->state().currentPos;
+    const POINT start = dc->state().currentPos;
+    dev.resize(count + (updateCp ? 1 : 0));
     if (updateCp)
-        dev.push_back(dc->toDevice(start));
-    for (size_t i = 0; i < count; ++i)
-        dev.push_back(dc->toDevice(points[i]));
+        dev[0] = toSamples(*dc, start, scale);
+    toSamples(*dc, points, count, scale, dev.data() + (updateCp ? 1 : 0));
     if (updateCp && count)
         dc->state().currentPos = points[count - 1];
-    if (recording(*dc)) {
+    if (path) {
         if (!updateCp && !dev.empty())
             pathMoveTo(*dc, dev[0]);
         for (size_t i = 1; i < dev.size(); ++i)
@@ -1031,14 +1065,6 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
     }
     if (dev.size() < 2)
         return TRUE;
-    PenGeom pen = smoothPenOf(*dc);
-    if (pen.scale > 1) {
-        size_t at = 0;
-        if (updateCp)
-            dev[at++] = toSamples(*dc, start, pen.scale);
-        for (size_t i = 0; i < count; ++i)
-            dev[at++] = toSamples(*dc, points[i], pen.scale);
-    }
     drawOpenStroke(*dc, dev, pen);
     return TRUE;
 }
