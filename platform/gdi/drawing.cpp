@@ -599,6 +599,27 @@ void ellipseArc(std::vector<PointF>& out, double cx, double cy, double rx, doubl
     }
 }
 
+// Cosine and sine of (q + i / n) quarter turns, at [q * (n + 1) + i] for
+// q in [0, 4) and i in [0, n]. Kept for the smaller n: a shape's outline
+// and the inside of its ring come back to the same few.
+const std::vector<PointF>& quarterTurns(int n) {
+    auto make = [n](std::vector<PointF>& table) -> const std::vector<PointF>& {
+        table.clear();
+        for (int q = 0; q < 4; ++q)
+            for (int i = 0; i <= n; ++i) {
+                const double a = (q + double(i) / n) * kPi / 2;
+                table.push_back({std::cos(a), std::sin(a)});
+            }
+        return table;
+    };
+    static thread_local std::array<std::vector<PointF>, 65> kept;
+    static thread_local std::vector<PointF> large;
+    if (size_t(n) >= kept.size())
+        return make(large);
+    std::vector<PointF>& table = kept[size_t(n)];
+    return table.empty() ? make(table) : table;
+}
+
 // Outline of a smoothed ellipse or rounded rectangle (corner ellipse cw x ch)
 // in the box; empty when the box is.
 void shapeOutline(std::vector<PointF>& out, bool rounded, double l, double t, double r, double b,
@@ -618,10 +639,11 @@ void shapeOutline(std::vector<PointF>& out, bool rounded, double l, double t, do
     const int n = std::max(2, circleSegments(std::max(rx, ry) * unit) / 4);
     // Quarter turns around the corners' centres, counter-clockwise on screen.
     const PointF centres[4] = {{r - rx, t + ry}, {l + rx, t + ry}, {l + rx, b - ry}, {r - rx, b - ry}};
+    const std::vector<PointF>& turns = quarterTurns(n);
     for (int q = 0; q < 4; ++q)
         for (int i = rounded ? 0 : 1; i <= n; ++i) {
-            const double a = (q + double(i) / n) * kPi / 2;
-            out.push_back({centres[q].x + rx * std::cos(a), centres[q].y - ry * std::sin(a)});
+            const PointF cs = turns[size_t(q * (n + 1) + i)];
+            out.push_back({centres[q].x + rx * cs.x, centres[q].y - ry * cs.y});
         }
 }
 
