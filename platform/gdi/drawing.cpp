@@ -658,18 +658,6 @@ template <class T, int Tag> std::vector<T>& scratch() {
     return list;
 }
 
-// std::lround of a device coordinate in units of 1/scale pixel, limited
-// to +-1e9, without the library call: a double less its whole part is
-// exact, so the half is seen as lround sees it.
-LONG sampleOf(double v) {
-    v = std::clamp(v, -1e9, 1e9);
-    if (!(v == v))
-        return LONG(std::lround(v));
-    const long long whole = (long long)v; // towards zero
-    const double part = v - double(whole);
-    return LONG(whole + (part >= 0.5) - (part <= -0.5));
-}
-
 // A logical point in units of 1/scale device pixel: mapped without
 // rounding to whole pixels, so a smoothed figure keeps its fine position.
 POINT toSamples(DeviceContext& dc, POINT p, int scale) {
@@ -677,7 +665,7 @@ POINT toSamples(DeviceContext& dc, POINT p, int scale) {
         return dc.toDevice(p);
     double x = p.x, y = p.y;
     dc.toDevice(x, y);
-    return POINT{sampleOf(x * scale), sampleOf(y * scale)};
+    return POINT{roundToSample(x * scale), roundToSample(y * scale)};
 }
 
 // Points in units of 1/scale device pixel into out[0, n), the mapping
@@ -691,7 +679,7 @@ void toSamples(DeviceContext& dc, const POINT* pts, size_t n, int scale, POINT* 
     double* mapped = xy.size() >= 2 * n ? xy.data() : (xy.resize(2 * n), xy.data());
     dc.toDevice(pts, mapped, n);
     for (size_t i = 0; i < n; ++i)
-        out[i] = POINT{sampleOf(mapped[2 * i] * scale), sampleOf(mapped[2 * i + 1] * scale)};
+        out[i] = POINT{roundToSample(mapped[2 * i] * scale), roundToSample(mapped[2 * i + 1] * scale)};
 }
 
 // Points in units of 1/scale device pixel into `out`.
