@@ -17,13 +17,23 @@ using gditest::rectString;
 
 namespace {
 
+// A window and a viewport under MM_ANISOTROPIC.
+struct Anisotropic {
+    POINT wOrg;
+    SIZE wExt;
+    POINT vOrg;
+    SIZE vExt;
+    void apply(HDC dc) const {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowOrgEx(dc, wOrg.x, wOrg.y, nullptr);
+        SetWindowExtEx(dc, wExt.cx, wExt.cy, nullptr);
+        SetViewportOrgEx(dc, vOrg.x, vOrg.y, nullptr);
+        SetViewportExtEx(dc, vExt.cx, vExt.cy, nullptr);
+    }
+};
+
 TEST(Mapping, RoundTripsUnderAnisotropicMappings) {
-    struct Case {
-        POINT wOrg;
-        SIZE wExt;
-        POINT vOrg;
-        SIZE vExt;
-    } cases[] = {
+    const Anisotropic cases[] = {
         {{0, 0}, {1, 1}, {0, 0}, {1, 1}},
         {{100, 50}, {1000, 1000}, {10, 20}, {500, 500}},
         {{0, 0}, {640, 480}, {0, 480}, {640, -480}}, // y up from the bottom-left
@@ -32,12 +42,8 @@ TEST(Mapping, RoundTripsUnderAnisotropicMappings) {
     };
     Canvas cv(8, 8);
     HDC dc = cv.dc();
-    SetMapMode(dc, MM_ANISOTROPIC);
-    for (const Case& c : cases) {
-        SetWindowOrgEx(dc, c.wOrg.x, c.wOrg.y, nullptr);
-        SetWindowExtEx(dc, c.wExt.cx, c.wExt.cy, nullptr);
-        SetViewportOrgEx(dc, c.vOrg.x, c.vOrg.y, nullptr);
-        SetViewportExtEx(dc, c.vExt.cx, c.vExt.cy, nullptr);
+    for (const Anisotropic& c : cases) {
+        c.apply(dc);
         // Device points survive DP -> LP -> DP whenever a logical unit is
         // no larger than a pixel.
         for (POINT d : {POINT{0, 0}, POINT{7, 3}, POINT{-120, 333}, POINT{1919, 1079}}) {
@@ -143,23 +149,14 @@ TEST(Mapping, SamplePointsAreTheMappedValuesRoundedAsLround) {
     for (int i = 0; i < 300; ++i)
         points.push_back(POINT{std::uniform_int_distribution<int>(-70000, 70000)(rng),
                                std::uniform_int_distribution<int>(-70000, 70000)(rng)});
-    struct Case {
-        POINT wOrg;
-        SIZE wExt;
-        POINT vOrg;
-        SIZE vExt;
-    } cases[] = {
+    const Anisotropic cases[] = {
         {{0, 0}, {1, 1}, {0, 0}, {1, 1}},
         {{3, -5}, {2, -4}, {1, 9}, {-1, 2}},
         {{100, 50}, {1000, 1000}, {10, 20}, {333, -777}},
         {{-30, 70}, {254, -300}, {5, 5}, {-96, 150}},
     };
-    SetMapMode(dc, MM_ANISOTROPIC);
-    for (const Case& c : cases) {
-        SetWindowExtEx(dc, c.wExt.cx, c.wExt.cy, nullptr);
-        SetViewportExtEx(dc, c.vExt.cx, c.vExt.cy, nullptr);
-        SetWindowOrgEx(dc, c.wOrg.x, c.wOrg.y, nullptr);
-        SetViewportOrgEx(dc, c.vOrg.x, c.vOrg.y, nullptr);
+    for (const Anisotropic& c : cases) {
+        c.apply(dc);
         std::vector<double> xy(2 * points.size());
         d->toDevice(points.data(), xy.data(), points.size());
         for (size_t i = 0; i < points.size(); ++i) {
