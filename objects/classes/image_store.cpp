@@ -653,8 +653,11 @@ int GRImageDibColorBytes(const BITMAPINFOHEADER* h) {
         return -1;
     if (colours > 256)
         return -1;
-    // Masks follow a 40-byte header; larger headers hold them inside.
-    const int masks = h->biCompression == BI_BITFIELDS && h->biSize == 40 ? 12 : 0;
+    // Masks follow a 40-byte header; larger headers hold them inside, whole.
+    const bool fields = h->biCompression == BI_BITFIELDS;
+    if (fields && h->biSize != 40 && h->biSize < 52)
+        return -1;
+    const int masks = fields && h->biSize == 40 ? 12 : 0;
     return masks + int(4 * colours);
 }
 

@@ -167,6 +167,16 @@ public:
                bandsUseDCBrush(context, w) && GetMapMode(w->dc) == MM_TEXT) {}
     // Whether bands go to the plan; else the caller draws them.
     bool on() const { return m_on; }
+    // Room for about `bands` bands of up to `points` points each.
+    void reserve(size_t bands, size_t points) {
+        if (!m_on)
+            return;
+        m_points.reserve(bands * points);
+        m_counts.reserve(bands);
+        m_colours.reserve(bands);
+        m_rect.reserve(bands);
+        m_boxes.reserve(bands);
+    }
 
     // A band fillBandRect would draw.
     void rect(COLORREF colour, LONG l, LONG t, LONG r, LONG b) {
@@ -329,6 +339,31 @@ void GradGiveBackDCBrush(GradWork* work) {
     work->dcBrushOwner = nullptr;
 }
 
+void GradCircleQuarter(POINT c, int32_t radius, POINT out[4]) {
+    // The arc's angles never change: their sines and cosines are taken once,
+    // from the library at run time as the general arc takes them, and each
+    // point is then the general arc's arithmetic on them.
+    struct Turn {
+        double cosHalf, sinHalf, cosEnd, sinEnd;
+    };
+    static const Turn turn = [] {
+        volatile double half = kQuarterTurn / 2, end = kQuarterTurn;
+        return Turn{std::cos(half), std::sin(half), std::cos(end), std::sin(end)};
+    }();
+    const LONG r = SHORT(radius);
+    const double d = double(r) - std::trunc(r * turn.cosHalf);
+    const double h = turn.sinHalf != 0 ? std::trunc(d / turn.sinHalf) : 0;
+    const LONG l = LONG(std::trunc(h * 4 / 3));
+    // Angle end, then angle 0, each control point from its end point.
+    out[0] = {c.x + LONG(std::trunc(r * turn.cosEnd)), c.y + LONG(std::trunc(r * turn.sinEnd))};
+    out[3] = {c.x + r, c.y};
+    out[1] = {out[0].x + l, out[0].y};
+    out[2] = {out[3].x + LONG(std::trunc(l * turn.cosEnd)),
+              out[3].y + LONG(std::trunc(l * turn.sinEnd))};
+    for (int k = 0; k < 4; ++k)
+        out[k].y = LONG(SHORT(out[k].y));
+}
+
 int GradCirclePoints(GRContext*, POINT centre, int32_t radius) {
     radius = std::clamp(radius, 0, 32767);
     DrawPointBuffer& b = DrawPts();
@@ -340,9 +375,8 @@ int GradCirclePoints(GRContext*, POINT centre, int32_t radius) {
         DrawPtsAdd(1, &c);
         return b.count - before;
     }
-    POINT bezier[13];
-    if (GeoEllipseArcToBezier(centre, SHORT(radius), SHORT(radius), 0, kQuarterTurn, bezier) < 4)
-        return 0;
+    POINT bezier[4];
+    GradCircleQuarter(centre, radius, bezier);
     const GRPoint controls[3] = {
         {bezier[1].x, bezier[1].y}, {bezier[2].x, bezier[2].y}, {bezier[3].x, bezier[3].y}};
     // The first point may merge with the point before; count it back in so
@@ -400,6 +434,7 @@ void GradLinear(GRContext* context, GradFillReq* req, GradWork* w, COLORREF firs
     COLORREF lastDrawn = first;
     int band = 0;
     BandPlan plan(context, req, w);
+    plan.reserve(size_t(std::max(firstPart + secondPart, 0)), 5);
 
     auto part = [&](COLORREF from, COLORREF to, int count, bool skipFirst) {
         Ramp ramp(from, to, skipFirst ? count : count - 1);
@@ -440,6 +475,42 @@ void GradLinear(GRContext* context, GradFillReq* req, GradWork* w, COLORREF firs
     plan.paint();
 }
 
+namespace {
+
+// Corner bands as nested boxes sharing the bottom and the far side: band k
+// is the L between box k and box k + 1, which is what the ring between them
+// covers, pixel centre for pixel centre; the last box lies over them all.
+// False where the boxes do not nest so, or the DC cannot take them at once.
+bool cornerRings(const GradWork* w, const std::vector<Box>& boxes,
+                 const std::vector<COLORREF>& colours, bool right) {
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        const Box& a = boxes[k];
+        if (a.l > a.r || a.t > a.b)
+            return false;
+        if (k == 0 || k + 1 == boxes.size())
+            continue;
+        const Box& o = boxes[k - 1];
+        if (a.b != o.b || (right ? a.l != o.l : a.r != o.r) || a.l < o.l || a.t < o.t ||
+            a.r > o.r)
+            return false;
+    }
+    std::vector<POINT> points;
+    points.reserve(4 * boxes.size());
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        Box b = boxes[k];
+        if (k + 1 == boxes.size() && w->display) {
+            // The last is blitted, its far edges included.
+            ++b.r;
+            ++b.b;
+        }
+        points.insert(points.end(), {{b.l, b.t}, {b.r, b.t}, {b.r, b.b}, {b.l, b.b}});
+    }
+    const std::vector<INT> counts(boxes.size(), 4);
+    return PlatFillRings(w->dc, points.data(), counts.data(), int(counts.size()), colours.data());
+}
+
+} // namespace
+
 void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, COLORREF c2) {
     int s = req->bandCount;
     bool right = req->fillType == 20;
@@ -450,6 +521,9 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     Ramp ramp(c1, c2, s);
     COLORREF lastDrawn = c1;
     BandPlan plan(context, req, w);
+    // With the plan on: the box left before each band, and the last.
+    std::vector<Box> boxes;
+    std::vector<COLORREF> colours;
     for (int i = 0; i < s; ++i) {
         side.step();
         top.step();
@@ -459,7 +533,8 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
             next.t = top.value;
             (right ? next.r : next.l) = side.value;
             if (plan.on()) {
-                plan.polygon(colour, cornerPoints(remaining, next, right).p, 6);
+                boxes.push_back(remaining);
+                colours.push_back(colour);
             } else if (w->dither && w->checkerBrush) {
                 GradSetBrush(context, w, w->dc, colour);
                 Box mid = midBox(remaining, next);
@@ -478,6 +553,12 @@ void GradCorner(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     }
     COLORREF last = ramp.colour(req, w);
     if (plan.on()) {
+        boxes.push_back(remaining);
+        colours.push_back(last);
+        if (cornerRings(w, boxes, colours, right))
+            return;
+        for (size_t k = 0; k + 1 < boxes.size(); ++k)
+            plan.polygon(colours[k], cornerPoints(boxes[k], boxes[k + 1], right).p, 6);
         plan.rect(last, remaining.l, remaining.t, remaining.r, remaining.b);
         plan.paint();
     } else if (drawing(req)) {
@@ -604,9 +685,16 @@ struct RingPlan {
     std::vector<INT> counts;
     std::vector<COLORREF> colours;
 
-    void add(const std::vector<POINT>& circle) {
-        points.insert(points.end(), circle.begin(), circle.end());
-        counts.push_back(INT(circle.size()));
+    // A circle made straight into the plan's points.
+    void add(GRContext* context, POINT centre, int32_t radius) {
+        DrawPtsBegin();
+        const int n = GradCirclePoints(context, centre, radius);
+        const DrawPointBuffer& b = DrawPts();
+        points.resize(points.size() + size_t(n));
+        POINT* out = points.data() + points.size() - size_t(n);
+        for (int i = b.count - n; i < b.count; ++i)
+            *out++ = POINT{b.points[i].x, b.points[i].y};
+        counts.push_back(INT(n));
     }
     // All in one pass where the DC can; else band by band as always.
     void paint(GRContext* context, GradWork* w) const {
@@ -647,23 +735,25 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
     Edge radius(r0, 0, s + 1);
     Ramp ramp(c1, c2, s);
     COLORREF lastDrawn = c1;
-    std::vector<POINT> outer = circle(context, centre, r0);
     LONG outerRadius = r0;
     SetPolyFillMode(w->dc, ALTERNATE);
     // Checker halves need a pattern brush per band: those are drawn as they come.
     const bool planned = drawing(req) && !(w->dither && w->checkerBrush);
     RingPlan plan;
+    std::vector<POINT> outer;
     if (planned)
-        plan.add(outer);
+        plan.add(context, centre, r0);
+    else
+        outer = circle(context, centre, r0);
     for (int i = 0; i < s; ++i) {
         radius.step();
         COLORREF colour = ramp.colour(req, w);
         if (GradBandTest(req, w, colour, lastDrawn, -1, s)) {
-            std::vector<POINT> inner = circle(context, centre, radius.value);
             if (planned) {
-                plan.add(inner);
+                plan.add(context, centre, radius.value);
                 plan.colours.push_back(colour);
             } else {
+                std::vector<POINT> inner = circle(context, centre, radius.value);
                 GradSetBrush(context, w, w->dc, colour);
                 if (w->dither && w->checkerBrush && outerRadius - radius.value >= 2) {
                     std::vector<POINT> mid =
@@ -675,8 +765,8 @@ void GradRadial(GRContext* context, GradFillReq* req, GradWork* w, COLORREF c1, 
                 } else {
                     ringBetween(w, outer, inner);
                 }
+                outer = std::move(inner);
             }
-            outer = std::move(inner);
             outerRadius = radius.value;
             lastDrawn = colour;
         }
@@ -728,6 +818,7 @@ void GradDiagonal(GRContext* context, GradFillReq* req, GradWork* w, COLORREF fi
     int band = 0;
     COLORREF lastDrawn = first;
     BandPlan plan(context, req, w);
+    plan.reserve(size_t(std::max(total, 0)), 4);
     auto strip = [&](LONG from, LONG to, COLORREF colour) {
         LONG sx = vx / t;
         const POINT p[4] = {{a.x + sx * from, a.y + from},

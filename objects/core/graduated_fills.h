@@ -100,6 +100,10 @@ void GradDiagonal(GRContext* context, GradFillReq* req, GradWork* work, COLORREF
                   COLORREF second, int twoPart, int angle);
 // Appends a closed circle to the point buffer; returns its point count.
 int GradCirclePoints(GRContext* context, POINT centre, int32_t radius);
+// The Bezier control points of a circle's first quarter, from the bottom
+// to the right, for 0 < radius <= 32767: what GeoEllipseArcToBezier gives
+// for the quarter turn from angle 0.
+void GradCircleQuarter(POINT centre, int32_t radius, POINT out[4]);
 COLORREF GradBandColour(GradFillReq* req, GradWork* work, int32_t r, int32_t g, int32_t b);
 int GradBandTest(const GradFillReq* req, const GradWork* work, COLORREF colour, COLORREF lastDrawn,
                  int band, int lastBand);

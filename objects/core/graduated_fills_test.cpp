@@ -12,6 +12,7 @@
 #include "platform/testkit/reference_picture.h"
 #include "platform/win32/gdi_metafile.h"
 #include "shell/memory_manager.h"
+#include "shell/misc_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +364,21 @@ TEST_F(GraduatedFillTest, CirclePointsCloseAroundTheCentre) {
     EXPECT_EQ(b.points[0].x, b.points[n - 1].x);
     EXPECT_EQ(b.points[0].y, b.points[n - 1].y);
     DrawPtsEnd();
+}
+
+TEST(GraduatedFillCircle, QuarterIsTheGeneralArcsQuarter) {
+    // Every radius, at centres where y wraps to 16 bits and where it does not.
+    const POINT centres[] = {{0, 0}, {500, 400}, {-70001, 12345}, {40000, 32000}, {7, -32700}};
+    for (const POINT c : centres)
+        for (int32_t r = 1; r <= 32767; ++r) {
+            POINT want[13], got[4];
+            ASSERT_EQ(GeoEllipseArcToBezier(c, SHORT(r), SHORT(r), 0, 1.5707963267948966, want), 4);
+            GradCircleQuarter(c, r, got);
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(got[k].x, want[k].x) << "radius " << r << " point " << k;
+                ASSERT_EQ(got[k].y, want[k].y) << "radius " << r << " point " << k;
+            }
+        }
 }
 
 TEST_F(GraduatedFillTest, RadialFillKeepsTheCallersOutline) {

@@ -23,7 +23,19 @@ void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::
     // Most rows hold one layer: a stroke's, or a fill's away from its outline.
     if (a.empty() || b.empty()) {
         const bool second = a.empty();
-        for (const AreaMask::Run& r : second ? b : a) {
+        const std::span<const AreaMask::Run> runs = second ? b : a;
+        if (runs.empty())
+            return;
+        if (runs.front().x0 >= lo && runs.back().x1 <= hi) { // the row lies inside
+            for (const AreaMask::Run& r : runs) {
+                if (second)
+                    fn(r.x0, r.x1, uint8_t(0), r.cover);
+                else
+                    fn(r.x0, r.x1, r.cover, uint8_t(0));
+            }
+            return;
+        }
+        for (const AreaMask::Run& r : runs) {
             if (r.x1 <= lo)
                 continue;
             if (r.x0 >= hi)
@@ -36,40 +48,73 @@ void forEachSegment(std::span<const AreaMask::Run> a, std::span<const AreaMask::
         }
         return;
     }
-    size_t i = 0, j = 0;
-    while (i < a.size() && a[i].x1 <= lo)
-        ++i;
-    while (j < b.size() && b[j].x1 <= lo)
-        ++j;
-    constexpr int kNone = std::numeric_limits<int>::max();
-    int x = lo;
-    while (x < hi) {
-        const int ax = i < a.size() ? a[i].x0 : kNone, bx = j < b.size() ? b[j].x0 : kNone;
-        x = std::max(x, std::min(ax, bx)); // over a gap in both
-        if (x >= hi)
+    // Each list's coverage at x and where it changes next; a list only
+    // moves on where it changes.
+    struct Track {
+        const AreaMask::Run* at;
+        const AreaMask::Run* end;
+        int next;
+        uint8_t cover;
+        [[gnu::always_inline]] void enter(int x) {
+            if (at == end) {
+                next = std::numeric_limits<int>::max();
+                cover = 0;
+            } else if (at->x0 <= x) {
+                next = at->x1;
+                cover = at->cover;
+            } else {
+                next = at->x0;
+                cover = 0;
+            }
+        }
+        [[gnu::always_inline]] void pass(int x) {
+            if (at->x1 <= x) // leaving the run, not a gap
+                ++at;
+            enter(x);
+        }
+    };
+    if (lo >= hi)
+        return;
+    Track ta{a.data(), a.data() + a.size(), 0, 0}, tb{b.data(), b.data() + b.size(), 0, 0};
+    while (ta.at != ta.end && ta.at->x1 <= lo)
+        ++ta.at;
+    while (tb.at != tb.end && tb.at->x1 <= lo)
+        ++tb.at;
+    ta.enter(lo);
+    tb.enter(lo);
+    for (int x = lo;;) {
+        const int e = std::min(std::min(ta.next, tb.next), hi);
+        if (ta.cover | tb.cover)
+            fn(x, e, ta.cover, tb.cover);
+        if (e == hi) // before a list past its end is asked for more
             return;
-        const bool inA = ax <= x, inB = bx <= x;
-        int e = std::min(hi, inA ? a[i].x1 : ax);
-        e = std::min(e, inB ? b[j].x1 : bx);
-        fn(x, e, inA ? a[i].cover : uint8_t(0), inB ? b[j].cover : uint8_t(0));
-        if (inA && a[i].x1 == e)
-            ++i;
-        if (inB && b[j].x1 == e)
-            ++j;
+        if (ta.next == e)
+            ta.pass(e);
+        if (tb.next == e)
+            tb.pass(e);
         x = e;
     }
 }
 
 // Appends a run to those of a row, which start at `first` in out, joined to
 // the last one when they meet at one coverage.
-[[gnu::always_inline]] inline void appendRun(std::vector<AreaMask::Run>& out, size_t first, int x0,
-                                             int x1, uint8_t cover) {
+template <class Runs>
+[[gnu::always_inline]] inline void appendRun(Runs& out, size_t first, int x0, int x1,
+                                             uint8_t cover) {
     if (out.size() > first && out.back().x1 == x0 && out.back().cover == cover)
         out.back().x1 = x1;
     else
         out.push_back({x0, x1, cover});
 }
 } // namespace
+
+void AreaMask::RunList::grow(size_t need) {
+    const size_t capacity = std::max({need, 2 * m_capacity, size_t(256)});
+    std::unique_ptr<Run[]> more(new Run[capacity]);
+    std::copy(begin(), end(), more.get());
+    m_data = std::move(more);
+    m_capacity = capacity;
+}
 
 // The storage of a figure is kept for the next one: a mask made while
 // another lives gets its own.
@@ -128,8 +173,8 @@ uint8_t AreaMask::coverAt(std::span<const Run> runs, int x) {
     return 0;
 }
 
-[[gnu::always_inline]] inline std::vector<AreaMask::Run>& AreaMask::beginRow(int k, int row,
-                                                                            size_t& first) {
+[[gnu::always_inline]] inline AreaMask::RunList& AreaMask::beginRow(int k, int row,
+                                                                   size_t& first) {
     const Row& r = m_s->rows[size_t(row)];
     if (r.begin[k] == r.end[k]) {
         first = m_s->pool[k].size();
@@ -146,7 +191,7 @@ uint8_t AreaMask::coverAt(std::span<const Run> runs, int x) {
         mergeRow(k, r);
         return;
     }
-    const std::vector<Run>& pool = m_s->pool[k];
+    const RunList& pool = m_s->pool[k];
     if (pool.size() == first)
         return;
     r.e0 = std::min(r.e0, pool[first].x0);
@@ -157,49 +202,60 @@ uint8_t AreaMask::coverAt(std::span<const Run> runs, int x) {
 
 // Union of the fresh runs with what the layer holds: the larger coverage.
 [[gnu::noinline]] void AreaMask::mergeRow(int k, Row& r) {
-    const std::vector<Run>& fresh = m_s->fresh;
+    const RunList& fresh = m_s->fresh;
     if (fresh.empty())
         return;
-    std::vector<Run>& pool = m_s->pool[k];
+    RunList& pool = m_s->pool[k];
     r.e0 = std::min(r.e0, fresh.front().x0);
     r.e1 = std::max(r.e1, fresh.back().x1);
-    std::vector<Run>& merged = m_s->merged;
+    RunList& merged = m_s->merged;
     merged.clear();
-    forEachSegment(std::span(pool).subspan(r.begin[k], r.end[k] - r.begin[k]), fresh,
+    forEachSegment(std::span<const Run>(pool.data() + r.begin[k], r.end[k] - r.begin[k]),
+                   std::span<const Run>(fresh.begin(), fresh.end()),
                    std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
                    [&](int x0, int x1, uint8_t a, uint8_t b) {
                        appendRun(merged, 0, x0, x1, std::max(a, b));
                    });
     r.begin[k] = uint32_t(pool.size());
-    pool.insert(pool.end(), merged.begin(), merged.end());
+    pool.append(merged.begin(), merged.end());
     r.end[k] = uint32_t(pool.size());
 }
 
-// A piece inside one cell: the area it leaves to its right in the cell,
-// and its full height carried to the cells beyond (the running sum adds
-// what the next cell gets). Gives the cell; it and the next are reached.
+namespace {
+// What a piece of height dy whose midpoint mid lies in column c adds: the
+// area it leaves to its right in the cell, and its full height carried to
+// the cells beyond (the running sum adds what the next cell gets). Pieces
+// lie in [0, width], so mid - c is at most 1.
+[[gnu::always_inline]] inline void addShares(double* a, int c, double mid, double dy) {
+    const double fm = mid - c;
+    a[c] += dy * (1 - fm);
+    a[c + 1] += dy * fm;
+}
+} // namespace
+
+// A piece inside one cell. Gives the cell; it and the next are reached.
 [[gnu::always_inline]] inline int AreaMask::cellSum(Cells& cells, double x0, double y0, double x1,
                                                     double y1) {
-    // Pieces lie in [0, width]: the midpoint truncates to its column, and
-    // lies at or right of that column's left side.
+    // The midpoint truncates to its column, and lies at or right of that
+    // column's left side.
     const double mid = (x0 + x1) / 2;
     const int c = std::min(int(mid), cells.width - 1);
-    const double fm = std::min(mid - c, 1.0);
-    const double dy = y1 - y0;
-    cells.a[c] += dy * (1 - fm);
-    cells.a[c + 1] += dy * fm;
+    addShares(cells.a, c, mid, y1 - y0);
     return c;
 }
 
-[[gnu::always_inline]] inline void AreaMask::cellPiece(Cells& cells, double x0, double y0,
-                                                       double x1, double y1) {
-    const int c = cellSum(cells, x0, y0, x1, y1);
+[[gnu::always_inline]] inline void AreaMask::reachedPair(Cells& cells, int c) {
     cells.row->d0 = std::min(cells.row->d0, c);
     cells.row->d1 = std::max(cells.row->d1, c + 1);
     uint64_t* bits = cells.bits + (c >> 6);
     bits[0] |= 3ull << (c & 63);
     if ((c & 63) == 63)
         bits[1] |= 1;
+}
+
+[[gnu::always_inline]] inline void AreaMask::cellPiece(Cells& cells, double x0, double y0,
+                                                       double x1, double y1) {
+    reachedPair(cells, cellSum(cells, x0, y0, x1, y1));
 }
 
 // Cells [first, last] of the row reached at once. A cell marked that no
@@ -258,7 +314,9 @@ namespace {
             a[c + 1] += half;
             py = qy;
         }
-        last = cellSum(cells, double(c1), py, xb, yb);
+        // The last piece's midpoint lies in [c1, c1 + 0.5].
+        addShares(a, c1, (double(c1) + xb) / 2, yb - py);
+        last = c1;
     } else {
         const int c0 = ceilOf(xa) - 1, c1 = floorOf(xb);
         if (c0 == c1) {
@@ -266,7 +324,9 @@ namespace {
             return;
         }
         double py = yAt(double(c0));
-        first = cellSum(cells, xa, ya, double(c0), py);
+        // The first piece's midpoint lies in [c0, c0 + 0.5].
+        addShares(a, c0, (xa + double(c0)) / 2, py - ya);
+        first = c0;
         for (int c = c0 - 1; c > c1; --c) {
             const double qy = yAt(double(c)), half = (qy - py) * 0.5;
             a[c] += half;
@@ -349,8 +409,9 @@ void AreaMask::edge(PointF a, PointF b) {
     // between gets a piece of some height.
     int r = dir > 0 ? floorOf(cy0) : ceilOf(cy0) - 1;
     const int rEnd = dir > 0 ? ceilOf(cy1) - 1 : floorOf(cy1);
-    m_dirtyTop = std::min(m_dirtyTop, std::max(0, std::min(r, rEnd)));
-    m_dirtyBottom = std::max(m_dirtyBottom, std::min(int(h), std::max(r, rEnd) + 1));
+    m_dirtyTop = std::min(m_dirtyTop, std::min(r, rEnd));
+    m_dirtyBottom = std::max(m_dirtyBottom, std::max(r, rEnd) + 1);
+    const double xStart = cy0 == y0 ? x0 : xAt(cy0);
     // Row by row in the edge's direction, piece(cells, xa, ya, xb, yb) for
     // each; a row's bottom point is the next one's top.
     auto rows = [&](auto step, auto&& piece) __attribute__((always_inline)) {
@@ -358,19 +419,20 @@ void AreaMask::edge(PointF a, PointF b) {
         const ptrdiff_t stride = m_width + 2, words = ptrdiff_t(m_words);
         Cells cells{&m_s->acc[size_t(r) * size_t(stride)], &m_s->rows[size_t(r)],
                     &m_s->reached[size_t(r) * m_words], m_width};
-        double ya = cy0, xa = ya == y0 ? x0 : xAt(ya);
-        for (;; r += Dir) {
-            const double yb = Dir > 0 ? std::min(cy1, r + 1.0) : std::max(cy1, double(r));
-            const double xb = yb == y1 ? x1 : xAt(yb);
+        double ya = cy0, xa = xStart;
+        // Rows before the last end on their side, which y1 (at or past cy1)
+        // never is.
+        double yb = Dir > 0 ? r + 1.0 : double(r); // whole: steps exactly
+        for (; r != rEnd; r += Dir, yb += Dir) {
+            const double xb = xAt(yb);
             piece(cells, xa, ya, xb, yb);
-            if (r == rEnd)
-                break;
             ya = yb;
             xa = xb;
             cells.a += Dir * stride;
             cells.row += Dir;
             cells.bits += Dir * words;
         }
+        piece(cells, xa, ya, cy1 == y1 ? x1 : xAt(cy1), cy1);
     };
     using Down = std::integral_constant<int, 1>;
     using Up = std::integral_constant<int, -1>;
@@ -397,6 +459,25 @@ void AreaMask::edge(PointF a, PointF b) {
                 cells.bits[word + 1] |= 1;
         };
         dir > 0 ? rows(Down{}, upright) : rows(Up{}, upright);
+        return;
+    }
+    if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= m_width - 1) {
+        // Well inside the box's sides, so is every row's piece (rounding
+        // moves them far less than a pixel): rowPiece's first case always.
+        // A piece within one column has its midpoint there too.
+        int ia = int(xStart);
+        auto inside = [this, &ia](Cells& cells, double xa, double ya, double xb, double yb)
+                          __attribute__((always_inline)) {
+            const int ib = int(xb);
+            if (ia == ib) {
+                addShares(cells.a, ia, (xa + xb) / 2, yb - ya);
+                reachedPair(cells, ia);
+            } else {
+                columnPieces(cells, xa, ya, (yb - ya) / (xb - xa), xa, ya, xb, yb);
+            }
+            ia = ib;
+        };
+        dir > 0 ? rows(Down{}, inside) : rows(Up{}, inside);
         return;
     }
     auto slanted = [this](Cells& cells, double xa, double ya, double xb, double yb)
@@ -445,13 +526,24 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
     const int c0 = int(l), c1 = std::min(ceilOf(r), m_width);
     const int r0 = int(t), r1 = std::min(ceilOf(b), int(h));
     const int x = m_box.left;
+    const int k = layer == LayerPen;
+    if (c0 == l && c1 == r && r0 == t && r1 == b) {
+        // On whole pixels (as the rows of a fill under a wide pen are):
+        // every share is whole, and a row's columns join into one run.
+        for (int row = r0; row < r1; ++row) {
+            size_t first;
+            RunList& out = beginRow(k, row, first);
+            out.push_back({x + c0, x + c1, 255});
+            endRow(k, row, first);
+        }
+        return;
+    }
     // Each column's share of its pixel; the inner ones are whole.
     auto share = [&](int c) { return std::min(r, c + 1.0) - std::max(l, double(c)); };
-    const int k = layer == LayerPen;
     for (int row = r0; row < r1; ++row) {
         const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
         size_t first;
-        std::vector<Run>& out = beginRow(k, row, first);
+        RunList& out = beginRow(k, row, first);
         for (int c = c0; c < c1; ++c) {
             if (c > c0 && c + 1 < c1) {
                 // The inner columns at once.
@@ -468,14 +560,8 @@ void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
 }
 
 namespace {
-// The smaller of a and b without a branch: coverage turns often.
-[[gnu::always_inline]] inline double minOf(double a, double b) {
-#if defined(__SSE2__)
-    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
-#else
-    return b < a ? b : a;
-#endif
-}
+// The smaller of a and b without a branch (a minsd): coverage turns often.
+[[gnu::always_inline]] inline double minOf(double a, double b) { return b < a ? b : a; }
 
 // Coverage 0-255 of a pixel whose winding integrated over its area is sum.
 template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) {
@@ -484,10 +570,13 @@ template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) 
         if (v >= 2) // exact: below 2 it would give v back
             v = std::fmod(v, 2.0);
         v = minOf(v, 2 - v); // past 1, 2 - v
+        return int(v * 255 + 0.5);
     } else {
-        v = minOf(v, 1.0);
+        // Past 1 the product passes 255 and is held there, as min(v, 1)
+        // would hold it: a clamp without a branch (the sum stays far below
+        // where 64 bits overflow).
+        return int(std::min<int64_t>(int64_t(v * 255 + 0.5), 255));
     }
-    return int(v * 255 + 0.5);
 }
 } // namespace
 
@@ -501,31 +590,43 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
         double* a = &m_s->acc[size_t(row) * stride];
         uint64_t* bits = &m_s->reached[size_t(row) * m_words];
         size_t first;
-        std::vector<Run>& out = beginRow(k, row, first);
+        RunList& out = beginRow(k, row, first);
+        const int last = std::min(d.d1, m_width - 1); // cells past the right side count for nothing
+        // A run a cell at most, and the last one.
+        Run* o = out.reserve(size_t(std::max(last - d.d0, 0)) + 2);
         // Left to right over the cells an edge reached: from each, coverage
-        // stays up to the next. A run is written when its coverage ends.
+        // stays up to the next. A run is written when its coverage ends; one
+        // of coverage 0 is written over by the next.
         double sum = 0;
-        int from = 0, c = 0;
+        int from = left, c = 0; // from in device columns
         auto cell = [&](int x) __attribute__((always_inline)) {
             sum += a[x];
             a[x] = 0;
             const int now = coverOf<Alternate>(sum);
             if (now == c)
                 return;
-            if (c)
-                out.push_back({left + from, left + x, uint8_t(c)});
+            *o = Run{from, left + x, uint8_t(c)};
+            o += c != 0;
             c = now;
-            from = x;
+            from = left + x;
         };
-        const int last = std::min(d.d1, m_width - 1); // cells past the right side count for nothing
         if (d.d1 - d.d0 < 64) {
-            // A narrow span: every cell in turn, those not reached hold zero
-            // and keep the sum and the run as they are.
-            for (int x = d.d0; x <= last; ++x)
-                cell(x);
+            // A narrow span: its reached bits lie in one word or two, taken
+            // as one from d0. Cells not reached hold zero and would keep the
+            // sum and the run as they are.
+            const int i = d.d0 >> 6, shift = d.d0 & 63;
+            uint64_t word = bits[i] >> shift;
+            if (d.d1 >> 6 != i)
+                word |= bits[i + 1] << (64 - shift);
+            const int n = last - d.d0 + 1; // up to 64
+            if (n < 64)
+                word &= n > 0 ? ~0ull >> (64 - n) : 0;
+            for (; word; word &= word - 1)
+                cell(d.d0 + std::countr_zero(word));
             for (int x = std::max(d.d0, last + 1); x <= d.d1; ++x)
                 a[x] = 0;
-            std::fill(bits + (d.d0 >> 6), bits + (d.d1 >> 6) + 1, 0ull);
+            bits[i] = 0;
+            bits[d.d1 >> 6] = 0;
         } else {
             for (int i = d.d0 >> 6; i <= d.d1 >> 6; ++i) {
                 uint64_t word = bits[i];
@@ -539,8 +640,9 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
                 }
             }
         }
-        if (c)
-            out.push_back({left + from, left + m_width, uint8_t(c)});
+        *o = Run{from, left + m_width, uint8_t(c)};
+        o += c != 0;
+        out.setEnd(o);
         d.d0 = m_width + 2;
         d.d1 = -1;
         endRow(k, row, first);
@@ -602,6 +704,10 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
     const bool solid = brush.isSolid() && !brush.isNull();
     const bool beside = mask.fillBesidePen();
     constexpr int kAhead = 4, kLine = 64, kWholeLines = 32;
+    // Pixels mixed below have a share of the fill only under a solid brush;
+    // without a share its colour adds nothing.
+    const uint64_t fillLanes = colourLanes(solid ? brush.color() : 0);
+    const uint64_t penLanes = colourLanes(pen.color);
     RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int y = a.top; y < a.bottom; ++y) {
             uint32_t* d = t.at(0, y);
@@ -627,12 +733,8 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                 }
             }
 #endif
-            // Edges make most runs one pixel long: each one costs no call.
             auto fill = [d](int x0, int x1, uint32_t c) __attribute__((always_inline)) {
-                if (x1 - x0 < 4)
-                    std::fill(d + x0, d + x1, c);
-                else
-                    fillPixels(d + x0, x1 - x0, c);
+                fillPixels(d + x0, x1 - x0, c);
             };
             forEachSegment(
                 mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),
@@ -662,12 +764,13 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                     }
                     if (fs + P == 0)
                         return;
-                    const uint32_t fc = fs ? brush.color() : 0;
-                    if (x1 - x0 < 4) {
+                    if (x1 - x0 == 1) { // most edge runs
+                        d[x0] = mixLanes(d[x0], fillLanes, penLanes, fs, P);
+                    } else if (x1 - x0 < 4) {
                         for (int x = x0; x < x1; ++x)
-                            d[x] = mix255(d[x], fc, pen.color, fs, P);
+                            d[x] = mixLanes(d[x], fillLanes, penLanes, fs, P);
                     } else {
-                        mixPixels(d + x0, x1 - x0, fc, pen.color, fs, P);
+                        mixPixels(d + x0, x1 - x0, fs ? brush.color() : 0, pen.color, fs, P);
                     }
                 });
         }

@@ -16,6 +16,7 @@
 #include "platform/gdi/raster_ops.h"
 #include "platform/gdi/rasterizer.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <utility>
@@ -79,14 +80,50 @@ private:
         int e0, e1;                // extent, device columns
         uint32_t begin[2], end[2]; // runs of each layer in its pool
     };
+    // Runs written through a pointer: a row reserves room for as many as
+    // it has cells and keeps those it wrote, with no check per run.
+    class RunList {
+    public:
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        Run* data() { return m_data.get(); }
+        const Run* data() const { return m_data.get(); }
+        Run* begin() { return data(); }
+        Run* end() { return data() + m_size; }
+        const Run* begin() const { return data(); }
+        const Run* end() const { return data() + m_size; }
+        const Run& operator[](size_t i) const { return m_data[i]; }
+        Run& back() { return m_data[m_size - 1]; }
+        const Run& back() const { return m_data[m_size - 1]; }
+        const Run& front() const { return m_data[0]; }
+        void clear() { m_size = 0; }
+        // Room for n more runs past the end; setEnd keeps those written.
+        Run* reserve(size_t n) {
+            if (m_size + n > m_capacity)
+                grow(m_size + n);
+            return end();
+        }
+        void setEnd(const Run* e) { m_size = size_t(e - data()); }
+        void push_back(const Run& r) { *reserve(1) = r, ++m_size; }
+        void append(const Run* first, const Run* last) {
+            Run* to = reserve(size_t(last - first));
+            std::copy(first, last, to);
+            m_size += size_t(last - first);
+        }
+
+    private:
+        void grow(size_t need);
+        std::unique_ptr<Run[]> m_data;
+        size_t m_size = 0, m_capacity = 0;
+    };
     // Kept between masks: the accumulator stays all zero, only what a
     // figure reached is cleared.
     struct Storage {
         std::vector<double> acc;       // (width + 2) cells a row
         std::vector<uint64_t> reached; // a bit per cell an edge reached
         std::vector<Row> rows;
-        std::vector<Run> pool[2]; // fill, pen
-        std::vector<Run> fresh, merged;
+        RunList pool[2]; // fill, pen
+        RunList fresh, merged;
         bool busy = false;
     };
     static Storage& spare();
@@ -99,7 +136,7 @@ private:
     // Where a shape's runs of a row go for layer k (from `first`): straight
     // into the pool while the layer holds none there. endRow makes them the
     // row's, by union with what it held.
-    std::vector<Run>& beginRow(int k, int row, size_t& first);
+    RunList& beginRow(int k, int row, size_t& first);
     void endRow(int k, int row, size_t first);
     void mergeRow(int k, Row& r);
     // What a piece of an edge inside one row adds to.
@@ -115,6 +152,7 @@ private:
                       double xb, double yb);
     int cellSum(Cells& cells, double x0, double y0, double x1, double y1);
     void cellPiece(Cells& cells, double x0, double y0, double x1, double y1);
+    void reachedPair(Cells& cells, int c);
     void reachedSpan(Cells& cells, int first, int last);
     // Turns the sums of the rows reached into runs of layer k.
     template <bool Alternate> void resolveRows(int k);

@@ -566,7 +566,8 @@ public:
     RECT box;
     double unit = 1;
     std::vector<Op> ops;
-    bool awkward = false; // mix in the edges of awkward()
+    bool awkward = false;    // mix in the edges of awkward()
+    bool wholeRects = false; // rectangles on whole pixels often
 
     void next() {
         const bool wide = pick(5) == 0; // rows of more than one word of cells
@@ -761,6 +762,10 @@ private:
         op.r = std::max(a.x, b.x);
         op.b = std::max(a.y, b.y);
         op.layer = pick(2) ? LayerPen : LayerFill;
+        if (wholeRects && pick(2) == 0) {
+            for (double* v : {&op.l, &op.t, &op.r, &op.b})
+                *v = std::round(*v * unit) / unit;
+        }
         if (pick(8) == 0)
             std::swap(op.l, op.r); // nothing
         ops.push_back(op);
@@ -818,6 +823,12 @@ TEST(AreaCoverageCompare, AwkwardEdgesGiveTheCoverageTheyGaveBefore) {
     Figures f(5);
     f.awkward = true;
     compareFigures(f, 8000, 0);
+}
+
+TEST(AreaCoverageCompare, WholePixelRectanglesGiveTheCoverageTheyGaveBefore) {
+    Figures f(31);
+    f.wholeRects = true;
+    compareFigures(f, 4000, 7);
 }
 
 TEST(AreaCoverageCompare, RandomFiguresPaintThePixelsTheyPaintedBefore) {

@@ -112,7 +112,9 @@ bool parseDibHeader(const BITMAPINFO* info, UINT usage, const Palette* palette, 
     }
     size_t offset = size;
     if (compression == BI_BITFIELDS) {
-        if (available < 52)
+        // The masks follow a 40-byte header and lie inside any larger one:
+        // a header between the two sizes holds part of them.
+        if (available < 52 || (size != sizeof(BITMAPINFOHEADER) && size < 52))
             return false;
         const BYTE* m = h + 40;
         out.masks[0] = readLE32(m);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using gditest::Canvas;
 
@@ -250,6 +251,14 @@ TEST(Dib, DamagedHeadersAreRefused) {
             SetDIBitsToDevice(cv.dc(), 0, 0, 4, 4, 0, 0, 0, 4, bits, d.info(), DIB_RGB_COLORS), 0)
             << b.w << "x" << b.h << "@" << b.bpp;
     }
+    // Bit-field masks cut through by the header's end: nothing past it is read.
+    Dib f = header(4, 4, 32, BI_BITFIELDS);
+    std::vector<BYTE> cut(46);
+    std::memcpy(cut.data(), &f.header, 40);
+    cut[0] = 46;
+    EXPECT_EQ(SetDIBitsToDevice(cv.dc(), 0, 0, 4, 4, 0, 0, 0, 4, bits,
+                                reinterpret_cast<const BITMAPINFO*>(cut.data()), DIB_RGB_COLORS),
+              0);
     Dib d = header(4, 4, 8);
     d.header.biSize = 7;
     EXPECT_EQ(

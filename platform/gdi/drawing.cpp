@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -811,17 +812,30 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
         for (int row = ra; row < rb; ++row) {
             const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
             const int y = maskBox.top + row;
-            auto edge = [&](int c) {
-                if (c >= ca && c < cb)
-                    run(y, maskBox.left + c, maskBox.left + c + 1,
-                        int(std::min(1.0, share(c) * cy) * 255 + 0.5));
+            auto coverOf = [&](int c) { return int(std::min(1.0, share(c) * cy) * 255 + 0.5); };
+            // An edge column is one pixel: painted in place, as run would.
+            auto edge = [&](int c, int cv) __attribute__((always_inline)) {
+                if (c < ca || c >= cb || cv == 0)
+                    return;
+                uint32_t& q = target.at(0, y)[maskBox.left + c];
+                q = cv == 255 ? color : mix255(q, 0, color, 0, uint32_t(cv));
             };
-            edge(c0);
-            if (c1 - 1 > c0) {
-                run(y, maskBox.left + std::max(c0 + 1, ca), maskBox.left + std::min(c1 - 1, cb),
-                    int(cy * 255 + 0.5));
-                edge(c1 - 1);
+            if (c1 - 1 <= c0) {
+                edge(c0, coverOf(c0));
+                continue;
             }
+            // Edge columns wholly covered, as the middle is in a whole row,
+            // join its run.
+            const int middle = int(cy * 255 + 0.5);
+            const int left = coverOf(c0), right = coverOf(c1 - 1);
+            const bool joinLeft = middle == 255 && left == 255;
+            const bool joinRight = middle == 255 && right == 255;
+            if (!joinLeft)
+                edge(c0, left);
+            if (!joinRight)
+                edge(c1 - 1, right);
+            run(y, maskBox.left + std::max(joinLeft ? c0 : c0 + 1, ca),
+                maskBox.left + std::min(joinRight ? c1 : c1 - 1, cb), middle);
         }
     });
     dc.endDraw(touched);
@@ -928,6 +942,59 @@ void paintOutlineSides(DeviceContext& dc, const RECT& maskBox, int row0, int row
                         d[x] = q.f ? mix255(d[x], q.fc, color, q.f, q.p)
                                    : mix255(d[x], 0, color, 0, q.p);
                     }
+            }
+        }
+    });
+    dc.endDraw(touched);
+}
+
+// A solid fill from pixel centres (`spans` in row order, one a row at most,
+// as a convex figure's) under a pen of the same colour, the pen's runs in
+// `mask`: what paintAreaCoverage makes of the two, without a fill layer to
+// build and merge. A pixel the fill covers is the colour whatever the
+// pen's share (the shares add to 255 of one colour); elsewhere the pen is
+// mixed alone.
+void paintFillUnderPen(DeviceContext& dc, const AreaMask& mask, std::span<const Span> spans,
+                       uint32_t color) {
+    if (mask.empty())
+        return;
+    PixelTarget target = dc.beginDraw();
+    if (!target.valid())
+        return;
+    const RECT touched = forEachClipPiece(dc.deviceClip(), mask.box(), [&](const RECT& a) {
+        const Span* s = std::lower_bound(spans.data(), spans.data() + spans.size(), int(a.top),
+                                         [](const Span& q, int y) { return q.y < y; });
+        const Span* end = spans.data() + spans.size();
+        for (int y = a.top; y < a.bottom; ++y) {
+            uint32_t* d = target.at(0, y);
+            const Span* row = s;
+            if (s != end && s->y == y)
+                ++s;
+            auto pen = [&](int x0, int x1, uint32_t p) __attribute__((always_inline)) {
+                if (p == 255)
+                    std::fill(d + x0, d + x1, color);
+                else
+                    for (int x = x0; x < x1; ++x)
+                        d[x] = mix255(d[x], 0, color, 0, p);
+            };
+            const std::span<const AreaMask::Run> runs = mask.penRuns(y);
+            // Only the pen's runs that reach out of the row's span are
+            // looked at, from either end. A row without one is all pen.
+            const int f0 = row == s ? INT_MAX : row->x0, f1 = row == s ? INT_MAX : row->x1;
+            for (size_t i = 0; i < runs.size() && runs[i].x0 < f0; ++i) {
+                const int x0 = std::max<int>(runs[i].x0, a.left);
+                pen(x0, std::max(x0, std::min({runs[i].x1, f0, int(a.right)})), runs[i].cover);
+            }
+            for (size_t i = runs.size(); i-- > 0 && runs[i].x1 > f1;) {
+                const int x1 = std::min<int>(runs[i].x1, a.right);
+                pen(std::min(x1, std::max({runs[i].x0, f1, int(a.left)})), x1, runs[i].cover);
+            }
+            if (row != s) {
+                const int x0 = std::max<int>(f0, a.left), x1 = std::min<int>(f1, a.right);
+                if (x1 - x0 >= kShortRun)
+                    fillPixels(d + x0, x1 - x0, color);
+                else if (x0 < x1)
+                    std::fill(d + x0, d + x1, color);
             }
         }
     });
@@ -1210,6 +1277,28 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
             for (PointF& q : px)
                 q = PointF{q.x / pen.scale, q.y / pen.scale};
             const double s = pen.scale;
+            const uint32_t color = fill.color();
+            if (color == pen.paint.color && color <= 0xFFFFFFu) { // an arrowhead
+                std::vector<Span>& spans = scratch<Span, 0>();
+                spans.clear();
+                bool convex = true;
+                auto keep = [&](int y, int x0, int x1) {
+                    x0 = std::max<int>(x0, m.box().left);
+                    x1 = std::min<int>(x1, m.box().right);
+                    convex = convex && (spans.empty() || spans.back().y < y);
+                    if (x0 < x1)
+                        spans.push_back({y, x0, x1});
+                };
+                if (!scanConvexRing(px, m.box().top, m.box().bottom, keep)) {
+                    spans.clear();
+                    scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, m.box().top,
+                                 m.box().bottom, keep);
+                }
+                if (convex) {
+                    paintFillUnderPen(*dc, m, spans, color);
+                    return TRUE;
+                }
+            }
             scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, m.box().top,
                          m.box().bottom, [&](int y, int x0, int x1) {
                              m.rect(x0 * s, y * s, x1 * s, (y + 1) * s, LayerFill);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ranges>
 #include <vector>
 
 namespace platform::gdi {
@@ -48,11 +49,6 @@ struct Chain {
     int dir;            // +1 where the outline runs downward
 };
 
-// Columns [x0, x1) in one contour's colour.
-struct Run {
-    int x0, x1, contour;
-};
-
 // One DC collects at a time; its buffers stay for the next one.
 struct Layers {
     const DeviceContext* dc = nullptr;
@@ -77,14 +73,21 @@ struct Layers {
     std::vector<int> contourChains; // rings: each contour's first chain
     std::vector<int> cuts;          // rings: a row's pixel boundaries, per contour
     std::vector<int> cutStart;
-    std::vector<Run> runs;          // rings painted directly: a row's runs
+    struct {
+        const int* cut = nullptr;   // rings painted directly: a row's nested spans
+        size_t count = 0;
+        int from = 0;               // the first one's contour
+    } nested;
     std::vector<uint16_t> rowIndex; // and, for rows they do not suit, a row of layers
-    std::vector<uint8_t> spanCount; // rings: per contour and row, its crossings
-    std::vector<int> spanCut;       // and where
+    std::vector<std::pair<int, int>> spanRows; // rings: per contour, the table rows it spans
+    std::vector<int> spanCut;       // and its span on each, row by row
     std::vector<int> spanFrom;      // per row: the contour holding its extent, or -1
+    std::vector<int> spanReach;     // per row: one past the last contour with a span
     std::vector<int> rowLeft, rowRight;
     std::vector<RECT> boxes;        // rings of nested upright boxes
     std::vector<int> columnDepth, rowDepth;
+    std::vector<uint32_t> columnColour; // per column, its own depth's colour
+    std::vector<int> deepFrom, deepTo;  // per depth, the columns at least that deep
 };
 
 // Out of line: code that inlines it would look the thread's copy up on every use.
@@ -403,6 +406,7 @@ struct EdgeSteps {
     int64_t q = 0, rem = 0, d = 0, stepQ = 0, stepRem = 0;
     bool exact = false;
 
+    EdgeSteps() = default;
     static bool whole(double v) { return std::fabs(v) < 1048576.0 && double(int64_t(v)) == v; }
     static int64_t floorDiv(int64_t a, int64_t b) { // b > 0
         const int64_t q = a / b;
@@ -434,111 +438,168 @@ struct EdgeSteps {
     }
 };
 
-// Where each contour crosses every row of [y0, y1) at most twice (circles,
-// boxes): each one's span on each row, found a chain at a time, with the
-// crossings contourCuts finds. The contours go from the last one out, and
-// a row is left alone once one holds the row's clipped extent
-// [left[r], right[r]) whole: those before it cannot show there. False, and
+// The two chains of a contour made of two, which cover the same rows:
+// row after row, where the row between them starts and ends, with the
+// crossings contourCuts finds. Rows come in order.
+class ChainPair {
+public:
+    ChainPair(const ChainEdge* edges, const Chain& a, const Chain& b)
+        : m_edges(edges), m_atA(a.at), m_atB(b.at) {}
+
+    // The cuts of row y, in order; each chain moves to its next edge where
+    // the last one ends.
+    // Inlined whole, so that the pair's state stays in registers.
+    [[gnu::always_inline]] std::pair<int, int> cuts(int y) {
+        if (y >= m_endA)
+            reach(m_atA, m_stepA, m_endA, y);
+        if (y >= m_endB)
+            reach(m_atB, m_stepB, m_endB, y);
+        const int u = m_stepA.cut(m_edges[m_atA], y), v = m_stepB.cut(m_edges[m_atB], y);
+        return u <= v ? std::pair(u, v) : std::pair(v, u);
+    }
+    // On to the next row, whether or not this one's cuts were taken.
+    [[gnu::always_inline]] void next() {
+        m_stepA.next();
+        m_stepB.next();
+    }
+
+private:
+    [[gnu::always_inline]] void reach(int& at, EdgeSteps& steps, int& end, int y) {
+        while (m_edges[at].y1 <= y + 0.5)
+            ++at;
+        steps = EdgeSteps(m_edges[at], y);
+        end = int(ceilOf(m_edges[at].y1 - 0.5));
+    }
+
+    const ChainEdge* m_edges;
+    int m_atA, m_atB;
+    int m_endA = INT_MIN, m_endB = INT_MIN;
+    EdgeSteps m_stepA, m_stepB;
+};
+
+// The rows [y0, y1) two chains of one contour cover, or false where the
+// contour is not two chains over the same rows.
+bool chainPairRows(const Chain* chains, int n, int& y0, int& y1) {
+    if (n != 2)
+        return false;
+    y0 = int(ceilOf(chains[0].top - 0.5));
+    y1 = int(ceilOf(chains[0].bottom - 0.5));
+    return y0 == int(ceilOf(chains[1].top - 0.5)) && y1 == int(ceilOf(chains[1].bottom - 0.5));
+}
+
+// Where each contour is two chains over the same rows (circles, boxes),
+// so one span on each of its rows: each one's span on each row, both
+// chains stepped together, with the crossings contourCuts finds. The
+// contours go from the last one out, and a row is left alone once one
+// holds the row's clipped extent [left[r], right[r]) whole: those before it
+// cannot show there. The table runs row by row (contour c of row r at
+// r * contours + c), so that a row is read in one sweep. False, and
 // nothing kept, for any other contours.
 bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
     const size_t contours = l.contourChains.size() - 1;
     const size_t rows = size_t(std::max(y1 - y0, 0));
-    l.spanCount.assign(contours * rows, 0);
-    l.spanCut.resize(2 * contours * rows);
+    l.spanRows.resize(contours);
+    if (l.spanCut.size() < 2 * contours * rows)
+        l.spanCut.resize(2 * contours * rows);
     l.spanFrom.assign(rows, -1);
+    l.spanReach.assign(rows, 0);
     int* settled = l.spanFrom.data();
+    int* reach = l.spanReach.data();
     const ChainEdge* edges = l.edges.data();
     for (size_t c = contours; c-- > 0;) {
-        uint8_t* count = l.spanCount.data() + c * rows;
-        int* cut = l.spanCut.data() + 2 * c * rows;
-        int lo = y1, hi = y0; // the rows it reaches
-        for (int i = l.contourChains[c]; i < l.contourChains[c + 1]; ++i) {
-            const Chain& k = l.chains[size_t(i)];
-            const int from = std::max(y0, int(ceilOf(k.top - 0.5)));
-            const int to = std::min(y1, int(ceilOf(k.bottom - 0.5)));
-            lo = std::min(lo, from);
-            hi = std::max(hi, to);
-            int at = k.at;
-            for (int y = from; y < to;) {
-                while (edges[at].y1 <= y + 0.5)
-                    ++at;
-                const ChainEdge& e = edges[at];
-                const int end = std::min(to, int(ceilOf(e.y1 - 0.5)));
-                EdgeSteps steps(e, y);
-                for (; y < end; ++y, steps.next()) {
-                    const size_t r = size_t(y - y0);
-                    if (settled[r] >= 0)
-                        continue;
-                    if (count[r] == 2)
-                        return false;
-                    cut[2 * r + count[r]++] = steps.cut(e, y);
-                }
-            }
-        }
-        for (int y = lo; y < hi; ++y) {
+        const int first = l.contourChains[c];
+        int from = 0, to = 0;
+        if (!chainPairRows(l.chains.data() + first, l.contourChains[c + 1] - first, from, to))
+            return false;
+        from = std::max(y0, from);
+        to = std::min(y1, to);
+        l.spanRows[c] = {from - y0, std::max(from, to) - y0};
+        int* cut = l.spanCut.data() + 2 * c;
+        ChainPair pair(edges, l.chains[size_t(first)], l.chains[size_t(first) + 1]);
+        for (int y = from; y < to; ++y, pair.next()) {
             const size_t r = size_t(y - y0);
-            if (settled[r] >= 0 || count[r] == 0)
+            if (settled[r] >= 0)
                 continue;
-            if (count[r] == 1)
-                return false;
-            int* p = cut + 2 * r;
-            if (p[0] > p[1])
-                std::swap(p[0], p[1]);
-            if (p[0] <= left[r] && p[1] >= right[r])
+            const auto [u, v] = pair.cuts(y);
+            int* p = cut + 2 * r * contours;
+            p[0] = u;
+            p[1] = v;
+            if (reach[r] == 0)
+                reach[r] = int(c) + 1;
+            if (u <= left[r] && v >= right[r])
                 settled[r] = int(c);
         }
     }
     return true;
 }
 
+// Whether contour c has a span on row r of the table.
+inline bool hasSpan(const Layers& l, size_t c, size_t r) {
+    const auto [lo, hi] = l.spanRows[c];
+    return int(r) >= lo && int(r) < hi;
+}
+
 // Row r of the table as cuts of contours from..last (contour from + i's
 // from l.cutStart[i]).
 void tableCuts(Layers& l, size_t r, int from) {
-    const size_t contours = l.contourChains.size() - 1, rows = l.spanFrom.size();
+    const size_t contours = l.contourChains.size() - 1;
+    const int* cut = l.spanCut.data() + 2 * r * contours;
     l.cuts.clear();
     l.cutStart.resize(contours - size_t(from) + 1);
     for (size_t c = size_t(from); c < contours; ++c) {
         l.cutStart[c - size_t(from)] = int(l.cuts.size());
-        const size_t at = c * rows + r;
-        if (l.spanCount[at]) {
-            l.cuts.push_back(l.spanCut[2 * at]);
-            l.cuts.push_back(l.spanCut[2 * at + 1]);
+        if (hasSpan(l, c, r)) {
+            l.cuts.push_back(cut[2 * c]);
+            l.cuts.push_back(cut[2 * c + 1]);
         }
     }
     l.cutStart[contours - size_t(from)] = int(l.cuts.size());
 }
 
-// Row r of the table as runs (see nestedRuns), from the contour that holds
-// the row's extent or the first; false where the row is not so nested.
-bool tableRuns(Layers& l, size_t r, int from) {
-    const size_t contours = l.contourChains.size() - 1, rows = l.spanFrom.size();
-    const uint8_t* count = l.spanCount.data() + r;
-    const int* cut = l.spanCut.data() + 2 * r;
-    size_t k = size_t(from); // contours [from, k) have a span
-    while (k < contours && count[k * rows])
-        ++k;
-    for (size_t c = k; c < contours; ++c)
-        if (count[c * rows])
+// Whether k spans (span i at cut[2 i]) are each nested in the one before;
+// if so they are kept as the row's spans, span i in contour from + i's
+// colour (see paintNested).
+bool keepNested(Layers& l, const int* cut, size_t k, int from) {
+    for (size_t c = 0; c + 1 < k; ++c) {
+        const int* o = cut + 2 * c;
+        if (o[2] < o[0] || o[3] > o[1])
             return false;
-    l.runs.clear();
-    if (k == size_t(from))
-        return true;
-    l.runs.resize(2 * (k - size_t(from)) - 1);
-    Run* out = l.runs.data();
-    for (size_t c = size_t(from); c + 1 < k; ++c) {
-        const int* o = cut + 2 * c * rows;
-        const int* i = o + 2 * rows;
-        if (i[0] < o[0] || i[1] > o[1])
-            return false;
-        *out++ = {o[0], i[0], int(c)};
     }
-    const int* m = cut + 2 * (k - 1) * rows;
-    *out++ = {m[0], m[1], int(k - 1)};
-    for (size_t c = k - 1; c-- > size_t(from);) {
-        const int* o = cut + 2 * c * rows;
-        *out++ = {o[2 * rows + 1], o[1], int(c)};
-    }
+    l.nested = {cut, k, from};
     return true;
+}
+
+// The row's nested spans painted over columns [left, right) of d: each
+// pixel takes the innermost span holding it, left to right a run of each
+// span outside the next, the innermost whole, then the other side.
+void paintNested(const Layers& l, uint32_t* d, const uint32_t* colours, int left, int right) {
+    const auto [cut, k, from] = l.nested;
+    if (k == 0)
+        return;
+    auto put = [&](int a, int b, size_t c) {
+        a = std::max(a, left);
+        b = std::min(b, right);
+        if (a < b)
+            fillRun(d + a, b - a, colours[size_t(from) + c]);
+    };
+    for (size_t c = 0; c + 1 < k; ++c)
+        put(cut[2 * c], cut[2 * c + 2], c);
+    put(cut[2 * k - 2], cut[2 * k - 1], k - 1);
+    for (size_t c = k - 1; c-- > 0;)
+        put(cut[2 * c + 3], cut[2 * c + 1], c);
+}
+
+// Row r of the table as nested spans (see keepNested), from the contour
+// that holds the row's extent or the first; false where it is not so nested.
+bool tableNested(Layers& l, size_t r, int from) {
+    const size_t contours = l.contourChains.size() - 1;
+    // Contours [from, k) must each have a span, k one past the last that has.
+    const size_t k = std::max(size_t(l.spanReach[r]), size_t(from));
+    for (size_t c = size_t(from); c < k; ++c)
+        if (!hasSpan(l, c, r))
+            return false;
+    return keepNested(l, l.spanCut.data() + 2 * (r * contours + size_t(from)), k - size_t(from),
+                      from);
 }
 
 // Row y of the rings from the row's cuts, ring i of l.cuts as layer
@@ -574,34 +635,17 @@ void ringRow(const Layers& l, Cover cover, int y, bool single, uint16_t first) {
     xorSpans(cover, y, from(last), from(last + 1), nullptr, nullptr);
 }
 
-// The row's rings as runs of one contour's colour (contour from + i for
-// the cuts' i), left to right, where each contour is one span nested in
-// the one before and those with no span come last: each pixel takes the
-// innermost contour holding it. False for any other row.
-bool nestedRuns(Layers& l, int from) {
+// The row's cuts as nested spans (see keepNested; contour from + i for
+// the cuts' i), where each contour is one span nested in the one before
+// and those with no span come last. False for any other row.
+bool cutsNested(Layers& l, int from) {
     const size_t contours = l.cutStart.size() - 1;
-    const int* cut = l.cuts.data();
     size_t k = 0; // contours with a span
     while (k < contours && l.cutStart[k + 1] != l.cutStart[k])
         ++k;
-    l.runs.clear();
     if (l.cutStart[contours] != l.cutStart[k])
         return false; // a contour with a span after one without
-    if (k == 0)
-        return true;
-    for (size_t c = 0; c + 1 < k; ++c) {
-        const int* o = cut + 2 * c;
-        if (o[2] < o[0] || o[3] > o[1])
-            return false;
-    }
-    l.runs.resize(2 * k - 1);
-    Run* r = l.runs.data();
-    for (size_t c = 0; c + 1 < k; ++c)
-        *r++ = {cut[2 * c], cut[2 * c + 2], from + int(c)};
-    *r++ = {cut[2 * k - 2], cut[2 * k - 1], from + int(k - 1)};
-    for (size_t c = k - 1; c-- > 0;)
-        *r++ = {cut[2 * c + 3], cut[2 * c + 1], from + int(c)};
-    return true;
+    return keepNested(l, l.cuts.data(), k, from);
 }
 
 // Rows [y0, y1) of the rings in l's chains painted through the clip's
@@ -646,36 +690,17 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
             if (table) {
                 const size_t r = size_t(y - tableTop);
                 from = std::max(l.spanFrom[r], 0);
-                nested = tableRuns(l, r, from);
+                nested = tableNested(l, r, from);
                 if (!nested)
                     tableCuts(l, r, from);
             } else {
                 single = ringCuts(l, y + 0.5);
-                nested = single && nestedRuns(l, 0);
+                nested = single && cutsNested(l, 0);
             }
             uint32_t* d = t.at(0, y);
-            if (nested && band + 1 == bandEnd) {
-                for (const Run& q : l.runs) {
-                    const int x0 = std::max(q.x0, left), x1 = std::min(q.x1, right);
-                    if (x0 < x1)
-                        fillRun(d + x0, x1 - x0, colours[q.contour]);
-                }
-                continue;
-            }
             if (nested) {
-                // Runs and the band's rectangles both run left to right.
-                const Run* r = l.runs.data();
-                const Run* const rEnd = r + l.runs.size();
-                for (const RECT* c = band; c != bandEnd && r != rEnd; ++c) {
-                    while (r != rEnd && r->x1 <= c->left)
-                        ++r;
-                    for (const Run* q = r; q != rEnd && q->x0 < c->right; ++q) {
-                        const int x0 = std::max<int>(q->x0, c->left);
-                        const int x1 = std::min<int>(q->x1, c->right);
-                        if (x0 < x1)
-                            fillRun(d + x0, x1 - x0, colours[q->contour]);
-                    }
-                }
+                for (const RECT* c = band; c != bandEnd; ++c)
+                    paintNested(l, d, colours, c->left, c->right);
                 continue;
             }
             // Anything else as layers over one row, then painted.
@@ -774,17 +799,46 @@ RECT paintBoxRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip,
     boxDepths(boxes, nested, &RECT::left, &RECT::right, area.left, area.right, l.columnDepth);
     boxDepths(boxes, nested, &RECT::top, &RECT::bottom, area.top, area.bottom, l.rowDepth);
     const int* column = l.columnDepth.data() - area.left;
+    // A column's depth rises, then falls (boxes it is right of, boxes it
+    // is left of): those at least v deep are the columns [from[v], to[v]).
+    // A row of depth v is then the columns' own colours up to from[v], v's
+    // colour to to[v], and the columns' colours again.
+    const int width = area.right - area.left;
+    l.columnColour.resize(size_t(width));
+    l.deepFrom.assign(size_t(nested) + 2, area.right);
+    l.deepTo.assign(size_t(nested) + 2, area.left);
+    for (int x = area.left, deepest = 0; x < area.right; ++x) {
+        const int k = column[x];
+        l.columnColour[size_t(x - area.left)] = k ? colours[k - 1] : 0;
+        for (; deepest < k; ++deepest)
+            l.deepFrom[size_t(deepest) + 1] = x;
+    }
+    for (int x = area.right - 1, deepest = 0; x >= area.left; --x)
+        for (; deepest < column[x]; ++deepest)
+            l.deepTo[size_t(deepest) + 1] = x + 1;
+    const uint32_t* columnColour = l.columnColour.data() - area.left;
     const uint32_t last = colours[nested];
     for (const RECT& c : clip) {
         const RECT piece = clipPiece(c, area);
         for (int y = piece.top; y < piece.bottom; ++y) {
             const int rowDepth = l.rowDepth[size_t(y - area.top)];
             uint32_t* d = t.at(0, y);
-            // A pixel at a time: the rings are mostly a pixel or two wide.
+            // Columns [x, end) of the row; columns of no depth stay as they are.
             auto depths = [&](int x, int end) {
-                for (; x < end; ++x)
-                    if (const int k = std::min(column[x], rowDepth))
-                        d[x] = colours[k - 1];
+                const int shown = std::max(x, l.deepFrom[1]), shownEnd = std::min(end, l.deepTo[1]);
+                const int deep = std::max(shown, l.deepFrom[size_t(rowDepth)]);
+                const int deepEnd = std::min(shownEnd, l.deepTo[size_t(rowDepth)]);
+                auto copy = [&](int a, int b) {
+                    if (a < b)
+                        std::memcpy(d + a, columnColour + a, size_t(b - a) * sizeof *d);
+                };
+                if (deep < deepEnd) {
+                    copy(shown, deep);
+                    fillRun(d + deep, deepEnd - deep, colours[rowDepth - 1]);
+                    copy(deepEnd, shownEnd);
+                } else {
+                    copy(shown, shownEnd);
+                }
             };
             if (y < top.top || y >= top.bottom || top.left >= top.right) {
                 if (rowDepth)
@@ -950,6 +1004,26 @@ void flushLayers(DeviceContext& dc) {
     l.painting = false;
 }
 
+bool chainPairSpans(std::span<const PointF> contour, int yMin, int yMax, const SpanFn& out) {
+    // Lists of its own: a region is made while figures may be collecting.
+    static thread_local Layers scratch;
+    scratch.edges.clear();
+    scratch.chains.clear();
+    if (contour.size() < 2 || contour.size() > size_t(INT_MAX))
+        return false;
+    addChains(scratch, contour.data(), int(contour.size()));
+    int y0 = 0, y1 = 0;
+    if (!chainPairRows(scratch.chains.data(), int(scratch.chains.size()), y0, y1))
+        return false;
+    ChainPair pair(scratch.edges.data(), scratch.chains[0], scratch.chains[1]);
+    for (int y = std::max(y0, yMin); y < std::min(y1, yMax); ++y, pair.next()) {
+        const auto [u, v] = pair.cuts(y);
+        if (u < v)
+            out(y, u, v);
+    }
+    return true;
+}
+
 void forgetLayers(const DeviceContext& dc) {
     Layers& l = layers();
     if (l.dc == &dc) {
@@ -1089,8 +1163,8 @@ struct BandFigure {
     // Upright figures keep their spans until a chain starts or an edge ends.
     bool upright;
     int until;     // the first row the kept spans do not hold for
-    int spans;     // how many of `span` hold
-    std::pair<int, int> span[kBandChains];
+    int spans;     // how many of its spans hold
+    int spanAt;    // where they are kept in the band scratch's spans
     int run;       // a run of strips (see StripRun), or -1
 };
 
@@ -1114,22 +1188,34 @@ struct StripRun {
     // of row top + r at ends[endRows[rows + r] .. endRows[rows + r + 1]).
     int top, rowCount;
     size_t rows;
+    // Every side the first moved along one way, further each time: a row
+    // crosses a run of consecutive sides, in order along the row.
+    bool ordered;
 };
 
 struct BandScratch {
     std::vector<BandFigure> figures;
+    std::vector<std::pair<int, int>> spans;  // kept by upright figures, kBandChains each
     std::vector<std::pair<int, int>> pieces; // a row's painted columns
     std::vector<std::pair<int, int>> row;    // a row's clip intervals
     std::vector<uint32_t> pixels;            // per figure
     std::vector<PointF> points;              // in device units
     std::vector<uint32_t> buffer;            // a row's colours over the clip's box
     std::vector<int> events;                 // rows where figures begin or end
+    std::vector<int> tops, bottoms;          // the rows figures begin and end at, sorted
     std::vector<int> active;                 // the figures over the row, in order
     std::vector<int> order;                  // the figures by their first row
     std::vector<StripRun> runs;
     std::vector<StripEdge> stripEdges;
     std::vector<uint32_t> stripColours;
     std::vector<double> sideX;               // a row's crossing of each side of a run
+    std::vector<int> sideCut;                // or, in an ordered run, its pixel boundary
+    struct SideSteps {
+        ChainEdge edge{0, 0, 0, 1};
+        EdgeSteps steps{edge, 0};
+        int row = INT_MIN; // the row they were last stepped to
+    };
+    std::vector<SideSteps> sideSteps;        // per strip edge: its boundary row after row
     std::vector<int> endRows, ends;
     std::vector<uint8_t> atEnd;              // per strip of a run: an end crosses the row
 };
@@ -1161,9 +1247,38 @@ StripEdge stripEdge(PointF u, PointF v) {
     return {v.x, v.y, u.x, u.y, u.y == v.y ? 0 : -1}; // level: crossed by no row
 }
 
+// Whether the k + 1 sides A_j B_j of the strips from q are the first moved
+// by offsets o_j, each no higher than the one before and no nearer along
+// the row: then the sides a row crosses are consecutive and their
+// crossings ordered along it, up to rounding.
+bool sidesInOrder(const PointF* q, size_t k) {
+    auto a = [&](size_t j) { return j < k ? q[4 * j] : q[4 * k - 1]; };
+    auto b = [&](size_t j) { return j < k ? q[4 * j + 1] : q[4 * k - 2]; };
+    const double dx = b(0).x - a(0).x, dy = b(0).y - a(0).y;
+    if (dy == 0 || std::fabs(dx) > 1e7 || std::fabs(dy) > 1e7)
+        return false;
+    int way = 0; // of the offsets' distance across the sides
+    double along = 0;
+    for (size_t j = 1; j <= k; ++j) {
+        const PointF p = a(j), r = b(j);
+        if (r.x - p.x != dx || r.y - p.y != dy || p.y < a(j - 1).y ||
+            std::fabs(p.x - a(0).x) > 1e7 || std::fabs(p.y - a(0).y) > 1e7)
+            return false;
+        // Whole numbers below 2^53: exact.
+        const double across = (p.x - a(0).x) * dy - (p.y - a(0).y) * dx;
+        const int step = across > along ? 1 : across < along ? -1 : 0;
+        if (step && way && step != way)
+            return false;
+        way = way ? way : step;
+        along = across;
+    }
+    return true;
+}
+
 // k strips from q as one figure of the bands.
 void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t> colours) {
-    StripRun run{s.stripEdges.size(), int(k), s.stripColours.size(), 0, 0, 0};
+    StripRun run{s.stripEdges.size(), int(k), s.stripColours.size(), 0, 0, 0,
+                 sidesInOrder(q, k)};
     for (size_t i = 0; i < k; ++i)
         s.stripEdges.push_back(stripEdge(q[4 * i], q[4 * i + 1]));
     s.stripEdges.push_back(stripEdge(q[4 * k - 1], q[4 * k - 2]));
@@ -1181,7 +1296,7 @@ void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t>
         }
     }
     BandFigure fig{0, 0, int(ceilOf(top - 0.5)), int(ceilOf(bottom - 0.5)), 0, false, INT_MIN, 0,
-                   {}, int(s.runs.size())};
+                   0, int(s.runs.size())};
     // Each end crosses the rows its own edge does: listed by row.
     run.top = fig.y0;
     run.rowCount = std::max(fig.y1 - fig.y0, 0);
@@ -1244,6 +1359,7 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
     l.edges.clear();
     l.chains.clear();
     s.figures.clear();
+    s.spans.clear();
     s.runs.clear();
     s.stripEdges.clear();
     s.stripColours.clear();
@@ -1263,13 +1379,12 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
         if (RECT r; uprightBox(points.data() + base, n, r)) {
             // Its upright sides cross every row it covers at their own columns.
             base += size_t(n);
-            BandFigure fig{0, 0, int(r.top), int(r.bottom), colours[f], true, int(r.bottom), 0, {},
-                           -1};
+            if (r.top >= r.bottom)
+                continue;
             const int a = std::max<int>(r.left, box.left), b = std::min<int>(r.right, box.right);
-            if (a < b)
-                fig.span[fig.spans++] = {a, b};
-            if (fig.y0 < fig.y1)
-                s.figures.push_back(fig);
+            s.figures.push_back({0, 0, int(r.top), int(r.bottom), colours[f], true, int(r.bottom),
+                                 a < b ? 1 : 0, int(s.spans.size()), -1});
+            s.spans.emplace_back(a, b);
             continue;
         }
         const int first = int(l.chains.size());
@@ -1282,12 +1397,20 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
             return false;
         int y0, y1;
         chainRows(l, size_t(first), y0, y1);
-        BandFigure fig{first, int(l.chains.size()), y0, y1, colours[f], true, INT_MIN, 0, {}, -1};
+        BandFigure fig{first, int(l.chains.size()), y0, y1, colours[f], true, INT_MIN, 0,
+                       int(s.spans.size()), -1};
         if (fig.y0 >= fig.y1)
             continue;
+        s.spans.resize(s.spans.size() + kBandChains);
         for (size_t e = firstEdge; e < l.edges.size(); ++e)
             fig.upright = fig.upright && l.edges[e].x0 == l.edges[e].x1;
         s.figures.push_back(fig);
+    }
+    s.sideSteps.resize(s.stripEdges.size());
+    for (size_t e = 0; e < s.sideSteps.size(); ++e) {
+        const StripEdge& g = s.stripEdges[e];
+        s.sideSteps[e].edge = {g.x0, g.y0, g.x1, g.y1};
+        s.sideSteps[e].row = INT_MIN;
     }
     return true;
 }
@@ -1316,6 +1439,33 @@ void joinPieces(std::vector<std::pair<int, int>>& pieces) {
     pieces.resize(m + 1);
 }
 
+// The strips of an ordered run that may show in [left, right) away from
+// their ends: [i0, i1). The sides the row crosses are consecutive; their
+// crossings run one way along the row, so a search finds those near the
+// columns. A pixel's margin covers the rounding of crossings in order.
+void stripWindow(const StripEdge* side, int count, double yc, int left, int right, int& i0,
+                 int& i1) {
+    auto first = [](int lo, int hi, auto past) { // the first of [lo, hi) past, or hi
+        const auto range = std::views::iota(lo, hi);
+        return lo + int(std::ranges::partition_point(range, [&](int j) { return !past(j); }) -
+                        range.begin());
+    };
+    const int c0 = first(0, count + 1, [&](int j) { return side[j].y1 > yc; });
+    const int c1 = first(c0, count + 1, [&](int j) { return side[j].y0 > yc; });
+    if (c1 - c0 < 2) {
+        i0 = i1 = 0;
+        return;
+    }
+    const double way = side[c1 - 1].at(yc) >= side[c0].at(yc) ? 1 : -1;
+    const double lo = way > 0 ? left - 2 : -(right + 2), hi = way > 0 ? right + 2 : -(left - 2);
+    const int jl = first(c0, c1, [&](int j) { return way * side[j].at(yc) >= lo; });
+    const int jr = first(jl, c1, [&](int j) { return way * side[j].at(yc) > hi; });
+    i0 = std::max(c0, jl - 1);
+    i1 = std::min(c1 - 1, jr);
+    if (i1 < i0)
+        i1 = i0;
+}
+
 // Row yc of a run of strips into the row buffer, each strip's spans those
 // of its own four edges, a later strip over an earlier one.
 void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left, int right,
@@ -1325,18 +1475,38 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     const StripEdge* bEnd = side + run.count + 1;
     const StripEdge* aEnd = bEnd + run.count;
     const uint32_t* colour = &s.stripColours[run.colours];
-    s.sideX.resize(size_t(run.count) + 1);
-    double* x = s.sideX.data();
     constexpr double kOff = std::numeric_limits<double>::quiet_NaN();
-    for (int j = 0; j <= run.count; ++j)
-        x[j] = side[j].crosses(yc) ? side[j].at(yc) : kOff;
+    auto sideAt = [&](int j) { return side[j].crosses(yc) ? side[j].at(yc) : kOff; };
+    int i0 = 0, i1 = run.count;
+    if (run.ordered)
+        stripWindow(side, run.count, yc, left, right, i0, i1);
+    s.sideX.resize(size_t(run.count) + 1);
+    s.sideCut.resize(size_t(run.count) + 1);
+    double* x = s.sideX.data();
+    int* cut = s.sideCut.data();
+    if (run.ordered) {
+        // The window's sides all cross the row: their boundaries stepped on
+        // from the row before, as the crossing formula gives them.
+        BandScratch::SideSteps* steps = &s.sideSteps[run.edges];
+        for (int j = i0; j < i1 + (i1 > i0); ++j) {
+            BandScratch::SideSteps& e = steps[j];
+            if (e.row == y - 1)
+                e.steps.next();
+            else if (e.row != y)
+                e.steps = EdgeSteps(e.edge, y);
+            e.row = y;
+            cut[j] = e.steps.cut(e.edge, y);
+        }
+    } else {
+        for (int j = 0; j <= run.count; ++j)
+            x[j] = sideAt(j);
+    }
     auto fill = [&](int a, int b, uint32_t c) {
         a = std::max(a, left);
         b = std::min(b, right);
         if (a >= b)
             return;
-        for (uint32_t* p = buffer + a; p != buffer + b; ++p)
-            *p = c;
+        fillRun(buffer + a, b - a, c);
         addPiece(s.pieces, a, b);
     };
     s.atEnd.resize(size_t(run.count));
@@ -1349,28 +1519,17 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     }
     for (const int* e = endsFrom; e != endsTo; ++e)
         atEnd[*e] = 1;
-    for (int i = 0; i < run.count; ++i) {
-        if (!atEnd[i]) {
-            // Away from its ends a strip lies between its two sides: one span
-            // under either fill rule, none where a side does not reach the row.
-            if (x[i] != x[i] || x[i + 1] != x[i + 1])
-                continue;
-            const double lo = std::min(x[i], x[i + 1]), hi = std::max(x[i], x[i + 1]);
-            if (hi < left - 1 || lo > right + 1)
-                continue;
-            fill(int(ceilOf(lo - 0.5)), int(ceilOf(hi - 0.5)), colour[i]);
-            continue;
-        }
+    auto atAnEnd = [&](int i) {
         std::pair<double, int> few[4];
         size_t n = 0;
         auto add = [&](double cx, int dir) { insertCrossing(few, n, {cx, dir}); };
         // The first side runs A to B, the third B to A.
-        if (x[i] == x[i])
-            add(x[i], side[i].dir);
+        if (const double a = sideAt(i); a == a)
+            add(a, side[i].dir);
         if (bEnd[i].crosses(yc))
             add(bEnd[i].at(yc), bEnd[i].dir);
-        if (x[i + 1] == x[i + 1])
-            add(x[i + 1], -side[i + 1].dir);
+        if (const double b = sideAt(i + 1); b == b)
+            add(b, -side[i + 1].dir);
         if (aEnd[i].crosses(yc))
             add(aEnd[i].at(yc), aEnd[i].dir);
         int count = 0;
@@ -1380,7 +1539,53 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
                 continue;
             fill(int(ceilOf(few[k].first - 0.5)), int(ceilOf(few[k + 1].first - 0.5)), colour[i]);
         }
+    };
+    // Strips [from, to) of the window, none at an end. Away from its ends a
+    // strip lies between its two sides: one span under either fill rule,
+    // none where a side does not reach the row.
+    auto between = [&](int from, int to) {
+        if (!run.ordered) {
+            for (int i = from; i < to; ++i) {
+                if (x[i] != x[i] || x[i + 1] != x[i + 1])
+                    continue;
+                const double lo = std::min(x[i], x[i + 1]), hi = std::max(x[i], x[i + 1]);
+                if (hi < left - 1 || lo > right + 1)
+                    continue;
+                fill(int(ceilOf(lo - 0.5)), int(ceilOf(hi - 0.5)), colour[i]);
+            }
+            return;
+        }
+        // Each span shares a boundary with the next: together they are one
+        // piece of the row.
+        int lo = INT_MAX, hi = INT_MIN;
+        for (int i = from; i < to; ++i) {
+            const int a = std::max(std::min(cut[i], cut[i + 1]), left);
+            const int b = std::min(std::max(cut[i], cut[i + 1]), right);
+            if (a >= b)
+                continue;
+            fillRun(buffer + a, b - a, colour[i]);
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        }
+        if (lo < hi)
+            addPiece(s.pieces, lo, hi);
+    };
+    // The window's strips and those an end of which the row crosses, in
+    // order: the ends' list is sorted, a strip in it once or twice.
+    int from = i0;
+    for (const int* e = endsFrom; e != endsTo; ++e) {
+        const int i = *e;
+        if (atEnd[i] != 1)
+            continue;
+        atEnd[i] = 2;
+        if (from < i1 && i >= from) {
+            between(from, std::min(i, i1));
+            from = std::min(i + 1, i1);
+        }
+        atAnEnd(i);
     }
+    if (from < i1)
+        between(from, i1);
     for (const int* e = endsFrom; e != endsTo; ++e)
         atEnd[*e] = 0;
 }
@@ -1411,17 +1616,23 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
     uint32_t* const buffer = s.buffer.data() - box.left; // indexed by device column
     // Rows at which a figure begins or ends: between them the same figures
     // are active, in their order.
-    s.events.clear();
-    for (const BandFigure& fig : s.figures) {
-        s.events.push_back(fig.y0);
-        s.events.push_back(fig.y1);
-    }
-    std::sort(s.events.begin(), s.events.end());
+    // Bands mostly come in order already: sorted only where they do not.
     s.order.resize(s.figures.size());
     for (size_t f = 0; f < s.order.size(); ++f)
         s.order[f] = int(f);
-    std::stable_sort(s.order.begin(), s.order.end(),
-                     [&](int a, int b) { return s.figures[size_t(a)].y0 < s.figures[size_t(b)].y0; });
+    auto byTop = [&](int a, int b) { return s.figures[size_t(a)].y0 < s.figures[size_t(b)].y0; };
+    if (!std::is_sorted(s.order.begin(), s.order.end(), byTop))
+        std::stable_sort(s.order.begin(), s.order.end(), byTop);
+    s.tops.clear();
+    s.bottoms.clear();
+    for (int f : s.order)
+        s.tops.push_back(s.figures[size_t(f)].y0);
+    for (const BandFigure& fig : s.figures)
+        s.bottoms.push_back(fig.y1);
+    if (!std::is_sorted(s.bottoms.begin(), s.bottoms.end()))
+        std::sort(s.bottoms.begin(), s.bottoms.end());
+    s.events.resize(s.tops.size() + s.bottoms.size());
+    std::merge(s.tops.begin(), s.tops.end(), s.bottoms.begin(), s.bottoms.end(), s.events.begin());
     s.active.clear();
     size_t starting = 0; // the first of `order` not yet active
     const ChainEdge* edges = l.edges.data();
@@ -1473,9 +1684,8 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
             if (fig.upright && y < fig.until) {
                 change = std::min<double>(change, fig.until);
                 for (int i = 0; i < fig.spans; ++i) {
-                    const auto [a, b] = fig.span[i];
-                    for (uint32_t* p = buffer + a; p != buffer + b; ++p)
-                        *p = fig.colour;
+                    const auto [a, b] = s.spans[size_t(fig.spanAt + i)];
+                    fillRun(buffer + a, b - a, fig.colour);
                     addPiece(s.pieces, a, b);
                 }
                 continue;
@@ -1507,10 +1717,9 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
                 const int b = std::min<int>(int(ceilOf(few[i + 1].first - 0.5)), box.right);
                 if (a >= b)
                     continue;
-                for (uint32_t* p = buffer + a; p != buffer + b; ++p)
-                    *p = fig.colour;
+                fillRun(buffer + a, b - a, fig.colour);
                 addPiece(s.pieces, a, b);
-                fig.span[fig.spans++] = {a, b};
+                s.spans[size_t(fig.spanAt + fig.spans++)] = {a, b};
             }
             change = std::min(change, figChange);
             fig.until = fig.upright ? int(std::min(figChange, double(fig.y1))) : INT_MIN;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -430,6 +431,28 @@ std::vector<Figure> randomFigures(unsigned seed) {
     return out;
 }
 
+// No pen, the fill mode, and clip 0 (none), 1 (an ellipse less a box),
+// 2 (a box less a column), 3 (nothing shows) or 4 (three columns).
+void bandClip(HDC dc, int clip, int mode) {
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    SetPolyFillMode(dc, mode);
+    if (clip == 1) {
+        HRGN rgn = CreateEllipticRgn(8, 6, 112, 84);
+        SelectClipRgn(dc, rgn);
+        DeleteObject(rgn);
+        ExcludeClipRect(dc, 40, 30, 60, 50);
+    } else if (clip == 2) {
+        IntersectClipRect(dc, 10, 12, 100, 70);
+        ExcludeClipRect(dc, 30, 0, 33, 90);
+    } else if (clip == 3) {
+        HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+        SelectClipRgn(dc, rgn);
+        DeleteObject(rgn);
+    } else if (clip == 4) {
+        IntersectClipRect(dc, 50, 0, 53, 90);
+    }
+}
+
 BOOL bandsAtOnce(HDC dc, const std::vector<Figure>& figures) {
     std::vector<POINT> points;
     std::vector<INT> counts;
@@ -465,21 +488,7 @@ TEST(LayeredFill, BandsAtOnceMatchDrawingEachFigure) {
         const bool before = r(0, 3) == 0, layeredBefore = r(0, 1);
         const POINT origin{r(-9, 9), r(-9, 9)};
         auto setUp = [&](HDC dc) {
-            SelectObject(dc, GetStockObject(NULL_PEN));
-            SetPolyFillMode(dc, mode);
-            if (clip == 1) {
-                HRGN rgn = CreateEllipticRgn(8, 6, 112, 84);
-                SelectClipRgn(dc, rgn);
-                DeleteObject(rgn);
-                ExcludeClipRect(dc, 40, 30, 60, 50);
-            } else if (clip == 2) {
-                IntersectClipRect(dc, 10, 12, 100, 70);
-                ExcludeClipRect(dc, 30, 0, 33, 90);
-            } else if (clip == 3) {
-                HRGN rgn = CreateRectRgn(0, 0, 0, 0);
-                SelectClipRgn(dc, rgn); // nothing shows
-                DeleteObject(rgn);
-            }
+            bandClip(dc, clip, mode);
             SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
         };
         Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
@@ -499,6 +508,42 @@ TEST(LayeredFill, BandsAtOnceMatchDrawingEachFigure) {
         SetPolyFillMode(once.dc(), mode);
         SelectObject(once.dc(), GetStockObject(NULL_PEN));
         ASSERT_TRUE(bandsAtOnce(once.dc(), figures));
+        ASSERT_TRUE(PlatEndLayers(once.dc()));
+        ASSERT_TRUE(one.image() == once.image());
+    }
+}
+
+// Long runs of strips as diagonal fills make them: one side moved along
+// a fixed step, the last strip reaching far past the rest, wider than the
+// bitmap, through clips that leave a row a few columns or several pieces.
+TEST(LayeredFill, LongStripRunsMatchDrawingEachStrip) {
+    gditest::AliasedEdges aliased;
+    for (unsigned seed = 1; seed <= 120; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const POINT a{r(-120, 240), r(-120, 60)};
+        const POINT b{a.x + r(-200, 200), a.y + r(-200, 200)};
+        const int sx = r(-2, 2), step = r(1, 4), n = r(20, 80);
+        std::vector<Figure> strips;
+        for (int i = 0; i < n; ++i) {
+            const LONG from = i * step, to = i + 1 == n ? from + r(1, 120) : (i + 1) * step;
+            strips.push_back({{{a.x + sx * from, a.y + from},
+                               {b.x + sx * from, b.y + from},
+                               {b.x + sx * to, b.y + to},
+                               {a.x + sx * to, a.y + to}},
+                              band(i % 40)});
+        }
+        const int clip = std::array{0, 1, 4}[size_t(r(0, 2))];
+        const int mode = r(0, 1) ? WINDING : ALTERNATE;
+        auto setUp = [&](HDC dc) { bandClip(dc, clip, mode); };
+        Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
+        setUp(one.dc());
+        bandsOneByOne(one.dc(), strips);
+        setUp(once.dc());
+        ASSERT_TRUE(PlatBeginLayers(once.dc()));
+        SetPolyFillMode(once.dc(), mode);
+        ASSERT_TRUE(bandsAtOnce(once.dc(), strips));
         ASSERT_TRUE(PlatEndLayers(once.dc()));
         ASSERT_TRUE(one.image() == once.image());
     }

@@ -395,7 +395,7 @@ const bool kFillAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 } // namespace
 #endif
 
-void fillPixels(uint32_t* d, int n, uint32_t color) {
+void fillPixelsWide(uint32_t* d, int n, uint32_t color) {
     int i = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
     if (n >= 64 && kFillAvx2)
@@ -403,65 +403,82 @@ void fillPixels(uint32_t* d, int n, uint32_t color) {
 #endif
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(int(color));
-    for (; i + 16 <= n; i += 16) {
-        __m128i* p = reinterpret_cast<__m128i*>(d + i);
+    auto sixteen = [&](uint32_t* at) {
+        __m128i* p = reinterpret_cast<__m128i*>(at);
         _mm_storeu_si128(p, v);
         _mm_storeu_si128(p + 1, v);
         _mm_storeu_si128(p + 2, v);
         _mm_storeu_si128(p + 3, v);
-    }
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
-#endif
+    };
+    for (; i + 16 <= n; i += 16)
+        sixteen(d + i);
+    // The last sixteen, over some already set: n is past sixteen.
+    if (i < n)
+        sixteen(d + n - 16);
+#else
     for (; i < n; ++i)
         d[i] = color;
+#endif
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define PGT_BLEND_AVX2 1
 namespace {
 
-// (c * k + v * (255 - k) + 127) / 255 in 16-bit lanes, as the four-pixel loop does it.
+// (c * k + v * (255 - k) + 127) / 255 in 16-bit lanes, as the four-pixel loop
+// does it: u / 255 is (u * 0x8081) >> 23 for every u below 65536.
 __attribute__((target("avx2"), always_inline)) inline __m256i mix16(__m256i c16, __m256i v16,
                                                                     __m256i k16, __m256i full,
-                                                                    __m256i half) {
-    __m256i t = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c16, k16),
-                                                  _mm256_mullo_epi16(v16, _mm256_sub_epi16(full, k16))),
-                                 half);
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+                                                                    __m256i bias) {
+    const __m256i u = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(c16, k16), _mm256_mullo_epi16(v16, _mm256_sub_epi16(full, k16))),
+        bias);
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(u, _mm256_set1_epi16(short(0x8081))), 7);
 }
 
-// Eight pixels at a time with the same arithmetic as the four-pixel loop
-// below, so the bytes are the same; answers how many pixels it did.
-__attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* coverage, int n,
-                                                uint32_t solid) {
+// Eight pixels under coverages k8 (a byte a pixel), with the arithmetic of
+// the four-pixel loop below, so the bytes are the same.
+__attribute__((target("avx2"), always_inline)) inline void blendEight(uint32_t* d, uint64_t k8,
+                                                                     uint32_t solid) {
+    if (k8 == 0)
+        return;
+    if (k8 == ~uint64_t(0)) {
+        std::fill(d, d + 8, solid);
+        return;
+    }
     const __m256i zero = _mm256_setzero_si256();
     // Lanes hold pixels (0, 1 | 4, 5) unpacked low and (2, 3 | 6, 7) high.
     const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(solid)), zero);
-    const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
+    const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i k32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(k8)));
+    const __m256i kk = _mm256_or_si256(k32, _mm256_slli_epi32(k32, 16));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    __m256i out = _mm256_packus_epi16(
+        mix16(c16, _mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi32(kk, kk), full, bias),
+        mix16(c16, _mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi32(kk, kk), full, bias));
+    const __m256i none = _mm256_cmpeq_epi32(k32, zero);
+    out = _mm256_or_si256(_mm256_and_si256(none, v),
+                          _mm256_andnot_si256(none, _mm256_and_si256(out, rgb)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+}
+
+// All n pixels (n at least 8), eight at a time: the last eight again past
+// the whole eights, the coverage of those already done taken as 0 so that
+// they stay as they are.
+__attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* coverage, int n,
+                                                uint32_t solid) {
+    uint64_t k8;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        uint64_t k8;
         std::memcpy(&k8, coverage + i, 8);
-        if (k8 == 0)
-            continue;
-        if (k8 == ~uint64_t(0)) {
-            std::fill(d + i, d + i + 8, solid);
-            continue;
-        }
-        const __m256i k32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(k8)));
-        const __m256i kk = _mm256_or_si256(k32, _mm256_slli_epi32(k32, 16));
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        __m256i out = _mm256_packus_epi16(
-            mix16(c16, _mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi32(kk, kk), full, half),
-            mix16(c16, _mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi32(kk, kk), full, half));
-        const __m256i none = _mm256_cmpeq_epi32(k32, zero);
-        out = _mm256_or_si256(_mm256_and_si256(none, v),
-                              _mm256_andnot_si256(none, _mm256_and_si256(out, rgb)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+        blendEight(d + i, k8, solid);
     }
-    return i;
+    if (i < n) {
+        std::memcpy(&k8, coverage + n - 8, 8);
+        blendEight(d + n - 8, k8 & ~uint64_t(0) << 8 * (i + 8 - n), solid);
+    }
+    return n;
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <span>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::gdi {
 
@@ -104,26 +107,56 @@ struct Span {
 // ROP2: a fill without an outline needs no coverage mask.
 void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint& brush);
 
+// fillPixels past sixteen pixels.
+void fillPixelsWide(uint32_t* d, int n, uint32_t color);
+
 // Sets n pixels to `color`, sixteen bytes a store: the plain loop is not
 // vectorised at this optimisation level, and solid fills are most of a
-// page's stores.
-void fillPixels(uint32_t* d, int n, uint32_t color);
+// page's stores. Most runs are short: inline, and stores that overlap
+// instead of a loop and a tail.
+[[gnu::always_inline]] inline void fillPixels(uint32_t* d, int n, uint32_t color) {
+#if defined(__SSE2__)
+    if (n >= 4) {
+        if (n > 16) {
+            fillPixelsWide(d, n, color);
+            return;
+        }
+        const __m128i v = _mm_set1_epi32(int(color));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 4), v);
+        if (n > 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 8), v);
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        d[i] = color;
+}
+
+// A colour's blue, red and green in 16-bit lanes of one word, for mixLanes.
+[[gnu::always_inline]] inline uint64_t colourLanes(uint32_t c) {
+    return uint64_t(c & 0xFF00FFu) | uint64_t(c & 0xFF00u) << 24;
+}
+
+// mix255 with fill and pen already in lanes: a painter that mixes many
+// pixels in the same two colours spreads them once. No lane passes
+// 255 * 255 + 128, so none carries into the next.
+[[gnu::always_inline]] inline uint32_t mixLanes(uint32_t dst, uint64_t fill, uint64_t pen,
+                                               uint32_t f, uint32_t p) {
+    constexpr uint64_t kLow = 0x000000FF00FF00FFull;
+    uint64_t t = colourLanes(dst) * (255 - f - p) + fill * f + pen * p + 0x0000008000800080ull;
+    // Rounded division by 255 in each lane.
+    t = ((t + ((t >> 8) & kLow)) >> 8) & kLow;
+    return uint32_t(t) | uint32_t(t >> 24);
+}
 
 // dst with fill and pen over it in shares f and p of 255 (f + p <= 255),
-// each channel rounded to nearest.
+// each channel rounded to nearest: (sum + 127) / 255.
 [[gnu::always_inline]] inline uint32_t mix255(uint32_t dst, uint32_t fill, uint32_t pen, uint32_t f,
                                               uint32_t p) {
-    const uint32_t k = 255 - f - p;
-    auto lanes = [&](uint32_t mask) {
-        return (dst & mask) * k + (fill & mask) * f + (pen & mask) * p;
-    };
-    // Rounded division by 255 in each 16-bit lane.
-    uint32_t rb = lanes(0xFF00FFu) + 0x800080u;
-    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
-    uint32_t g = lanes(0xFF00u) >> 8;
-    g = g + 0x80u;
-    g = ((g + (g >> 8)) >> 8) & 0xFFu;
-    return rb | g << 8;
+    return mixLanes(dst, colourLanes(fill), colourLanes(pen), f, p);
 }
 
 // Blends `color` over n pixels by 8-bit coverage (0 leaves a pixel alone,

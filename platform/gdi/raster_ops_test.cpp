@@ -264,6 +264,29 @@ TEST(RasterOps, CoverageBlendIsTheRoundedMixOfEachChannel) {
                 }
 }
 
+// The mix of fill and pen over a pixel, against each channel's rounded
+// quotient: every pair of shares, over colours that change with the pair,
+// the ground's fourth byte set (it is dropped).
+TEST(RasterOps, MixOfFillAndPenIsTheRoundedSumOfEachChannel) {
+    std::mt19937 rng(255);
+    const uint32_t edges[] = {0x000000, 0xFFFFFF, 0xFF00FF, 0x00FF00};
+    for (uint32_t f = 0; f <= 255; ++f)
+        for (uint32_t p = 0; f + p <= 255; ++p)
+            for (int k = 0; k < 6; ++k) {
+                const uint32_t dst = k < 4 ? edges[k] | 0xFF000000u : uint32_t(rng());
+                const uint32_t fill = k < 4 ? edges[3 - k] : uint32_t(rng()) & 0xFFFFFF;
+                const uint32_t pen = k < 4 ? edges[k ^ 1] : uint32_t(rng()) & 0xFFFFFF;
+                uint32_t want = 0;
+                for (int shift : {0, 8, 16}) {
+                    auto c = [shift](uint32_t v) { return v >> shift & 0xFF; };
+                    want |= (c(dst) * (255 - f - p) + c(fill) * f + c(pen) * p + 127) / 255 << shift;
+                }
+                ASSERT_EQ(platform::gdi::mix255(dst, fill, pen, f, p), want)
+                    << std::hex << dst << " " << fill << " " << pen << std::dec << " shares " << f
+                    << " " << p;
+            }
+}
+
 // Long rows take the eight-pixel path: over random rows of random lengths,
 // with runs of empty and full coverage mixed in and a different ground
 // under every pixel, each pixel is what the one-pixel loop makes of it.

@@ -86,6 +86,12 @@ using SpanFn = FunctionRef<void(int y, int x0, int x1)>;
 void scanPolygons(std::span<const PointF> points, std::span<const int> counts, int fillMode,
                   int yMin, int yMax, const SpanFn& out);
 
+// One ring that every row crosses twice or not at all (a convex one, of
+// at most 16 points): the spans scanPolygons gives it under either fill
+// mode, without its edge lists. False, after the rows before it, at the
+// first row crossed otherwise: the caller then scans the ring in full.
+bool scanConvexRing(std::span<const PointF> ring, int yMin, int yMax, const SpanFn& out);
+
 // Ellipse inscribed in the box (left, top, right, bottom) in device units,
 // optionally grown (delta > 0) or shrunk on each side.
 void scanEllipse(double left, double top, double right, double bottom, int yMin, int yMax,

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -92,6 +95,53 @@ TEST(Rasterizer, RowLimitsCutTheFigure) {
     platform::gdi::scanPolygons(square, counts, ALTERNATE, 3, 6,
                                 [&](int y, int x0, int x1) { rows.emplace_back(y, x0, x1); });
     EXPECT_EQ(rows, (std::vector<std::tuple<int, int, int>>{{3, 0, 10}, {4, 0, 10}, {5, 0, 10}}));
+}
+
+// Convex rings give the spans of the full scan, row for row, within the row
+// limits: corners on and between pixel centres, flat and upright sides,
+// either turn. Rings some row crosses more than twice are refused.
+TEST(Rasterizer, ConvexRingsGiveTheSpansOfTheFullScan) {
+    using Rows = std::vector<std::tuple<int, int, int>>;
+    std::mt19937 rng(2028);
+    auto in = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    int compared = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        // Points round an ellipse in order: convex. Some snapped to halves
+        // and whole pixels, so that sides run flat, upright or on centres.
+        const int n = 3 + trial % 6;
+        const double cx = in(-5, 40), cy = in(-5, 30), rx = in(0.3, 25), ry = in(0.3, 25);
+        std::vector<double> angles;
+        for (int i = 0; i < n; ++i)
+            angles.push_back(in(0, 6.283185307179586));
+        std::sort(angles.begin(), angles.end());
+        if (trial % 2)
+            std::reverse(angles.begin(), angles.end());
+        std::vector<PointF> ring;
+        for (double a : angles) {
+            PointF p{cx + rx * std::cos(a), cy + ry * std::sin(a)};
+            if (trial % 3 == 1)
+                p = {std::round(p.x * 2) / 2, std::round(p.y * 2) / 2};
+            else if (trial % 3 == 2)
+                p = {std::round(p.x), std::round(p.y)};
+            ring.push_back(p);
+        }
+        const int yMin = trial % 5 ? -100 : int(cy), yMax = trial % 7 ? 100 : int(cy) + 3;
+        for (int mode : {ALTERNATE, WINDING}) {
+            Rows full, convex;
+            const std::vector<int> counts{n};
+            platform::gdi::scanPolygons(ring, counts, mode, yMin, yMax,
+                                        [&](int y, int x0, int x1) { full.emplace_back(y, x0, x1); });
+            const bool taken = platform::gdi::scanConvexRing(
+                ring, yMin, yMax, [&](int y, int x0, int x1) { convex.emplace_back(y, x0, x1); });
+            ASSERT_TRUE(taken) << "trial " << trial;
+            ASSERT_EQ(convex, full) << "trial " << trial;
+            compared += !full.empty();
+        }
+    }
+    EXPECT_GT(compared, 3000);
+    // A chevron's rows below its notch cross four sides.
+    const std::vector<PointF> chevron{{0, 0}, {10, 8}, {20, 0}, {20, 6}, {10, 14}, {0, 6}};
+    EXPECT_FALSE(platform::gdi::scanConvexRing(chevron, 0, 20, [](int, int, int) {}));
 }
 
 } // namespace

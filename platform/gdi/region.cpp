@@ -2,6 +2,7 @@
 // Clip calls that work on a DC live in clipping.cpp.
 #include "platform/gdi/region.h"
 
+#include "platform/gdi/layered_fill.h"
 #include "platform/gdi/rasterizer.h"
 
 #include <algorithm>
@@ -45,22 +46,31 @@ RectRegion::~RectRegion() {
 
 RectRegion RectRegion::fromSpans(std::span<const int> spans) {
     // Rows come in order; equal spans on consecutive rows merge into one
-    // rectangle so band counts stay small.
-    std::vector<cairo_rectangle_int_t> rects;
-    for (size_t i = 0; i + 2 < spans.size(); i += 3) {
-        int y = spans[i], x0 = spans[i + 1], x1 = spans[i + 2];
-        if (x0 >= x1)
-            continue;
-        rects.push_back({x0, y, x1 - x0, 1});
-    }
-    std::vector<cairo_rectangle_int_t> merged;
-    std::vector<size_t> open; // rects of the previous row, by index in merged
-    std::vector<size_t> cur;
+    // rectangle so band counts stay small. The lists are kept for the next
+    // region: a shape's clip is made for every fill.
+    struct Scratch {
+        std::vector<cairo_rectangle_int_t> merged;
+        std::vector<size_t> open; // rects of the previous row, by index in merged
+        std::vector<size_t> cur;
+    };
+    static thread_local Scratch s;
+    std::vector<cairo_rectangle_int_t>& merged = s.merged;
+    std::vector<size_t>& open = s.open;
+    std::vector<size_t>& cur = s.cur;
+    merged.clear();
+    open.clear();
+    cur.clear();
     int lastY = INT32_MIN;
     size_t next = 0; // the first rectangle of the row above not yet passed
-    for (const auto& r : rects) {
+    for (size_t i = 0; i + 2 < spans.size(); i += 3) {
+        if (spans[i + 1] >= spans[i + 2])
+            continue;
+        const cairo_rectangle_int_t r{spans[i + 1], spans[i], spans[i + 2] - spans[i + 1], 1};
         if (r.y != lastY) {
-            open = (r.y == lastY + 1) ? cur : std::vector<size_t>{};
+            if (r.y == lastY + 1)
+                open.swap(cur);
+            else
+                open.clear();
             cur.clear();
             lastY = r.y;
             next = 0;
@@ -83,19 +93,42 @@ RectRegion RectRegion::fromSpans(std::span<const int> spans) {
             cur.push_back(merged.size() - 1);
         }
     }
+    return ofRects(merged);
+}
+
+RectRegion RectRegion::ofRects(std::span<const cairo_rectangle_int_t> rects) {
     RectRegion out;
     cairo_region_destroy(out.m_region);
-    out.m_region = cairo_region_create_rectangles(merged.data(), int(merged.size()));
+    out.m_region = cairo_region_create_rectangles(rects.data(), int(rects.size()));
     return out;
 }
 
 RectRegion RectRegion::fromPolygons(std::span<const POINT> points, std::span<const int> counts,
                                     int fillMode) {
-    std::vector<PointF> pf;
-    pf.reserve(points.size());
-    for (const POINT& p : points)
-        pf.push_back({double(p.x), double(p.y)});
-    std::vector<int> spans;
+    static thread_local std::vector<PointF> pf;
+    static thread_local std::vector<int> spans;
+    pf.resize(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        pf[i] = {double(points[i].x), double(points[i].y)};
+    // An outline of one span a row (a shape's own): rows with the same
+    // span join as fromSpans joins them.
+    if (counts.size() == 1 && counts[0] >= 0 && size_t(counts[0]) <= points.size()) {
+        static thread_local std::vector<cairo_rectangle_int_t> rects;
+        rects.clear();
+        auto row = [&](int y, int x0, int x1) {
+            if (!rects.empty()) {
+                cairo_rectangle_int_t& m = rects.back();
+                if (m.x == x0 && m.width == x1 - x0 && m.y + m.height == y) {
+                    ++m.height;
+                    return;
+                }
+            }
+            rects.push_back({x0, y, x1 - x0, 1});
+        };
+        if (chainPairSpans(std::span(pf.data(), size_t(counts[0])), -kRegionRows, kRegionRows, row))
+            return ofRects(rects);
+    }
+    spans.clear();
     scanPolygons(pf, counts, fillMode, -kRegionRows, kRegionRows, [&](int y, int x0, int x1) {
         spans.insert(spans.end(), {y, x0, x1});
     });

@@ -59,6 +59,9 @@ public:
     cairo_region_t* raw() const { return m_region; }
 
 private:
+    // The region of rectangles banded as cairo keeps them.
+    static RectRegion ofRects(std::span<const cairo_rectangle_int_t> rects);
+
     cairo_region_t* m_region;
 };
 

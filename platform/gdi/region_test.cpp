@@ -1,6 +1,12 @@
 // Regions: creation from shapes, every combination mode, queries, and
 // painting regions into a DC.
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/gdi/rasterizer.h"
+#include "platform/gdi/region.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
 
 using gditest::Canvas;
 using gditest::rectString;
@@ -140,3 +146,64 @@ TEST(Region, ExtremeCoordinatesStaySafe) {
 }
 
 } // namespace
+
+namespace {
+
+// The rectangles of a region, in order.
+std::vector<RECT> rectsOf(const platform::gdi::RectRegion& r) {
+    std::vector<RECT> out;
+    for (int i = 0; i < r.rectCount(); ++i)
+        out.push_back(r.rect(i));
+    return out;
+}
+
+// A random outline: convex (points round a centre in order), a star
+// that only some rows cross twice, or a thin sliver; points may repeat,
+// lie level or sit far off.
+std::vector<POINT> randomOutline(std::mt19937& rng) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int kind = pick(0, 3), n = pick(3, 60);
+    const double far = kind == 3 ? 1e6 : 1.0;
+    const double cx = pick(-50, 150) * far, cy = pick(-50, 150) * far;
+    const double rx = pick(0, 90) * far, ry = pick(0, 90) * far;
+    std::vector<POINT> p;
+    for (int k = 0; k < n; ++k) {
+        const double a = k * 2 * 3.14159265358979 / n + (kind == 2 ? pick(-30, 30) / 100.0 : 0);
+        const double s = kind == 1 && k % 2 ? 0.4 : 1.0;
+        POINT q{LONG(std::lround(cx + rx * s * std::cos(a))), LONG(std::lround(cy + ry * s * std::sin(a)))};
+        if (pick(0, 9) == 0 && !p.empty())
+            q.y = p.back().y; // a level side
+        p.push_back(q);
+        if (pick(0, 14) == 0)
+            p.push_back(q); // a repeated point
+    }
+    std::rotate(p.begin(), p.begin() + pick(0, int(p.size()) - 1), p.end());
+    return p;
+}
+
+} // namespace
+
+TEST(Region, OutlinesOfOneSpanARowMatchTheGeneralScan) {
+    using platform::gdi::PointF;
+    using platform::gdi::RectRegion;
+    std::mt19937 rng(1414);
+    for (int trial = 0; trial < 2000; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const std::vector<POINT> p = randomOutline(rng);
+        const int fillMode = trial % 2 ? WINDING : ALTERNATE;
+        std::vector<PointF> pf;
+        for (const POINT& q : p)
+            pf.push_back({double(q.x), double(q.y)});
+        const int count = int(p.size());
+        std::vector<int> spans;
+        platform::gdi::scanPolygons(pf, std::span(&count, 1), fillMode,
+                                    -platform::gdi::kRegionRows, platform::gdi::kRegionRows,
+                                    [&](int y, int x0, int x1) { spans.insert(spans.end(), {y, x0, x1}); });
+        const std::vector<RECT> want = rectsOf(RectRegion::fromSpans(spans));
+        const std::vector<RECT> got =
+            rectsOf(RectRegion::fromPolygons(p, std::span(&count, 1), fillMode));
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_TRUE(EqualRect(&got[i], &want[i])) << "rectangle " << i;
+    }
+}

@@ -477,9 +477,10 @@ HBRUSH solidAsHatch(HDC dc, COLORREF c) {
 
 // A convex polygon under a wide round-joined pen takes its fill from the
 // pixel centres inside; the general scan must give the same bytes, for
-// triangles and quadrilaterals at any mapping, clip and pen width.
-TEST(SmoothEdges, FillsUnderAWidePenMatchTheGeneralScanByteForByte) {
-    const int drawn = drawnInRandomScenes(5028, 600, [](HDC dc, int way, int trial, const RandomScene& s) {
+// triangles and quadrilaterals at any mapping, clip and pen width. The
+// fill's colour is `fillOf(pen colour)`.
+int fillsUnderAWidePen(unsigned seed, COLORREF (*fillOf)(COLORREF)) {
+    return drawnInRandomScenes(seed, 600, [fillOf](HDC dc, int way, int trial, const RandomScene& s) {
         std::mt19937 rng{unsigned(trial)};
         auto in = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
         // Corners inside the scene's rectangle, in its logical units.
@@ -494,12 +495,20 @@ TEST(SmoothEdges, FillsUnderAWidePenMatchTheGeneralScanByteForByte) {
             p[2] = at(in(0, 1), 1);
         const int widths[] = {5, 6, 7, 9, 12, 20};
         HPEN pen = CreatePen(trial % 7 ? PS_SOLID : PS_INSIDEFRAME, widths[trial % 6], s.colour);
-        const COLORREF fill = s.colour ^ 0x3C5AA5;
+        const COLORREF fill = fillOf(s.colour);
         Tools tools(dc, pen, way == 0 ? CreateSolidBrush(fill) : solidAsHatch(dc, fill));
         SetPolyFillMode(dc, trial % 3 ? WINDING : ALTERNATE);
         Polygon(dc, p, corners);
     });
-    EXPECT_GT(drawn, 300);
+}
+
+TEST(SmoothEdges, FillsUnderAWidePenMatchTheGeneralScanByteForByte) {
+    EXPECT_GT(fillsUnderAWidePen(5028, [](COLORREF c) { return c ^ 0x3C5AA5; }), 300);
+}
+
+// An arrowhead: fill and pen of one colour, painted without a fill layer.
+TEST(SmoothEdges, FillsUnderAPenOfTheirColourMatchTheGeneralScanByteForByte) {
+    EXPECT_GT(fillsUnderAWidePen(6028, [](COLORREF c) { return c; }), 300);
 }
 
 } // namespace

@@ -12,15 +12,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
-#include <linux/membarrier.h>
 #include <sys/mman.h>
 #include <sys/single_threaded.h>
 #include <sys/syscall.h>
@@ -72,15 +73,20 @@ struct FreeBlock {
 
 enum class PageState : uint8_t { Unused, InUse, Filler };
 
+// A page that is not in use (pages past the slab's count among them) has
+// its bump at its start, so that no block address lies in [start, bump)
+// and a lookup need not read the state. What a free reads comes first.
 struct Page {
-    char* bump;
     char* start;
-    char* end;
+    char* bump;
+    // ceil(2^64 / blockSize): an offset below 2^32 is a multiple of the
+    // block size exactly when its product with this, modulo 2^64, is below it.
+    uint64_t multiple;
     uint32_t blockSize;
-    uint32_t reciprocal; // ceil(2^32 / blockSize): exact division of page offsets
-    uint32_t scratch;    // free blocks, while MemPoolShrink counts them
     uint16_t sizeClass;
     PageState state;
+    char* end;
+    uint32_t scratch; // free blocks, while MemPoolShrink counts them
 };
 
 // The first bytes of every slab and every large block.
@@ -90,16 +96,19 @@ struct SlabBase {
     Pool* pool;
 };
 
+// What a free reads of a slab of one page (the default page size) lies in
+// its first cache line: the base, the page shift and the start of page 0.
 struct Slab : SlabBase {
-    Slab* next;
-    Slab* prev;
-    Slab* nextOpen; // slabs of this page shift with unused pages
     uint8_t pageShift;
     uint8_t pageCount;
     uint8_t usedPages;
     bool open;
     Page pages[kMaxPages];
+    Slab* next;
+    Slab* prev;
+    Slab* nextOpen; // slabs of this page shift with unused pages
 };
+static_assert(sizeof(SlabBase) + 8 + offsetof(Page, end) <= 64);
 
 struct Large : SlabBase {
     Large* next;
@@ -111,22 +120,34 @@ static_assert(sizeof(Large) <= kLargeHeader);
 
 constexpr size_t kSlabHeader = (sizeof(Slab) + 63) & ~size_t(63);
 
-struct Pool {
-    std::atomic<uint32_t> generation{0};
-    std::atomic<uint32_t> key{0}; // generation | kLiveKey while live, else 0
-    std::atomic<uint32_t> lockWord{0};
-    std::atomic<pthread_t> owner{};
+struct alignas(64) Pool {
+    // What an allocation or a free reads and writes, but for the free
+    // list, in one cache line. The counters stand apart, so that the
+    // compiler keeps them plain adds.
+    std::atomic<uintptr_t> handle{0}; // while live, else 0
+    bool serialized = true;
+    // Blocks handed out and given back: their difference is the live count,
+    // their sum (with the shrinks) changes with every change of the free
+    // lists, which is what MemPoolWalk's cache needs; one add a call.
+    uint64_t allocs;
     // The thread that made the pool takes its short holds with plain
     // stores until another thread locks it (see biasedHold).
     const void* biasOwner = nullptr; // its thread pointer
+    uint64_t frees;
     std::atomic<uint32_t> biasHeld{0};
     std::atomic<uint32_t> biasState{0};
+    size_t liveBytes;
+    // Requests of 1..quickLimit bytes may take the quick paths: the whole
+    // class range, or none in a pool that zero-fills or has fixed blocks.
+    size_t quickLimit = 0;
+
+    std::atomic<pthread_t> owner{};
+    std::atomic<uint32_t> generation{0};
+    std::atomic<uint32_t> lockWord{0};
     uint32_t depth = 0;
-    bool serialized = true;
     unsigned flags = 0;
     unsigned pageShift = kMaxPageShift;
     size_t fsSize = 0;
-    size_t fsLive = 0;
     FreeBlock* freeList[kClassCount + 1];
     Page* current[kClassCount + 1]; // where never-used blocks are bumped from
     Slab* openSlabs[kMaxPageShift + 1];
@@ -135,29 +156,39 @@ struct Pool {
     size_t slabCount;
     size_t largeCount;
     size_t largeBytes; // mapped for large blocks
-    size_t liveCount;
-    size_t liveBytes;
     // MemPoolWalk's cache: which blocks of each page are free.
     std::unordered_map<const Page*, std::vector<bool>>* walkFree = nullptr;
+    uint64_t shrinks;
     uint64_t walkStamp;
-    uint64_t stamp; // bumped by every allocation and free
 
-    void reset() {
-        std::fill(std::begin(current), std::end(current), nullptr);
-        std::fill(std::begin(freeList), std::end(freeList), nullptr);
-        std::fill(std::begin(openSlabs), std::end(openSlabs), nullptr);
-        slabs = nullptr;
-        larges = nullptr;
-        slabCount = largeCount = largeBytes = liveCount = liveBytes = 0;
-        fsSize = fsLive = 0;
-        delete walkFree;
-        walkFree = nullptr;
-        walkStamp = stamp = 0;
-        pageShift = kMaxPageShift;
-        depth = 0;
-        owner.store(pthread_t{}, std::memory_order_relaxed);
-    }
+    size_t liveCount() const { return size_t(allocs - frees); }
+    uint64_t stamp() const { return allocs + frees + shrinks; }
+
+    void setQuickLimit();
+    void reset();
 };
+static_assert(offsetof(Pool, quickLimit) + sizeof(size_t) <= 64);
+
+void Pool::setQuickLimit() {
+    quickLimit = fsSize || (flags & MEM_POOL_ZEROINIT) ? 0 : kLargestClass;
+}
+
+void Pool::reset() {
+    std::fill(std::begin(current), std::end(current), nullptr);
+    std::fill(std::begin(freeList), std::end(freeList), nullptr);
+    std::fill(std::begin(openSlabs), std::end(openSlabs), nullptr);
+    slabs = nullptr;
+    larges = nullptr;
+    slabCount = largeCount = largeBytes = liveBytes = 0;
+    allocs = frees = shrinks = 0;
+    fsSize = 0;
+    delete walkFree;
+    walkFree = nullptr;
+    walkStamp = 0;
+    pageShift = kMaxPageShift;
+    depth = 0;
+    owner.store(pthread_t{}, std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------------------
 // Error handler and task registration
@@ -180,11 +211,14 @@ PGT_COLD MEM_BOOL reportError(MEM_ERROR_CODE code, MEM_API api, MEM_POOL pool,
 constexpr unsigned kChunkPools = 256;
 constexpr unsigned kMaxChunks = 256;
 constexpr uintptr_t kPoolTag = uintptr_t(0x4D) << 48;
-constexpr uint32_t kLiveKey = 1u << 31;
+
+constexpr unsigned kMaxPools = kMaxChunks * kChunkPools;
 
 struct Registry {
+    // Each record by its index, so that a handle finds its record with one
+    // load; null past the chunks made so far.
+    std::atomic<Pool*> records[kMaxPools] = {};
     std::mutex mutex;
-    std::atomic<Pool*> chunks[kMaxChunks] = {};
     std::atomic<uint32_t> count{0};
     std::vector<uint32_t> freeSlots;
 };
@@ -210,28 +244,20 @@ PGT_HOT Pool* lookupPool(MEM_POOL handle) {
     uintptr_t v = reinterpret_cast<uintptr_t>(handle);
     // Index 0 wraps and is refused with the indices past the last chunk.
     uint32_t index = uint32_t(v & 0xFFFFFF) - 1;
-    if ((v & ~uintptr_t(0xFFFFFFFFFFFF)) != kPoolTag || index >= kMaxChunks * kChunkPools)
+    if (index >= kMaxPools)
         return nullptr;
-    // Records past the count are in no chunk yet, or were never live.
-    Pool* chunk = registry().chunks[index / kChunkPools].load(std::memory_order_acquire);
-    if (!chunk)
-        return nullptr;
-    Pool* p = &chunk[index % kChunkPools];
-    // One load checks both that the pool is live and that it is this one.
-    if (p->key.load(std::memory_order_acquire) != (uint32_t((v >> 24) & 0xFFFFFF) | kLiveKey))
+    // Records past the count are in no chunk yet, or were never live. One
+    // load checks that the pool is live and that the whole handle, tag and
+    // generation too, is its own.
+    Pool* p = registry().records[index].load(std::memory_order_acquire);
+    if (!p || p->handle.load(std::memory_order_acquire) != v)
         return nullptr;
     return p;
 }
 
+// A live pool's handle.
 MEM_POOL handleOf(const Pool* p) {
-    Registry& r = registry();
-    for (unsigned c = 0; c < kMaxChunks; ++c) {
-        Pool* chunk = r.chunks[c].load(std::memory_order_acquire);
-        if (chunk && p >= chunk && p < chunk + kChunkPools)
-            return encodePool(uint32_t(c * kChunkPools + (p - chunk)),
-                              p->generation.load(std::memory_order_relaxed));
-    }
-    return nullptr;
+    return reinterpret_cast<MEM_POOL>(p->handle.load(std::memory_order_relaxed));
 }
 
 // ---------------------------------------------------------------------------
@@ -341,19 +367,26 @@ PGT_HOT void unlockPool(Pool* p) {
     }
 }
 
-// No lock to take: an unserialized pool, or a process with one thread and
-// no MemPoolLock hold (see lockPool).
-PGT_HOT bool lockless(const Pool* p) {
-    return !p->serialized || (__libc_single_threaded && !p->owner.load(std::memory_order_relaxed));
+// A short hold that takes no locked instruction, for the quick paths:
+// kNoHold when none is needed, kBiasHold when the calling thread holds the
+// pool's bias, 0 when neither (the pool is as it was). A hold is ended
+// with quickRelease.
+// A process with one thread needs none, even while MemPoolLock holds the
+// pool: the holder is the caller, and no thread can appear before the call
+// returns. Nor does the bias mind a MemPoolLock hold: a thread other than
+// the maker revokes the bias before it takes the lock word, so while the
+// bias stands any holder is the maker itself.
+enum : int { kNoHold = 1, kBiasHold = 2 };
+
+PGT_HOT int quickHold(Pool* p) {
+    if (__libc_single_threaded || !p->serialized)
+        return kNoHold;
+    return biasedHold(p) ? kBiasHold : 0;
 }
 
-// A short hold that takes no locked instruction: none is needed (see
-// lockless), or the calling thread holds the pool's bias. False leaves the
-// pool as it was; true is ended with unlockPool.
-PGT_HOT bool quickHold(Pool* p) {
-    if (lockless(p))
-        return true;
-    return !p->owner.load(std::memory_order_relaxed) && biasedHold(p);
+PGT_HOT void quickRelease(Pool* p, int hold) {
+    if (hold == kBiasHold)
+        p->biasHeld.store(0, std::memory_order_release);
 }
 
 // Does the calling thread hold the pool through MemPoolLock?
@@ -504,29 +537,50 @@ PGT_COLD Page* newPage(Pool* p, unsigned sizeClass) {
             continue;
         }
         pg.blockSize = blockSize;
-        pg.reciprocal = uint32_t(((uint64_t(1) << 32) + blockSize - 1) / blockSize);
+        pg.multiple = ~uint64_t(0) / blockSize + 1;
         pg.sizeClass = uint16_t(sizeClass);
         pg.state = PageState::InUse;
         return &pg;
     }
 }
 
-PGT_HOT void* takeBlock(Pool* p, unsigned c) {
-    if (FreeBlock* b = p->freeList[c]) {
+// A block of the class off its free list, or null.
+PGT_HOT FreeBlock* popBlock(Pool* p, unsigned c) {
+    FreeBlock* b = p->freeList[c];
+    if (b) {
         p->freeList[c] = b->next;
         b->cookie = 0;
-        return b;
     }
+    return b;
+}
+
+// A never-used block of the class's current page; null when the class
+// needs a new page.
+PGT_HOT FreeBlock* bumpBlock(Pool* p, unsigned c) {
     Page* pg = p->current[c];
-    if (!pg || pg->bump + pg->blockSize > pg->end) {
-        if (!(pg = newPage(p, c)))
-            return nullptr;
-        p->current[c] = pg;
-    }
+    if (!pg || size_t(pg->end - pg->bump) < pg->blockSize)
+        return nullptr;
     FreeBlock* b = reinterpret_cast<FreeBlock*>(pg->bump);
     pg->bump += pg->blockSize;
     b->cookie = 0;
     return b;
+}
+
+PGT_HOT void* takeBlock(Pool* p, unsigned c) {
+    if (FreeBlock* b = popBlock(p, c))
+        return b;
+    if (FreeBlock* b = bumpBlock(p, c))
+        return b;
+    Page* pg = newPage(p, c);
+    if (!pg)
+        return nullptr;
+    p->current[c] = pg;
+    return bumpBlock(p, c);
+}
+
+PGT_HOT void countTaken(Pool* p, size_t usable) {
+    ++p->allocs;
+    p->liveBytes += usable;
 }
 
 // ---------------------------------------------------------------------------
@@ -584,7 +638,7 @@ void freeLarge(Pool* p, Large* l) {
         l->next->prev = l->prev;
     --p->largeCount;
     p->largeBytes -= l->mapping ? l->mapping : kSlabSize;
-    --p->liveCount;
+    ++p->frees;
     p->liveBytes -= l->size;
     releaseLarge(l);
 }
@@ -610,6 +664,19 @@ PGT_HOT SlabBase* baseOf(const void* block) {
     return b;
 }
 
+// Under the pool lock: the page of the slab whose handed-out block (live,
+// or freed onto a list) starts at `c`, else null.
+// Pages past the slab's count are never in use (see Page).
+PGT_HOT Page* pageOfBlock(Slab* s, const char* c) {
+    size_t index = (size_t(c - reinterpret_cast<char*>(s)) >> s->pageShift) & (kMaxPages - 1);
+    Page* pg = &s->pages[index];
+    if (c < pg->start || c >= pg->bump)
+        return nullptr;
+    if (uint64_t(c - pg->start) * pg->multiple >= pg->multiple)
+        return nullptr;
+    return pg;
+}
+
 // Under the pool lock: is this the start of a block that was handed out
 // (live, or freed onto a list)?
 PGT_HOT bool resolve(SlabBase* base, const void* block, BlockRef& ref) {
@@ -624,14 +691,8 @@ PGT_HOT bool resolve(SlabBase* base, const void* block, BlockRef& ref) {
     if (base->magic != kSlabMagic)
         return false;
     Slab* s = static_cast<Slab*>(base);
-    size_t index = size_t(c - reinterpret_cast<char*>(s)) >> s->pageShift;
-    if (index >= s->pageCount)
-        return false;
-    Page* pg = &s->pages[index];
-    if (pg->state != PageState::InUse || c < pg->start || c >= pg->bump)
-        return false;
-    uint32_t offset = uint32_t(c - pg->start);
-    if (uint32_t((uint64_t(offset) * pg->reciprocal) >> 32) * pg->blockSize != offset)
+    Page* pg = pageOfBlock(s, c);
+    if (!pg)
         return false;
     ref.slab = s;
     ref.page = pg;
@@ -658,10 +719,8 @@ PGT_HOT void freeSmall(Pool* p, Page* pg, void* block) {
     b->next = p->freeList[c];
     b->cookie = reinterpret_cast<uintptr_t>(b) ^ kFreeCookie;
     p->freeList[c] = b;
-    --p->liveCount;
+    ++p->frees;
     p->liveBytes -= pg->blockSize;
-    if (c == kFsClass)
-        --p->fsLive;
 }
 
 PGT_HOT void* allocLocked(Pool* p, MEM_SIZE size, unsigned flags, size_t* usableOut = nullptr) {
@@ -670,8 +729,6 @@ PGT_HOT void* allocLocked(Pool* p, MEM_SIZE size, unsigned flags, size_t* usable
     if (p->fsSize && size <= p->fsSize) {
         block = takeBlock(p, kFsClass);
         usable = classBlockSize(p, kFsClass);
-        if (block)
-            ++p->fsLive;
     } else if (size <= kLargestClass) {
         unsigned c = kClasses.byGranule[(size + 15) >> 4];
         block = takeBlock(p, c);
@@ -683,9 +740,7 @@ PGT_HOT void* allocLocked(Pool* p, MEM_SIZE size, unsigned flags, size_t* usable
     }
     if (!block)
         return nullptr;
-    ++p->liveCount;
-    p->liveBytes += usable;
-    ++p->stamp;
+    countTaken(p, usable);
     if ((flags & MEM_ZEROINIT) || (p->flags & MEM_POOL_ZEROINIT))
         std::memset(block, 0, usable);
     if (usableOut)
@@ -785,6 +840,7 @@ size_t shrinkPool(Pool* p, int onlyClass) {
         for (unsigned i = 0; i < s->pageCount; ++i)
             if (releasable(s->pages[i])) {
                 s->pages[i].state = PageState::Unused;
+                s->pages[i].bump = s->pages[i].start;
                 --s->usedPages;
             }
         if (s->usedPages == 0) {
@@ -799,14 +855,14 @@ size_t shrinkPool(Pool* p, int onlyClass) {
         }
         s = next;
     }
-    ++p->stamp;
+    ++p->shrinks;
     return p->slabCount * kSlabSize + p->largeBytes;
 }
 
 // Marks the free blocks of every page in the walk cache; false when a free
 // list is damaged.
 bool buildFreeMaps(Pool* p) {
-    if (p->walkFree && p->walkStamp == p->stamp)
+    if (p->walkFree && p->walkStamp == p->stamp())
         return true;
     if (!p->walkFree)
         p->walkFree = new std::unordered_map<const Page*, std::vector<bool>>;
@@ -829,8 +885,22 @@ bool buildFreeMaps(Pool* p) {
                 true;
         }
     }
-    p->walkStamp = p->stamp;
+    p->walkStamp = p->stamp();
     return true;
+}
+
+// Live blocks of the fixed-size class: all handed out less those freed.
+size_t fsLiveCount(const Pool* p) {
+    size_t n = 0;
+    for (const Slab* s = p->slabs; s; s = s->next)
+        for (unsigned i = 0; i < s->pageCount; ++i) {
+            const Page& pg = s->pages[i];
+            if (pg.state == PageState::InUse && pg.sizeClass == kFsClass)
+                n += size_t(pg.bump - pg.start) / pg.blockSize;
+        }
+    for (const FreeBlock* f = p->freeList[kFsClass]; f; f = f->next)
+        --n;
+    return n;
 }
 
 bool isFreeInMap(const Pool* p, const Page* pg, const void* block) {
@@ -864,17 +934,22 @@ MEM_POOL MemPoolInit(unsigned flags) {
         r.freeSlots.pop_back();
     } else {
         index = r.count.load(std::memory_order_relaxed);
-        if (index >= kChunkPools * kMaxChunks) {
+        if (index >= kMaxPools) {
             reportError(MEM_OUT_OF_MEMORY, MEM_API_POOL_INIT, nullptr);
             return nullptr;
         }
-        if (!r.chunks[index / kChunkPools].load(std::memory_order_relaxed))
-            r.chunks[index / kChunkPools].store(new Pool[kChunkPools], std::memory_order_release);
+        if (!r.records[index].load(std::memory_order_relaxed)) {
+            Pool* chunk = new Pool[kChunkPools];
+            uint32_t first = index / kChunkPools * kChunkPools;
+            for (unsigned i = 0; i < kChunkPools; ++i)
+                r.records[first + i].store(chunk + i, std::memory_order_release);
+        }
     }
-    Pool* p = &r.chunks[index / kChunkPools].load(std::memory_order_relaxed)[index % kChunkPools];
+    Pool* p = r.records[index].load(std::memory_order_relaxed);
     p->reset();
     p->flags = flags;
     p->serialized = !(flags & MEM_POOL_UNSERIALIZED);
+    p->setQuickLimit();
     p->biasOwner = selfId();
     p->biasHeld.store(0, std::memory_order_relaxed);
     p->biasState.store(biasUsable() ? kBiased : kRevoked, std::memory_order_relaxed);
@@ -882,10 +957,11 @@ MEM_POOL MemPoolInit(unsigned flags) {
     if (generation == 0)
         generation = 1;
     p->generation.store(generation, std::memory_order_relaxed);
-    p->key.store(generation | kLiveKey, std::memory_order_release);
+    MEM_POOL handle = encodePool(index, generation);
+    p->handle.store(reinterpret_cast<uintptr_t>(handle), std::memory_order_release);
     if (index == r.count.load(std::memory_order_relaxed))
         r.count.store(index + 1, std::memory_order_release);
-    return encodePool(index, generation);
+    return handle;
 }
 
 MEM_BOOL MemPoolFree(MEM_POOL pool) {
@@ -896,7 +972,7 @@ MEM_BOOL MemPoolFree(MEM_POOL pool) {
     }
     {
         PoolGuard guard(p);
-        p->key.store(0, std::memory_order_release);
+        p->handle.store(0, std::memory_order_release);
         releasePoolMemory(p);
         p->slabs = nullptr;
         p->larges = nullptr;
@@ -933,7 +1009,7 @@ MEM_BOOL MemPoolSetBlockSizeFS(MEM_POOL pool, MEM_SIZE size) {
         return 0;
     }
     PoolGuard guard(p);
-    if (size > kLargestClass || p->fsLive) {
+    if (size > kLargestClass || fsLiveCount(p)) {
         reportError(MEM_BAD_BLOCK_SIZE, MEM_API_POOL_SET_BLOCK_SIZE_FS, pool, nullptr, size);
         return 0;
     }
@@ -941,6 +1017,7 @@ MEM_BOOL MemPoolSetBlockSizeFS(MEM_POOL pool, MEM_SIZE size) {
     if (((size + 15) & ~size_t(15)) != ((p->fsSize + 15) & ~size_t(15)))
         shrinkPool(p, int(kFsClass));
     p->fsSize = size;
+    p->setQuickLimit();
     return 1;
 }
 
@@ -971,7 +1048,7 @@ MEM_SIZE MemPoolCount(MEM_POOL pool) {
         return MEM_ERROR_RET;
     }
     PoolGuard guard(p);
-    return p->liveCount;
+    return p->liveCount();
 }
 
 MEM_BOOL MemPoolInfo(MEM_POOL pool, MEM_POINTER pointer, MEM_POOL_INFO* info) {
@@ -1114,7 +1191,7 @@ MEM_BOOL MemPoolCheck(MEM_POOL pool) {
             ok = false;
         largeBytes += l->size;
     }
-    if (ok && (handedOut - freeCount + larges != p->liveCount ||
+    if (ok && (handedOut - freeCount + larges != p->liveCount() ||
                handedOutBytes - freeBytes + largeBytes != p->liveBytes || slabs != p->slabCount ||
                larges != p->largeCount))
         ok = false;
@@ -1152,26 +1229,12 @@ MEM_BOOL MemPoolUnlock(MEM_POOL pool) {
 // ---------------------------------------------------------------------------
 // Block calls
 
-MEM_POINTER MemAllocPtr(MEM_POOL pool, MEM_SIZE size, unsigned flags) {
-    Pool* p = lookupPool(pool);
+namespace {
+
+PGT_COLD MEM_POINTER allocSlow(MEM_POOL pool, Pool* p, MEM_SIZE size, unsigned flags) {
     if (!p) {
         reportError(MEM_BAD_POOL, MEM_API_ALLOC_PTR, pool, nullptr, size, flags);
         return nullptr;
-    }
-    // The common case: a small block off its class's free list.
-    if (size <= kLargestClass && !(flags & MEM_ZEROINIT) && quickHold(p)) {
-        unsigned c = kClasses.byGranule[(size + 15) >> 4];
-        FreeBlock* b = p->freeList[c];
-        if (b && !p->fsSize && !(p->flags & MEM_POOL_ZEROINIT)) {
-            p->freeList[c] = b->next;
-            b->cookie = 0;
-            ++p->liveCount;
-            p->liveBytes += kClassSizes[c];
-            ++p->stamp;
-            unlockPool(p);
-            return b;
-        }
-        unlockPool(p);
     }
     for (int attempt = 0;; ++attempt) {
         lockPool(p);
@@ -1185,26 +1248,8 @@ MEM_POINTER MemAllocPtr(MEM_POOL pool, MEM_SIZE size, unsigned flags) {
     }
 }
 
-MEM_BOOL MemFreePtr(MEM_POINTER block) {
+PGT_COLD MEM_BOOL freeSlow(MEM_POINTER block) {
     BlockRef ref;
-    // The common case: a live small block of a pool that needs no lock. A
-    // block that carries the free cookie goes the long way, which tells a
-    // double free from live data that happens to look like the cookie.
-    if (SlabBase* base = baseOf(block); base && base->magic == kSlabMagic) {
-        Pool* p = base->pool;
-        if (quickHold(p)) {
-            // Under the hold the slab is known to be still this pool's.
-            if (base->pool == p && base->magic == kSlabMagic && resolve(base, block, ref) &&
-                !looksFree(block)) {
-                freeSmall(p, ref.page, block);
-                ++p->stamp;
-                unlockPool(p);
-                return 1;
-            }
-            unlockPool(p);
-            ref = BlockRef{};
-        }
-    }
     switch (lockBlock(block, ref)) {
     case Lookup::NotABlock:
         reportError(MEM_BAD_POINTER, MEM_API_FREE_PTR, nullptr, block);
@@ -1223,9 +1268,68 @@ MEM_BOOL MemFreePtr(MEM_POINTER block) {
         freeLarge(p, ref.large);
     else
         freeSmall(p, ref.page, block);
-    ++p->stamp;
     unlockPool(p);
     return 1;
+}
+
+// Under a quick hold, with the class's free list empty: a block off the
+// class's page, else the long way. Out of line and called last, so that
+// the free-list case keeps no registers.
+__attribute__((noinline)) MEM_POINTER bumpQuick(MEM_POOL pool, Pool* p, MEM_SIZE size, unsigned c,
+                                                int hold) {
+    FreeBlock* b = bumpBlock(p, c);
+    if (b)
+        countTaken(p, kClassSizes[c]);
+    quickRelease(p, hold);
+    return b ? b : allocSlow(pool, p, size, 0);
+}
+
+} // namespace
+
+// The quick paths below take no lock and call nothing but as their last
+// step, so they need no stack frame; anything else goes the long way.
+MEM_POINTER MemAllocPtr(MEM_POOL pool, MEM_SIZE size, unsigned flags) {
+    Pool* p = lookupPool(pool);
+    // The common case: a small block off its class's free list or page.
+    if (p && size - 1 < p->quickLimit && !(flags & MEM_ZEROINIT)) {
+        if (int hold = quickHold(p)) {
+            unsigned c = kClasses.byGranule[(size + 15) >> 4];
+            FreeBlock* b = popBlock(p, c);
+            if (!b)
+                return bumpQuick(pool, p, size, c, hold);
+            countTaken(p, kClassSizes[c]);
+            quickRelease(p, hold);
+            return b;
+        }
+    }
+    return allocSlow(pool, p, size, flags);
+}
+
+MEM_BOOL MemFreePtr(MEM_POINTER block) {
+    // The common case: a live small block. A block that carries the free
+    // cookie goes the long way, which tells a double free from live data
+    // that happens to look like the cookie. Below the first slab (null
+    // among them) there is no header to read; a pointer off the block
+    // boundaries, misaligned or in the header, has no page.
+    uintptr_t a = reinterpret_cast<uintptr_t>(block);
+    SlabBase* base = reinterpret_cast<SlabBase*>(a & kSlabMask);
+    if (a >= kSlabSize && base->magic == kSlabMagic) {
+        Pool* p = base->pool;
+        if (int hold = quickHold(p)) {
+            // Under the hold the slab is known to be still this pool's.
+            Page* pg = base->pool == p && base->magic == kSlabMagic
+                           ? pageOfBlock(static_cast<Slab*>(base), static_cast<const char*>(block))
+                           : nullptr;
+            bool freed = pg && !looksFree(block);
+            if (freed) {
+                freeSmall(p, pg, block);
+            }
+            quickRelease(p, hold);
+            if (freed)
+                return 1;
+        }
+    }
+    return freeSlow(block);
 }
 
 MEM_SIZE MemSizePtr(MEM_POINTER block) {
@@ -1293,7 +1397,6 @@ MEM_POINTER MemReAllocPtr(MEM_POINTER block, MEM_SIZE size, unsigned flags) {
         freeLarge(p, ref.large);
     else
         freeSmall(p, ref.page, block);
-    ++p->stamp;
     unlockPool(p);
     return fresh;
 }

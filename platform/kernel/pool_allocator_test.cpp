@@ -217,6 +217,34 @@ TEST_F(PoolTest, BadPointersAndPoolsAreErrorsNotCrashes) {
     MemPoolFree(again);
 }
 
+// Every block boundary of a page is found and nothing between two: each
+// size of block, with pages of one size and of several per slab.
+TEST_F(PoolTest, OnlyBlockStartsAreBlocks) {
+    for (MEM_SIZE pageSize : {MEM_SIZE(0), MEM_SIZE(4096)}) {
+        MEM_POOL paged = MemPoolInit(MEM_POOL_DEFAULT);
+        MemPoolSetPageSize(paged, pageSize);
+        for (size_t size = 16; size <= 8192; size += 16) {
+            void* blocks[3];
+            for (void*& b : blocks)
+                ASSERT_NE(b = MemAllocPtr(paged, size, 0), nullptr);
+            size_t usable = MemSizePtr(blocks[1]);
+            char* middle = static_cast<char*>(blocks[1]);
+            g_errors.clear();
+            for (size_t off = 16; off < usable; off += 16) {
+                ASSERT_EQ(MemSizePtr(middle + off), MEM_ERROR_RET) << size << " +" << off;
+                ASSERT_FALSE(MemFreePtr(middle + off)) << size << " +" << off;
+            }
+            EXPECT_TRUE(std::all_of(g_errors.begin(), g_errors.end(),
+                                    [](MEM_ERROR_CODE c) { return c == MEM_BAD_POINTER; }));
+            for (void* b : blocks)
+                ASSERT_TRUE(MemFreePtr(b)) << size;
+        }
+        EXPECT_EQ(MemPoolCount(paged), 0u);
+        EXPECT_TRUE(MemPoolCheck(paged));
+        EXPECT_TRUE(MemPoolFree(paged));
+    }
+}
+
 TEST_F(PoolTest, FreeingThePoolFreesEveryBlockAndPagesComeBack) {
     MEM_POOL scratch = MemPoolInit(MEM_POOL_DEFAULT);
     std::vector<void*> blocks;
