@@ -194,6 +194,24 @@ void DeviceContext::toDevice(const POINT* in, POINT* out, size_t n) const {
     }
 }
 
+void DeviceContext::toDevice(const POINT* in, double* xy, size_t n) const {
+    if (m_logicalDevice) {
+        for (size_t i = 0; i < n; ++i) {
+            xy[2 * i] = in[i].x;
+            xy[2 * i + 1] = in[i].y;
+        }
+        return;
+    }
+    const DcState& s = m_state;
+    const double wx = s.windowOrg.x, wy = s.windowOrg.y;
+    const double vx = s.viewportOrg.x, vy = s.viewportOrg.y;
+    const double sx = scaleX(), sy = scaleY();
+    for (size_t i = 0; i < n; ++i) {
+        xy[2 * i] = (in[i].x - wx) * sx + vx;
+        xy[2 * i + 1] = (in[i].y - wy) * sy + vy;
+    }
+}
+
 POINT DeviceContext::toLogical(POINT p) const {
     double x = p.x, y = p.y;
     toLogical(x, y);

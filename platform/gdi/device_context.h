@@ -121,6 +121,9 @@ public:
     POINT toDevice(POINT p) const;
     // The same for an array (`out` may be `in`), the mapping taken once.
     void toDevice(const POINT* in, POINT* out, size_t n) const;
+    // Each point mapped as toDevice(double&, double&) maps it, unrounded,
+    // into xy (x then y), the mapping taken once.
+    void toDevice(const POINT* in, double* xy, size_t n) const;
     POINT toLogical(POINT p) const;
     void toDevice(double& x, double& y) const;
     void toLogical(double& x, double& y) const;

@@ -357,7 +357,9 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
         PointF a, b, d, nrm;
         double room; // length left for the corners at its ends
     };
-    static thread_local std::vector<Seg> s;
+    // Scratch kept between strokes, each list looked up once a stroke.
+    static thread_local std::vector<Seg> segScratch;
+    std::vector<Seg>& s = segScratch;
     s.resize(segs);
     PointF capA{}, capB{};
     for (size_t i = 0; i < segs; ++i) {
@@ -429,7 +431,8 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
             out.push_back({b.at.x + nn.x, b.at.y + nn.y});
         }
     };
-    static thread_local std::vector<Bend> bends;
+    static thread_local std::vector<Bend> bendScratch;
+    std::vector<Bend>& bends = bendScratch;
     bends.clear();
     for (size_t i = closed ? 0 : 1; i < segs; ++i) {
         Bend b;
@@ -437,7 +440,8 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
             return false;
         bends.push_back(b);
     }
-    static thread_local std::vector<PointF> left, right, piece;
+    static thread_local std::vector<PointF> leftScratch, rightScratch, pieceScratch;
+    std::vector<PointF>&left = leftScratch, &right = rightScratch, &piece = pieceScratch;
     left.clear();
     right.clear();
     if (!closed)
@@ -447,7 +451,8 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
     for (size_t i = bends.size(); i-- > 0;) {
         piece.clear();
         side(bends[i], -1, piece);
-        right.insert(right.end(), piece.rbegin(), piece.rend());
+        for (size_t k = piece.size(); k-- > 0;)
+            right.push_back(piece[k]);
     }
     if (closed) {
         ringLeavingOut(m, left, leaveOut);
@@ -479,11 +484,16 @@ bool smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const Pe
     if (pen.null || m.empty())
         return false;
     // Scratch kept between figures: most strokes are a handful of points.
-    static thread_local std::vector<PointF> p, piece;
-    p.clear();
-    for (const POINT& q : pts)
-        if (p.empty() || p.back().x != q.x || p.back().y != q.y)
-            p.push_back({double(q.x), double(q.y)});
+    static thread_local std::vector<PointF> pointScratch, pieceScratch;
+    std::vector<PointF>&p = pointScratch, &piece = pieceScratch;
+    // Repeated points dropped.
+    if (p.size() < pts.size())
+        p.resize(pts.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < pts.size(); ++i)
+        if (i == 0 || pts[i].x != pts[i - 1].x || pts[i].y != pts[i - 1].y)
+            p[kept++] = PointF{double(pts[i].x), double(pts[i].y)};
+    p.resize(kept);
     if (closed && p.size() > 1 && p.front().x == p.back().x && p.front().y == p.back().y)
         p.pop_back();
     const double w = pen.strokeWidth(), hw = w / 2, c = pen.centre();
@@ -590,6 +600,27 @@ void ellipseArc(std::vector<PointF>& out, double cx, double cy, double rx, doubl
     }
 }
 
+// Cosine and sine of (q + i / n) quarter turns, at [q * (n + 1) + i] for
+// q in [0, 4) and i in [0, n]. Kept for the smaller n: a shape's outline
+// and the inside of its ring come back to the same few.
+const std::vector<PointF>& quarterTurns(int n) {
+    auto make = [n](std::vector<PointF>& table) -> const std::vector<PointF>& {
+        table.clear();
+        for (int q = 0; q < 4; ++q)
+            for (int i = 0; i <= n; ++i) {
+                const double a = (q + double(i) / n) * kPi / 2;
+                table.push_back({std::cos(a), std::sin(a)});
+            }
+        return table;
+    };
+    static thread_local std::array<std::vector<PointF>, 65> kept;
+    static thread_local std::vector<PointF> large;
+    if (size_t(n) >= kept.size())
+        return make(large);
+    std::vector<PointF>& table = kept[size_t(n)];
+    return table.empty() ? make(table) : table;
+}
+
 // Outline of a smoothed ellipse or rounded rectangle (corner ellipse cw x ch)
 // in the box; empty when the box is.
 void shapeOutline(std::vector<PointF>& out, bool rounded, double l, double t, double r, double b,
@@ -609,10 +640,11 @@ void shapeOutline(std::vector<PointF>& out, bool rounded, double l, double t, do
     const int n = std::max(2, circleSegments(std::max(rx, ry) * unit) / 4);
     // Quarter turns around the corners' centres, counter-clockwise on screen.
     const PointF centres[4] = {{r - rx, t + ry}, {l + rx, t + ry}, {l + rx, b - ry}, {r - rx, b - ry}};
+    const std::vector<PointF>& turns = quarterTurns(n);
     for (int q = 0; q < 4; ++q)
         for (int i = rounded ? 0 : 1; i <= n; ++i) {
-            const double a = (q + double(i) / n) * kPi / 2;
-            out.push_back({centres[q].x + rx * std::cos(a), centres[q].y - ry * std::sin(a)});
+            const PointF cs = turns[size_t(q * (n + 1) + i)];
+            out.push_back({centres[q].x + rx * cs.x, centres[q].y - ry * cs.y});
         }
 }
 
@@ -634,19 +666,27 @@ POINT toSamples(DeviceContext& dc, POINT p, int scale) {
         return dc.toDevice(p);
     double x = p.x, y = p.y;
     dc.toDevice(x, y);
-    return POINT{LONG(std::lround(std::clamp(x * scale, -1e9, 1e9))),
-                 LONG(std::lround(std::clamp(y * scale, -1e9, 1e9)))};
+    return POINT{roundToSample(x * scale), roundToSample(y * scale)};
+}
+
+// Points in units of 1/scale device pixel into out[0, n), the mapping
+// taken once.
+void toSamples(DeviceContext& dc, const POINT* pts, size_t n, int scale, POINT* out) {
+    if (scale == 1) {
+        dc.toDevice(pts, out, n);
+        return;
+    }
+    static thread_local std::vector<double> xy;
+    double* mapped = xy.size() >= 2 * n ? xy.data() : (xy.resize(2 * n), xy.data());
+    dc.toDevice(pts, mapped, n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = POINT{roundToSample(mapped[2 * i] * scale), roundToSample(mapped[2 * i + 1] * scale)};
 }
 
 // Points in units of 1/scale device pixel into `out`.
 void toSamples(DeviceContext& dc, const POINT* pts, size_t n, int scale, std::vector<POINT>& out) {
     out.resize(n);
-    if (scale == 1) {
-        dc.toDevice(pts, out.data(), n);
-        return;
-    }
-    for (size_t i = 0; i < n; ++i)
-        out[i] = toSamples(dc, pts[i], scale);
+    toSamples(dc, pts, n, scale, out.data());
 }
 
 // Rings whose edges all run along whole pixels: smoothing would change
@@ -1080,16 +1120,20 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // Paths record whole device pixels; a drawn line maps its points once,
+    // in the units its pen samples them.
+    const bool path = recording(*dc);
+    const PenGeom pen = path ? PenGeom{} : smoothPenOf(*dc);
+    const int scale = path ? 1 : pen.scale;
     std::vector<POINT>& dev = scratch<POINT, 0>();
-    dev.clear();
-    POINT start = dc->state().currentPos;
+    const POINT start = dc->state().currentPos;
+    dev.resize(count + (updateCp ? 1 : 0));
     if (updateCp)
-        dev.push_back(dc->toDevice(start));
-    for (size_t i = 0; i < count; ++i)
-        dev.push_back(dc->toDevice(points[i]));
+        dev[0] = toSamples(*dc, start, scale);
+    toSamples(*dc, points, count, scale, dev.data() + (updateCp ? 1 : 0));
     if (updateCp && count)
         dc->state().currentPos = points[count - 1];
-    if (recording(*dc)) {
+    if (path) {
         if (!updateCp && !dev.empty())
             pathMoveTo(*dc, dev[0]);
         for (size_t i = 1; i < dev.size(); ++i)
@@ -1098,14 +1142,6 @@ BOOL drawPolyline(HDC hdc, const POINT* points, size_t count, bool updateCp) {
     }
     if (dev.size() < 2)
         return TRUE;
-    PenGeom pen = smoothPenOf(*dc);
-    if (pen.scale > 1) {
-        size_t at = 0;
-        if (updateCp)
-            dev[at++] = toSamples(*dc, start, pen.scale);
-        for (size_t i = 0; i < count; ++i)
-            dev[at++] = toSamples(*dc, points[i], pen.scale);
-    }
     drawOpenStroke(*dc, dev, pen);
     return TRUE;
 }

@@ -2,9 +2,14 @@
 // y-up object world with negative extents, isotropic adjustment, and
 // drawing that lands where the mapping says.
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/smooth_edges.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
 using gditest::Canvas;
@@ -12,13 +17,23 @@ using gditest::rectString;
 
 namespace {
 
+// A window and a viewport under MM_ANISOTROPIC.
+struct Anisotropic {
+    POINT wOrg;
+    SIZE wExt;
+    POINT vOrg;
+    SIZE vExt;
+    void apply(HDC dc) const {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowOrgEx(dc, wOrg.x, wOrg.y, nullptr);
+        SetWindowExtEx(dc, wExt.cx, wExt.cy, nullptr);
+        SetViewportOrgEx(dc, vOrg.x, vOrg.y, nullptr);
+        SetViewportExtEx(dc, vExt.cx, vExt.cy, nullptr);
+    }
+};
+
 TEST(Mapping, RoundTripsUnderAnisotropicMappings) {
-    struct Case {
-        POINT wOrg;
-        SIZE wExt;
-        POINT vOrg;
-        SIZE vExt;
-    } cases[] = {
+    const Anisotropic cases[] = {
         {{0, 0}, {1, 1}, {0, 0}, {1, 1}},
         {{100, 50}, {1000, 1000}, {10, 20}, {500, 500}},
         {{0, 0}, {640, 480}, {0, 480}, {640, -480}}, // y up from the bottom-left
@@ -27,12 +42,8 @@ TEST(Mapping, RoundTripsUnderAnisotropicMappings) {
     };
     Canvas cv(8, 8);
     HDC dc = cv.dc();
-    SetMapMode(dc, MM_ANISOTROPIC);
-    for (const Case& c : cases) {
-        SetWindowOrgEx(dc, c.wOrg.x, c.wOrg.y, nullptr);
-        SetWindowExtEx(dc, c.wExt.cx, c.wExt.cy, nullptr);
-        SetViewportOrgEx(dc, c.vOrg.x, c.vOrg.y, nullptr);
-        SetViewportExtEx(dc, c.vExt.cx, c.vExt.cy, nullptr);
+    for (const Anisotropic& c : cases) {
+        c.apply(dc);
         // Device points survive DP -> LP -> DP whenever a logical unit is
         // no larger than a pixel.
         for (POINT d : {POINT{0, 0}, POINT{7, 3}, POINT{-120, 333}, POINT{1919, 1079}}) {
@@ -108,6 +119,51 @@ TEST(Mapping, PointArraysRoundHalfUpAndClampLikeTheFormula) {
             const double y = (double(points[i].y) - wo.y) * sy + vo.y;
             ASSERT_EQ(mapped[i].x, expect(x)) << c.mode << " point " << points[i].x;
             ASSERT_EQ(mapped[i].y, expect(y)) << c.mode << " point " << points[i].y;
+        }
+    }
+}
+
+// Smoothed figures map a point array unrounded, the mapping taken once,
+// and round each coordinate to sample units: every value must be the one
+// point-by-point mapping and std::lround give, halves and clamps included.
+TEST(Mapping, SamplePointsAreTheMappedValuesRoundedAsLround) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                                  -0.49999999999999994, 1234.5000000000002, -7.4999999999999991,
+                                  999999999.5, -999999999.5, 1e9, -1e9, 1e12, -1e12, inf, -inf,
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937 rng(28);
+    for (int i = 0; i < 20000; ++i) {
+        const int eighths = std::uniform_int_distribution<int>(-80000, 80000)(rng);
+        values.push_back(eighths / 8.0); // mappings put many points on halves
+        values.push_back(std::uniform_real_distribution<double>(-2e9, 2e9)(rng));
+    }
+    for (double v : values)
+        ASSERT_EQ(platform::gdi::roundToSample(v), LONG(std::lround(std::clamp(v, -1e9, 1e9)))) << v;
+
+    Canvas cv(8, 8);
+    HDC dc = cv.dc();
+    platform::gdi::DeviceContext* d = platform::gdi::DeviceContext::fromHandle(dc);
+    ASSERT_NE(d, nullptr);
+    std::vector<POINT> points;
+    for (int i = 0; i < 300; ++i)
+        points.push_back(POINT{std::uniform_int_distribution<int>(-70000, 70000)(rng),
+                               std::uniform_int_distribution<int>(-70000, 70000)(rng)});
+    const Anisotropic cases[] = {
+        {{0, 0}, {1, 1}, {0, 0}, {1, 1}},
+        {{3, -5}, {2, -4}, {1, 9}, {-1, 2}},
+        {{100, 50}, {1000, 1000}, {10, 20}, {333, -777}},
+        {{-30, 70}, {254, -300}, {5, 5}, {-96, 150}},
+    };
+    for (const Anisotropic& c : cases) {
+        c.apply(dc);
+        std::vector<double> xy(2 * points.size());
+        d->toDevice(points.data(), xy.data(), points.size());
+        for (size_t i = 0; i < points.size(); ++i) {
+            double x = points[i].x, y = points[i].y;
+            d->toDevice(x, y);
+            ASSERT_EQ(std::bit_cast<uint64_t>(xy[2 * i]), std::bit_cast<uint64_t>(x)) << i;
+            ASSERT_EQ(std::bit_cast<uint64_t>(xy[2 * i + 1]), std::bit_cast<uint64_t>(y)) << i;
         }
     }
 }
