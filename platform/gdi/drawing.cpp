@@ -274,7 +274,38 @@ void sectorArc(std::vector<PointF>& out, PointF c, PointF from, PointF to, doubl
     const int n =
         std::max(1, int(std::ceil(std::fabs(turn) / (2 * kPi) * circleSegments(r * unit))));
     out.push_back({c.x + from.x, c.y + from.y});
-    if (n > 1) {
+    if (n > 1 && std::fabs(turn) == kPi / 2) {
+        // An upright corner's points between hang on its start and radius
+        // alone, and frames meet the same few again and again: the last
+        // ones worked out are kept.
+        struct Corner {
+            PointF from;
+            double turn, r;
+            int n;
+            std::vector<PointF> offsets; // r (cos a, sin a) of each point between
+        };
+        static thread_local std::array<Corner, 8> corners{};
+        static thread_local size_t nextCorner = 0;
+        const Corner* hit = nullptr;
+        for (const Corner& k : corners)
+            if (k.n == n && k.from.x == from.x && k.from.y == from.y && k.turn == turn && k.r == r) {
+                hit = &k;
+                break;
+            }
+        if (!hit) {
+            Corner& k = corners[nextCorner++ % corners.size()];
+            k.from = from, k.turn = turn, k.r = r, k.n = n;
+            k.offsets.clear();
+            const double a0 = std::atan2(from.y, from.x);
+            for (int i = 1; i < n; ++i) {
+                const double a = a0 + turn * i / n;
+                k.offsets.push_back({r * std::cos(a), r * std::sin(a)});
+            }
+            hit = &k;
+        }
+        for (const PointF& o : hit->offsets)
+            out.push_back({c.x + o.x, c.y + o.y});
+    } else if (n > 1) {
         const double a0 = std::atan2(from.y, from.x);
         for (int i = 1; i < n; ++i) {
             const double a = a0 + turn * i / n;
