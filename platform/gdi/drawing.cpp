@@ -274,7 +274,38 @@ void sectorArc(std::vector<PointF>& out, PointF c, PointF from, PointF to, doubl
     const int n =
         std::max(1, int(std::ceil(std::fabs(turn) / (2 * kPi) * circleSegments(r * unit))));
     out.push_back({c.x + from.x, c.y + from.y});
-    if (n > 1) {
+    if (n > 1 && std::fabs(turn) == kPi / 2) {
+        // An upright corner's points between hang on its start and radius
+        // alone, and frames meet the same few again and again: the last
+        // ones worked out are kept.
+        struct Corner {
+            PointF from;
+            double turn, r;
+            int n;
+            std::vector<PointF> offsets; // r (cos a, sin a) of each point between
+        };
+        static thread_local std::array<Corner, 8> corners{};
+        static thread_local size_t nextCorner = 0;
+        const Corner* hit = nullptr;
+        for (const Corner& k : corners)
+            if (k.n == n && k.from.x == from.x && k.from.y == from.y && k.turn == turn && k.r == r) {
+                hit = &k;
+                break;
+            }
+        if (!hit) {
+            Corner& k = corners[nextCorner++ % corners.size()];
+            k.from = from, k.turn = turn, k.r = r, k.n = n;
+            k.offsets.clear();
+            const double a0 = std::atan2(from.y, from.x);
+            for (int i = 1; i < n; ++i) {
+                const double a = a0 + turn * i / n;
+                k.offsets.push_back({r * std::cos(a), r * std::sin(a)});
+            }
+            hit = &k;
+        }
+        for (const PointF& o : hit->offsets)
+            out.push_back({c.x + o.x, c.y + o.y});
+    } else if (n > 1) {
         const double a0 = std::atan2(from.y, from.x);
         for (int i = 1; i < n; ++i) {
             const double a = a0 + turn * i / n;
@@ -875,6 +906,7 @@ void paintOutlineSides(DeviceContext& dc, const RECT& maskBox, int row0, int row
     // runs of one solid colour or of pixels to mix.
     struct Column {
         uint32_t fc, f, p;
+        uint64_t lanes; // fc spread for mixLanes
     };
     auto columnAt = [&](int x) {
         double v = 0;
@@ -883,7 +915,8 @@ void paintOutlineSides(DeviceContext& dc, const RECT& maskBox, int row0, int row
         const uint32_t P = uint32_t(int(std::min(v, 1.0) * 255 + 0.5));
         const uint32_t F = fill ? fill->cover(x - maskBox.left) : 0;
         const uint32_t fs = (F * (255 - P) + 127) / 255;
-        return Column{fs ? fill->color : 0, fs, P};
+        const uint32_t fc = fs ? fill->color : 0;
+        return Column{fc, fs, P, colourLanes(fc)};
     };
     // Between the sides no pen reaches, and a fill covers every column
     // whole when it covers both ends of the gap.
@@ -899,7 +932,9 @@ void paintOutlineSides(DeviceContext& dc, const RECT& maskBox, int row0, int row
     };
     static thread_local std::vector<Column> cols;
     static thread_local std::vector<Run> runs;
-    cols.assign(size_t(cx1 - cx0), Column{0, 0, 0});
+    // Only the columns a run holds are read, and each is written first.
+    if (cols.size() < size_t(cx1 - cx0))
+        cols.resize(size_t(cx1 - cx0));
     runs.clear();
     for (int x = cx0; x < cx1; ++x) {
         if (x == g0) {
@@ -922,26 +957,27 @@ void paintOutlineSides(DeviceContext& dc, const RECT& maskBox, int row0, int row
     PixelTarget target = dc.beginDraw();
     if (!target.valid())
         return;
+    const uint64_t penLanes = colourLanes(color);
     const RECT touched = forEachClipPiece(dc.deviceClip(), area, [&](const RECT& a) {
         for (const Run& run : runs) {
             const int x0 = std::max<int>(run.x0, a.left), x1 = std::min<int>(run.x1, a.right);
             if (x0 >= x1)
                 continue;
             const Column* k = &cols[size_t(x0 - cx0)];
+            const int n = x1 - x0;
+            uint32_t* d = target.at(x0, a.top);
             // A side is a few pixels wide: each row's run is painted in
             // place, not through a call a row.
-            for (int y = a.top; y < a.bottom; ++y) {
-                uint32_t* d = target.at(0, y);
-                if (run.solid && x1 - x0 < kShortRun)
-                    std::fill(d + x0, d + x1, run.color);
-                else if (run.solid)
-                    fillPixels(d + x0, x1 - x0, run.color);
-                else
-                    for (int x = x0; x < x1; ++x) {
-                        const Column& q = k[x - x0];
-                        d[x] = q.f ? mix255(d[x], q.fc, color, q.f, q.p)
-                                   : mix255(d[x], 0, color, 0, q.p);
-                    }
+            if (run.solid && n < kShortRun) {
+                for (int y = a.top; y < a.bottom; ++y, d += target.stride)
+                    std::fill(d, d + n, run.color);
+            } else if (run.solid) {
+                for (int y = a.top; y < a.bottom; ++y, d += target.stride)
+                    fillPixels(d, n, run.color);
+            } else {
+                for (int y = a.top; y < a.bottom; ++y, d += target.stride)
+                    for (int i = 0; i < n; ++i)
+                        d[i] = mixLanes(d[i], k[i].lanes, penLanes, k[i].f, k[i].p);
             }
         }
     });

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using gditest::AliasedEdges;
@@ -273,6 +275,49 @@ TEST(SmoothEdges, AStrokeCoversItsAreaOnceWhereItsPiecesMeet) {
     SelectObject(ring.dc(), old);
     DeleteObject(four);
     EXPECT_NEAR(Ink(ring), 44 * 44 - (16 - 4 * 3.14159265) - 36 * 36, 1.0);
+}
+
+// A figure's pixels do not hang on what was drawn before it: round joins
+// and caps of pens alike in all but their width or winding, drawn one
+// after another, give the bytes each gives drawn first (on a thread of its
+// own, where nothing was drawn before).
+TEST(SmoothEdges, RoundCornersDoNotDependOnTheFiguresBefore) {
+    struct Stroke {
+        int width;
+        bool closed;
+        POINT p[4];
+    };
+    const Stroke strokes[] = {
+        {4, true, {{10, 10}, {40, 10}, {40, 30}, {10, 30}}},
+        {4, true, {{10, 10}, {10, 30}, {40, 30}, {40, 10}}},
+        {5, true, {{10, 10}, {40, 10}, {40, 30}, {10, 30}}},
+        {1, true, {{11, 9}, {38, 9}, {38, 31}, {11, 31}}},
+        {5, true, {{12, 8}, {44, 8}, {44, 33}, {12, 33}}},
+        {4, false, {{6, 30}, {20, 8}, {34, 30}, {46, 12}}},
+        {5, false, {{6, 30}, {20, 8}, {34, 30}, {46, 12}}},
+        {9, false, {{8, 20}, {42, 21}, {42, 21}, {42, 21}}},
+        {7, false, {{8, 20}, {42, 21}, {42, 21}, {42, 21}}},
+    };
+    auto draw = [&](const Stroke& s) {
+        auto cv = std::make_unique<Canvas>(52, 40);
+        HPEN pen = CreatePen(PS_SOLID, s.width, RGB(20, 40, 200));
+        HGDIOBJ old = SelectObject(cv->dc(), pen);
+        SelectObject(cv->dc(), GetStockObject(NULL_BRUSH));
+        if (s.closed)
+            Polygon(cv->dc(), s.p, 4);
+        else
+            Polyline(cv->dc(), s.p, 4);
+        SelectObject(cv->dc(), old);
+        DeleteObject(pen);
+        return cv->image();
+    };
+    for (const Stroke& s : strokes) {
+        SCOPED_TRACE(&s - strokes);
+        const testkit::Image after = draw(s);
+        std::optional<testkit::Image> alone;
+        std::thread([&] { alone = draw(s); }).join();
+        EXPECT_EQ(testkit::countDifferences(after, *alone, 0), 0);
+    }
 }
 
 } // namespace
