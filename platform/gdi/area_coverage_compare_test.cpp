@@ -568,8 +568,13 @@ public:
     std::vector<Op> ops;
     bool awkward = false;    // mix in the edges of awkward()
     bool wholeRects = false; // rectangles on whole pixels often
+    bool nearLevel = false;  // only thin strokes and slivers a few pixels off level
 
     void next() {
+        if (nearLevel) {
+            nearLevelStrokes();
+            return;
+        }
         const bool wide = pick(5) == 0; // rows of more than one word of cells
         const int w = 1 + pick(wide ? 180 : 40), h = 1 + pick(wide ? 100 : 40);
         const int x = -10 + pick(wide ? 20 : 150), y = -10 + pick(wide ? 20 : 70);
@@ -666,6 +671,33 @@ private:
             }
         }
         ops.push_back(Op::commit(LayerPen, WINDING));
+    }
+    // Strokes or filled slivers across most of a wide box, their ends a few
+    // pixels apart in height.
+    void nearLevelStrokes() {
+        box = RECT{-6 + pick(12), -3 + pick(6), 1380 + pick(30), 35 + pick(10)};
+        unit = pick(2) ? 0.25 : 1;
+        ops.clear();
+        for (int n = 1 + pick(4); n-- > 0;) {
+            const double hw = real(0.2, 2.5) / unit;
+            std::vector<PointF> line;
+            double x = at(-20, 300);
+            for (int k = 2 + pick(4); k-- > 0; x += at(50, 900))
+                line.push_back({x, at(0, 36)});
+            for (PointF& p : line)
+                p.y = line[0].y + (p.y - line[0].y) / (4 + pick(40)); // a few pixels off level
+            const uint8_t layer = pick(2) ? LayerPen : LayerFill;
+            for (size_t i = 0; i + 1 < line.size(); ++i) {
+                const PointF a = line[i], b = line[i + 1];
+                const double len = std::hypot(b.x - a.x, b.y - a.y);
+                const PointF m{-(b.y - a.y) / len * hw, (b.x - a.x) / len * hw};
+                ops.push_back(Op::shape(Op::Positive, {{a.x + m.x, a.y + m.y},
+                                                       {b.x + m.x, b.y + m.y},
+                                                       {b.x - m.x, b.y - m.y},
+                                                       {a.x - m.x, a.y - m.y}}));
+            }
+            ops.push_back(Op::commit(layer, WINDING));
+        }
     }
     // An ellipse's ring of pen, its inside filled beside it.
     void outline() {
@@ -831,14 +863,15 @@ TEST(AreaCoverageCompare, WholePixelRectanglesGiveTheCoverageTheyGaveBefore) {
     compareFigures(f, 4000, 7);
 }
 
-TEST(AreaCoverageCompare, RandomFiguresPaintThePixelsTheyPaintedBefore) {
-    Figures f(7);
+// count figures of f painted on a w x h canvas of noise, through random
+// clips, by the painter and by the one before it: the same pixels.
+void comparePainting(Figures& f, int count, int w, int h) {
     std::mt19937 rng(11);
-    Canvas now(200, 120), before(200, 120);
+    Canvas now(w, h), before(w, h);
     DeviceContext* dcNow = DeviceContext::fromHandle(now.dc());
     DeviceContext* dcBefore = DeviceContext::fromHandle(before.dc());
     ASSERT_TRUE(dcNow && dcBefore);
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < count; ++i) {
         f.next();
         SCOPED_TRACE("figure " + std::to_string(i));
         // The same noise under both.
@@ -846,18 +879,19 @@ TEST(AreaCoverageCompare, RandomFiguresPaintThePixelsTheyPaintedBefore) {
             std::mt19937 noise{unsigned(i)};
             platform::gdi::PixelTarget t = dc->beginDraw();
             ASSERT_TRUE(t.valid());
-            for (int y = 0; y < 120; ++y)
-                for (int x = 0; x < 200; ++x)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
                     *t.at(x, y) = noise() & 0xFFFFFF;
-            dc->endDraw(RECT{0, 0, 200, 120});
+            dc->endDraw(RECT{0, 0, w, h});
         }
         // No clip, or a few rectangles of one.
         HRGN clip = nullptr;
         if (rng() % 3) {
             clip = CreateRectRgn(0, 0, 0, 0);
             for (int k = 1 + int(rng() % 4); k-- > 0;) {
-                const int x = int(rng() % 200), y = int(rng() % 120);
-                HRGN r = CreateRectRgn(x, y, x + 1 + int(rng() % 120), y + 1 + int(rng() % 80));
+                const int x = int(rng() % unsigned(w)), y = int(rng() % unsigned(h));
+                HRGN r = CreateRectRgn(x, y, x + 1 + int(rng() % unsigned(w * 3 / 5)),
+                                       y + 1 + int(rng() % unsigned(h * 2 / 3)));
                 CombineRgn(clip, clip, r, RGN_OR);
                 DeleteObject(r);
             }
@@ -896,6 +930,20 @@ TEST(AreaCoverageCompare, RandomFiguresPaintThePixelsTheyPaintedBefore) {
             DeleteObject(clip);
         ASSERT_TRUE(now.image() == before.image());
     }
+}
+
+TEST(AreaCoverageCompare, RandomFiguresPaintThePixelsTheyPaintedBefore) {
+    Figures f(7);
+    comparePainting(f, 1500, 200, 120);
+}
+
+// Thin strokes near level across a wide canvas: rows of hundreds of short
+// runs side by side, some longer than a stretch painted at once, others
+// with gaps between them, partly clipped.
+TEST(AreaCoverageCompare, LongRowsOfShortRunsPaintThePixelsTheyPaintedBefore) {
+    Figures f(12);
+    f.nearLevel = true;
+    comparePainting(f, 600, 1400, 40);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/gdi/canvas_fixture.h"
 #include "platform/gdi/raster_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -321,6 +322,44 @@ TEST(RasterOps, CoverageBlendOfLongRowsMatchesThePixelByPixelLoop) {
                 << std::hex << "colour " << colour << " ground " << ground[size_t(i)]
                 << " coverage " << std::dec << int(coverage[size_t(i)]) << " at " << i << " of "
                 << n;
+    }
+}
+
+// A colour blended over a pixel by coverage is what mix255 makes of it as a
+// pen alone or as a fill alone, for every ground channel, colour channel and
+// coverage, in each of the blend's paths: rows of three pixels (one at a
+// time), of four (four at a time), of 256 (eight at a time) and of thirteen
+// (eight, then the last eight again). Each channel sees the triples in its
+// own order, and the ground's fourth byte is kept only where nothing covers.
+TEST(RasterOps, CoverageBlendGivesTheMixOfAPenOrAFillAloneForEveryChannel) {
+    std::vector<uint8_t> coverage(256);
+    for (int k = 0; k < 256; ++k)
+        coverage[size_t(k)] = uint8_t(k);
+    auto spread = [](uint32_t v) { return (255 - v) << 16 | (v ^ 0xA5) << 8 | v; };
+    std::vector<uint32_t> want(256), row(256);
+    for (uint32_t c = 0; c < 256; ++c) {
+        const uint32_t colour = spread(c);
+        for (uint32_t g = 0; g < 256; ++g) {
+            const uint32_t ground = spread(g) | (g ^ 0x3C) << 24;
+            for (uint32_t k = 0; k < 256; ++k) {
+                const uint32_t asPen = platform::gdi::mix255(ground, 0, colour, 0, k);
+                ASSERT_EQ(asPen, platform::gdi::mix255(ground, colour, 0, k, 0));
+                want[k] = k ? asPen : ground;
+            }
+            for (int piece : {3, 4, 256, 13}) {
+                row.assign(256, ground);
+                for (int i = 0; i < 256; i += piece)
+                    platform::gdi::blendCoverageRow(row.data() + i, coverage.data() + i,
+                                                    std::min(piece, 256 - i), colour);
+                if (row != want) {
+                    const size_t k = size_t(std::mismatch(row.begin(), row.end(), want.begin()).first -
+                                            row.begin());
+                    FAIL() << std::hex << "colour " << colour << " ground " << ground << " coverage "
+                           << std::dec << k << " in rows of " << piece << ": " << std::hex << row[k]
+                           << " against " << want[k];
+                }
+            }
+        }
     }
 }
 
