@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <ranges>
 #include <vector>
 
 namespace platform::gdi {
@@ -576,11 +575,12 @@ void paintNested(const Layers& l, uint32_t* d, const uint32_t* colours, int left
     const auto [cut, k, from] = l.nested;
     if (k == 0)
         return;
+    const uint32_t* own = colours + size_t(from);
     auto put = [&](int a, int b, size_t c) {
         a = std::max(a, left);
         b = std::min(b, right);
         if (a < b)
-            fillRun(d + a, b - a, colours[size_t(from) + c]);
+            fillRun(d + a, b - a, own[c]);
     };
     for (size_t c = 0; c + 1 < k; ++c)
         put(cut[2 * c], cut[2 * c + 2], c);
@@ -1446,9 +1446,14 @@ void joinPieces(std::vector<std::pair<int, int>>& pieces) {
 void stripWindow(const StripEdge* side, int count, double yc, int left, int right, int& i0,
                  int& i1) {
     auto first = [](int lo, int hi, auto past) { // the first of [lo, hi) past, or hi
-        const auto range = std::views::iota(lo, hi);
-        return lo + int(std::ranges::partition_point(range, [&](int j) { return !past(j); }) -
-                        range.begin());
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (past(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
     };
     const int c0 = first(0, count + 1, [&](int j) { return side[j].y1 > yc; });
     const int c1 = first(c0, count + 1, [&](int j) { return side[j].y0 > yc; });
