@@ -1445,26 +1445,16 @@ void joinPieces(std::vector<std::pair<int, int>>& pieces) {
 // columns. A pixel's margin covers the rounding of crossings in order.
 void stripWindow(const StripEdge* side, int count, double yc, int left, int right, int& i0,
                  int& i1) {
-    auto first = [](int lo, int hi, auto past) { // the first of [lo, hi) past, or hi
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (past(mid))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
-    };
-    const int c0 = first(0, count + 1, [&](int j) { return side[j].y1 > yc; });
-    const int c1 = first(c0, count + 1, [&](int j) { return side[j].y0 > yc; });
+    const int c0 = firstWhere(0, count + 1, [&](int j) { return side[j].y1 > yc; });
+    const int c1 = firstWhere(c0, count + 1, [&](int j) { return side[j].y0 > yc; });
     if (c1 - c0 < 2) {
         i0 = i1 = 0;
         return;
     }
     const double way = side[c1 - 1].at(yc) >= side[c0].at(yc) ? 1 : -1;
     const double lo = way > 0 ? left - 2 : -(right + 2), hi = way > 0 ? right + 2 : -(left - 2);
-    const int jl = first(c0, c1, [&](int j) { return way * side[j].at(yc) >= lo; });
-    const int jr = first(jl, c1, [&](int j) { return way * side[j].at(yc) > hi; });
+    const int jl = firstWhere(c0, c1, [&](int j) { return way * side[j].at(yc) >= lo; });
+    const int jr = firstWhere(jl, c1, [&](int j) { return way * side[j].at(yc) > hi; });
     i0 = std::max(c0, jl - 1);
     i1 = std::min(c1 - 1, jr);
     if (i1 < i0)

@@ -395,19 +395,6 @@ long long floorDiv(__int128 num, long long den) {
     return (long long)((num % den != 0 && num < 0) ? q - 1 : q);
 }
 
-// The first k in [lo, hi) for which `pred` holds, hi when none; `pred` must
-// be false and then true along k.
-template <class Pred> long long firstWhere(long long lo, long long hi, Pred pred) {
-    while (lo < hi) {
-        long long mid = lo + (hi - lo) / 2;
-        if (pred(mid))
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
-}
-
 // A line stepped along its major axis: pixel k sits at major m0 + sign * k
 // and minor n0 + round(k * minorD / major), halves rounded upward.
 struct LineSteps {

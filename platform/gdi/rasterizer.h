@@ -118,6 +118,19 @@ struct LineRange {
 };
 LineRange lineRangeWithin(POINT p0, POINT p1, const RECT& limit);
 
+// The first k in [lo, hi) for which `pred` holds, hi when none; `pred` must
+// be false and then true along k.
+template <class Int, class Pred> Int firstWhere(Int lo, Int hi, Pred pred) {
+    while (lo < hi) {
+        const Int mid = lo + (hi - lo) / 2;
+        if (pred(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 // Cubic Bezier flattening into `out` (p0 is not added): equal parameter
 // steps, as many as keep every chord within `tolerance` of the curve.
 void flattenBezier(PointF p0, PointF p1, PointF p2, PointF p3, std::vector<PointF>& out,
