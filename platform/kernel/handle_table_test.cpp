@@ -84,13 +84,16 @@ TEST(HandleTable, LookupsWhileOtherThreadsAddAndRemoveNeverAnswerAnotherObject) 
         void* self = nullptr;
     };
     HandleTable<Tagged> table(HandleKind::GdiObject);
-    std::vector<void*> fixed;
-    for (int i = 0; i < 64; ++i) {
+    // An object that knows its own handle.
+    auto addTagged = [&table] {
         auto t = std::make_unique<Tagged>();
         Tagged* raw = t.get();
         raw->self = table.add(std::move(t));
-        fixed.push_back(raw->self);
-    }
+        return raw->self;
+    };
+    std::vector<void*> fixed;
+    for (int i = 0; i < 64; ++i)
+        fixed.push_back(addTagged());
     std::vector<void*> dead;
     for (int i = 0; i < 64; ++i) {
         void* h = table.add(std::make_unique<Tagged>());
@@ -105,10 +108,7 @@ TEST(HandleTable, LookupsWhileOtherThreadsAddAndRemoveNeverAnswerAnotherObject) 
         writers.emplace_back([&] {
             std::vector<void*> mine;
             for (int round = 0; round < 20000; ++round) {
-                auto t = std::make_unique<Tagged>();
-                Tagged* raw = t.get();
-                raw->self = table.add(std::move(t));
-                mine.push_back(raw->self);
+                mine.push_back(addTagged());
                 if (mine.size() > 40 || (round % 3) == 0) {
                     table.remove(mine.front());
                     mine.erase(mine.begin());
