@@ -297,7 +297,11 @@ bool scanConvexRing(std::span<const PointF> ring, int yMin, int yMax, const Span
             continue;
         if (a.y > b.y)
             std::swap(a, b);
-        edges[n++] = {a.x, a.y, b.x, b.y, 1};
+        // In order of their tops, so that a row finds the edges begun by it.
+        size_t j = n++;
+        for (; j > 0 && a.y < edges[j - 1].y0; --j)
+            edges[j] = edges[j - 1];
+        edges[j] = {a.x, a.y, b.x, b.y, 1};
         top = std::min(top, a.y);
         bottom = std::max(bottom, b.y);
     }
@@ -305,24 +309,35 @@ bool scanConvexRing(std::span<const PointF> ring, int yMin, int yMax, const Span
         return true;
     const int y0 = std::max(yMin, int(ceilOf(top - 0.5)));
     const int y1 = std::min(yMax, int(ceilOf(bottom - 0.5)));
+    // The edges row yc crosses: begun (y0 <= yc) and not ended (yc < y1).
+    // They change only where an edge begins or ends; between those rows
+    // the same two cross every row.
+    const Edge* live[kMost];
+    size_t begun = 0, count = 0;
+    double change = -1e300; // the first row centre at which the set changes
     for (int y = y0; y < y1; ++y) {
         const double yc = y + 0.5;
-        double xs[2];
-        int crossed = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const Edge& e = edges[i];
-            if (!(e.y0 <= yc && yc < e.y1))
-                continue;
-            if (crossed == 2)
+        if (yc >= change) {
+            while (begun < n && edges[begun].y0 <= yc)
+                live[count++] = &edges[begun++];
+            size_t kept = 0;
+            change = begun < n ? edges[begun].y0 : 1e300;
+            for (size_t i = 0; i < count; ++i)
+                if (yc < live[i]->y1) {
+                    live[kept++] = live[i];
+                    change = std::min(change, live[i]->y1);
+                }
+            count = kept;
+            if (count != 0 && count != 2)
                 return false;
-            const double t = (yc - e.y0) / (e.y1 - e.y0);
-            xs[crossed++] = e.x0 + t * (e.x1 - e.x0);
         }
-        if (crossed == 1)
-            return false;
-        if (crossed == 0)
+        if (count == 0)
             continue;
-        const int a = firstPixelAt(std::min(xs[0], xs[1])), b = firstPixelAt(std::max(xs[0], xs[1]));
+        const Edge& e = *live[0];
+        const Edge& f = *live[1];
+        const double xe = e.x0 + (yc - e.y0) / (e.y1 - e.y0) * (e.x1 - e.x0);
+        const double xf = f.x0 + (yc - f.y0) / (f.y1 - f.y0) * (f.x1 - f.x0);
+        const int a = firstPixelAt(std::min(xe, xf)), b = firstPixelAt(std::max(xe, xf));
         if (a < b)
             out(y, a, b);
     }
