@@ -1328,18 +1328,23 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
             if (color == pen.paint.color && color <= 0xFFFFFFu) { // an arrowhead
                 std::vector<Span>& spans = scratch<Span, 0>();
                 spans.clear();
-                bool convex = true;
+                const RECT& mb = m.box();
                 auto keep = [&](int y, int x0, int x1) {
-                    x0 = std::max<int>(x0, m.box().left);
-                    x1 = std::min<int>(x1, m.box().right);
-                    convex = convex && (spans.empty() || spans.back().y < y);
+                    x0 = std::max<int>(x0, mb.left);
+                    x1 = std::min<int>(x1, mb.right);
                     if (x0 < x1)
                         spans.push_back({y, x0, x1});
                 };
-                if (!scanConvexRing(px, m.box().top, m.box().bottom, keep)) {
+                // A convex ring's spans come one a row, in order.
+                bool convex = scanConvexRing(px, mb.top, mb.bottom, keep);
+                if (!convex) {
                     spans.clear();
-                    scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, m.box().top,
-                                 m.box().bottom, keep);
+                    convex = true;
+                    scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, mb.top,
+                                 mb.bottom, [&](int y, int x0, int x1) {
+                                     convex = convex && (spans.empty() || spans.back().y < y);
+                                     keep(y, x0, x1);
+                                 });
                 }
                 if (convex) {
                     paintFillUnderPen(*dc, m, spans, color);

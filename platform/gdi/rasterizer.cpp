@@ -113,20 +113,8 @@ void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
     words[b1 >> 6] |= last;
 }
 
-// std::ceil without the library call it costs on the baseline instruction
-// set; exact for every double (the rows of a figure take several each).
-static inline double ceilOf(double v) {
-    if (std::fabs(v) < 4.0e15) {
-        double t = double((long long)v);
-        return t < v ? t + 1 : t;
-    }
-    return std::ceil(v);
-}
-
-// The first pixel whose centre lies at or right of x.
-static inline int firstPixelAt(double x) {
-    return int(ceilOf(x - 0.5));
-}
+using scan::ceilOf;
+using scan::firstPixelAt;
 
 namespace {
 struct Edge {
@@ -281,67 +269,6 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
                 out(y, a, b);
         --y;
     }
-}
-
-bool scanConvexRing(std::span<const PointF> ring, int yMin, int yMax, const SpanFn& out) {
-    constexpr size_t kMost = 16;
-    if (ring.size() > kMost)
-        return false;
-    // The edges, bounds and crossings as scanPolygons takes them.
-    Edge edges[kMost];
-    size_t n = 0;
-    double top = 1e300, bottom = -1e300;
-    for (size_t i = 0; i < ring.size(); ++i) {
-        PointF a = ring[i], b = ring[(i + 1) % ring.size()];
-        if (a.y == b.y)
-            continue;
-        if (a.y > b.y)
-            std::swap(a, b);
-        // In order of their tops, so that a row finds the edges begun by it.
-        size_t j = n++;
-        for (; j > 0 && a.y < edges[j - 1].y0; --j)
-            edges[j] = edges[j - 1];
-        edges[j] = {a.x, a.y, b.x, b.y, 1};
-        top = std::min(top, a.y);
-        bottom = std::max(bottom, b.y);
-    }
-    if (n == 0)
-        return true;
-    const int y0 = std::max(yMin, int(ceilOf(top - 0.5)));
-    const int y1 = std::min(yMax, int(ceilOf(bottom - 0.5)));
-    // The edges row yc crosses: begun (y0 <= yc) and not ended (yc < y1).
-    // They change only where an edge begins or ends; between those rows
-    // the same two cross every row.
-    const Edge* live[kMost];
-    size_t begun = 0, count = 0;
-    double change = -1e300; // the first row centre at which the set changes
-    for (int y = y0; y < y1; ++y) {
-        const double yc = y + 0.5;
-        if (yc >= change) {
-            while (begun < n && edges[begun].y0 <= yc)
-                live[count++] = &edges[begun++];
-            size_t kept = 0;
-            change = begun < n ? edges[begun].y0 : 1e300;
-            for (size_t i = 0; i < count; ++i)
-                if (yc < live[i]->y1) {
-                    live[kept++] = live[i];
-                    change = std::min(change, live[i]->y1);
-                }
-            count = kept;
-            if (count != 0 && count != 2)
-                return false;
-        }
-        if (count == 0)
-            continue;
-        const Edge& e = *live[0];
-        const Edge& f = *live[1];
-        const double xe = e.x0 + (yc - e.y0) / (e.y1 - e.y0) * (e.x1 - e.x0);
-        const double xf = f.x0 + (yc - f.y0) / (f.y1 - f.y0) * (f.x1 - f.x0);
-        const int a = firstPixelAt(std::min(xe, xf)), b = firstPixelAt(std::max(xe, xf));
-        if (a < b)
-            out(y, a, b);
-    }
-    return true;
 }
 
 // Half-width of an ellipse of radii (rx, ry) at vertical offset dy.
