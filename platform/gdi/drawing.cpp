@@ -997,12 +997,13 @@ void paintFillUnderPen(DeviceContext& dc, const AreaMask& mask, std::span<const 
     PixelTarget target = dc.beginDraw();
     if (!target.valid())
         return;
+    const uint64_t lanes = colourLanes(color);
     const RECT touched = forEachClipPiece(dc.deviceClip(), mask.box(), [&](const RECT& a) {
         const Span* s = std::lower_bound(spans.data(), spans.data() + spans.size(), int(a.top),
                                          [](const Span& q, int y) { return q.y < y; });
         const Span* end = spans.data() + spans.size();
-        for (int y = a.top; y < a.bottom; ++y) {
-            uint32_t* d = target.at(0, y);
+        uint32_t* d = target.at(0, a.top);
+        for (int y = a.top; y < a.bottom; ++y, d += target.stride) {
             const Span* row = s;
             if (s != end && s->y == y)
                 ++s;
@@ -1011,22 +1012,32 @@ void paintFillUnderPen(DeviceContext& dc, const AreaMask& mask, std::span<const 
                     std::fill(d + x0, d + x1, color);
                 else
                     for (int x = x0; x < x1; ++x)
-                        d[x] = mix255(d[x], 0, color, 0, p);
+                        d[x] = mixLanes(d[x], 0, lanes, 0, p);
             };
             const std::span<const AreaMask::Run> runs = mask.penRuns(y);
             // Only the pen's runs that reach out of the row's span are
             // looked at, from either end. A row without one is all pen.
+            // A whole run that meets the span joins it: both are the colour.
             const int f0 = row == s ? INT_MAX : row->x0, f1 = row == s ? INT_MAX : row->x1;
+            int lo = f0, hi = f1;
             for (size_t i = 0; i < runs.size() && runs[i].x0 < f0; ++i) {
+                if (runs[i].cover == 255 && runs[i].x1 >= f0) {
+                    lo = runs[i].x0;
+                    break;
+                }
                 const int x0 = std::max<int>(runs[i].x0, a.left);
                 pen(x0, std::max(x0, std::min({runs[i].x1, f0, int(a.right)})), runs[i].cover);
             }
             for (size_t i = runs.size(); i-- > 0 && runs[i].x1 > f1;) {
+                if (runs[i].cover == 255 && runs[i].x0 <= f1) {
+                    hi = runs[i].x1;
+                    break;
+                }
                 const int x1 = std::min<int>(runs[i].x1, a.right);
                 pen(std::min(x1, std::max({runs[i].x0, f1, int(a.left)})), x1, runs[i].cover);
             }
             if (row != s) {
-                const int x0 = std::max<int>(f0, a.left), x1 = std::min<int>(f1, a.right);
+                const int x0 = std::max<int>(lo, a.left), x1 = std::min<int>(hi, a.right);
                 if (x1 - x0 >= kShortRun)
                     fillPixels(d + x0, x1 - x0, color);
                 else if (x0 < x1)
@@ -1317,18 +1328,23 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
             if (color == pen.paint.color && color <= 0xFFFFFFu) { // an arrowhead
                 std::vector<Span>& spans = scratch<Span, 0>();
                 spans.clear();
-                bool convex = true;
+                const RECT& mb = m.box();
                 auto keep = [&](int y, int x0, int x1) {
-                    x0 = std::max<int>(x0, m.box().left);
-                    x1 = std::min<int>(x1, m.box().right);
-                    convex = convex && (spans.empty() || spans.back().y < y);
+                    x0 = std::max<int>(x0, mb.left);
+                    x1 = std::min<int>(x1, mb.right);
                     if (x0 < x1)
                         spans.push_back({y, x0, x1});
                 };
-                if (!scanConvexRing(px, m.box().top, m.box().bottom, keep)) {
+                // A convex ring's spans come one a row, in order.
+                bool convex = scanConvexRing(px, mb.top, mb.bottom, keep);
+                if (!convex) {
                     spans.clear();
-                    scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, m.box().top,
-                                 m.box().bottom, keep);
+                    convex = true;
+                    scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, mb.top,
+                                 mb.bottom, [&](int y, int x0, int x1) {
+                                     convex = convex && (spans.empty() || spans.back().y < y);
+                                     keep(y, x0, x1);
+                                 });
                 }
                 if (convex) {
                     paintFillUnderPen(*dc, m, spans, color);
