@@ -445,7 +445,10 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
             oneChord = std::tan(2 * kPi / circleSegments(hw * unit)) * (1 - 1e-6);
         return std::fabs(b.cross) < b.dot * oneChord;
     };
-    auto side = [&](const Bend& b, double sign, std::vector<PointF>& out) {
+    // Inlined: a copy made for one list would look that thread_local list
+    // up again on every call.
+    auto side = [&](const Bend& b, double sign, std::vector<PointF>& out)
+        __attribute__((always_inline)) {
         const PointF np{s[b.prev].nrm.x * sign, s[b.prev].nrm.y * sign};
         const PointF nn{s[b.next].nrm.x * sign, s[b.next].nrm.y * sign};
         if (b.cross == 0) {
@@ -832,7 +835,9 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
     auto patternOf = [&](double cy, int ca, int cb) {
         Pattern p;
         p.cy = cy;
-        auto coverOf = [&](int c) { return uint32_t(int(std::min(1.0, share(c) * cy) * 255 + 0.5)); };
+        auto coverOf = [&](int c) {
+            return uint32_t(int(std::min(1.0, share(c) * cy) * 255 + 0.5));
+        };
         auto edge = [&](int c, uint32_t cv, int& at, uint32_t& atCover) {
             if (c < ca || c >= cb || cv == 0)
                 return;
@@ -1224,8 +1229,8 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         total += size_t(counts[i]);
     }
     std::vector<POINT>& dev = scratch<POINT, 0>();
-    toSamples(*dc, points, total, 1, dev);
     if (recording(*dc)) {
+        toSamples(*dc, points, total, 1, dev);
         size_t base = 0;
         for (int i = 0; i < polygons; ++i) {
             pathPolygon(*dc,
@@ -1234,15 +1239,15 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         }
         return TRUE;
     }
+    // Mapped once, to whole pixels only where smoothing would change nothing.
     PenGeom pen = smoothPenOf(*dc);
     if (pen.scale > 1) {
-        std::vector<POINT>& fine = scratch<POINT, 1>();
-        toSamples(*dc, points, total, pen.scale, fine);
-        if ((pen.null || pen.cosmetic) && onPixelGrid(fine, counts, polygons, pen.scale))
+        toSamples(*dc, points, total, pen.scale, dev);
+        if ((pen.null || pen.cosmetic) && onPixelGrid(dev, counts, polygons, pen.scale))
             pen.scale = 1;
-        else
-            dev.swap(fine);
     }
+    if (pen.scale == 1)
+        toSamples(*dc, points, total, 1, dev);
     RECT box = boxOfScaledPoints(*dc, dev, pen.width + 1, pen.scale);
     if (box.left >= box.right || box.top >= box.bottom)
         return TRUE;
