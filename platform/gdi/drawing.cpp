@@ -41,6 +41,14 @@ DeviceContext* dcOf(HDC h) {
     return dc;
 }
 
+// A thread_local's address, hidden from the optimiser: in a shared library
+// every use it can see through would look the variable up again (a call).
+template <class T> T& heldOnce(T& v) {
+    T* p = &v;
+    asm("" : "+r"(p));
+    return *p;
+}
+
 struct PenGeom {
     bool null = true;
     int width = 1; // device pixels
@@ -390,7 +398,7 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
     };
     // Scratch kept between strokes, each list looked up once a stroke.
     static thread_local std::vector<Seg> segScratch;
-    std::vector<Seg>& s = segScratch;
+    std::vector<Seg>& s = heldOnce(segScratch);
     s.resize(segs);
     PointF capA{}, capB{};
     for (size_t i = 0; i < segs; ++i) {
@@ -445,10 +453,7 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
             oneChord = std::tan(2 * kPi / circleSegments(hw * unit)) * (1 - 1e-6);
         return std::fabs(b.cross) < b.dot * oneChord;
     };
-    // Inlined: a copy made for one list would look that thread_local list
-    // up again on every call.
-    auto side = [&](const Bend& b, double sign, std::vector<PointF>& out)
-        __attribute__((always_inline)) {
+    auto side = [&](const Bend& b, double sign, std::vector<PointF>& out) {
         const PointF np{s[b.prev].nrm.x * sign, s[b.prev].nrm.y * sign};
         const PointF nn{s[b.next].nrm.x * sign, s[b.next].nrm.y * sign};
         if (b.cross == 0) {
@@ -466,7 +471,7 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
         }
     };
     static thread_local std::vector<Bend> bendScratch;
-    std::vector<Bend>& bends = bendScratch;
+    std::vector<Bend>& bends = heldOnce(bendScratch);
     bends.clear();
     for (size_t i = closed ? 0 : 1; i < segs; ++i) {
         Bend b;
@@ -475,7 +480,9 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
         bends.push_back(b);
     }
     static thread_local std::vector<PointF> leftScratch, rightScratch, pieceScratch;
-    std::vector<PointF>&left = leftScratch, &right = rightScratch, &piece = pieceScratch;
+    std::vector<PointF>& left = heldOnce(leftScratch);
+    std::vector<PointF>& right = heldOnce(rightScratch);
+    std::vector<PointF>& piece = heldOnce(pieceScratch);
     left.clear();
     right.clear();
     if (!closed)
@@ -519,7 +526,7 @@ bool smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const Pe
         return false;
     // Scratch kept between figures: most strokes are a handful of points.
     static thread_local std::vector<PointF> pointScratch, pieceScratch;
-    std::vector<PointF>&p = pointScratch, &piece = pieceScratch;
+    std::vector<PointF>&p = heldOnce(pointScratch), &piece = heldOnce(pieceScratch);
     // Repeated points dropped.
     if (p.size() < pts.size())
         p.resize(pts.size());
@@ -690,7 +697,7 @@ void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom
 // end before the next begins), told apart by `Tag`.
 template <class T, int Tag> std::vector<T>& scratch() {
     static thread_local std::vector<T> list;
-    return list;
+    return heldOnce(list);
 }
 
 // A logical point in units of 1/scale device pixel: mapped without
