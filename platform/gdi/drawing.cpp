@@ -41,6 +41,14 @@ DeviceContext* dcOf(HDC h) {
     return dc;
 }
 
+// A thread_local's address, hidden from the optimiser: in a shared library
+// every use it can see through would look the variable up again (a call).
+template <class T> T& heldOnce(T& v) {
+    T* p = &v;
+    asm("" : "+r"(p));
+    return *p;
+}
+
 struct PenGeom {
     bool null = true;
     int width = 1; // device pixels
@@ -390,7 +398,7 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
     };
     // Scratch kept between strokes, each list looked up once a stroke.
     static thread_local std::vector<Seg> segScratch;
-    std::vector<Seg>& s = segScratch;
+    std::vector<Seg>& s = heldOnce(segScratch);
     s.resize(segs);
     PointF capA{}, capB{};
     for (size_t i = 0; i < segs; ++i) {
@@ -463,7 +471,7 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
         }
     };
     static thread_local std::vector<Bend> bendScratch;
-    std::vector<Bend>& bends = bendScratch;
+    std::vector<Bend>& bends = heldOnce(bendScratch);
     bends.clear();
     for (size_t i = closed ? 0 : 1; i < segs; ++i) {
         Bend b;
@@ -472,7 +480,9 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
         bends.push_back(b);
     }
     static thread_local std::vector<PointF> leftScratch, rightScratch, pieceScratch;
-    std::vector<PointF>&left = leftScratch, &right = rightScratch, &piece = pieceScratch;
+    std::vector<PointF>& left = heldOnce(leftScratch);
+    std::vector<PointF>& right = heldOnce(rightScratch);
+    std::vector<PointF>& piece = heldOnce(pieceScratch);
     left.clear();
     right.clear();
     if (!closed)
@@ -516,7 +526,7 @@ bool smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const Pe
         return false;
     // Scratch kept between figures: most strokes are a handful of points.
     static thread_local std::vector<PointF> pointScratch, pieceScratch;
-    std::vector<PointF>&p = pointScratch, &piece = pieceScratch;
+    std::vector<PointF>&p = heldOnce(pointScratch), &piece = heldOnce(pieceScratch);
     // Repeated points dropped.
     if (p.size() < pts.size())
         p.resize(pts.size());
@@ -687,7 +697,7 @@ void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom
 // end before the next begins), told apart by `Tag`.
 template <class T, int Tag> std::vector<T>& scratch() {
     static thread_local std::vector<T> list;
-    return list;
+    return heldOnce(list);
 }
 
 // A logical point in units of 1/scale device pixel: mapped without
@@ -817,56 +827,83 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
     if (!target.valid())
         return;
     static thread_local std::vector<uint8_t> cover;
-    // Columns [x0, x1) of row y at coverage cv.
-    auto run = [&](int y, int x0, int x1, int cv) {
-        if (x0 >= x1 || cv == 0)
-            return;
-        uint32_t* d = target.at(0, y);
-        if (cv == 255) {
-            fillPixels(d + x0, x1 - x0, color);
-            return;
+    // What a row covered by `cy` of its height paints inside clip columns
+    // [ca, cb): its edge columns one pixel each, the columns between (with
+    // edge columns wholly covered, as the middle is in a whole row) one run.
+    // Every row but the first and the last is covered whole: one pattern
+    // serves them all.
+    struct Pattern {
+        double cy = -1;
+        int left = -1, right = -1; // device columns mixed alone, or -1
+        uint32_t leftCover = 0, rightCover = 0;
+        int x0 = 0, x1 = 0; // the run, device columns
+        uint32_t middle = 0;
+    };
+    auto patternOf = [&](double cy, int ca, int cb) {
+        Pattern p;
+        p.cy = cy;
+        auto coverOf = [&](int c) {
+            return uint32_t(int(std::min(1.0, share(c) * cy) * 255 + 0.5));
+        };
+        auto edge = [&](int c, uint32_t cv, int& at, uint32_t& atCover) {
+            if (c < ca || c >= cb || cv == 0)
+                return;
+            at = maskBox.left + c;
+            atCover = cv;
+        };
+        if (c1 - 1 <= c0) {
+            edge(c0, coverOf(c0), p.left, p.leftCover);
+            return p;
         }
-        if (x1 - x0 < kShortRun) {
-            for (int x = x0; x < x1; ++x)
-                d[x] = mix255(d[x], 0, color, 0, uint32_t(cv));
-            return;
+        const uint32_t middle = uint32_t(int(cy * 255 + 0.5));
+        const uint32_t left = coverOf(c0), right = coverOf(c1 - 1);
+        const bool joinLeft = middle == 255 && left == 255;
+        const bool joinRight = middle == 255 && right == 255;
+        if (!joinLeft)
+            edge(c0, left, p.left, p.leftCover);
+        if (!joinRight)
+            edge(c1 - 1, right, p.right, p.rightCover);
+        p.x0 = maskBox.left + std::max(joinLeft ? c0 : c0 + 1, ca);
+        p.x1 = maskBox.left + std::min(joinRight ? c1 : c1 - 1, cb);
+        p.middle = middle;
+        if (p.x0 >= p.x1 || middle == 0)
+            p.x0 = p.x1 = 0;
+        else if (middle != 255 && p.x1 - p.x0 >= kShortRun) {
+            if (cover.size() < size_t(p.x1 - p.x0))
+                cover.resize(size_t(p.x1 - p.x0));
+            std::fill_n(cover.begin(), p.x1 - p.x0, uint8_t(middle));
         }
-        if (cover.size() < size_t(x1 - x0))
-            cover.resize(size_t(x1 - x0));
-        std::fill_n(cover.begin(), x1 - x0, uint8_t(cv));
-        blendCoverageRow(d + x0, cover.data(), x1 - x0, color);
+        return p;
+    };
+    auto paintRow = [&](uint32_t* d, const Pattern& p) __attribute__((always_inline)) {
+        auto pixel = [&](int x, uint32_t cv) __attribute__((always_inline)) {
+            d[x] = cv == 255 ? color : mix255(d[x], 0, color, 0, cv);
+        };
+        if (p.left >= 0)
+            pixel(p.left, p.leftCover);
+        if (p.right >= 0)
+            pixel(p.right, p.rightCover);
+        const int n = p.x1 - p.x0;
+        if (n <= 0)
+            return;
+        if (p.middle == 255)
+            fillPixels(d + p.x0, n, color);
+        else if (n < kShortRun)
+            for (int x = p.x0; x < p.x1; ++x)
+                d[x] = mix255(d[x], 0, color, 0, p.middle);
+        else
+            blendCoverageRow(d + p.x0, cover.data(), n, color);
     };
     const RECT touched = forEachClipPiece(dc.deviceClip(), maskBox, [&](const RECT& a) {
         const int ra = std::max(r0, int(a.top - maskBox.top));
         const int rb = std::min(r1, int(a.bottom - maskBox.top));
         const int ca = int(a.left - maskBox.left), cb = int(a.right - maskBox.left);
+        Pattern p;
         for (int row = ra; row < rb; ++row) {
             const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
-            const int y = maskBox.top + row;
-            auto coverOf = [&](int c) { return int(std::min(1.0, share(c) * cy) * 255 + 0.5); };
-            // An edge column is one pixel: painted in place, as run would.
-            auto edge = [&](int c, int cv) __attribute__((always_inline)) {
-                if (c < ca || c >= cb || cv == 0)
-                    return;
-                uint32_t& q = target.at(0, y)[maskBox.left + c];
-                q = cv == 255 ? color : mix255(q, 0, color, 0, uint32_t(cv));
-            };
-            if (c1 - 1 <= c0) {
-                edge(c0, coverOf(c0));
-                continue;
-            }
-            // Edge columns wholly covered, as the middle is in a whole row,
-            // join its run.
-            const int middle = int(cy * 255 + 0.5);
-            const int left = coverOf(c0), right = coverOf(c1 - 1);
-            const bool joinLeft = middle == 255 && left == 255;
-            const bool joinRight = middle == 255 && right == 255;
-            if (!joinLeft)
-                edge(c0, left);
-            if (!joinRight)
-                edge(c1 - 1, right);
-            run(y, maskBox.left + std::max(joinLeft ? c0 : c0 + 1, ca),
-                maskBox.left + std::min(joinRight ? c1 : c1 - 1, cb), middle);
+            if (cy != p.cy)
+                p = patternOf(cy, ca, cb);
+            paintRow(target.at(0, maskBox.top + row), p);
         }
     });
     dc.endDraw(touched);
@@ -1210,8 +1247,8 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         total += size_t(counts[i]);
     }
     std::vector<POINT>& dev = scratch<POINT, 0>();
-    toSamples(*dc, points, total, 1, dev);
     if (recording(*dc)) {
+        toSamples(*dc, points, total, 1, dev);
         size_t base = 0;
         for (int i = 0; i < polygons; ++i) {
             pathPolygon(*dc,
@@ -1220,15 +1257,15 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         }
         return TRUE;
     }
+    // Mapped once, to whole pixels only where smoothing would change nothing.
     PenGeom pen = smoothPenOf(*dc);
     if (pen.scale > 1) {
-        std::vector<POINT>& fine = scratch<POINT, 1>();
-        toSamples(*dc, points, total, pen.scale, fine);
-        if ((pen.null || pen.cosmetic) && onPixelGrid(fine, counts, polygons, pen.scale))
+        toSamples(*dc, points, total, pen.scale, dev);
+        if ((pen.null || pen.cosmetic) && onPixelGrid(dev, counts, polygons, pen.scale))
             pen.scale = 1;
-        else
-            dev.swap(fine);
     }
+    if (pen.scale == 1)
+        toSamples(*dc, points, total, 1, dev);
     RECT box = boxOfScaledPoints(*dc, dev, pen.width + 1, pen.scale);
     if (box.left >= box.right || box.top >= box.bottom)
         return TRUE;
