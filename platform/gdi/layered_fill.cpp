@@ -137,14 +137,20 @@ void empty(Layers& l) {
     l.colours.assign(1, 0);
 }
 
-// n pixels in one colour; the bands' runs are often a pixel or two, too
-// short to pay for the wide stores' set-up.
+// n pixels in one colour; the bands' runs are often a few pixels, too
+// short to pay for the wide stores' set-up: up to eight are two stores of
+// four that may overlap, fewer than four one at a time.
 inline void fillRun(uint32_t* d, int n, uint32_t colour) {
-    if (n < 8) {
-        for (int i = 0; i < n; ++i)
-            d[i] = colour;
-    } else {
+    if (n > 8) {
         fillPixels(d, n, colour);
+    } else if (n >= 4) {
+        const uint32_t four[4] = {colour, colour, colour, colour};
+        std::memcpy(d, four, sizeof four);
+        std::memcpy(d + n - 4, four, sizeof four);
+    } else if (n > 0) {
+        d[0] = colour;
+        d[n >> 1] = colour;
+        d[n - 1] = colour;
     }
 }
 
@@ -1191,6 +1197,34 @@ struct StripRun {
     // Every side the first moved along one way, further each time: a row
     // crosses a run of consecutive sides, in order along the row.
     bool ordered;
+    // Ordered, and every side's boundary exact as EdgeSteps finds it: the
+    // sides share one quotient a row (see SideCuts).
+    bool shared = false;
+};
+
+// The boundaries of sides that are the first one moved by whole offsets
+// (o_j): side j's numerator in EdgeSteps is the first's plus
+// c_j = 2 (ox_j H - oy_j W), so one division a row gives every side's
+// quotient and remainder, side j's from c_j's own (kept as q_j D + r_j).
+struct SideCuts {
+    const ChainEdge* edges; // the sides, for the crossings decided in doubles
+    const int64_t* q;
+    const int64_t* r;
+    int64_t d, rowQ, rowR;
+    int y;
+
+    // The boundary crossingCut gives side j, and the exact one ceil(N_j / D)
+    // it rounds to but where that is whole (then it may be one more).
+    int exact(int j) const {
+        const int64_t s = rowR + r[j];
+        return int(rowQ + q[j] + (s > 0) + (s > d));
+    }
+    int operator()(int j) const {
+        const int64_t s = rowR + r[j];
+        if (s == 0 || s == d) [[unlikely]]
+            return crossingCut(edges[j], y);
+        return int(rowQ + q[j] + 1 + (s > d));
+    }
 };
 
 struct BandScratch {
@@ -1209,13 +1243,8 @@ struct BandScratch {
     std::vector<StripEdge> stripEdges;
     std::vector<uint32_t> stripColours;
     std::vector<double> sideX;               // a row's crossing of each side of a run
-    std::vector<int> sideCut;                // or, in an ordered run, its pixel boundary
-    struct SideSteps {
-        ChainEdge edge{0, 0, 0, 1};
-        EdgeSteps steps{edge, 0};
-        int row = INT_MIN; // the row they were last stepped to
-    };
-    std::vector<SideSteps> sideSteps;        // per strip edge: its boundary row after row
+    std::vector<ChainEdge> sides;            // per strip edge, as a chain edge
+    std::vector<int64_t> sideQ, sideR;       // shared runs: per side, c_j / D (see SideCuts)
     std::vector<int> endRows, ends;
     std::vector<uint8_t> atEnd;              // per strip of a run: an end crosses the row
 };
@@ -1275,6 +1304,26 @@ bool sidesInOrder(const PointF* q, size_t k) {
     return true;
 }
 
+// Whether the n sides from `first`, each the first moved, all have exact
+// boundaries; if so their offsets' shares of the row's quotient are kept.
+bool shareSides(BandScratch& s, size_t first, size_t n) {
+    const StripEdge* side = &s.stripEdges[first];
+    for (size_t j = 0; j < n; ++j)
+        if (!EdgeSteps(ChainEdge{side[j].x0, side[j].y0, side[j].x1, side[j].y1}, 0).exact)
+            return false;
+    const int64_t h = int64_t(side[0].y1 - side[0].y0), w = int64_t(side[0].x1 - side[0].x0);
+    const int64_t d = 2 * h;
+    s.sideQ.resize(first + n);
+    s.sideR.resize(first + n);
+    for (size_t j = 0; j < n; ++j) {
+        const int64_t ox = int64_t(side[j].x0 - side[0].x0), oy = int64_t(side[j].y0 - side[0].y0);
+        const int64_t c = 2 * (ox * h - oy * w);
+        s.sideQ[first + j] = EdgeSteps::floorDiv(c, d);
+        s.sideR[first + j] = c - s.sideQ[first + j] * d;
+    }
+    return true;
+}
+
 // k strips from q as one figure of the bands.
 void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t> colours) {
     StripRun run{s.stripEdges.size(), int(k), s.stripColours.size(), 0, 0, 0,
@@ -1287,6 +1336,8 @@ void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t>
     for (size_t i = 0; i < k; ++i)
         s.stripEdges.push_back(stripEdge(q[4 * i + 3], q[4 * i]));
     s.stripColours.insert(s.stripColours.end(), colours.begin(), colours.end());
+    if (run.ordered)
+        run.shared = shareSides(s, run.edges, k + 1);
     double top = 1e300, bottom = -1e300;
     for (size_t e = run.edges; e < s.stripEdges.size(); ++e) {
         const StripEdge& g = s.stripEdges[e];
@@ -1406,11 +1457,10 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
             fig.upright = fig.upright && l.edges[e].x0 == l.edges[e].x1;
         s.figures.push_back(fig);
     }
-    s.sideSteps.resize(s.stripEdges.size());
-    for (size_t e = 0; e < s.sideSteps.size(); ++e) {
+    s.sides.resize(s.stripEdges.size());
+    for (size_t e = 0; e < s.sides.size(); ++e) {
         const StripEdge& g = s.stripEdges[e];
-        s.sideSteps[e].edge = {g.x0, g.y0, g.x1, g.y1};
-        s.sideSteps[e].row = INT_MIN;
+        s.sides[e] = {g.x0, g.y0, g.x1, g.y1};
     }
     return true;
 }
@@ -1441,24 +1491,48 @@ void joinPieces(std::vector<std::pair<int, int>>& pieces) {
 
 // The strips of an ordered run that may show in [left, right) away from
 // their ends: [i0, i1). The sides the row crosses are consecutive; their
-// crossings run one way along the row, so a search finds those near the
-// columns. A pixel's margin covers the rounding of crossings in order.
-void stripWindow(const StripEdge* side, int count, double yc, int left, int right, int& i0,
-                 int& i1) {
+// boundaries `bound` run one way along the row, each within one of the
+// next in order, so a search finds those near the columns. Two pixels'
+// margin covers that and a boundary one more than its bound.
+template <class Bound>
+void stripWindow(const StripEdge* side, int count, double yc, int left, int right, Bound bound,
+                 int& i0, int& i1) {
     const int c0 = firstWhere(0, count + 1, [&](int j) { return side[j].y1 > yc; });
     const int c1 = firstWhere(c0, count + 1, [&](int j) { return side[j].y0 > yc; });
     if (c1 - c0 < 2) {
         i0 = i1 = 0;
         return;
     }
-    const double way = side[c1 - 1].at(yc) >= side[c0].at(yc) ? 1 : -1;
-    const double lo = way > 0 ? left - 2 : -(right + 2), hi = way > 0 ? right + 2 : -(left - 2);
-    const int jl = firstWhere(c0, c1, [&](int j) { return way * side[j].at(yc) >= lo; });
-    const int jr = firstWhere(jl, c1, [&](int j) { return way * side[j].at(yc) > hi; });
+    const int way = bound(c1 - 1) >= bound(c0) ? 1 : -1;
+    const int lo = way > 0 ? left - 2 : -(right + 2), hi = way > 0 ? right + 2 : -(left - 2);
+    const int jl = firstWhere(c0, c1, [&](int j) { return way * bound(j) >= lo; });
+    const int jr = firstWhere(jl, c1, [&](int j) { return way * bound(j) > hi; });
     i0 = std::max(c0, jl - 1);
     i1 = std::min(c1 - 1, jr);
     if (i1 < i0)
         i1 = i0;
+}
+
+// Strips [from, to) of an ordered run away from their ends into the row
+// buffer over [left, right), strip i between side i's boundary cut(i) and
+// side i + 1's. The spans join: answers the piece of the row they make.
+// Its own function, so that the loop keeps its state in registers.
+template <class Cut>
+std::pair<int, int> stripsBetween(Cut cut, const uint32_t* colour, int from, int to, int left,
+                                  int right, uint32_t* buffer) {
+    int lo = INT_MAX, hi = INT_MIN;
+    int u = cut(from);
+    for (int i = from; i < to; ++i) {
+        const int v = cut(i + 1);
+        const int a = std::max(std::min(u, v), left), b = std::min(std::max(u, v), right);
+        u = v;
+        if (a >= b)
+            continue;
+        fillRun(buffer + a, b - a, colour[i]);
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+    }
+    return {lo, hi};
 }
 
 // Row yc of a run of strips into the row buffer, each strip's spans those
@@ -1473,26 +1547,25 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     constexpr double kOff = std::numeric_limits<double>::quiet_NaN();
     auto sideAt = [&](int j) { return side[j].crosses(yc) ? side[j].at(yc) : kOff; };
     int i0 = 0, i1 = run.count;
-    if (run.ordered)
-        stripWindow(side, run.count, yc, left, right, i0, i1);
-    s.sideX.resize(size_t(run.count) + 1);
-    s.sideCut.resize(size_t(run.count) + 1);
-    double* x = s.sideX.data();
-    int* cut = s.sideCut.data();
+    const ChainEdge* sides = &s.sides[run.edges];
+    SideCuts shared{sides, nullptr, nullptr, 0, 0, 0, y};
+    if (run.shared) {
+        const EdgeSteps first(sides[0], y);
+        shared = {sides, &s.sideQ[run.edges], &s.sideR[run.edges], first.d, first.q, first.rem, y};
+    }
+    // An ordered run's sides in the window all cross the row.
     if (run.ordered) {
-        // The window's sides all cross the row: their boundaries stepped on
-        // from the row before, as the crossing formula gives them.
-        BandScratch::SideSteps* steps = &s.sideSteps[run.edges];
-        for (int j = i0; j < i1 + (i1 > i0); ++j) {
-            BandScratch::SideSteps& e = steps[j];
-            if (e.row == y - 1)
-                e.steps.next();
-            else if (e.row != y)
-                e.steps = EdgeSteps(e.edge, y);
-            e.row = y;
-            cut[j] = e.steps.cut(e.edge, y);
-        }
-    } else {
+        if (run.shared)
+            stripWindow(side, run.count, yc, left, right, [&](int j) { return shared.exact(j); },
+                        i0, i1);
+        else
+            stripWindow(side, run.count, yc, left, right,
+                        [&](int j) { return crossingCut(sides[j], y); }, i0, i1);
+    }
+    double* x = nullptr;
+    if (!run.ordered) {
+        s.sideX.resize(size_t(run.count) + 1);
+        x = s.sideX.data();
         for (int j = 0; j <= run.count; ++j)
             x[j] = sideAt(j);
     }
@@ -1550,18 +1623,10 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
             }
             return;
         }
-        // Each span shares a boundary with the next: together they are one
-        // piece of the row.
-        int lo = INT_MAX, hi = INT_MIN;
-        for (int i = from; i < to; ++i) {
-            const int a = std::max(std::min(cut[i], cut[i + 1]), left);
-            const int b = std::min(std::max(cut[i], cut[i + 1]), right);
-            if (a >= b)
-                continue;
-            fillRun(buffer + a, b - a, colour[i]);
-            lo = std::min(lo, a);
-            hi = std::max(hi, b);
-        }
+        const auto [lo, hi] =
+            run.shared ? stripsBetween(shared, colour, from, to, left, right, buffer)
+                       : stripsBetween([&](int j) { return crossingCut(sides[j], y); }, colour, from,
+                                       to, left, right, buffer);
         if (lo < hi)
             addPiece(s.pieces, lo, hi);
     };

@@ -516,14 +516,23 @@ TEST(LayeredFill, BandsAtOnceMatchDrawingEachFigure) {
 // Long runs of strips as diagonal fills make them: one side moved along
 // a fixed step, the last strip reaching far past the rest, wider than the
 // bitmap, through clips that leave a row a few columns or several pieces.
+// Some sides run at exactly 45 degrees, so that rows cross them at pixel
+// centres; some reach millions of pixels out, past whole-number stepping.
 TEST(LayeredFill, LongStripRunsMatchDrawingEachStrip) {
     gditest::AliasedEdges aliased;
-    for (unsigned seed = 1; seed <= 120; ++seed) {
+    for (unsigned seed = 1; seed <= 160; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
         auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-        const POINT a{r(-120, 240), r(-120, 60)};
-        const POINT b{a.x + r(-200, 200), a.y + r(-200, 200)};
+        POINT a{r(-120, 240), r(-120, 60)};
+        POINT b{a.x + r(-200, 200), a.y + r(-200, 200)};
+        if (seed % 4 == 1) {
+            const LONG d = r(-200, 200);
+            b = {a.x + d, a.y + (r(0, 1) ? d : -d)};
+        } else if (seed % 8 == 2) {
+            a = {r(-40, 160), r(-3000000, -1100000)};
+            b = {a.x + r(-150, 150), r(1100000, 3000000)};
+        }
         const int sx = r(-2, 2), step = r(1, 4), n = r(20, 80);
         std::vector<Figure> strips;
         for (int i = 0; i < n; ++i) {
