@@ -1100,15 +1100,20 @@ bool figuresGoStraight(DeviceContext* dc, const POINT* points, const INT* counts
     return true;
 }
 
+// Device pixels as the scan's doubles.
+void figurePoints(std::span<const POINT> mapped, std::vector<PointF>& out) {
+    out.resize(mapped.size());
+    for (size_t i = 0; i < mapped.size(); ++i)
+        out[i] = {double(mapped[i].x), double(mapped[i].y)};
+}
+
 // The figures' points in device pixels, rounded as every drawing call
 // rounds them.
 void figurePoints(DeviceContext& dc, const POINT* points, size_t total, std::vector<PointF>& out) {
     static thread_local std::vector<POINT> mapped;
     mapped.resize(total);
     dc.toDevice(points, mapped.data(), total);
-    out.resize(total);
-    for (size_t i = 0; i < total; ++i)
-        out[i] = {double(mapped[i].x), double(mapped[i].y)};
+    figurePoints(mapped, out);
 }
 
 } // namespace
@@ -1247,6 +1252,10 @@ struct BandScratch {
     std::vector<int64_t> sideQ, sideR;       // shared runs: per side, c_j / D (see SideCuts)
     std::vector<int> endRows, ends;
     std::vector<uint8_t> atEnd;              // per strip of a run: an end crosses the row
+    std::vector<POINT> mapped;               // the figures' points in device pixels
+    std::vector<RECT> boxes;                 // figures that are upright boxes
+    std::vector<uint32_t> boxColours;
+    std::vector<int> rowBox;                 // per row: the last box over it, or -1
 };
 
 [[gnu::noinline]] BandScratch& bandScratch() {
@@ -1383,9 +1392,9 @@ void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t>
         s.figures.push_back(fig);
 }
 
-// Whether the n points are an upright rectangle on whole pixels (closed
-// or not), and which.
-bool uprightBox(const PointF* p, int n, RECT& r) {
+// Whether the n points (device pixels, or their doubles) are an upright
+// rectangle on whole pixels (closed or not), and which.
+template <class Point> bool uprightBox(const Point* p, int n, RECT& r) {
     if (n == 5 && (p[4].x != p[0].x || p[4].y != p[0].y))
         return false;
     if (n != 4 && n != 5)
@@ -1394,11 +1403,14 @@ bool uprightBox(const PointF* p, int n, RECT& r) {
     const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
     if (!across && !down)
         return false;
-    const double l = std::min(p[0].x, p[2].x), rt = std::max(p[0].x, p[2].x);
-    const double t = std::min(p[0].y, p[2].y), b = std::max(p[0].y, p[2].y);
-    if (std::fabs(l) > 1e9 || std::fabs(rt) > 1e9 || std::fabs(t) > 1e9 || std::fabs(b) > 1e9 ||
-        l != std::floor(l) || rt != std::floor(rt) || t != std::floor(t) || b != std::floor(b))
-        return false;
+    const auto l = std::min(p[0].x, p[2].x), rt = std::max(p[0].x, p[2].x);
+    const auto t = std::min(p[0].y, p[2].y), b = std::max(p[0].y, p[2].y);
+    if constexpr (std::is_floating_point_v<decltype(l)>) {
+        // Whole numbers below 2^30: the truncation gives them back.
+        auto whole = [](double v) { return std::fabs(v) <= 1e9 && double(int64_t(v)) == v; };
+        if (!whole(l) || !whole(rt) || !whole(t) || !whole(b))
+            return false;
+    }
     r = RECT{LONG(l), LONG(t), LONG(rt), LONG(b)};
     return true;
 }
@@ -1650,6 +1662,166 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
         atEnd[*e] = 0;
 }
 
+// The box of the rows painted, row by row.
+struct Touched {
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    void add(int l, int r, int y) {
+        left = std::min(left, l);
+        right = std::max(right, r);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y + 1);
+    }
+    RECT rect() const { return left < right ? RECT{left, top, right, bottom} : RECT{0, 0, 0, 0}; }
+};
+
+// The clip's rectangles in bands of equal rows, left to right, met row by
+// row downward: the band over row y, or none.
+struct ClipRows {
+    std::span<const RECT> clip;
+    size_t band = 0;
+    // [first, end) of the band over y, empty where none; false past the last.
+    bool at(int y, size_t& first, size_t& end) {
+        while (band < clip.size() && clip[band].bottom <= y)
+            ++band;
+        if (band == clip.size())
+            return false;
+        first = end = band;
+        if (clip[band].top > y)
+            return true;
+        while (end < clip.size() && clip[end].top == clip[band].top)
+            ++end;
+        return true;
+    }
+};
+
+// The row's pieces of the row buffer into d through clip rectangles
+// [first, end); the columns written go to `touched`.
+void copyPieces(uint32_t* d, const uint32_t* buffer, std::span<const std::pair<int, int>> pieces,
+                const RECT* first, const RECT* end, int y, Touched& touched) {
+    int left = INT_MAX, right = INT_MIN;
+    size_t piece = 0;
+    for (const RECT* c = first; c != end; ++c) {
+        while (piece < pieces.size() && pieces[piece].second <= c->left)
+            ++piece;
+        for (size_t p = piece; p < pieces.size() && pieces[p].first < c->right; ++p) {
+            const int x0 = std::max<int>(pieces[p].first, c->left);
+            const int x1 = std::min<int>(pieces[p].second, c->right);
+            if (x0 >= x1)
+                continue;
+            std::memcpy(d + x0, buffer + x0, size_t(x1 - x0) * sizeof *d);
+            left = std::min(left, x0);
+            right = std::max(right, x1);
+        }
+    }
+    if (left < right)
+        touched.add(left, right, y);
+}
+
+// Figures that are all upright boxes on whole pixels (device pixels), all
+// over the same rows or all over the same columns, as straight graduated
+// fills draw their bands, painted without scanning them: one row of
+// colours, or one colour a row, from the boxes in turn, through the clip.
+// The pixels of filling each in turn. False, nothing drawn, for any other
+// figures.
+bool paintBoxBands(DeviceContext& dc, std::span<const POINT> points, std::span<const int> counts,
+                   std::span<const uint32_t> colours) {
+    BandScratch& s = bandScratch();
+    s.boxes.clear();
+    s.boxColours.clear();
+    bool sameRows = true, sameColumns = true;
+    size_t base = 0;
+    for (size_t f = 0; f < counts.size(); ++f) {
+        const int n = counts[f];
+        RECT r;
+        if (n < 0 || base + size_t(n) > points.size() || !uprightBox(points.data() + base, n, r))
+            return false;
+        base += size_t(n);
+        if (r.left >= r.right || r.top >= r.bottom)
+            continue; // no pixel centre inside
+        if (!s.boxes.empty()) {
+            const RECT& a = s.boxes.front();
+            sameRows = sameRows && r.top == a.top && r.bottom == a.bottom;
+            sameColumns = sameColumns && r.left == a.left && r.right == a.right;
+            if (!sameRows && !sameColumns)
+                return false;
+        }
+        s.boxes.push_back(r);
+        s.boxColours.push_back(colours[f]);
+    }
+    const RECT box = dc.deviceClip().box();
+    PixelTarget t = dc.beginDraw();
+    Touched touched;
+    std::span<const RECT> clip = dc.deviceClipRects();
+    if (!t.valid() || s.boxes.empty() || clip.empty()) {
+        dc.endDraw(touched.rect());
+        return true;
+    }
+    ClipRows rows{clip};
+    if (sameRows) {
+        const int top = std::max<int>(s.boxes.front().top, box.top);
+        const int bottom = std::min<int>(s.boxes.front().bottom, box.bottom);
+        s.buffer.resize(size_t(box.right - box.left));
+        uint32_t* const buffer = s.buffer.data() - box.left; // indexed by device column
+        s.pieces.clear();
+        for (size_t i = 0; i < s.boxes.size(); ++i) {
+            const int a = std::max<int>(s.boxes[i].left, box.left);
+            const int b = std::min<int>(s.boxes[i].right, box.right);
+            if (a >= b)
+                continue;
+            fillRun(buffer + a, b - a, s.boxColours[i]);
+            addPiece(s.pieces, a, b);
+        }
+        if (s.pieces.size() > 1)
+            joinPieces(s.pieces);
+        for (int y = top; y < bottom; ++y) {
+            size_t first, end;
+            if (!rows.at(y, first, end))
+                break;
+            copyPieces(t.at(0, y), buffer, s.pieces, clip.data() + first, clip.data() + end, y,
+                       touched);
+        }
+    } else {
+        int top = INT_MAX, bottom = INT_MIN;
+        for (const RECT& r : s.boxes) {
+            top = std::min<int>(top, r.top);
+            bottom = std::max<int>(bottom, r.bottom);
+        }
+        top = std::max<int>(top, box.top);
+        bottom = std::min<int>(bottom, box.bottom);
+        const int left = s.boxes.front().left, right = s.boxes.front().right;
+        if (top < bottom) {
+            s.rowBox.assign(size_t(bottom - top), -1);
+            for (size_t i = 0; i < s.boxes.size(); ++i)
+                for (int y = std::max<int>(s.boxes[i].top, top);
+                     y < std::min<int>(s.boxes[i].bottom, bottom); ++y)
+                    s.rowBox[size_t(y - top)] = int(i);
+        }
+        for (int y = top; y < bottom; ++y) {
+            const int i = s.rowBox[size_t(y - top)];
+            size_t first, end;
+            if (!rows.at(y, first, end))
+                break;
+            if (i < 0)
+                continue;
+            uint32_t* const d = t.at(0, y);
+            int l = INT_MAX, r = INT_MIN;
+            for (size_t c = first; c < end; ++c) {
+                const int x0 = std::max<int>(left, clip[c].left);
+                const int x1 = std::min<int>(right, clip[c].right);
+                if (x0 >= x1)
+                    continue;
+                fillRun(d + x0, x1 - x0, s.boxColours[size_t(i)]);
+                l = std::min(l, x0);
+                r = std::max(r, x1);
+            }
+            if (l < r)
+                touched.add(l, r, y);
+        }
+    }
+    dc.endDraw(touched.rect());
+    return true;
+}
+
 } // namespace
 
 // Figures painted in turn straight into the pixels, a row at a time: each
@@ -1666,10 +1838,10 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
     if (!planBands(l, s, points, counts, colours, box))
         return false;
     PixelTarget t = dc.beginDraw();
-    RECT touched{0, 0, 0, 0};
+    Touched touched;
     std::span<const RECT> clip = dc.deviceClipRects();
     if (!t.valid() || s.figures.empty() || clip.empty()) {
-        dc.endDraw(touched);
+        dc.endDraw(touched.rect());
         return true;
     }
     s.buffer.resize(size_t(box.right - box.left));
@@ -1699,15 +1871,14 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
     Chain* const chains = l.chains.data();
     std::pair<double, int> few[kBandChains];
     const bool winding = fillMode == WINDING;
-    size_t band = 0;  // the first clip rectangle not above the row
+    ClipRows rows{clip};
     size_t event = 0; // the first event past the row
     const int yEnd = std::min<int>(s.events.back(), box.bottom);
     for (int y = std::max<int>(s.events.front(), box.top); y < yEnd; ++y) {
-        while (band < clip.size() && clip[band].bottom <= y)
-            ++band;
-        if (band == clip.size())
+        size_t band, bandEnd;
+        if (!rows.at(y, band, bandEnd))
             break;
-        if (clip[band].top > y) {
+        if (band == bandEnd) {
             y = clip[band].top - 1;
             continue;
         }
@@ -1724,10 +1895,6 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
                 s.active.insert(std::upper_bound(s.active.begin(), s.active.end(), f), f);
             }
         }
-        // The clip's rectangles come in bands of equal rows, left to right.
-        size_t bandEnd = band;
-        while (bandEnd < clip.size() && clip[bandEnd].top == clip[band].top)
-            ++bandEnd;
         const int rowLeft = clip[band].left, rowRight = clip[bandEnd - 1].right;
         const double yc = y + 0.5;
         double change = event < s.events.size() ? std::min(s.events[event], yEnd) : yEnd;
@@ -1793,37 +1960,15 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
             joinPieces(s.pieces);
         // Each row of the run through its own clip.
         for (int r = y; r <= last; ++r) {
-            while (band < clip.size() && clip[band].bottom <= r)
-                ++band;
-            if (band == clip.size())
+            size_t first, end;
+            if (!rows.at(r, first, end))
                 break;
-            if (clip[band].top > r)
-                continue;
-            uint32_t* const d = t.at(0, r);
-            int left = INT_MAX, right = INT_MIN;
-            size_t piece = 0;
-            for (size_t c = band; c < clip.size() && clip[c].top == clip[band].top; ++c) {
-                while (piece < s.pieces.size() && s.pieces[piece].second <= clip[c].left)
-                    ++piece;
-                for (size_t p = piece; p < s.pieces.size() && s.pieces[p].first < clip[c].right;
-                     ++p) {
-                    const int x0 = std::max<int>(s.pieces[p].first, clip[c].left);
-                    const int x1 = std::min<int>(s.pieces[p].second, clip[c].right);
-                    if (x0 >= x1)
-                        continue;
-                    std::memcpy(d + x0, buffer + x0, size_t(x1 - x0) * sizeof *d);
-                    left = std::min(left, x0);
-                    right = std::max(right, x1);
-                }
-            }
-            if (left < right) {
-                const RECT area{left, r, right, r + 1};
-                UnionRect(&touched, &touched, &area);
-            }
+            copyPieces(t.at(0, r), buffer, s.pieces, clip.data() + first, clip.data() + end, r,
+                       touched);
         }
         y = last;
     }
-    dc.endDraw(touched);
+    dc.endDraw(touched.rect());
     return true;
 }
 
@@ -1843,9 +1988,12 @@ BOOL PlatFillBands(HDC hdc, const POINT* points, const INT* counts, int figures,
     for (int i = 0; i < figures; ++i)
         pixels[size_t(i)] = i > 0 && colours[i] == colours[i - 1] ? pixels[size_t(i) - 1]
                                                                   : dc->devicePixel(colours[i]);
-    std::vector<PointF>& dev = bandScratch().points;
-    figurePoints(*dc, points, total, dev);
-    return paintBands(*dc, dev, std::span(counts, size_t(figures)), pixels, dc->state().polyFillMode)
-               ? TRUE
-               : FALSE;
+    BandScratch& s = bandScratch();
+    s.mapped.resize(total);
+    dc->toDevice(points, s.mapped.data(), total);
+    const std::span<const int> figureCounts(counts, size_t(figures));
+    if (paintBoxBands(*dc, s.mapped, figureCounts, pixels))
+        return TRUE;
+    figurePoints(s.mapped, s.points);
+    return paintBands(*dc, s.points, figureCounts, pixels, dc->state().polyFillMode) ? TRUE : FALSE;
 }

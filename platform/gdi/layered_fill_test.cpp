@@ -558,6 +558,51 @@ TEST(LayeredFill, LongStripRunsMatchDrawingEachStrip) {
     }
 }
 
+// Stacks of upright boxes as linear fills make them: all over the same
+// rows or all over the same columns, one or two pixels each and
+// overlapping, some empty, some wider than the bitmap, closed or not,
+// either way round; a few stacks break the pattern with one box.
+TEST(LayeredFill, BoxStacksMatchDrawingEachBox) {
+    gditest::AliasedEdges aliased;
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const bool columns = seed % 2 == 0;
+        const LONG lo = r(-30, 50), hi = lo + r(0, 150);
+        LONG at = r(-30, 40);
+        std::vector<Figure> boxes;
+        const int n = r(1, 90);
+        for (int i = 0; i < n; ++i) {
+            const LONG from = at, to = at + r(0, 3);
+            at = to - r(0, 1);
+            LONG l = columns ? from : lo, rt = columns ? to : hi;
+            LONG t = columns ? lo : from, b = columns ? hi : to;
+            if (seed % 7 == 0 && i == n / 2)
+                std::swap(l, t), std::swap(rt, b);
+            if (r(0, 1))
+                std::swap(l, rt);
+            Figure f{{{l, t}, {rt, t}, {rt, b}, {l, b}}, band(i % 40)};
+            if (r(0, 1))
+                f.points = {{l, t}, {l, b}, {rt, b}, {rt, t}};
+            if (r(0, 3) == 0)
+                f.points.push_back(f.points.front());
+            boxes.push_back(std::move(f));
+        }
+        const int clip = r(0, 4), mode = r(0, 1) ? WINDING : ALTERNATE;
+        auto setUp = [&](HDC dc) { bandClip(dc, clip, mode); };
+        Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
+        setUp(one.dc());
+        bandsOneByOne(one.dc(), boxes);
+        setUp(once.dc());
+        ASSERT_TRUE(PlatBeginLayers(once.dc()));
+        SetPolyFillMode(once.dc(), mode);
+        ASSERT_TRUE(bandsAtOnce(once.dc(), boxes));
+        ASSERT_TRUE(PlatEndLayers(once.dc()));
+        ASSERT_TRUE(one.image() == once.image());
+    }
+}
+
 TEST(LayeredFill, BandsAtOnceAreRefusedWhereFiguresWouldDrawOtherwise) {
     const std::vector<Figure> figures = randomFigures(5);
     Canvas c(120, 90, RGB(250, 240, 230));
