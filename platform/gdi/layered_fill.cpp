@@ -1203,8 +1203,10 @@ struct StripRun {
     // crosses a run of consecutive sides, in order along the row.
     bool ordered;
     // Ordered, and every side's boundary exact as EdgeSteps finds it: the
-    // sides share one quotient a row (see SideCuts).
+    // sides share one quotient a row (see SideCuts), of the first side's
+    // numerator n0 + step * y over d.
     bool shared = false;
+    int64_t n0 = 0, step = 0, d = 1;
 };
 
 // The boundaries of sides that are the first one moved by whole offsets
@@ -1314,14 +1316,18 @@ bool sidesInOrder(const PointF* q, size_t k) {
 }
 
 // Whether the n sides from `first`, each the first moved, all have exact
-// boundaries; if so their offsets' shares of the row's quotient are kept.
-bool shareSides(BandScratch& s, size_t first, size_t n) {
+// boundaries; if so their offsets' shares of the row's quotient are kept,
+// and the first side's numerator in the run.
+bool shareSides(BandScratch& s, StripRun& run, size_t first, size_t n) {
     const StripEdge* side = &s.stripEdges[first];
     for (size_t j = 0; j < n; ++j)
         if (!EdgeSteps(ChainEdge{side[j].x0, side[j].y0, side[j].x1, side[j].y1}, 0).exact)
             return false;
     const int64_t h = int64_t(side[0].y1 - side[0].y0), w = int64_t(side[0].x1 - side[0].x0);
     const int64_t d = 2 * h;
+    run.n0 = (2 * int64_t(side[0].x0) - 1) * h + (1 - 2 * int64_t(side[0].y0)) * w;
+    run.step = 2 * w;
+    run.d = d;
     s.sideQ.resize(first + n);
     s.sideR.resize(first + n);
     for (size_t j = 0; j < n; ++j) {
@@ -1346,7 +1352,7 @@ void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t>
         s.stripEdges.push_back(stripEdge(q[4 * i + 3], q[4 * i]));
     s.stripColours.insert(s.stripColours.end(), colours.begin(), colours.end());
     if (run.ordered)
-        run.shared = shareSides(s, run.edges, k + 1);
+        run.shared = shareSides(s, run, run.edges, k + 1);
     double top = 1e300, bottom = -1e300;
     for (size_t e = run.edges; e < s.stripEdges.size(); ++e) {
         const StripEdge& g = s.stripEdges[e];
@@ -1562,8 +1568,8 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     const ChainEdge* sides = &s.sides[run.edges];
     SideCuts shared{sides, nullptr, nullptr, 0, 0, 0, y};
     if (run.shared) {
-        const EdgeSteps first(sides[0], y);
-        shared = {sides, &s.sideQ[run.edges], &s.sideR[run.edges], first.d, first.q, first.rem, y};
+        const int64_t n = run.n0 + run.step * y, q = EdgeSteps::floorDiv(n, run.d);
+        shared = {sides, &s.sideQ[run.edges], &s.sideR[run.edges], run.d, q, n - q * run.d, y};
     }
     // An ordered run's sides in the window all cross the row.
     if (run.ordered) {
