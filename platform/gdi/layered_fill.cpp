@@ -1207,6 +1207,11 @@ struct StripRun {
     // numerator n0 + step * y over d.
     bool shared = false;
     int64_t n0 = 0, step = 0, d = 1;
+    // The last row's window (see stripWindow): the next row's is near it.
+    struct {
+        int row = INT_MIN;
+        int c0 = 0, c1 = 0, jl = 0, jr = 0;
+    } window{};
 };
 
 // The boundaries of sides that are the first one moved by whole offsets
@@ -1220,12 +1225,13 @@ struct SideCuts {
     int64_t d, rowQ, rowR;
     int y;
 
-    // The boundary crossingCut gives side j, and the exact one ceil(N_j / D)
-    // it rounds to but where that is whole (then it may be one more).
+    // ceil(N_j / D): side j's boundary, or one less where N_j / D is whole
+    // (there the crossing in doubles decides).
     int exact(int j) const {
         const int64_t s = rowR + r[j];
         return int(rowQ + q[j] + (s > 0) + (s > d));
     }
+    // Side j's boundary, as crossingCut gives it.
     int operator()(int j) const {
         const int64_t s = rowR + r[j];
         if (s == 0 || s == d) [[unlikely]]
@@ -1512,19 +1518,37 @@ void joinPieces(std::vector<std::pair<int, int>>& pieces) {
 // boundaries `bound` run one way along the row, each within one of the
 // next in order, so a search finds those near the columns. Two pixels'
 // margin covers that and a boundary one more than its bound.
+// Row after row the window moves a step or so: each edge of it is
+// searched from where it was on the row before, stepping.
 template <class Bound>
-void stripWindow(const StripEdge* side, int count, double yc, int left, int right, Bound bound,
+void stripWindow(StripRun& run, const StripEdge* side, int y, int left, int right, Bound bound,
                  int& i0, int& i1) {
-    const int c0 = firstWhere(0, count + 1, [&](int j) { return side[j].y1 > yc; });
-    const int c1 = firstWhere(c0, count + 1, [&](int j) { return side[j].y0 > yc; });
+    const int count = run.count;
+    const double yc = y + 0.5;
+    auto& last = run.window;
+    const bool near = last.row == y - 1;
+    last.row = y;
+    // firstWhere, from the last row's answer where there is one.
+    auto search = [&](int lo, int hi, int was, auto pred) {
+        if (!near)
+            return firstWhere(lo, hi, pred);
+        int k = std::clamp(was, lo, hi);
+        while (k > lo && pred(k - 1))
+            --k;
+        while (k < hi && !pred(k))
+            ++k;
+        return k;
+    };
+    const int c0 = last.c0 = search(0, count + 1, last.c0, [&](int j) { return side[j].y1 > yc; });
+    const int c1 = last.c1 = search(c0, count + 1, last.c1, [&](int j) { return side[j].y0 > yc; });
     if (c1 - c0 < 2) {
         i0 = i1 = 0;
         return;
     }
     const int way = bound(c1 - 1) >= bound(c0) ? 1 : -1;
     const int lo = way > 0 ? left - 2 : -(right + 2), hi = way > 0 ? right + 2 : -(left - 2);
-    const int jl = firstWhere(c0, c1, [&](int j) { return way * bound(j) >= lo; });
-    const int jr = firstWhere(jl, c1, [&](int j) { return way * bound(j) > hi; });
+    const int jl = last.jl = search(c0, c1, last.jl, [&](int j) { return way * bound(j) >= lo; });
+    const int jr = last.jr = search(jl, c1, last.jr, [&](int j) { return way * bound(j) > hi; });
     i0 = std::max(c0, jl - 1);
     i1 = std::min(c1 - 1, jr);
     if (i1 < i0)
@@ -1555,7 +1579,7 @@ std::pair<int, int> stripsBetween(Cut cut, const uint32_t* colour, int from, int
 
 // Row yc of a run of strips into the row buffer, each strip's spans those
 // of its own four edges, a later strip over an earlier one.
-void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left, int right,
+void stripRow(BandScratch& s, StripRun& run, int y, bool winding, int left, int right,
               uint32_t* buffer) {
     const double yc = y + 0.5;
     const StripEdge* side = &s.stripEdges[run.edges];
@@ -1574,11 +1598,11 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     // An ordered run's sides in the window all cross the row.
     if (run.ordered) {
         if (run.shared)
-            stripWindow(side, run.count, yc, left, right, [&](int j) { return shared.exact(j); },
-                        i0, i1);
+            stripWindow(run, side, y, left, right, [&](int j) { return shared.exact(j); }, i0,
+                        i1);
         else
-            stripWindow(side, run.count, yc, left, right,
-                        [&](int j) { return crossingCut(sides[j], y); }, i0, i1);
+            stripWindow(run, side, y, left, right, [&](int j) { return crossingCut(sides[j], y); },
+                        i0, i1);
     }
     double* x = nullptr;
     if (!run.ordered) {
