@@ -475,6 +475,20 @@ void bandsOneByOne(HDC dc, const std::vector<Figure>& figures) {
     }
 }
 
+// The figures at once through `clip` (see bandClip) give the pixels of
+// drawing each in turn.
+void atOnceAsOneByOne(const std::vector<Figure>& figures, int clip, int mode) {
+    Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
+    bandClip(one.dc(), clip, mode);
+    bandsOneByOne(one.dc(), figures);
+    bandClip(once.dc(), clip, mode);
+    ASSERT_TRUE(PlatBeginLayers(once.dc()));
+    SetPolyFillMode(once.dc(), mode);
+    ASSERT_TRUE(bandsAtOnce(once.dc(), figures));
+    ASSERT_TRUE(PlatEndLayers(once.dc()));
+    ASSERT_TRUE(one.image() == once.image());
+}
+
 } // namespace
 
 TEST(LayeredFill, BandsAtOnceMatchDrawingEachFigure) {
@@ -544,17 +558,7 @@ TEST(LayeredFill, LongStripRunsMatchDrawingEachStrip) {
                               band(i % 40)});
         }
         const int clip = std::array{0, 1, 4}[size_t(r(0, 2))];
-        const int mode = r(0, 1) ? WINDING : ALTERNATE;
-        auto setUp = [&](HDC dc) { bandClip(dc, clip, mode); };
-        Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
-        setUp(one.dc());
-        bandsOneByOne(one.dc(), strips);
-        setUp(once.dc());
-        ASSERT_TRUE(PlatBeginLayers(once.dc()));
-        SetPolyFillMode(once.dc(), mode);
-        ASSERT_TRUE(bandsAtOnce(once.dc(), strips));
-        ASSERT_TRUE(PlatEndLayers(once.dc()));
-        ASSERT_TRUE(one.image() == once.image());
+        ASSERT_NO_FATAL_FAILURE(atOnceAsOneByOne(strips, clip, r(0, 1) ? WINDING : ALTERNATE));
     }
 }
 
@@ -589,17 +593,8 @@ TEST(LayeredFill, BoxStacksMatchDrawingEachBox) {
                 f.points.push_back(f.points.front());
             boxes.push_back(std::move(f));
         }
-        const int clip = r(0, 4), mode = r(0, 1) ? WINDING : ALTERNATE;
-        auto setUp = [&](HDC dc) { bandClip(dc, clip, mode); };
-        Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
-        setUp(one.dc());
-        bandsOneByOne(one.dc(), boxes);
-        setUp(once.dc());
-        ASSERT_TRUE(PlatBeginLayers(once.dc()));
-        SetPolyFillMode(once.dc(), mode);
-        ASSERT_TRUE(bandsAtOnce(once.dc(), boxes));
-        ASSERT_TRUE(PlatEndLayers(once.dc()));
-        ASSERT_TRUE(one.image() == once.image());
+        const int clip = r(0, 4);
+        ASSERT_NO_FATAL_FAILURE(atOnceAsOneByOne(boxes, clip, r(0, 1) ? WINDING : ALTERNATE));
     }
 }
 
