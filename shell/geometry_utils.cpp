@@ -285,13 +285,7 @@ void GeoDdaInit(LONG s, LONG e, LONG n, GeoDdaState* st, LONG* value, LONG* erro
 }
 
 void GeoDdaStep(LONG* value, LONG* error, const GeoDdaState* st) {
-    if (*error < 0) {
-        *value += st->baseStep;
-        *error += st->incrementNegative;
-    } else {
-        *value += st->stepOtherwise;
-        *error += st->incrementOtherwise;
-    }
+    GeoDdaStepInline(value, error, st);
 }
 
 void GeoBoundPoints(const POINT* points, int count, RECT* out) {

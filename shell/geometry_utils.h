@@ -55,6 +55,12 @@ void GeoLoMetricToPixels(int count, POINT* points);
 void GeoPixelsToLoMetric(int count, POINT* points);
 void GeoDdaInit(LONG start, LONG end, LONG steps, GeoDdaState* state, LONG* value, LONG* error);
 void GeoDdaStep(LONG* value, LONG* error, const GeoDdaState* state);
+// GeoDdaStep in line, for loops that step many times (graduated fills).
+inline void GeoDdaStepInline(LONG* value, LONG* error, const GeoDdaState* state) {
+    const bool below = *error < 0;
+    *value += below ? state->baseStep : state->stepOtherwise;
+    *error += below ? state->incrementNegative : state->incrementOtherwise;
+}
 void GeoBoundPoints(const POINT* points, int count, RECT* out);
 int GeoWinRectsOverlap(const RECT* a, const RECT* b);
 int GeoRectsOverlap(const RECT* a, const RECT* b);

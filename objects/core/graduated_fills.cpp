@@ -46,7 +46,7 @@ struct Ramp {
     }
     void step() {
         for (int i = 0; i < 3; ++i) {
-            GeoDdaStep(&value[i], &error[i], &state[i]);
+            GeoDdaStepInline(&value[i], &error[i], &state[i]);
             value[i] = std::clamp<LONG>(value[i], 0, 255);
         }
     }
@@ -63,7 +63,7 @@ struct Edge {
     Edge(LONG from, LONG to, int steps) {
         GeoDdaInit(from, to, std::max(steps, 1), &state, &value, &error);
     }
-    void step() { GeoDdaStep(&value, &error, &state); }
+    void step() { GeoDdaStepInline(&value, &error, &state); }
 };
 
 bool drawing(const GradFillReq* req) {
@@ -228,7 +228,7 @@ private:
     std::vector<POINT> m_points;
     std::vector<INT> m_counts;
     std::vector<COLORREF> m_colours;
-    std::vector<bool> m_rect;
+    std::vector<uint8_t> m_rect; // whether each band is a rectangle (see m_boxes)
     std::vector<Box> m_boxes;
 };
 

@@ -137,14 +137,20 @@ void empty(Layers& l) {
     l.colours.assign(1, 0);
 }
 
-// n pixels in one colour; the bands' runs are often a pixel or two, too
-// short to pay for the wide stores' set-up.
+// n pixels in one colour; the bands' runs are often a few pixels, too
+// short to pay for the wide stores' set-up: up to eight are two stores of
+// four that may overlap, fewer than four one at a time.
 inline void fillRun(uint32_t* d, int n, uint32_t colour) {
-    if (n < 8) {
-        for (int i = 0; i < n; ++i)
-            d[i] = colour;
-    } else {
+    if (n > 8) {
         fillPixels(d, n, colour);
+    } else if (n >= 4) {
+        const uint32_t four[4] = {colour, colour, colour, colour};
+        std::memcpy(d, four, sizeof four);
+        std::memcpy(d + n - 4, four, sizeof four);
+    } else if (n > 0) {
+        d[0] = colour;
+        d[n >> 1] = colour;
+        d[n - 1] = colour;
     }
 }
 
@@ -1094,15 +1100,20 @@ bool figuresGoStraight(DeviceContext* dc, const POINT* points, const INT* counts
     return true;
 }
 
+// Device pixels as the scan's doubles.
+void figurePoints(std::span<const POINT> mapped, std::vector<PointF>& out) {
+    out.resize(mapped.size());
+    for (size_t i = 0; i < mapped.size(); ++i)
+        out[i] = {double(mapped[i].x), double(mapped[i].y)};
+}
+
 // The figures' points in device pixels, rounded as every drawing call
 // rounds them.
 void figurePoints(DeviceContext& dc, const POINT* points, size_t total, std::vector<PointF>& out) {
     static thread_local std::vector<POINT> mapped;
     mapped.resize(total);
     dc.toDevice(points, mapped.data(), total);
-    out.resize(total);
-    for (size_t i = 0; i < total; ++i)
-        out[i] = {double(mapped[i].x), double(mapped[i].y)};
+    figurePoints(mapped, out);
 }
 
 } // namespace
@@ -1191,6 +1202,42 @@ struct StripRun {
     // Every side the first moved along one way, further each time: a row
     // crosses a run of consecutive sides, in order along the row.
     bool ordered;
+    // Ordered, and every side's boundary exact as EdgeSteps finds it: the
+    // sides share one quotient a row (see SideCuts), of the first side's
+    // numerator n0 + step * y over d.
+    bool shared = false;
+    int64_t n0 = 0, step = 0, d = 1;
+    // The last row's window (see stripWindow): the next row's is near it.
+    struct {
+        int row = INT_MIN;
+        int c0 = 0, c1 = 0, jl = 0, jr = 0;
+    } window{};
+};
+
+// The boundaries of sides that are the first one moved by whole offsets
+// (o_j): side j's numerator in EdgeSteps is the first's plus
+// c_j = 2 (ox_j H - oy_j W), so one division a row gives every side's
+// quotient and remainder, side j's from c_j's own (kept as q_j D + r_j).
+struct SideCuts {
+    const ChainEdge* edges; // the sides, for the crossings decided in doubles
+    const int64_t* q;
+    const int64_t* r;
+    int64_t d, rowQ, rowR;
+    int y;
+
+    // ceil(N_j / D): side j's boundary, or one less where N_j / D is whole
+    // (there the crossing in doubles decides).
+    int exact(int j) const {
+        const int64_t s = rowR + r[j];
+        return int(rowQ + q[j] + (s > 0) + (s > d));
+    }
+    // Side j's boundary, as crossingCut gives it.
+    int operator()(int j) const {
+        const int64_t s = rowR + r[j];
+        if (s == 0 || s == d) [[unlikely]]
+            return crossingCut(edges[j], y);
+        return int(rowQ + q[j] + 1 + (s > d));
+    }
 };
 
 struct BandScratch {
@@ -1209,15 +1256,14 @@ struct BandScratch {
     std::vector<StripEdge> stripEdges;
     std::vector<uint32_t> stripColours;
     std::vector<double> sideX;               // a row's crossing of each side of a run
-    std::vector<int> sideCut;                // or, in an ordered run, its pixel boundary
-    struct SideSteps {
-        ChainEdge edge{0, 0, 0, 1};
-        EdgeSteps steps{edge, 0};
-        int row = INT_MIN; // the row they were last stepped to
-    };
-    std::vector<SideSteps> sideSteps;        // per strip edge: its boundary row after row
+    std::vector<ChainEdge> sides;            // per strip edge, as a chain edge
+    std::vector<int64_t> sideQ, sideR;       // shared runs: per side, c_j / D (see SideCuts)
     std::vector<int> endRows, ends;
     std::vector<uint8_t> atEnd;              // per strip of a run: an end crosses the row
+    std::vector<POINT> mapped;               // the figures' points in device pixels
+    std::vector<RECT> boxes;                 // figures that are upright boxes
+    std::vector<uint32_t> boxColours;
+    std::vector<int> rowBox;                 // per row: the last box over it, or -1
 };
 
 [[gnu::noinline]] BandScratch& bandScratch() {
@@ -1275,6 +1321,30 @@ bool sidesInOrder(const PointF* q, size_t k) {
     return true;
 }
 
+// Whether the n sides from `first`, each the first moved, all have exact
+// boundaries; if so their offsets' shares of the row's quotient are kept,
+// and the first side's numerator in the run.
+bool shareSides(BandScratch& s, StripRun& run, size_t first, size_t n) {
+    const StripEdge* side = &s.stripEdges[first];
+    for (size_t j = 0; j < n; ++j)
+        if (!EdgeSteps(ChainEdge{side[j].x0, side[j].y0, side[j].x1, side[j].y1}, 0).exact)
+            return false;
+    const int64_t h = int64_t(side[0].y1 - side[0].y0), w = int64_t(side[0].x1 - side[0].x0);
+    const int64_t d = 2 * h;
+    run.n0 = (2 * int64_t(side[0].x0) - 1) * h + (1 - 2 * int64_t(side[0].y0)) * w;
+    run.step = 2 * w;
+    run.d = d;
+    s.sideQ.resize(first + n);
+    s.sideR.resize(first + n);
+    for (size_t j = 0; j < n; ++j) {
+        const int64_t ox = int64_t(side[j].x0 - side[0].x0), oy = int64_t(side[j].y0 - side[0].y0);
+        const int64_t c = 2 * (ox * h - oy * w);
+        s.sideQ[first + j] = EdgeSteps::floorDiv(c, d);
+        s.sideR[first + j] = c - s.sideQ[first + j] * d;
+    }
+    return true;
+}
+
 // k strips from q as one figure of the bands.
 void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t> colours) {
     StripRun run{s.stripEdges.size(), int(k), s.stripColours.size(), 0, 0, 0,
@@ -1287,6 +1357,8 @@ void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t>
     for (size_t i = 0; i < k; ++i)
         s.stripEdges.push_back(stripEdge(q[4 * i + 3], q[4 * i]));
     s.stripColours.insert(s.stripColours.end(), colours.begin(), colours.end());
+    if (run.ordered)
+        run.shared = shareSides(s, run, run.edges, k + 1);
     double top = 1e300, bottom = -1e300;
     for (size_t e = run.edges; e < s.stripEdges.size(); ++e) {
         const StripEdge& g = s.stripEdges[e];
@@ -1332,9 +1404,9 @@ void addRun(BandScratch& s, const PointF* q, size_t k, std::span<const uint32_t>
         s.figures.push_back(fig);
 }
 
-// Whether the n points are an upright rectangle on whole pixels (closed
-// or not), and which.
-bool uprightBox(const PointF* p, int n, RECT& r) {
+// Whether the n points (device pixels, or their doubles) are an upright
+// rectangle on whole pixels (closed or not), and which.
+template <class Point> bool uprightBox(const Point* p, int n, RECT& r) {
     if (n == 5 && (p[4].x != p[0].x || p[4].y != p[0].y))
         return false;
     if (n != 4 && n != 5)
@@ -1343,11 +1415,14 @@ bool uprightBox(const PointF* p, int n, RECT& r) {
     const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
     if (!across && !down)
         return false;
-    const double l = std::min(p[0].x, p[2].x), rt = std::max(p[0].x, p[2].x);
-    const double t = std::min(p[0].y, p[2].y), b = std::max(p[0].y, p[2].y);
-    if (std::fabs(l) > 1e9 || std::fabs(rt) > 1e9 || std::fabs(t) > 1e9 || std::fabs(b) > 1e9 ||
-        l != std::floor(l) || rt != std::floor(rt) || t != std::floor(t) || b != std::floor(b))
-        return false;
+    const auto l = std::min(p[0].x, p[2].x), rt = std::max(p[0].x, p[2].x);
+    const auto t = std::min(p[0].y, p[2].y), b = std::max(p[0].y, p[2].y);
+    if constexpr (std::is_floating_point_v<decltype(l)>) {
+        // Whole numbers below 2^30: the truncation gives them back.
+        auto whole = [](double v) { return std::fabs(v) <= 1e9 && double(int64_t(v)) == v; };
+        if (!whole(l) || !whole(rt) || !whole(t) || !whole(b))
+            return false;
+    }
     r = RECT{LONG(l), LONG(t), LONG(rt), LONG(b)};
     return true;
 }
@@ -1406,11 +1481,10 @@ bool planBands(Layers& l, BandScratch& s, std::span<const PointF> points,
             fig.upright = fig.upright && l.edges[e].x0 == l.edges[e].x1;
         s.figures.push_back(fig);
     }
-    s.sideSteps.resize(s.stripEdges.size());
-    for (size_t e = 0; e < s.sideSteps.size(); ++e) {
+    s.sides.resize(s.stripEdges.size());
+    for (size_t e = 0; e < s.sides.size(); ++e) {
         const StripEdge& g = s.stripEdges[e];
-        s.sideSteps[e].edge = {g.x0, g.y0, g.x1, g.y1};
-        s.sideSteps[e].row = INT_MIN;
+        s.sides[e] = {g.x0, g.y0, g.x1, g.y1};
     }
     return true;
 }
@@ -1441,29 +1515,71 @@ void joinPieces(std::vector<std::pair<int, int>>& pieces) {
 
 // The strips of an ordered run that may show in [left, right) away from
 // their ends: [i0, i1). The sides the row crosses are consecutive; their
-// crossings run one way along the row, so a search finds those near the
-// columns. A pixel's margin covers the rounding of crossings in order.
-void stripWindow(const StripEdge* side, int count, double yc, int left, int right, int& i0,
-                 int& i1) {
-    const int c0 = firstWhere(0, count + 1, [&](int j) { return side[j].y1 > yc; });
-    const int c1 = firstWhere(c0, count + 1, [&](int j) { return side[j].y0 > yc; });
+// boundaries `bound` run one way along the row, each within one of the
+// next in order, so a search finds those near the columns. Two pixels'
+// margin covers that and a boundary one more than its bound.
+// Row after row the window moves a step or so: each edge of it is
+// searched from where it was on the row before, stepping.
+template <class Bound>
+void stripWindow(StripRun& run, const StripEdge* side, int y, int left, int right, Bound bound,
+                 int& i0, int& i1) {
+    const int count = run.count;
+    const double yc = y + 0.5;
+    auto& last = run.window;
+    const bool near = last.row == y - 1;
+    last.row = y;
+    // firstWhere, from the last row's answer where there is one.
+    auto search = [&](int lo, int hi, int was, auto pred) {
+        if (!near)
+            return firstWhere(lo, hi, pred);
+        int k = std::clamp(was, lo, hi);
+        while (k > lo && pred(k - 1))
+            --k;
+        while (k < hi && !pred(k))
+            ++k;
+        return k;
+    };
+    const int c0 = last.c0 = search(0, count + 1, last.c0, [&](int j) { return side[j].y1 > yc; });
+    const int c1 = last.c1 = search(c0, count + 1, last.c1, [&](int j) { return side[j].y0 > yc; });
     if (c1 - c0 < 2) {
         i0 = i1 = 0;
         return;
     }
-    const double way = side[c1 - 1].at(yc) >= side[c0].at(yc) ? 1 : -1;
-    const double lo = way > 0 ? left - 2 : -(right + 2), hi = way > 0 ? right + 2 : -(left - 2);
-    const int jl = firstWhere(c0, c1, [&](int j) { return way * side[j].at(yc) >= lo; });
-    const int jr = firstWhere(jl, c1, [&](int j) { return way * side[j].at(yc) > hi; });
+    const int way = bound(c1 - 1) >= bound(c0) ? 1 : -1;
+    const int lo = way > 0 ? left - 2 : -(right + 2), hi = way > 0 ? right + 2 : -(left - 2);
+    const int jl = last.jl = search(c0, c1, last.jl, [&](int j) { return way * bound(j) >= lo; });
+    const int jr = last.jr = search(jl, c1, last.jr, [&](int j) { return way * bound(j) > hi; });
     i0 = std::max(c0, jl - 1);
     i1 = std::min(c1 - 1, jr);
     if (i1 < i0)
         i1 = i0;
 }
 
+// Strips [from, to) of an ordered run away from their ends into the row
+// buffer over [left, right), strip i between side i's boundary cut(i) and
+// side i + 1's. The spans join: answers the piece of the row they make.
+// Its own function, so that the loop keeps its state in registers.
+template <class Cut>
+std::pair<int, int> stripsBetween(Cut cut, const uint32_t* colour, int from, int to, int left,
+                                  int right, uint32_t* buffer) {
+    int lo = INT_MAX, hi = INT_MIN;
+    int u = cut(from);
+    for (int i = from; i < to; ++i) {
+        const int v = cut(i + 1);
+        const int a = std::max(std::min(u, v), left), b = std::min(std::max(u, v), right);
+        u = v;
+        if (a >= b)
+            continue;
+        fillRun(buffer + a, b - a, colour[i]);
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+    }
+    return {lo, hi};
+}
+
 // Row yc of a run of strips into the row buffer, each strip's spans those
 // of its own four edges, a later strip over an earlier one.
-void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left, int right,
+void stripRow(BandScratch& s, StripRun& run, int y, bool winding, int left, int right,
               uint32_t* buffer) {
     const double yc = y + 0.5;
     const StripEdge* side = &s.stripEdges[run.edges];
@@ -1473,26 +1589,25 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
     constexpr double kOff = std::numeric_limits<double>::quiet_NaN();
     auto sideAt = [&](int j) { return side[j].crosses(yc) ? side[j].at(yc) : kOff; };
     int i0 = 0, i1 = run.count;
-    if (run.ordered)
-        stripWindow(side, run.count, yc, left, right, i0, i1);
-    s.sideX.resize(size_t(run.count) + 1);
-    s.sideCut.resize(size_t(run.count) + 1);
-    double* x = s.sideX.data();
-    int* cut = s.sideCut.data();
+    const ChainEdge* sides = &s.sides[run.edges];
+    SideCuts shared{sides, nullptr, nullptr, 0, 0, 0, y};
+    if (run.shared) {
+        const int64_t n = run.n0 + run.step * y, q = EdgeSteps::floorDiv(n, run.d);
+        shared = {sides, &s.sideQ[run.edges], &s.sideR[run.edges], run.d, q, n - q * run.d, y};
+    }
+    // An ordered run's sides in the window all cross the row.
     if (run.ordered) {
-        // The window's sides all cross the row: their boundaries stepped on
-        // from the row before, as the crossing formula gives them.
-        BandScratch::SideSteps* steps = &s.sideSteps[run.edges];
-        for (int j = i0; j < i1 + (i1 > i0); ++j) {
-            BandScratch::SideSteps& e = steps[j];
-            if (e.row == y - 1)
-                e.steps.next();
-            else if (e.row != y)
-                e.steps = EdgeSteps(e.edge, y);
-            e.row = y;
-            cut[j] = e.steps.cut(e.edge, y);
-        }
-    } else {
+        if (run.shared)
+            stripWindow(run, side, y, left, right, [&](int j) { return shared.exact(j); }, i0,
+                        i1);
+        else
+            stripWindow(run, side, y, left, right, [&](int j) { return crossingCut(sides[j], y); },
+                        i0, i1);
+    }
+    double* x = nullptr;
+    if (!run.ordered) {
+        s.sideX.resize(size_t(run.count) + 1);
+        x = s.sideX.data();
         for (int j = 0; j <= run.count; ++j)
             x[j] = sideAt(j);
     }
@@ -1550,18 +1665,10 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
             }
             return;
         }
-        // Each span shares a boundary with the next: together they are one
-        // piece of the row.
-        int lo = INT_MAX, hi = INT_MIN;
-        for (int i = from; i < to; ++i) {
-            const int a = std::max(std::min(cut[i], cut[i + 1]), left);
-            const int b = std::min(std::max(cut[i], cut[i + 1]), right);
-            if (a >= b)
-                continue;
-            fillRun(buffer + a, b - a, colour[i]);
-            lo = std::min(lo, a);
-            hi = std::max(hi, b);
-        }
+        const auto [lo, hi] =
+            run.shared ? stripsBetween(shared, colour, from, to, left, right, buffer)
+                       : stripsBetween([&](int j) { return crossingCut(sides[j], y); }, colour, from,
+                                       to, left, right, buffer);
         if (lo < hi)
             addPiece(s.pieces, lo, hi);
     };
@@ -1585,6 +1692,166 @@ void stripRow(BandScratch& s, const StripRun& run, int y, bool winding, int left
         atEnd[*e] = 0;
 }
 
+// The box of the rows painted, row by row.
+struct Touched {
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    void add(int l, int r, int y) {
+        left = std::min(left, l);
+        right = std::max(right, r);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y + 1);
+    }
+    RECT rect() const { return left < right ? RECT{left, top, right, bottom} : RECT{0, 0, 0, 0}; }
+};
+
+// The clip's rectangles in bands of equal rows, left to right, met row by
+// row downward: the band over row y, or none.
+struct ClipRows {
+    std::span<const RECT> clip;
+    size_t band = 0;
+    // [first, end) of the band over y, empty where none; false past the last.
+    bool at(int y, size_t& first, size_t& end) {
+        while (band < clip.size() && clip[band].bottom <= y)
+            ++band;
+        if (band == clip.size())
+            return false;
+        first = end = band;
+        if (clip[band].top > y)
+            return true;
+        while (end < clip.size() && clip[end].top == clip[band].top)
+            ++end;
+        return true;
+    }
+};
+
+// The row's pieces of the row buffer into d through clip rectangles
+// [first, end); the columns written go to `touched`.
+void copyPieces(uint32_t* d, const uint32_t* buffer, std::span<const std::pair<int, int>> pieces,
+                const RECT* first, const RECT* end, int y, Touched& touched) {
+    int left = INT_MAX, right = INT_MIN;
+    size_t piece = 0;
+    for (const RECT* c = first; c != end; ++c) {
+        while (piece < pieces.size() && pieces[piece].second <= c->left)
+            ++piece;
+        for (size_t p = piece; p < pieces.size() && pieces[p].first < c->right; ++p) {
+            const int x0 = std::max<int>(pieces[p].first, c->left);
+            const int x1 = std::min<int>(pieces[p].second, c->right);
+            if (x0 >= x1)
+                continue;
+            std::memcpy(d + x0, buffer + x0, size_t(x1 - x0) * sizeof *d);
+            left = std::min(left, x0);
+            right = std::max(right, x1);
+        }
+    }
+    if (left < right)
+        touched.add(left, right, y);
+}
+
+// Figures that are all upright boxes on whole pixels (device pixels), all
+// over the same rows or all over the same columns, as straight graduated
+// fills draw their bands, painted without scanning them: one row of
+// colours, or one colour a row, from the boxes in turn, through the clip.
+// The pixels of filling each in turn. False, nothing drawn, for any other
+// figures.
+bool paintBoxBands(DeviceContext& dc, std::span<const POINT> points, std::span<const int> counts,
+                   std::span<const uint32_t> colours) {
+    BandScratch& s = bandScratch();
+    s.boxes.clear();
+    s.boxColours.clear();
+    bool sameRows = true, sameColumns = true;
+    size_t base = 0;
+    for (size_t f = 0; f < counts.size(); ++f) {
+        const int n = counts[f];
+        RECT r;
+        if (n < 0 || base + size_t(n) > points.size() || !uprightBox(points.data() + base, n, r))
+            return false;
+        base += size_t(n);
+        if (r.left >= r.right || r.top >= r.bottom)
+            continue; // no pixel centre inside
+        if (!s.boxes.empty()) {
+            const RECT& a = s.boxes.front();
+            sameRows = sameRows && r.top == a.top && r.bottom == a.bottom;
+            sameColumns = sameColumns && r.left == a.left && r.right == a.right;
+            if (!sameRows && !sameColumns)
+                return false;
+        }
+        s.boxes.push_back(r);
+        s.boxColours.push_back(colours[f]);
+    }
+    const RECT box = dc.deviceClip().box();
+    PixelTarget t = dc.beginDraw();
+    Touched touched;
+    std::span<const RECT> clip = dc.deviceClipRects();
+    if (!t.valid() || s.boxes.empty() || clip.empty()) {
+        dc.endDraw(touched.rect());
+        return true;
+    }
+    ClipRows rows{clip};
+    if (sameRows) {
+        const int top = std::max<int>(s.boxes.front().top, box.top);
+        const int bottom = std::min<int>(s.boxes.front().bottom, box.bottom);
+        s.buffer.resize(size_t(box.right - box.left));
+        uint32_t* const buffer = s.buffer.data() - box.left; // indexed by device column
+        s.pieces.clear();
+        for (size_t i = 0; i < s.boxes.size(); ++i) {
+            const int a = std::max<int>(s.boxes[i].left, box.left);
+            const int b = std::min<int>(s.boxes[i].right, box.right);
+            if (a >= b)
+                continue;
+            fillRun(buffer + a, b - a, s.boxColours[i]);
+            addPiece(s.pieces, a, b);
+        }
+        if (s.pieces.size() > 1)
+            joinPieces(s.pieces);
+        for (int y = top; y < bottom; ++y) {
+            size_t first, end;
+            if (!rows.at(y, first, end))
+                break;
+            copyPieces(t.at(0, y), buffer, s.pieces, clip.data() + first, clip.data() + end, y,
+                       touched);
+        }
+    } else {
+        int top = INT_MAX, bottom = INT_MIN;
+        for (const RECT& r : s.boxes) {
+            top = std::min<int>(top, r.top);
+            bottom = std::max<int>(bottom, r.bottom);
+        }
+        top = std::max<int>(top, box.top);
+        bottom = std::min<int>(bottom, box.bottom);
+        const int left = s.boxes.front().left, right = s.boxes.front().right;
+        if (top < bottom) {
+            s.rowBox.assign(size_t(bottom - top), -1);
+            for (size_t i = 0; i < s.boxes.size(); ++i)
+                for (int y = std::max<int>(s.boxes[i].top, top);
+                     y < std::min<int>(s.boxes[i].bottom, bottom); ++y)
+                    s.rowBox[size_t(y - top)] = int(i);
+        }
+        for (int y = top; y < bottom; ++y) {
+            const int i = s.rowBox[size_t(y - top)];
+            size_t first, end;
+            if (!rows.at(y, first, end))
+                break;
+            if (i < 0)
+                continue;
+            uint32_t* const d = t.at(0, y);
+            int l = INT_MAX, r = INT_MIN;
+            for (size_t c = first; c < end; ++c) {
+                const int x0 = std::max<int>(left, clip[c].left);
+                const int x1 = std::min<int>(right, clip[c].right);
+                if (x0 >= x1)
+                    continue;
+                fillRun(d + x0, x1 - x0, s.boxColours[size_t(i)]);
+                l = std::min(l, x0);
+                r = std::max(r, x1);
+            }
+            if (l < r)
+                touched.add(l, r, y);
+        }
+    }
+    dc.endDraw(touched.rect());
+    return true;
+}
+
 } // namespace
 
 // Figures painted in turn straight into the pixels, a row at a time: each
@@ -1601,10 +1868,10 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
     if (!planBands(l, s, points, counts, colours, box))
         return false;
     PixelTarget t = dc.beginDraw();
-    RECT touched{0, 0, 0, 0};
+    Touched touched;
     std::span<const RECT> clip = dc.deviceClipRects();
     if (!t.valid() || s.figures.empty() || clip.empty()) {
-        dc.endDraw(touched);
+        dc.endDraw(touched.rect());
         return true;
     }
     s.buffer.resize(size_t(box.right - box.left));
@@ -1634,15 +1901,14 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
     Chain* const chains = l.chains.data();
     std::pair<double, int> few[kBandChains];
     const bool winding = fillMode == WINDING;
-    size_t band = 0;  // the first clip rectangle not above the row
+    ClipRows rows{clip};
     size_t event = 0; // the first event past the row
     const int yEnd = std::min<int>(s.events.back(), box.bottom);
     for (int y = std::max<int>(s.events.front(), box.top); y < yEnd; ++y) {
-        while (band < clip.size() && clip[band].bottom <= y)
-            ++band;
-        if (band == clip.size())
+        size_t band, bandEnd;
+        if (!rows.at(y, band, bandEnd))
             break;
-        if (clip[band].top > y) {
+        if (band == bandEnd) {
             y = clip[band].top - 1;
             continue;
         }
@@ -1659,10 +1925,6 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
                 s.active.insert(std::upper_bound(s.active.begin(), s.active.end(), f), f);
             }
         }
-        // The clip's rectangles come in bands of equal rows, left to right.
-        size_t bandEnd = band;
-        while (bandEnd < clip.size() && clip[bandEnd].top == clip[band].top)
-            ++bandEnd;
         const int rowLeft = clip[band].left, rowRight = clip[bandEnd - 1].right;
         const double yc = y + 0.5;
         double change = event < s.events.size() ? std::min(s.events[event], yEnd) : yEnd;
@@ -1728,37 +1990,15 @@ bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<con
             joinPieces(s.pieces);
         // Each row of the run through its own clip.
         for (int r = y; r <= last; ++r) {
-            while (band < clip.size() && clip[band].bottom <= r)
-                ++band;
-            if (band == clip.size())
+            size_t first, end;
+            if (!rows.at(r, first, end))
                 break;
-            if (clip[band].top > r)
-                continue;
-            uint32_t* const d = t.at(0, r);
-            int left = INT_MAX, right = INT_MIN;
-            size_t piece = 0;
-            for (size_t c = band; c < clip.size() && clip[c].top == clip[band].top; ++c) {
-                while (piece < s.pieces.size() && s.pieces[piece].second <= clip[c].left)
-                    ++piece;
-                for (size_t p = piece; p < s.pieces.size() && s.pieces[p].first < clip[c].right;
-                     ++p) {
-                    const int x0 = std::max<int>(s.pieces[p].first, clip[c].left);
-                    const int x1 = std::min<int>(s.pieces[p].second, clip[c].right);
-                    if (x0 >= x1)
-                        continue;
-                    std::memcpy(d + x0, buffer + x0, size_t(x1 - x0) * sizeof *d);
-                    left = std::min(left, x0);
-                    right = std::max(right, x1);
-                }
-            }
-            if (left < right) {
-                const RECT area{left, r, right, r + 1};
-                UnionRect(&touched, &touched, &area);
-            }
+            copyPieces(t.at(0, r), buffer, s.pieces, clip.data() + first, clip.data() + end, r,
+                       touched);
         }
         y = last;
     }
-    dc.endDraw(touched);
+    dc.endDraw(touched.rect());
     return true;
 }
 
@@ -1778,9 +2018,12 @@ BOOL PlatFillBands(HDC hdc, const POINT* points, const INT* counts, int figures,
     for (int i = 0; i < figures; ++i)
         pixels[size_t(i)] = i > 0 && colours[i] == colours[i - 1] ? pixels[size_t(i) - 1]
                                                                   : dc->devicePixel(colours[i]);
-    std::vector<PointF>& dev = bandScratch().points;
-    figurePoints(*dc, points, total, dev);
-    return paintBands(*dc, dev, std::span(counts, size_t(figures)), pixels, dc->state().polyFillMode)
-               ? TRUE
-               : FALSE;
+    BandScratch& s = bandScratch();
+    s.mapped.resize(total);
+    dc->toDevice(points, s.mapped.data(), total);
+    const std::span<const int> figureCounts(counts, size_t(figures));
+    if (paintBoxBands(*dc, s.mapped, figureCounts, pixels))
+        return TRUE;
+    figurePoints(s.mapped, s.points);
+    return paintBands(*dc, s.points, figureCounts, pixels, dc->state().polyFillMode) ? TRUE : FALSE;
 }

@@ -475,6 +475,20 @@ void bandsOneByOne(HDC dc, const std::vector<Figure>& figures) {
     }
 }
 
+// The figures at once through `clip` (see bandClip) give the pixels of
+// drawing each in turn.
+void atOnceAsOneByOne(const std::vector<Figure>& figures, int clip, int mode) {
+    Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
+    bandClip(one.dc(), clip, mode);
+    bandsOneByOne(one.dc(), figures);
+    bandClip(once.dc(), clip, mode);
+    ASSERT_TRUE(PlatBeginLayers(once.dc()));
+    SetPolyFillMode(once.dc(), mode);
+    ASSERT_TRUE(bandsAtOnce(once.dc(), figures));
+    ASSERT_TRUE(PlatEndLayers(once.dc()));
+    ASSERT_TRUE(one.image() == once.image());
+}
+
 } // namespace
 
 TEST(LayeredFill, BandsAtOnceMatchDrawingEachFigure) {
@@ -516,14 +530,23 @@ TEST(LayeredFill, BandsAtOnceMatchDrawingEachFigure) {
 // Long runs of strips as diagonal fills make them: one side moved along
 // a fixed step, the last strip reaching far past the rest, wider than the
 // bitmap, through clips that leave a row a few columns or several pieces.
+// Some sides run at exactly 45 degrees, so that rows cross them at pixel
+// centres; some reach millions of pixels out, past whole-number stepping.
 TEST(LayeredFill, LongStripRunsMatchDrawingEachStrip) {
     gditest::AliasedEdges aliased;
-    for (unsigned seed = 1; seed <= 120; ++seed) {
+    for (unsigned seed = 1; seed <= 160; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
         auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-        const POINT a{r(-120, 240), r(-120, 60)};
-        const POINT b{a.x + r(-200, 200), a.y + r(-200, 200)};
+        POINT a{r(-120, 240), r(-120, 60)};
+        POINT b{a.x + r(-200, 200), a.y + r(-200, 200)};
+        if (seed % 4 == 1) {
+            const LONG d = r(-200, 200);
+            b = {a.x + d, a.y + (r(0, 1) ? d : -d)};
+        } else if (seed % 8 == 2) {
+            a = {r(-40, 160), r(-3000000, -1100000)};
+            b = {a.x + r(-150, 150), r(1100000, 3000000)};
+        }
         const int sx = r(-2, 2), step = r(1, 4), n = r(20, 80);
         std::vector<Figure> strips;
         for (int i = 0; i < n; ++i) {
@@ -535,17 +558,43 @@ TEST(LayeredFill, LongStripRunsMatchDrawingEachStrip) {
                               band(i % 40)});
         }
         const int clip = std::array{0, 1, 4}[size_t(r(0, 2))];
-        const int mode = r(0, 1) ? WINDING : ALTERNATE;
-        auto setUp = [&](HDC dc) { bandClip(dc, clip, mode); };
-        Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
-        setUp(one.dc());
-        bandsOneByOne(one.dc(), strips);
-        setUp(once.dc());
-        ASSERT_TRUE(PlatBeginLayers(once.dc()));
-        SetPolyFillMode(once.dc(), mode);
-        ASSERT_TRUE(bandsAtOnce(once.dc(), strips));
-        ASSERT_TRUE(PlatEndLayers(once.dc()));
-        ASSERT_TRUE(one.image() == once.image());
+        ASSERT_NO_FATAL_FAILURE(atOnceAsOneByOne(strips, clip, r(0, 1) ? WINDING : ALTERNATE));
+    }
+}
+
+// Stacks of upright boxes as linear fills make them: all over the same
+// rows or all over the same columns, one or two pixels each and
+// overlapping, some empty, some wider than the bitmap, closed or not,
+// either way round; a few stacks break the pattern with one box.
+TEST(LayeredFill, BoxStacksMatchDrawingEachBox) {
+    gditest::AliasedEdges aliased;
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        auto r = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const bool columns = seed % 2 == 0;
+        const LONG lo = r(-30, 50), hi = lo + r(0, 150);
+        LONG at = r(-30, 40);
+        std::vector<Figure> boxes;
+        const int n = r(1, 90);
+        for (int i = 0; i < n; ++i) {
+            const LONG from = at, to = at + r(0, 3);
+            at = to - r(0, 1);
+            LONG l = columns ? from : lo, rt = columns ? to : hi;
+            LONG t = columns ? lo : from, b = columns ? hi : to;
+            if (seed % 7 == 0 && i == n / 2)
+                std::swap(l, t), std::swap(rt, b);
+            if (r(0, 1))
+                std::swap(l, rt);
+            Figure f{{{l, t}, {rt, t}, {rt, b}, {l, b}}, band(i % 40)};
+            if (r(0, 1))
+                f.points = {{l, t}, {l, b}, {rt, b}, {rt, t}};
+            if (r(0, 3) == 0)
+                f.points.push_back(f.points.front());
+            boxes.push_back(std::move(f));
+        }
+        const int clip = r(0, 4);
+        ASSERT_NO_FATAL_FAILURE(atOnceAsOneByOne(boxes, clip, r(0, 1) ? WINDING : ALTERNATE));
     }
 }
 
