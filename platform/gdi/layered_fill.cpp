@@ -80,8 +80,9 @@ struct Layers {
     std::vector<uint16_t> rowIndex; // and, for rows they do not suit, a row of layers
     std::vector<std::pair<int, int>> spanRows; // rings: per contour, the table rows it spans
     std::vector<int> spanCut;       // and its span on each, row by row
-    std::vector<int> spanFrom;      // per row: the contour holding its extent, or -1
+    std::vector<int> spanFrom;      // per row: the contour holding its extent, or 0
     std::vector<int> spanReach;     // per row: one past the last contour with a span
+    std::vector<int> spanLast;      // per row: the first contour of its nested spans, or -2
     std::vector<int> rowLeft, rowRight;
     std::vector<RECT> boxes;        // rings of nested upright boxes
     std::vector<int> columnDepth, rowDepth;
@@ -466,9 +467,12 @@ private:
     [[gnu::always_inline]] void reach(int& at, EdgeSteps& steps, int& end, int y) {
         while (m_edges[at].y1 <= y + 0.5)
             ++at;
-        steps = EdgeSteps(m_edges[at], y);
         end = int(ceilOf(m_edges[at].y1 - 0.5));
+        // Steps pay for their set-up (two divisions) only over several
+        // rows; a shorter edge is crossed row by row, as the steps would.
+        steps = end - y > kSteppedRows ? EdgeSteps(m_edges[at], y) : EdgeSteps();
     }
+    static constexpr int kSteppedRows = 2;
 
     const ChainEdge* m_edges;
     int m_atA, m_atB;
@@ -492,8 +496,10 @@ bool chainPairRows(const Chain* chains, int n, int& y0, int& y1) {
 // contours go from the last one out, and a row is left alone once one
 // holds the row's clipped extent [left[r], right[r]) whole: those before it
 // cannot show there. The table runs row by row (contour c of row r at
-// r * contours + c), so that a row is read in one sweep. False, and
-// nothing kept, for any other contours.
+// r * contours + c), so that a row is read in one sweep. Each row learns
+// on the way whether its spans from that contour in are nested, each in
+// the one before (see rowNested). False, and nothing kept, for any other
+// contours.
 bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
     const size_t contours = l.contourChains.size() - 1;
     const size_t rows = size_t(std::max(y1 - y0, 0));
@@ -502,8 +508,10 @@ bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
         l.spanCut.resize(2 * contours * rows);
     l.spanFrom.assign(rows, -1);
     l.spanReach.assign(rows, 0);
+    l.spanLast.assign(rows, -1);
     int* settled = l.spanFrom.data();
     int* reach = l.spanReach.data();
+    int* last = l.spanLast.data();
     const ChainEdge* edges = l.edges.data();
     for (size_t c = contours; c-- > 0;) {
         const int first = l.contourChains[c];
@@ -525,10 +533,16 @@ bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
             p[1] = v;
             if (reach[r] == 0)
                 reach[r] = int(c) + 1;
+            // Nested so far: the spans inside run on from the next contour
+            // and lie within this one.
+            const int in = last[r];
+            last[r] = in == -1 || (in == int(c) + 1 && p[2] >= u && p[3] <= v) ? int(c) : -2;
             if (u <= left[r] && v >= right[r])
                 settled[r] = int(c);
         }
     }
+    for (size_t r = 0; r < rows; ++r)
+        settled[r] = std::max(settled[r], 0);
     return true;
 }
 
@@ -569,37 +583,36 @@ bool keepNested(Layers& l, const int* cut, size_t k, int from) {
 }
 
 // The row's nested spans painted over columns [left, right) of d: each
-// pixel takes the innermost span holding it, left to right a run of each
-// span outside the next, the innermost whole, then the other side.
+// pixel takes the innermost span holding it. Nested, the spans' left ends
+// rise and their right ends fall, so the row is one sweep from left to
+// right: a run of each span outside the next, the innermost whole, then
+// the other side, each run ending where the next begins.
 void paintNested(const Layers& l, uint32_t* d, const uint32_t* colours, int left, int right) {
     const auto [cut, k, from] = l.nested;
     if (k == 0)
         return;
     const uint32_t* own = colours + size_t(from);
-    auto put = [&](int a, int b, size_t c) {
-        a = std::max(a, left);
-        b = std::min(b, right);
-        if (a < b)
-            fillRun(d + a, b - a, own[c]);
+    int x = std::max(cut[0], left);
+    auto upTo = [&](int end, uint32_t colour) {
+        for (end = std::min(end, right); x < end; ++x)
+            d[x] = colour;
     };
-    for (size_t c = 0; c + 1 < k; ++c)
-        put(cut[2 * c], cut[2 * c + 2], c);
-    put(cut[2 * k - 2], cut[2 * k - 1], k - 1);
+    for (size_t c = 1; c < k; ++c)
+        upTo(cut[2 * c], own[c - 1]);
+    upTo(cut[2 * k - 1], own[k - 1]);
     for (size_t c = k - 1; c-- > 0;)
-        put(cut[2 * c + 3], cut[2 * c + 1], c);
+        upTo(cut[2 * c + 1], own[c]);
 }
 
 // Row r of the table as nested spans (see keepNested), from the contour
 // that holds the row's extent or the first; false where it is not so nested.
 bool tableNested(Layers& l, size_t r, int from) {
+    const int k = std::max(l.spanReach[r], from);
+    if (l.spanLast[r] != from && k > from)
+        return false;
     const size_t contours = l.contourChains.size() - 1;
-    // Contours [from, k) must each have a span, k one past the last that has.
-    const size_t k = std::max(size_t(l.spanReach[r]), size_t(from));
-    for (size_t c = size_t(from); c < k; ++c)
-        if (!hasSpan(l, c, r))
-            return false;
-    return keepNested(l, l.spanCut.data() + 2 * (r * contours + size_t(from)), k - size_t(from),
-                      from);
+    l.nested = {l.spanCut.data() + 2 * (r * contours + size_t(from)), size_t(k - from), from};
+    return true;
 }
 
 // Row y of the rings from the row's cuts, ring i of l.cuts as layer
@@ -689,7 +702,7 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
             bool single = true, nested;
             if (table) {
                 const size_t r = size_t(y - tableTop);
-                from = std::max(l.spanFrom[r], 0);
+                from = l.spanFrom[r];
                 nested = tableNested(l, r, from);
                 if (!nested)
                     tableCuts(l, r, from);
