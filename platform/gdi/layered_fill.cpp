@@ -82,7 +82,7 @@ struct Layers {
     std::vector<int> spanCut;       // and its span on each, row by row
     std::vector<int> spanFrom;      // per row: the contour holding its extent, or 0
     std::vector<int> spanReach;     // per row: one past the last contour with a span
-    std::vector<int> spanLast;      // per row: the first contour of its nested spans, or -2
+    std::vector<int> spanLast;      // per row: the first of its nested spans; -2 where not nested
     std::vector<int> rowLeft, rowRight;
     std::vector<RECT> boxes;        // rings of nested upright boxes
     std::vector<int> columnDepth, rowDepth;
@@ -487,7 +487,7 @@ void chainCuts(const ChainEdge* edges, int& at, int y, int end, int* p, size_t s
 // cannot show there. The table runs row by row (contour c of row r at
 // r * contours + c), so that a row is read in one sweep. Each row learns
 // on the way whether its spans from that contour in are nested, each in
-// the one before (see rowNested). False, and nothing kept, for any other
+// the one before (see tableNested). False, and nothing kept, for any other
 // contours.
 bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
     // Settled rows fewer than this between others are stepped over: a jump
