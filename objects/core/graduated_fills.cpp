@@ -1013,7 +1013,8 @@ int GradSetupDevice(GradFillReq* req, GradWork* w, HDC dc, BYTE mode, int32_t ba
         }
         c = both;
     }
-    if (req->collection == nullptr) {
+    // Only dithered bands use the checkerboard's halves.
+    if (req->collection == nullptr && w->dither) {
         static const WORD rows[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
         w->checkerBitmap = CreateBitmap(8, 8, 1, 1, rows);
         if (w->checkerBitmap)

@@ -80,8 +80,9 @@ struct Layers {
     std::vector<uint16_t> rowIndex; // and, for rows they do not suit, a row of layers
     std::vector<std::pair<int, int>> spanRows; // rings: per contour, the table rows it spans
     std::vector<int> spanCut;       // and its span on each, row by row
-    std::vector<int> spanFrom;      // per row: the contour holding its extent, or -1
+    std::vector<int> spanFrom;      // per row: the contour holding its extent, or 0
     std::vector<int> spanReach;     // per row: one past the last contour with a span
+    std::vector<int> spanLast;      // per row: the first of its nested spans; -2 where not nested
     std::vector<int> rowLeft, rowRight;
     std::vector<RECT> boxes;        // rings of nested upright boxes
     std::vector<int> columnDepth, rowDepth;
@@ -443,45 +444,6 @@ struct EdgeSteps {
     }
 };
 
-// The two chains of a contour made of two, which cover the same rows:
-// row after row, where the row between them starts and ends, with the
-// crossings contourCuts finds. Rows come in order.
-class ChainPair {
-public:
-    ChainPair(const ChainEdge* edges, const Chain& a, const Chain& b)
-        : m_edges(edges), m_atA(a.at), m_atB(b.at) {}
-
-    // The cuts of row y, in order; each chain moves to its next edge where
-    // the last one ends.
-    // Inlined whole, so that the pair's state stays in registers.
-    [[gnu::always_inline]] std::pair<int, int> cuts(int y) {
-        if (y >= m_endA)
-            reach(m_atA, m_stepA, m_endA, y);
-        if (y >= m_endB)
-            reach(m_atB, m_stepB, m_endB, y);
-        const int u = m_stepA.cut(m_edges[m_atA], y), v = m_stepB.cut(m_edges[m_atB], y);
-        return u <= v ? std::pair(u, v) : std::pair(v, u);
-    }
-    // On to the next row, whether or not this one's cuts were taken.
-    [[gnu::always_inline]] void next() {
-        m_stepA.next();
-        m_stepB.next();
-    }
-
-private:
-    [[gnu::always_inline]] void reach(int& at, EdgeSteps& steps, int& end, int y) {
-        while (m_edges[at].y1 <= y + 0.5)
-            ++at;
-        steps = EdgeSteps(m_edges[at], y);
-        end = int(ceilOf(m_edges[at].y1 - 0.5));
-    }
-
-    const ChainEdge* m_edges;
-    int m_atA, m_atB;
-    int m_endA = INT_MIN, m_endB = INT_MIN;
-    EdgeSteps m_stepA, m_stepB;
-};
-
 // The rows [y0, y1) two chains of one contour cover, or false where the
 // contour is not two chains over the same rows.
 bool chainPairRows(const Chain* chains, int n, int& y0, int& y1) {
@@ -492,15 +454,51 @@ bool chainPairRows(const Chain* chains, int n, int& y0, int& y1) {
     return y0 == int(ceilOf(chains[1].top - 0.5)) && y1 == int(ceilOf(chains[1].bottom - 0.5));
 }
 
+// The cuts of one chain on rows [y, end), row by row from its edge `at`
+// on, at p, p + stride ...; `at` is left at the last edge crossed. The
+// crossings are those contourCuts finds: each edge stepped, its state kept
+// in registers, or crossed row by row where it is too short to pay for
+// the steps' set-up (two divisions).
+void chainCuts(const ChainEdge* edges, int& at, int y, int end, int* p, size_t stride) {
+    constexpr int kSteppedRows = 2;
+    while (y < end) {
+        while (edges[at].y1 <= y + 0.5)
+            ++at;
+        const ChainEdge& e = edges[at];
+        const int stop = std::min(end, int(ceilOf(e.y1 - 0.5)));
+        const EdgeSteps s = stop - y > kSteppedRows ? EdgeSteps(e, y) : EdgeSteps();
+        if (!s.exact) {
+            for (; y < stop; ++y, p += stride)
+                *p = crossingCut(e, y);
+            continue;
+        }
+        int64_t q = s.q, rem = s.rem;
+        for (; y < stop; ++y, p += stride) {
+            *p = rem != 0 ? int(q + 1) : crossingCut(e, y);
+            q += s.stepQ;
+            rem += s.stepRem;
+            if (rem >= s.d) {
+                rem -= s.d;
+                ++q;
+            }
+        }
+    }
+}
+
 // Where each contour is two chains over the same rows (circles, boxes),
-// so one span on each of its rows: each one's span on each row, both
-// chains stepped together, with the crossings contourCuts finds. The
+// so one span on each of its rows: each one's span on each row, each
+// chain stepped down its rows, with the crossings contourCuts finds. The
 // contours go from the last one out, and a row is left alone once one
 // holds the row's clipped extent [left[r], right[r]) whole: those before it
 // cannot show there. The table runs row by row (contour c of row r at
-// r * contours + c), so that a row is read in one sweep. False, and
-// nothing kept, for any other contours.
+// r * contours + c), so that a row is read in one sweep. Each row learns
+// on the way whether its spans from that contour in are nested, each in
+// the one before (see tableNested). False, and nothing kept, for any other
+// contours.
 bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
+    // Settled rows fewer than this between others are stepped over: a jump
+    // costs each chain its steps' set-up.
+    constexpr int kGapRows = 8;
     const size_t contours = l.contourChains.size() - 1;
     const size_t rows = size_t(std::max(y1 - y0, 0));
     l.spanRows.resize(contours);
@@ -508,8 +506,10 @@ bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
         l.spanCut.resize(2 * contours * rows);
     l.spanFrom.assign(rows, -1);
     l.spanReach.assign(rows, 0);
+    l.spanLast.assign(rows, -1);
     int* settled = l.spanFrom.data();
     int* reach = l.spanReach.data();
+    int* last = l.spanLast.data();
     const ChainEdge* edges = l.edges.data();
     for (size_t c = contours; c-- > 0;) {
         const int first = l.contourChains[c];
@@ -519,22 +519,48 @@ bool spanTable(Layers& l, int y0, int y1, const int* left, const int* right) {
         from = std::max(y0, from);
         to = std::min(y1, to);
         l.spanRows[c] = {from - y0, std::max(from, to) - y0};
-        int* cut = l.spanCut.data() + 2 * c;
-        ChainPair pair(edges, l.chains[size_t(first)], l.chains[size_t(first) + 1]);
-        for (int y = from; y < to; ++y, pair.next()) {
-            const size_t r = size_t(y - y0);
-            if (settled[r] >= 0)
-                continue;
-            const auto [u, v] = pair.cuts(y);
-            int* p = cut + 2 * r * contours;
-            p[0] = u;
-            p[1] = v;
-            if (reach[r] == 0)
-                reach[r] = int(c) + 1;
-            if (u <= left[r] && v >= right[r])
-                settled[r] = int(c);
+        int* const cut = l.spanCut.data() + 2 * c;
+        const size_t stride = 2 * contours;
+        int atA = l.chains[size_t(first)].at, atB = l.chains[size_t(first) + 1].at;
+        for (int y = from; y < to;) {
+            // The next rows not yet settled, with settled gaps too short to
+            // pay for the chains' fresh steps: [y, end).
+            while (y < to && settled[y - y0] >= 0)
+                ++y;
+            if (y == to)
+                break;
+            int end = y + 1;
+            for (int k = end, gap = 0; k < to && gap <= kGapRows; ++k) {
+                gap = settled[k - y0] >= 0 ? gap + 1 : 0;
+                if (gap == 0)
+                    end = k + 1;
+            }
+            int* const row = cut + stride * size_t(y - y0);
+            chainCuts(edges, atA, y, end, row, stride);
+            chainCuts(edges, atB, y, end, row + 1, stride);
+            int* p = row;
+            for (int k = y; k < end; ++k, p += stride) {
+                const size_t r = size_t(k - y0);
+                if (settled[r] >= 0)
+                    continue;
+                const int u = std::min(p[0], p[1]), v = std::max(p[0], p[1]);
+                p[0] = u;
+                p[1] = v;
+                if (reach[r] == 0)
+                    reach[r] = int(c) + 1;
+                // Nested so far: the spans inside run on from the next
+                // contour and lie within this one.
+                const int in = last[r];
+                const bool nested = in == -1 || (in == int(c) + 1 && p[2] >= u && p[3] <= v);
+                last[r] = nested ? int(c) : -2;
+                if (u <= left[r] && v >= right[r])
+                    settled[r] = int(c);
+            }
+            y = end;
         }
     }
+    for (size_t r = 0; r < rows; ++r)
+        settled[r] = std::max(settled[r], 0);
     return true;
 }
 
@@ -575,37 +601,36 @@ bool keepNested(Layers& l, const int* cut, size_t k, int from) {
 }
 
 // The row's nested spans painted over columns [left, right) of d: each
-// pixel takes the innermost span holding it, left to right a run of each
-// span outside the next, the innermost whole, then the other side.
+// pixel takes the innermost span holding it. Nested, the spans' left ends
+// rise and their right ends fall, so the row is one sweep from left to
+// right: a run of each span outside the next, the innermost whole, then
+// the other side, each run ending where the next begins.
 void paintNested(const Layers& l, uint32_t* d, const uint32_t* colours, int left, int right) {
     const auto [cut, k, from] = l.nested;
     if (k == 0)
         return;
     const uint32_t* own = colours + size_t(from);
-    auto put = [&](int a, int b, size_t c) {
-        a = std::max(a, left);
-        b = std::min(b, right);
-        if (a < b)
-            fillRun(d + a, b - a, own[c]);
+    int x = std::max(cut[0], left);
+    auto upTo = [&](int end, uint32_t colour) {
+        for (end = std::min(end, right); x < end; ++x)
+            d[x] = colour;
     };
-    for (size_t c = 0; c + 1 < k; ++c)
-        put(cut[2 * c], cut[2 * c + 2], c);
-    put(cut[2 * k - 2], cut[2 * k - 1], k - 1);
+    for (size_t c = 1; c < k; ++c)
+        upTo(cut[2 * c], own[c - 1]);
+    upTo(cut[2 * k - 1], own[k - 1]);
     for (size_t c = k - 1; c-- > 0;)
-        put(cut[2 * c + 3], cut[2 * c + 1], c);
+        upTo(cut[2 * c + 1], own[c]);
 }
 
 // Row r of the table as nested spans (see keepNested), from the contour
 // that holds the row's extent or the first; false where it is not so nested.
 bool tableNested(Layers& l, size_t r, int from) {
+    const int k = std::max(l.spanReach[r], from);
+    if (l.spanLast[r] != from && k > from)
+        return false;
     const size_t contours = l.contourChains.size() - 1;
-    // Contours [from, k) must each have a span, k one past the last that has.
-    const size_t k = std::max(size_t(l.spanReach[r]), size_t(from));
-    for (size_t c = size_t(from); c < k; ++c)
-        if (!hasSpan(l, c, r))
-            return false;
-    return keepNested(l, l.spanCut.data() + 2 * (r * contours + size_t(from)), k - size_t(from),
-                      from);
+    l.nested = {l.spanCut.data() + 2 * (r * contours + size_t(from)), size_t(k - from), from};
+    return true;
 }
 
 // Row y of the rings from the row's cuts, ring i of l.cuts as layer
@@ -695,7 +720,7 @@ RECT paintRingRows(Layers& l, const PixelTarget& t, std::span<const RECT> clip, 
             bool single = true, nested;
             if (table) {
                 const size_t r = size_t(y - tableTop);
-                from = std::max(l.spanFrom[r], 0);
+                from = l.spanFrom[r];
                 nested = tableNested(l, r, from);
                 if (!nested)
                     tableCuts(l, r, from);
@@ -1021,9 +1046,18 @@ bool chainPairSpans(std::span<const PointF> contour, int yMin, int yMax, const S
     int y0 = 0, y1 = 0;
     if (!chainPairRows(scratch.chains.data(), int(scratch.chains.size()), y0, y1))
         return false;
-    ChainPair pair(scratch.edges.data(), scratch.chains[0], scratch.chains[1]);
-    for (int y = std::max(y0, yMin); y < std::min(y1, yMax); ++y, pair.next()) {
-        const auto [u, v] = pair.cuts(y);
+    const int top = std::max(y0, yMin), bottom = std::min(y1, yMax);
+    if (top >= bottom)
+        return true;
+    // Each chain's cuts down the rows, then each row's span.
+    std::vector<int>& cuts = scratch.cuts;
+    cuts.resize(2 * size_t(bottom - top));
+    int atA = scratch.chains[0].at, atB = scratch.chains[1].at;
+    chainCuts(scratch.edges.data(), atA, top, bottom, cuts.data(), 2);
+    chainCuts(scratch.edges.data(), atB, top, bottom, cuts.data() + 1, 2);
+    for (int y = top; y < bottom; ++y) {
+        const int a = cuts[2 * size_t(y - top)], b = cuts[2 * size_t(y - top) + 1];
+        const int u = std::min(a, b), v = std::max(a, b);
         if (u < v)
             out(y, u, v);
     }

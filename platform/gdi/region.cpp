@@ -113,7 +113,9 @@ RectRegion RectRegion::fromPolygons(std::span<const POINT> points, std::span<con
     // An outline of one span a row (a shape's own): rows with the same
     // span join as fromSpans joins them.
     if (counts.size() == 1 && counts[0] >= 0 && size_t(counts[0]) <= points.size()) {
-        static thread_local std::vector<cairo_rectangle_int_t> rects;
+        static thread_local std::vector<cairo_rectangle_int_t> kept;
+        // Named once: each use of the thread's own list would look it up.
+        std::vector<cairo_rectangle_int_t>& rects = kept;
         rects.clear();
         auto row = [&](int y, int x0, int x1) {
             if (!rects.empty()) {
