@@ -7,8 +7,12 @@
 // With --wizard the choices go through the setup wizard, page by page, as
 // a user would make them; otherwise they are installed as pgtteam does.
 // Message boxes (the end of the show) are answered Yes, others OK.
+// With --idle-on-first-page an audience's timer does nothing while its
+// first page is up, as on a machine too loaded to run it before the next
+// page arrives.
 //
-//   team_peer --log FILE [--port-file FILE] [--wizard] present|join ... (pgtteam's arguments)
+//   team_peer --log FILE [--port-file FILE] [--wizard] [--idle-on-first-page]
+//             present|join ... (pgtteam's arguments)
 #include "player/app_main.h"
 #include "player/team/team_tool.h"
 #include "show/team/prop_sheet.h"
@@ -37,11 +41,11 @@ struct Peer {
     std::string log;
     std::string portFile;
     bool portWritten = false;
-    HWND logged = nullptr; // the show window the logger sits on
-    WNDPROC next = nullptr;
-    int lastPage = -1;     // the last page written
-    int actedAtWait = 0;   // presenter: the session's wait count at the last step
+    HHOOK recorder = nullptr;
+    int lastPage = -1;   // the last page written
+    int actedAtWait = 0; // presenter: the session's wait count at the last step
     bool wizard = false;
+    bool idleOnFirstPage = false;
     TeamToolArgs* args = nullptr;
     HWND wizardPage = nullptr; // the page last acted on, and for how many ticks
     int wizardTicks = 0;
@@ -72,18 +76,18 @@ void WritePage(ShowObj* show) {
 }
 
 // Audience: the page on the screen is written before the next one comes,
-// and when the show is told to end.
-LRESULT Logger(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* show = reinterpret_cast<ShowObj*>(GetWindowLongPtrA(hwnd, 0));
-    WNDPROC next = g_peer.next;
-    if ((message == WMU_COMMAND && wParam == TEAMCMD_GOTOPAGE) ||
-        (message == WM_KEYDOWN && wParam == VK_ESCAPE))
+// and when the show is told to end. A hook on the queue from the start,
+// not something the timer sets up once the show is seen: a page can come
+// and go before the timer next runs.
+LRESULT Recorder(int code, WPARAM removed, LPARAM lParam) {
+    auto* msg = reinterpret_cast<const MSG*>(lParam);
+    TeamSession* s = code == HC_ACTION && removed == PM_REMOVE ? Session() : nullptr;
+    ShowObj* show = s ? s->show : nullptr;
+    if (show && show->window && msg->hwnd == show->window &&
+        ((msg->message == WMU_COMMAND && msg->wParam == TEAMCMD_GOTOPAGE) ||
+         (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE)))
         WritePage(show);
-    if (message == WM_DESTROY) {
-        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(next));
-        g_peer.logged = nullptr;
-    }
-    return CallWindowProcA(next, hwnd, message, wParam, lParam);
+    return CallNextHookEx(g_peer.recorder, code, removed, lParam);
 }
 
 // A message box up: answered Yes (or OK when it asks nothing), once, and
@@ -175,20 +179,17 @@ void Tick(HWND, UINT, UINT_PTR, DWORD) {
             }
         }
     }
-    if (AnswerBox() || (g_peer.wizard && DriveWizard()))
-        return;
     TeamSession* s = Session();
     ShowObj* show = s ? s->show : nullptr;
+    if (g_peer.idleOnFirstPage && !g_peer.presenter && show && show->window &&
+        IsWindowVisible(show->window) && show->currentPage == show->firstPage)
+        return;
+    if (AnswerBox() || (g_peer.wizard && DriveWizard()))
+        return;
     if (!show || !show->window || !IsWindowVisible(show->window) || (show->flags & SHOW_QUIT))
         return;
-    if (!g_peer.presenter) {
-        if (g_peer.logged != show->window) {
-            g_peer.next = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-                show->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Logger)));
-            g_peer.logged = show->window;
-        }
+    if (!g_peer.presenter)
         return;
-    }
     // Each step is taken once the last one was waited for and the wait is over.
     if (s->waiting || s->waits <= g_peer.actedAtWait)
         return;
@@ -214,6 +215,8 @@ int main(int argc, char** argv) {
             (a == "--log" ? g_peer.log : g_peer.portFile) = argv[++i];
         else if (a == "--wizard")
             g_peer.wizard = true;
+        else if (a == "--idle-on-first-page")
+            g_peer.idleOnFirstPage = true;
         else
             rest.push_back(argv[i]);
     }
@@ -232,7 +235,11 @@ int main(int argc, char** argv) {
     if (g_peer.wizard && !args.receiveDir.empty())
         setenv("XDG_DATA_HOME", args.receiveDir.c_str(), 1);
     SetTimer(nullptr, 0, 20, Tick);
+    if (!g_peer.presenter)
+        g_peer.recorder = SetWindowsHookExA(WH_GETMESSAGE, Recorder, nullptr, 0);
     int r = g_peer.wizard ? TeamToolRunRemote() : TeamToolRun(&args);
+    if (g_peer.recorder)
+        UnhookWindowsHookEx(g_peer.recorder);
     if (FILE* f = std::fopen(g_peer.log.c_str(), "a")) {
         std::fprintf(f, "end %d\n", r);
         std::fclose(f);

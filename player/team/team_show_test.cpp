@@ -159,6 +159,15 @@ struct Stage {
         all.push_back("0");
         return Start(all, kPass, (dir / "presenter.err").string());
     }
+    // An audience named `name` joining on `port`: the peer's options first.
+    Process Join(const std::string& name, int port, const char* pass,
+                 std::vector<std::string> args = {}) const {
+        fs::create_directories(dir / name);
+        args.insert(args.begin(), {"--log", (dir / (name + ".log")).string()});
+        args.insert(args.end(), {"join", "127.0.0.1", "--port", std::to_string(port),
+                                 "--receive-dir", (dir / name).string(), "--passphrase-fd", "0"});
+        return Start(args, pass, (dir / (name + ".err")).string());
+    }
 };
 
 TEST(TeamShow, APresenterDrivesThreeAudiencesThroughTheWholeShow) {
@@ -178,18 +187,11 @@ TEST(TeamShow, APresenterDrivesThreeAudiencesThroughTheWholeShow) {
     EXPECT_TRUE(RawClientIsDropped(port, "GET / HTTP/1.0\r\n\r\n"));
     EXPECT_TRUE(RawClientIsDropped(port, oversized));
 
-    auto join = [&](const std::string& name, const char* pass) {
-        fs::create_directories(dir / name);
-        return Start({"--log", (dir / (name + ".log")).string(), "join", "127.0.0.1", "--port",
-                      std::to_string(port), "--receive-dir", (dir / name).string(),
-                      "--passphrase-fd", "0"},
-                     pass, (dir / (name + ".err")).string());
-    };
-    Process intruder = join("intruder", "not the passphrase at all");
+    Process intruder = stage.Join("intruder", port, "not the passphrase at all");
     ASSERT_TRUE(Wait(&intruder, 60)) << "a peer with the wrong passphrase was not sent away";
     std::vector<Process> audiences;
     for (int i = 0; i < 3; i++)
-        audiences.push_back(join("audience" + std::to_string(i), kPass));
+        audiences.push_back(stage.Join("audience" + std::to_string(i), port, kPass));
 
     ASSERT_TRUE(Wait(&presenter, 120)) << ReadFile(dir / "presenter.err");
     for (Process& a : audiences)
@@ -229,12 +231,7 @@ TEST(TeamShow, AShowSetUpThroughTheWizardReachesEveryAudience) {
     ASSERT_GT(port, 0) << "the presenter never listened: " << ReadFile(dir / "presenter.err");
     std::vector<Process> audiences;
     for (int i = 0; i < 2; i++) {
-        std::string name = "audience" + std::to_string(i);
-        fs::create_directories(dir / name);
-        audiences.push_back(Start({"--log", (dir / (name + ".log")).string(), "--wizard", "join",
-                                   "127.0.0.1", "--port", std::to_string(port), "--receive-dir",
-                                   (dir / name).string(), "--passphrase-fd", "0"},
-                                  kPass, (dir / (name + ".err")).string()));
+        audiences.push_back(stage.Join("audience" + std::to_string(i), port, kPass, {"--wizard"}));
     }
     ASSERT_TRUE(Wait(&presenter, 120)) << ReadFile(dir / "presenter.err");
     for (Process& a : audiences)
@@ -250,6 +247,30 @@ TEST(TeamShow, AShowSetUpThroughTheWizardReachesEveryAudience) {
     }
     if (!HasFailure())
         fs::remove_all(dir);
+}
+
+// An audience whose own timer does not run while the first page is up
+// (a loaded machine) still records that page: what it logs does not hang
+// on when its timer comes round, so the page comparisons above hold on
+// any machine.
+TEST(TeamShow, AnAudienceWhoseTimerIsLateStillRecordsTheFirstPage) {
+    const Stage stage("team_late");
+    Process presenter = stage.Present({}, 2);
+    ASSERT_GT(presenter.pid, 0);
+    int port = ReadPort(stage.portFile, 30);
+    ASSERT_GT(port, 0) << "the presenter never listened: " << ReadFile(stage.dir / "presenter.err");
+    Process late = stage.Join("late", port, kPass, {"--idle-on-first-page"});
+    Process prompt = stage.Join("prompt", port, kPass);
+    ASSERT_TRUE(Wait(&presenter, 120)) << ReadFile(stage.dir / "presenter.err");
+    EXPECT_TRUE(Wait(&late, 30));
+    EXPECT_TRUE(Wait(&prompt, 30));
+    std::vector<std::string> shown = Pages(stage.dir / "presenter.log");
+    ASSERT_GE(shown.size(), 8u) << ReadFile(stage.dir / "presenter.err");
+    for (const char* name : {"late", "prompt"})
+        EXPECT_EQ(Pages(stage.dir / (std::string(name) + ".log")), shown)
+            << name << ": " << ReadFile(stage.dir / (std::string(name) + ".err"));
+    if (!HasFailure())
+        fs::remove_all(stage.dir);
 }
 
 } // namespace

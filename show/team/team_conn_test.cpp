@@ -78,6 +78,32 @@ protected:
         ASSERT_EQ(proc(m->handle, &o), 0);
     }
 
+    // A presenter on a free port and audiences joined to it, each heard up.
+    void Gather(Side* presenter, std::vector<Side*> audiences) {
+        TeamConnSet* p = MakeSet(presenter);
+        ASSERT_EQ(TeamConnEnsure(p, 1), 0);
+        SetOptions(p, 1, 0, "a long session phrase");
+        ASSERT_EQ(TeamConnSetUserType(p, 1, 1), 0);
+        ASSERT_EQ(TeamConnConnect(p, TeamConnEvent, 1, nullptr), 0);
+        HMODULE module = TeamConnAt(p, 1)->module;
+        auto port = reinterpret_cast<PortProc>(
+            reinterpret_cast<void*>(GetProcAddress(module, "vcmTcpGetPort")));
+        for (Side* a : audiences) {
+            TeamConnSet* set = MakeSet(a);
+            ASSERT_EQ(TeamConnEnsure(set, 1), 0);
+            SetOptions(set, 1, uint16_t(port(TeamConnAt(p, 1)->handle)), "a long session phrase");
+            ASSERT_EQ(TeamConnSetUserType(set, 1, 2), 0);
+            ASSERT_EQ(TeamConnListen(set, TeamConnEvent, 1, nullptr), 0);
+        }
+        auto count = reinterpret_cast<PortProc>(
+            reinterpret_cast<void*>(GetProcAddress(module, "vcmTcpAudienceCount")));
+        ASSERT_TRUE(Pump([&] {
+            return count(TeamConnAt(p, 1)->handle) == int(audiences.size()) &&
+                   std::all_of(audiences.begin(), audiences.end(),
+                               [](Side* a) { return !a->heard.empty(); });
+        }));
+    }
+
     testkit::TempRegistry registry;
 };
 
@@ -215,6 +241,37 @@ TEST_F(TeamConn, EventsTravelBetweenTwoSetsAndASecondStartIsBusy) {
     EXPECT_EQ(TeamConnSend(a, 8, status3), TEAMCONN_NOTCONNECTED);
     TeamConnSetDestroy(p);
     TeamConnSetDestroy(a);
+}
+
+// A show that opens on a later page (its first pages hidden): every
+// audience opens on that page too and reports it, and the presenter hears
+// the reports gathered into one, not each on its own with the start left
+// unanswered until the audiences time out.
+TEST_F(TeamConn, AStartOnALaterPageIsAnsweredOnceEveryAudienceShowsThatPage) {
+    Side presenter, a1, a2;
+    ASSERT_NO_FATAL_FAILURE(Gather(&presenter, {&a1, &a2}));
+    ShowObj show;
+    show.firstPage = 3;
+    presenter.session.role = 0;
+    presenter.session.show = &show;
+    ASSERT_TRUE(TeamSendStart(&presenter.session));
+    ASSERT_TRUE(Pump([&] { return a1.heard.size() == 2 && a2.heard.size() == 2; }));
+    EXPECT_EQ(a1.heard[1].code, uint32_t(TEAMCMD_START));
+    for (Side* a : {&a1, &a2}) {
+        ASSERT_TRUE(TeamSendPageShown(&a->session, 3));
+        // A report that answers nothing, after the page on the same connection.
+        ASSERT_TRUE(TeamSendStatus(&a->session, TEAMST_READY));
+    }
+    auto heard = [&](uint32_t code) {
+        return std::count_if(presenter.heard.begin(), presenter.heard.end(),
+                             [code](const Heard& h) { return h.type == 1 && h.code == code; });
+    };
+    ASSERT_TRUE(Pump([&] { return heard(TEAMST_READY) == 2; }));
+    ASSERT_EQ(heard(TEAMST_PAGE), 1);
+    presenter.session.show = nullptr;
+    TeamConnSetDestroy(presenter.session.set);
+    TeamConnSetDestroy(a1.session.set);
+    TeamConnSetDestroy(a2.session.set);
 }
 
 TEST(TeamConnEvent, ShortAndEmptyBuffersAreIgnored) {

@@ -291,9 +291,11 @@ void TeamReportError(TeamSession* s) {
 
 // ---- Sends ----------------------------------------------------------------------------
 
+// Each audience answers the start with the first page its show opens on,
+// the same page as ours: a show whose first pages are hidden opens later.
 bool TeamSendStart(TeamSession* s) {
     std::vector<uint8_t> ack = Message(TEAM_MSG_STATUS, TEAMST_PAGE);
-    TeamPutU32(ack, 1);
+    TeamPutU32(ack, s && s->show && s->show->firstPage ? s->show->firstPage : 1);
     return SendAck(s, Message(TEAM_MSG_COMMAND, TEAMCMD_START), ack);
 }
 

@@ -52,7 +52,13 @@ player=$team
 exec 5<<<"$pass"
 start_player present "$work/talk.prs" --port "$port" --passphrase-fd 5
 exec 5<&-
-sleep 1
+# The audience joins once the presenter listens, however long its start takes.
+listening() {
+    awk -v p="$(printf ':%04X' "$port")" 'FNR > 1 && substr($2, length($2) - 4) == p && $4 == "0A" { f = 1 }
+        END { exit !f }' /proc/net/tcp /proc/net/tcp6
+}
+for _ in $(seq 300); do listening && break; sleep 0.1; done
+listening || { echo "the presenter never listened on port $port"; cat "$work/err"; exit 1; }
 echo "$pass" | "$peer" --log "$work/audience.log" join 127.0.0.1 --port "$port" \
     --receive-dir "$work/in" --passphrase-fd 0 >"$work/audience.out" 2>"$work/audience.err" &
 audience=$!
