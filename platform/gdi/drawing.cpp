@@ -297,7 +297,7 @@ struct StrokeScratch {
     std::vector<PointF> points, piece, left, right, sidePiece;
     std::vector<StrokeSeg> segs;
     std::vector<StrokeBend> bends;
-    std::array<ArcOffsets, 64> arcs{};
+    std::array<ArcOffsets, 256> arcs{};
 };
 [[gnu::noinline]] StrokeScratch& strokeScratch() {
     static thread_local StrokeScratch s;
@@ -316,7 +316,7 @@ void sectorArc(StrokeScratch& k, std::vector<PointF>& out, PointF c, PointF from
         auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
         const uint64_t key = bits(from.x) ^ std::rotl(bits(from.y), 17) ^
                              std::rotl(bits(turn), 31) ^ std::rotl(bits(r), 47) ^ uint64_t(n);
-        ArcOffsets& e = k.arcs[(key * 0x9E3779B97F4A7C15ull) >> 58];
+        ArcOffsets& e = k.arcs[(key * 0x9E3779B97F4A7C15ull) >> 56];
         if (!(e.n == n && bits(e.from.x) == bits(from.x) && bits(e.from.y) == bits(from.y) &&
               bits(e.turn) == bits(turn) && bits(e.r) == bits(r))) {
             e.from = from, e.turn = turn, e.r = r, e.n = n;
