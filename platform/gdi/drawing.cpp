@@ -42,6 +42,14 @@ DeviceContext* dcOf(HDC h) {
     return dc;
 }
 
+// A thread_local's address, hidden from the optimiser: in a shared library
+// every use it can see through would look the variable up again (a call).
+template <class T> T& heldOnce(T& v) {
+    T* p = &v;
+    asm("" : "+r"(p));
+    return *p;
+}
+
 struct PenGeom {
     bool null = true;
     int width = 1; // device pixels
@@ -291,17 +299,16 @@ struct ArcOffsets {
     std::vector<PointF> offsets; // r (cos a, sin a) of each point between
 };
 // Lists a stroke keeps between figures (one is drawn to its end before the
-// next begins). A thread_local in a shared library costs a call each time
-// the compiler names it again: the whole set is looked up once a stroke.
+// next begins), one thread_local found once a stroke and handed down.
 struct StrokeScratch {
     std::vector<PointF> points, piece, left, right, sidePiece;
     std::vector<StrokeSeg> segs;
     std::vector<StrokeBend> bends;
     std::array<ArcOffsets, 256> arcs{};
 };
-[[gnu::noinline]] StrokeScratch& strokeScratch() {
+StrokeScratch& strokeScratch() {
     static thread_local StrokeScratch s;
-    return s;
+    return heldOnce(s);
 }
 
 // Arc of radius r around c from the direction `from` (y down) turning by
@@ -694,7 +701,7 @@ void paint(DeviceContext& dc, const CoverageMask& m, HBRUSH brush, const PenGeom
 // end before the next begins), told apart by `Tag`.
 template <class T, int Tag> std::vector<T>& scratch() {
     static thread_local std::vector<T> list;
-    return list;
+    return heldOnce(list);
 }
 
 // A logical point in units of 1/scale device pixel: mapped without
@@ -824,56 +831,83 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
     if (!target.valid())
         return;
     static thread_local std::vector<uint8_t> cover;
-    // Columns [x0, x1) of row y at coverage cv.
-    auto run = [&](int y, int x0, int x1, int cv) {
-        if (x0 >= x1 || cv == 0)
-            return;
-        uint32_t* d = target.at(0, y);
-        if (cv == 255) {
-            fillPixels(d + x0, x1 - x0, color);
-            return;
+    // What a row covered by `cy` of its height paints inside clip columns
+    // [ca, cb): its edge columns one pixel each, the columns between (with
+    // edge columns wholly covered, as the middle is in a whole row) one run.
+    // Every row but the first and the last is covered whole: one pattern
+    // serves them all.
+    struct Pattern {
+        double cy = -1;
+        int left = -1, right = -1; // device columns mixed alone, or -1
+        uint32_t leftCover = 0, rightCover = 0;
+        int x0 = 0, x1 = 0; // the run, device columns
+        uint32_t middle = 0;
+    };
+    auto patternOf = [&](double cy, int ca, int cb) {
+        Pattern p;
+        p.cy = cy;
+        auto coverOf = [&](int c) {
+            return uint32_t(int(std::min(1.0, share(c) * cy) * 255 + 0.5));
+        };
+        auto edge = [&](int c, uint32_t cv, int& at, uint32_t& atCover) {
+            if (c < ca || c >= cb || cv == 0)
+                return;
+            at = maskBox.left + c;
+            atCover = cv;
+        };
+        if (c1 - 1 <= c0) {
+            edge(c0, coverOf(c0), p.left, p.leftCover);
+            return p;
         }
-        if (x1 - x0 < kShortRun) {
-            for (int x = x0; x < x1; ++x)
-                d[x] = mix255(d[x], 0, color, 0, uint32_t(cv));
-            return;
+        const uint32_t middle = uint32_t(int(cy * 255 + 0.5));
+        const uint32_t left = coverOf(c0), right = coverOf(c1 - 1);
+        const bool joinLeft = middle == 255 && left == 255;
+        const bool joinRight = middle == 255 && right == 255;
+        if (!joinLeft)
+            edge(c0, left, p.left, p.leftCover);
+        if (!joinRight)
+            edge(c1 - 1, right, p.right, p.rightCover);
+        p.x0 = maskBox.left + std::max(joinLeft ? c0 : c0 + 1, ca);
+        p.x1 = maskBox.left + std::min(joinRight ? c1 : c1 - 1, cb);
+        p.middle = middle;
+        if (p.x0 >= p.x1 || middle == 0)
+            p.x0 = p.x1 = 0;
+        else if (middle != 255 && p.x1 - p.x0 >= kShortRun) {
+            if (cover.size() < size_t(p.x1 - p.x0))
+                cover.resize(size_t(p.x1 - p.x0));
+            std::fill_n(cover.begin(), p.x1 - p.x0, uint8_t(middle));
         }
-        if (cover.size() < size_t(x1 - x0))
-            cover.resize(size_t(x1 - x0));
-        std::fill_n(cover.begin(), x1 - x0, uint8_t(cv));
-        blendCoverageRow(d + x0, cover.data(), x1 - x0, color);
+        return p;
+    };
+    auto paintRow = [&](uint32_t* d, const Pattern& p) __attribute__((always_inline)) {
+        auto pixel = [&](int x, uint32_t cv) __attribute__((always_inline)) {
+            d[x] = cv == 255 ? color : mix255(d[x], 0, color, 0, cv);
+        };
+        if (p.left >= 0)
+            pixel(p.left, p.leftCover);
+        if (p.right >= 0)
+            pixel(p.right, p.rightCover);
+        const int n = p.x1 - p.x0;
+        if (n <= 0)
+            return;
+        if (p.middle == 255)
+            fillPixels(d + p.x0, n, color);
+        else if (n < kShortRun)
+            for (int x = p.x0; x < p.x1; ++x)
+                d[x] = mix255(d[x], 0, color, 0, p.middle);
+        else
+            blendCoverageRow(d + p.x0, cover.data(), n, color);
     };
     const RECT touched = forEachClipPiece(dc.deviceClip(), maskBox, [&](const RECT& a) {
         const int ra = std::max(r0, int(a.top - maskBox.top));
         const int rb = std::min(r1, int(a.bottom - maskBox.top));
         const int ca = int(a.left - maskBox.left), cb = int(a.right - maskBox.left);
+        Pattern p;
         for (int row = ra; row < rb; ++row) {
             const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
-            const int y = maskBox.top + row;
-            auto coverOf = [&](int c) { return int(std::min(1.0, share(c) * cy) * 255 + 0.5); };
-            // An edge column is one pixel: painted in place, as run would.
-            auto edge = [&](int c, int cv) __attribute__((always_inline)) {
-                if (c < ca || c >= cb || cv == 0)
-                    return;
-                uint32_t& q = target.at(0, y)[maskBox.left + c];
-                q = cv == 255 ? color : mix255(q, 0, color, 0, uint32_t(cv));
-            };
-            if (c1 - 1 <= c0) {
-                edge(c0, coverOf(c0));
-                continue;
-            }
-            // Edge columns wholly covered, as the middle is in a whole row,
-            // join its run.
-            const int middle = int(cy * 255 + 0.5);
-            const int left = coverOf(c0), right = coverOf(c1 - 1);
-            const bool joinLeft = middle == 255 && left == 255;
-            const bool joinRight = middle == 255 && right == 255;
-            if (!joinLeft)
-                edge(c0, left);
-            if (!joinRight)
-                edge(c1 - 1, right);
-            run(y, maskBox.left + std::max(joinLeft ? c0 : c0 + 1, ca),
-                maskBox.left + std::min(joinRight ? c1 : c1 - 1, cb), middle);
+            if (cy != p.cy)
+                p = patternOf(cy, ca, cb);
+            paintRow(target.at(0, maskBox.top + row), p);
         }
     });
     dc.endDraw(touched);
@@ -1004,12 +1038,13 @@ void paintFillUnderPen(DeviceContext& dc, const AreaMask& mask, std::span<const 
     PixelTarget target = dc.beginDraw();
     if (!target.valid())
         return;
+    const uint64_t lanes = colourLanes(color);
     const RECT touched = forEachClipPiece(dc.deviceClip(), mask.box(), [&](const RECT& a) {
         const Span* s = std::lower_bound(spans.data(), spans.data() + spans.size(), int(a.top),
                                          [](const Span& q, int y) { return q.y < y; });
         const Span* end = spans.data() + spans.size();
-        for (int y = a.top; y < a.bottom; ++y) {
-            uint32_t* d = target.at(0, y);
+        uint32_t* d = target.at(0, a.top);
+        for (int y = a.top; y < a.bottom; ++y, d += target.stride) {
             const Span* row = s;
             if (s != end && s->y == y)
                 ++s;
@@ -1018,22 +1053,32 @@ void paintFillUnderPen(DeviceContext& dc, const AreaMask& mask, std::span<const 
                     std::fill(d + x0, d + x1, color);
                 else
                     for (int x = x0; x < x1; ++x)
-                        d[x] = mix255(d[x], 0, color, 0, p);
+                        d[x] = mixLanes(d[x], 0, lanes, 0, p);
             };
             const std::span<const AreaMask::Run> runs = mask.penRuns(y);
             // Only the pen's runs that reach out of the row's span are
             // looked at, from either end. A row without one is all pen.
+            // A whole run that meets the span joins it: both are the colour.
             const int f0 = row == s ? INT_MAX : row->x0, f1 = row == s ? INT_MAX : row->x1;
+            int lo = f0, hi = f1;
             for (size_t i = 0; i < runs.size() && runs[i].x0 < f0; ++i) {
+                if (runs[i].cover == 255 && runs[i].x1 >= f0) {
+                    lo = runs[i].x0;
+                    break;
+                }
                 const int x0 = std::max<int>(runs[i].x0, a.left);
                 pen(x0, std::max(x0, std::min({runs[i].x1, f0, int(a.right)})), runs[i].cover);
             }
             for (size_t i = runs.size(); i-- > 0 && runs[i].x1 > f1;) {
+                if (runs[i].cover == 255 && runs[i].x0 <= f1) {
+                    hi = runs[i].x1;
+                    break;
+                }
                 const int x1 = std::min<int>(runs[i].x1, a.right);
                 pen(std::min(x1, std::max({runs[i].x0, f1, int(a.left)})), x1, runs[i].cover);
             }
             if (row != s) {
-                const int x0 = std::max<int>(f0, a.left), x1 = std::min<int>(f1, a.right);
+                const int x0 = std::max<int>(lo, a.left), x1 = std::min<int>(hi, a.right);
                 if (x1 - x0 >= kShortRun)
                     fillPixels(d + x0, x1 - x0, color);
                 else if (x0 < x1)
@@ -1206,8 +1251,8 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         total += size_t(counts[i]);
     }
     std::vector<POINT>& dev = scratch<POINT, 0>();
-    toSamples(*dc, points, total, 1, dev);
     if (recording(*dc)) {
+        toSamples(*dc, points, total, 1, dev);
         size_t base = 0;
         for (int i = 0; i < polygons; ++i) {
             pathPolygon(*dc,
@@ -1216,15 +1261,15 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
         }
         return TRUE;
     }
+    // Mapped once, to whole pixels only where smoothing would change nothing.
     PenGeom pen = smoothPenOf(*dc);
     if (pen.scale > 1) {
-        std::vector<POINT>& fine = scratch<POINT, 1>();
-        toSamples(*dc, points, total, pen.scale, fine);
-        if ((pen.null || pen.cosmetic) && onPixelGrid(fine, counts, polygons, pen.scale))
+        toSamples(*dc, points, total, pen.scale, dev);
+        if ((pen.null || pen.cosmetic) && onPixelGrid(dev, counts, polygons, pen.scale))
             pen.scale = 1;
-        else
-            dev.swap(fine);
     }
+    if (pen.scale == 1)
+        toSamples(*dc, points, total, 1, dev);
     RECT box = boxOfScaledPoints(*dc, dev, pen.width + 1, pen.scale);
     if (box.left >= box.right || box.top >= box.bottom)
         return TRUE;
@@ -1324,18 +1369,23 @@ BOOL drawPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygo
             if (color == pen.paint.color && color <= 0xFFFFFFu) { // an arrowhead
                 std::vector<Span>& spans = scratch<Span, 0>();
                 spans.clear();
-                bool convex = true;
+                const RECT& mb = m.box();
                 auto keep = [&](int y, int x0, int x1) {
-                    x0 = std::max<int>(x0, m.box().left);
-                    x1 = std::min<int>(x1, m.box().right);
-                    convex = convex && (spans.empty() || spans.back().y < y);
+                    x0 = std::max<int>(x0, mb.left);
+                    x1 = std::min<int>(x1, mb.right);
                     if (x0 < x1)
                         spans.push_back({y, x0, x1});
                 };
-                if (!scanConvexRing(px, m.box().top, m.box().bottom, keep)) {
+                // A convex ring's spans come one a row, in order.
+                bool convex = scanConvexRing(px, mb.top, mb.bottom, keep);
+                if (!convex) {
                     spans.clear();
-                    scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, m.box().top,
-                                 m.box().bottom, keep);
+                    convex = true;
+                    scanPolygons(px, std::span(counts, 1), dc->state().polyFillMode, mb.top,
+                                 mb.bottom, [&](int y, int x0, int x1) {
+                                     convex = convex && (spans.empty() || spans.back().y < y);
+                                     keep(y, x0, x1);
+                                 });
                 }
                 if (convex) {
                     paintFillUnderPen(*dc, m, spans, color);

@@ -113,20 +113,8 @@ void CoverageMask::span(int y, int x0, int x1, uint8_t layer) {
     words[b1 >> 6] |= last;
 }
 
-// std::ceil without the library call it costs on the baseline instruction
-// set; exact for every double (the rows of a figure take several each).
-static inline double ceilOf(double v) {
-    if (std::fabs(v) < 4.0e15) {
-        double t = double((long long)v);
-        return t < v ? t + 1 : t;
-    }
-    return std::ceil(v);
-}
-
-// The first pixel whose centre lies at or right of x.
-static inline int firstPixelAt(double x) {
-    return int(ceilOf(x - 0.5));
-}
+using scan::ceilOf;
+using scan::firstPixelAt;
 
 namespace {
 struct Edge {
@@ -281,52 +269,6 @@ void scanPolygons(std::span<const PointF> points, std::span<const int> counts, i
                 out(y, a, b);
         --y;
     }
-}
-
-bool scanConvexRing(std::span<const PointF> ring, int yMin, int yMax, const SpanFn& out) {
-    constexpr size_t kMost = 16;
-    if (ring.size() > kMost)
-        return false;
-    // The edges, bounds and crossings as scanPolygons takes them.
-    Edge edges[kMost];
-    size_t n = 0;
-    double top = 1e300, bottom = -1e300;
-    for (size_t i = 0; i < ring.size(); ++i) {
-        PointF a = ring[i], b = ring[(i + 1) % ring.size()];
-        if (a.y == b.y)
-            continue;
-        if (a.y > b.y)
-            std::swap(a, b);
-        edges[n++] = {a.x, a.y, b.x, b.y, 1};
-        top = std::min(top, a.y);
-        bottom = std::max(bottom, b.y);
-    }
-    if (n == 0)
-        return true;
-    const int y0 = std::max(yMin, int(ceilOf(top - 0.5)));
-    const int y1 = std::min(yMax, int(ceilOf(bottom - 0.5)));
-    for (int y = y0; y < y1; ++y) {
-        const double yc = y + 0.5;
-        double xs[2];
-        int crossed = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const Edge& e = edges[i];
-            if (!(e.y0 <= yc && yc < e.y1))
-                continue;
-            if (crossed == 2)
-                return false;
-            const double t = (yc - e.y0) / (e.y1 - e.y0);
-            xs[crossed++] = e.x0 + t * (e.x1 - e.x0);
-        }
-        if (crossed == 1)
-            return false;
-        if (crossed == 0)
-            continue;
-        const int a = firstPixelAt(std::min(xs[0], xs[1])), b = firstPixelAt(std::max(xs[0], xs[1]));
-        if (a < b)
-            out(y, a, b);
-    }
-    return true;
 }
 
 // Half-width of an ellipse of radii (rx, ry) at vertical offset dy.

@@ -10,6 +10,8 @@
 
 #include "platform/win32/gdi.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <span>
 #include <type_traits>
@@ -86,11 +88,93 @@ using SpanFn = FunctionRef<void(int y, int x0, int x1)>;
 void scanPolygons(std::span<const PointF> points, std::span<const int> counts, int fillMode,
                   int yMin, int yMax, const SpanFn& out);
 
+namespace scan {
+
+// std::ceil without the library call it costs on the baseline instruction
+// set; exact for every double (the rows of a figure take several each).
+[[gnu::always_inline]] inline double ceilOf(double v) {
+    if (std::fabs(v) < 4.0e15) {
+        double t = double((long long)v);
+        return t < v ? t + 1 : t;
+    }
+    return std::ceil(v);
+}
+
+// The first pixel whose centre lies at or right of x.
+[[gnu::always_inline]] inline int firstPixelAt(double x) {
+    return int(ceilOf(x - 0.5));
+}
+
+} // namespace scan
+
 // One ring that every row crosses twice or not at all (a convex one, of
 // at most 16 points): the spans scanPolygons gives it under either fill
-// mode, without its edge lists. False, after the rows before it, at the
-// first row crossed otherwise: the caller then scans the ring in full.
-bool scanConvexRing(std::span<const PointF> ring, int yMin, int yMax, const SpanFn& out);
+// mode, without its edge lists, handed to `out(y, x0, x1)` in row order.
+// False, after the rows before it, at the first row crossed otherwise: the
+// caller then scans the ring in full. Inline, so that a span costs no call.
+template <class Out> bool scanConvexRing(std::span<const PointF> ring, int yMin, int yMax, Out&& out) {
+    constexpr size_t kMost = 16;
+    if (ring.size() > kMost)
+        return false;
+    // Each edge top down, as scanPolygons takes it, in order of the tops,
+    // so that a row finds the edges begun by it.
+    struct Edge {
+        double x0, y0, x1, y1;
+    };
+    Edge edges[kMost];
+    size_t n = 0;
+    double top = 1e300, bottom = -1e300;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        PointF a = ring[i], b = ring[(i + 1) % ring.size()];
+        if (a.y == b.y)
+            continue;
+        if (a.y > b.y)
+            std::swap(a, b);
+        size_t j = n++;
+        for (; j > 0 && a.y < edges[j - 1].y0; --j)
+            edges[j] = edges[j - 1];
+        edges[j] = {a.x, a.y, b.x, b.y};
+        top = std::min(top, a.y);
+        bottom = std::max(bottom, b.y);
+    }
+    if (n == 0)
+        return true;
+    const int y0 = std::max(yMin, int(scan::ceilOf(top - 0.5)));
+    const int y1 = std::min(yMax, int(scan::ceilOf(bottom - 0.5)));
+    // The edges row centre yc crosses: begun (y0 <= yc), not ended
+    // (yc < y1). They change only where an edge begins or ends; between
+    // those rows the same two cross every row.
+    const Edge* live[kMost];
+    size_t begun = 0, count = 0;
+    double change = -1e300; // the first row centre at which they change
+    for (int y = y0; y < y1; ++y) {
+        const double yc = y + 0.5;
+        if (yc >= change) {
+            while (begun < n && edges[begun].y0 <= yc)
+                live[count++] = &edges[begun++];
+            size_t kept = 0;
+            change = begun < n ? edges[begun].y0 : 1e300;
+            for (size_t i = 0; i < count; ++i)
+                if (yc < live[i]->y1) {
+                    live[kept++] = live[i];
+                    change = std::min(change, live[i]->y1);
+                }
+            count = kept;
+            if (count != 0 && count != 2)
+                return false;
+        }
+        if (count == 0)
+            continue;
+        const Edge& e = *live[0];
+        const Edge& f = *live[1];
+        const double xe = e.x0 + (yc - e.y0) / (e.y1 - e.y0) * (e.x1 - e.x0);
+        const double xf = f.x0 + (yc - f.y0) / (f.y1 - f.y0) * (f.x1 - f.x0);
+        const int a = scan::firstPixelAt(std::min(xe, xf)), b = scan::firstPixelAt(std::max(xe, xf));
+        if (a < b)
+            out(y, a, b);
+    }
+    return true;
+}
 
 // Ellipse inscribed in the box (left, top, right, bottom) in device units,
 // optionally grown (delta > 0) or shrunk on each side.
