@@ -81,6 +81,15 @@ bool lastPoint(GRPoint* out) {
     return true;
 }
 
+// std::lround of a point between 32-bit coordinates, without the call: a
+// double less its whole part is exact, so halves are seen as lround sees
+// them.
+int32_t roundHalfAway(double v) {
+    const int64_t whole = int64_t(v); // towards zero
+    const double part = v - double(whole);
+    return int32_t(whole + (part >= 0.5) - (part <= -0.5));
+}
+
 // `pixel` is the logical size of one device pixel. A chord of n equal
 // steps strays at most 3/4 * max|second difference| / n^2 from the cubic.
 void subdivide(const GRPoint b[4], int32_t pixel) {
@@ -101,15 +110,25 @@ void subdivide(const GRPoint b[4], int32_t pixel) {
     double tolerance = std::max(1, pixel) / 4.0;
     double steps = std::ceil(std::sqrt(0.75 * bend / tolerance));
     int n = int(std::clamp(steps, 1.0, double(DRAW_BEZIER_STEPS_MAX)));
-    DrawPtsAdd(1, &b[0]);
+    // Room for all n + 1 points at once; where that would pass the buffer's
+    // limit, point by point as far as it goes.
+    const bool room = ensureRoom(size_t(n) + 1);
+    auto add = [room](GRPoint p) {
+        DrawPointBuffer& buf = g_buffer;
+        if (!room)
+            DrawPtsAdd(1, &p);
+        else if (buf.count == 0 || buf.points[buf.count - 1].x != p.x ||
+                 buf.points[buf.count - 1].y != p.y)
+            buf.points[buf.count++] = p;
+    };
+    add(b[0]);
     for (int i = 1; i < n; ++i) {
         double t = double(i) / n, u = 1 - t;
         double k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
-        GRPoint p{int32_t(std::lround(k0 * x[0] + k1 * x[1] + k2 * x[2] + k3 * x[3])),
-                  int32_t(std::lround(k0 * y[0] + k1 * y[1] + k2 * y[2] + k3 * y[3]))};
-        DrawPtsAdd(1, &p);
+        add(GRPoint{roundHalfAway(k0 * x[0] + k1 * x[1] + k2 * x[2] + k3 * x[3]),
+                    roundHalfAway(k0 * y[0] + k1 * y[1] + k2 * y[2] + k3 * y[3])});
     }
-    DrawPtsAdd(1, &b[3]);
+    add(b[3]);
 }
 
 int32_t truncatedLength(GRPoint a, GRPoint b) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -265,6 +266,68 @@ TEST_F(RenderGeometryTest, FlattenedBezierStaysWithinAQuarterPixel) {
             EXPECT_LE(worst, 0.25 * unitsPerPixel + 0.75) << unitsPerPixel;
         }
     }
+}
+
+// Each point between a curve's ends is its cubic at i/n rounded as
+// std::lround rounds (halves away from zero), repeats dropped: over curves
+// whose points fall on halves, both signs and the far ends of 32 bits.
+TEST_F(RenderGeometryTest, FlattenedPointsAreTheCubicRoundedHalvesAwayFromZero) {
+    std::mt19937 rng(28);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int32_t pixel = DrawFlatness(&m_view);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t spread = trial % 4 == 0 ? 1000000000 : trial % 4 == 1 ? 40 : 3000;
+        GRPoint b[4];
+        for (GRPoint& q : b)
+            q = GRPoint{in(-spread, spread), in(-spread, spread)};
+        if (trial % 3 == 0) // halves at t = 1/2: odd sums over even controls
+            b[1] = GRPoint{b[0].x + 2 * in(-9, 9) + 1, -b[0].y + 1};
+        double x[4], y[4];
+        for (int i = 0; i < 4; ++i)
+            x[i] = b[i].x, y[i] = b[i].y;
+        const double bend = std::max(std::hypot(x[0] - 2 * x[1] + x[2], y[0] - 2 * y[1] + y[2]),
+                                     std::hypot(x[1] - 2 * x[2] + x[3], y[1] - 2 * y[2] + y[3]));
+        const int n = int(std::clamp(std::ceil(std::sqrt(0.75 * bend / (std::max(1, pixel) / 4.0))),
+                                     1.0, double(DRAW_BEZIER_STEPS_MAX)));
+        std::vector<GRPoint> expected{b[0]};
+        auto add = [&](GRPoint q) {
+            if (!samePoint(expected.back(), q))
+                expected.push_back(q);
+        };
+        for (int i = 1; i < n; ++i) {
+            const double t = double(i) / n, u = 1 - t;
+            const double k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
+            add(GRPoint{int32_t(std::lround(k0 * x[0] + k1 * x[1] + k2 * x[2] + k3 * x[3])),
+                        int32_t(std::lround(k0 * y[0] + k1 * y[1] + k2 * y[2] + k3 * y[3]))});
+        }
+        add(b[3]);
+        if (b[0].x == b[1].x && b[1].x == b[2].x && b[2].x == b[3].x)
+            continue; // straight: its ends only
+        std::vector<GRPoint> line(DRAW_BEZIER_STEPS_MAX + 1);
+        line.resize(size_t(DrawBezier(&m_view, b[0], &b[1], line.data())));
+        ASSERT_EQ(line.size(), expected.size()) << "trial " << trial;
+        for (size_t i = 0; i < line.size(); ++i)
+            ASSERT_TRUE(samePoint(line[i], expected[i])) << "trial " << trial << " point " << i;
+    }
+}
+
+// Near the buffer's limit a curve adds what fits, point by point.
+TEST_F(RenderGeometryTest, CurvesStopAtTheBuffersLimit) {
+    const GRPoint arch[4] = {{0, 0}, {0, 3000}, {3000, 3000}, {3000, 0}};
+    std::vector<GRPoint> alone(DRAW_BEZIER_STEPS_MAX + 1);
+    alone.resize(size_t(DrawBezier(&m_view, arch[0], &arch[1], alone.data())));
+    ASSERT_GT(alone.size(), 3u);
+    DrawPtsBegin();
+    std::vector<GRPoint> fill;
+    for (int i = 0; i < DRAW_PTS_MAX - 3; ++i)
+        fill.push_back(GRPoint{i + 1, 1});
+    ASSERT_EQ(DrawPtsAdd(fill.size(), fill.data()), 1);
+    DrawBezierSubdivide(arch, DrawFlatness(&m_view));
+    const std::vector<GRPoint> all = buffered();
+    DrawPtsEnd();
+    ASSERT_EQ(all.size(), size_t(DRAW_PTS_MAX));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(samePoint(all[size_t(DRAW_PTS_MAX - 3 + i)], alone[size_t(i)])) << i;
 }
 
 TEST_F(RenderGeometryTest, SymmetricCurvesFlattenSymmetrically) {

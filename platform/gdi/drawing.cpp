@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -275,50 +276,66 @@ int circleSegments(double r) {
     return std::isfinite(n) ? int(std::clamp(n, 8.0, 1024.0)) : 8;
 }
 
+// A stroke's segment: its ends, direction, half-width normal, and the
+// length left for the corners at its ends.
+struct StrokeSeg {
+    PointF a, b, d, nrm;
+    double room;
+};
+// A bend between two segments: where, the sine and cosine of its turn,
+// and the segments before and after it.
+struct StrokeBend {
+    PointF at;
+    double cross, dot;
+    size_t prev, next;
+};
+// An arc's points between its ends hang on its start, turn and radius
+// alone, and strokes of one pen meet the same caps and corners again and
+// again: those worked out are kept.
+struct ArcOffsets {
+    PointF from;
+    double turn = 0, r = 0;
+    int n = 0;
+    std::vector<PointF> offsets; // r (cos a, sin a) of each point between
+};
+// Lists a stroke keeps between figures (one is drawn to its end before the
+// next begins), one thread_local found once a stroke and handed down.
+struct StrokeScratch {
+    std::vector<PointF> points, piece, left, right, sidePiece;
+    std::vector<StrokeSeg> segs;
+    std::vector<StrokeBend> bends;
+    std::array<ArcOffsets, 256> arcs{};
+};
+StrokeScratch& strokeScratch() {
+    static thread_local StrokeScratch s;
+    return heldOnce(s);
+}
+
 // Arc of radius r around c from the direction `from` (y down) turning by
 // `turn` radians; the first and last points are c + from and c + to.
-void sectorArc(std::vector<PointF>& out, PointF c, PointF from, PointF to, double turn, double r,
-               double unit) {
+void sectorArc(StrokeScratch& k, std::vector<PointF>& out, PointF c, PointF from, PointF to,
+               double turn, double r, double unit) {
     const int n =
         std::max(1, int(std::ceil(std::fabs(turn) / (2 * kPi) * circleSegments(r * unit))));
     out.push_back({c.x + from.x, c.y + from.y});
-    if (n > 1 && std::fabs(turn) == kPi / 2) {
-        // An upright corner's points between hang on its start and radius
-        // alone, and frames meet the same few again and again: the last
-        // ones worked out are kept.
-        struct Corner {
-            PointF from;
-            double turn, r;
-            int n;
-            std::vector<PointF> offsets; // r (cos a, sin a) of each point between
-        };
-        static thread_local std::array<Corner, 8> corners{};
-        static thread_local size_t nextCorner = 0;
-        const Corner* hit = nullptr;
-        for (const Corner& k : corners)
-            if (k.n == n && k.from.x == from.x && k.from.y == from.y && k.turn == turn && k.r == r) {
-                hit = &k;
-                break;
-            }
-        if (!hit) {
-            Corner& k = corners[nextCorner++ % corners.size()];
-            k.from = from, k.turn = turn, k.r = r, k.n = n;
-            k.offsets.clear();
+    if (n > 1) {
+        // Told apart by their bits: atan2 tells 0 from -0.
+        auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+        const uint64_t key = bits(from.x) ^ std::rotl(bits(from.y), 17) ^
+                             std::rotl(bits(turn), 31) ^ std::rotl(bits(r), 47) ^ uint64_t(n);
+        ArcOffsets& e = k.arcs[(key * 0x9E3779B97F4A7C15ull) >> 56];
+        if (!(e.n == n && bits(e.from.x) == bits(from.x) && bits(e.from.y) == bits(from.y) &&
+              bits(e.turn) == bits(turn) && bits(e.r) == bits(r))) {
+            e.from = from, e.turn = turn, e.r = r, e.n = n;
+            e.offsets.clear();
             const double a0 = std::atan2(from.y, from.x);
             for (int i = 1; i < n; ++i) {
                 const double a = a0 + turn * i / n;
-                k.offsets.push_back({r * std::cos(a), r * std::sin(a)});
+                e.offsets.push_back({r * std::cos(a), r * std::sin(a)});
             }
-            hit = &k;
         }
-        for (const PointF& o : hit->offsets)
+        for (const PointF& o : e.offsets)
             out.push_back({c.x + o.x, c.y + o.y});
-    } else if (n > 1) {
-        const double a0 = std::atan2(from.y, from.x);
-        for (int i = 1; i < n; ++i) {
-            const double a = a0 + turn * i / n;
-            out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
-        }
     }
     out.push_back({c.x + to.x, c.y + to.y});
 }
@@ -387,18 +404,14 @@ void ringLeavingOut(AreaMask& m, std::span<const PointF> pts, RowsLeftOut out) {
 // covers what the pieces below do with a fraction of their edges. False
 // where a segment is too short for the corners at its ends (sharp bends,
 // U-turns): the pieces are drawn then.
-bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, double hw, double c,
-                   bool cosmetic, DWORD endCap, DWORD join, double unit, RowsLeftOut leaveOut = {}) {
+bool strokeOutline(StrokeScratch& k, AreaMask& m, const std::vector<PointF>& p, bool closed,
+                   double hw, double c, bool cosmetic, DWORD endCap, DWORD join, double unit,
+                   RowsLeftOut leaveOut = {}) {
     const size_t n = p.size(), segs = closed ? n : n - 1;
     if (segs < (closed ? 3u : 1u))
         return false;
-    struct Seg {
-        PointF a, b, d, nrm;
-        double room; // length left for the corners at its ends
-    };
-    // Scratch kept between strokes, each list looked up once a stroke.
-    static thread_local std::vector<Seg> segScratch;
-    std::vector<Seg>& s = heldOnce(segScratch);
+    using Seg = StrokeSeg;
+    std::vector<Seg>& s = k.segs;
     s.resize(segs);
     PointF capA{}, capB{};
     for (size_t i = 0; i < segs; ++i) {
@@ -425,11 +438,7 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
     }
     // Each bend's points on the left (+normal) and right side, in the
     // line's direction.
-    struct Bend {
-        PointF at;
-        double cross, dot;
-        size_t prev, next;
-    };
+    using Bend = StrokeBend;
     auto bendAt = [&](size_t next, Bend& out) {
         const size_t prev = (next + segs - 1) % segs;
         const PointF dp = s[prev].d, d = s[next].d;
@@ -463,15 +472,14 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
             const double k = 1 / (1 + b.dot);
             out.push_back({b.at.x + (np.x + nn.x) * k, b.at.y + (np.y + nn.y) * k});
         } else if (join == PS_JOIN_ROUND && !slight(b)) {
-            sectorArc(out, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit);
+            sectorArc(k, out, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit);
         } else {
             // A bevel, or a bend so slight that its arc is one chord.
             out.push_back({b.at.x + np.x, b.at.y + np.y});
             out.push_back({b.at.x + nn.x, b.at.y + nn.y});
         }
     };
-    static thread_local std::vector<Bend> bendScratch;
-    std::vector<Bend>& bends = heldOnce(bendScratch);
+    std::vector<Bend>& bends = k.bends;
     bends.clear();
     for (size_t i = closed ? 0 : 1; i < segs; ++i) {
         Bend b;
@@ -479,10 +487,7 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
             return false;
         bends.push_back(b);
     }
-    static thread_local std::vector<PointF> leftScratch, rightScratch, pieceScratch;
-    std::vector<PointF>& left = heldOnce(leftScratch);
-    std::vector<PointF>& right = heldOnce(rightScratch);
-    std::vector<PointF>& piece = heldOnce(pieceScratch);
+    std::vector<PointF>&left = k.left, &right = k.right, &piece = k.sidePiece;
     left.clear();
     right.clear();
     if (!closed)
@@ -504,12 +509,12 @@ bool strokeOutline(AreaMask& m, const std::vector<PointF>& p, bool closed, doubl
     const Seg& e = s[segs - 1];
     left.push_back({e.b.x + e.nrm.x, e.b.y + e.nrm.y});
     if (endCap == PS_ENDCAP_ROUND)
-        sectorArc(left, capB, e.nrm, {-e.nrm.x, -e.nrm.y}, -kPi, hw, unit);
+        sectorArc(k, left, capB, e.nrm, {-e.nrm.x, -e.nrm.y}, -kPi, hw, unit);
     left.push_back({e.b.x - e.nrm.x, e.b.y - e.nrm.y});
     left.insert(left.end(), right.begin(), right.end());
     left.push_back({s[0].a.x - s[0].nrm.x, s[0].a.y - s[0].nrm.y});
     if (endCap == PS_ENDCAP_ROUND)
-        sectorArc(left, capA, {-s[0].nrm.x, -s[0].nrm.y}, s[0].nrm, -kPi, hw, unit);
+        sectorArc(k, left, capA, {-s[0].nrm.x, -s[0].nrm.y}, s[0].nrm, -kPi, hw, unit);
     m.ring(left);
     m.commit(LayerPen, WINDING);
     return true;
@@ -524,9 +529,8 @@ bool smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const Pe
                   RowsLeftOut leaveOut = {}) {
     if (pen.null || m.empty())
         return false;
-    // Scratch kept between figures: most strokes are a handful of points.
-    static thread_local std::vector<PointF> pointScratch, pieceScratch;
-    std::vector<PointF>&p = heldOnce(pointScratch), &piece = heldOnce(pieceScratch);
+    StrokeScratch& k = strokeScratch();
+    std::vector<PointF>&p = k.points, &piece = k.piece;
     // Repeated points dropped.
     if (p.size() < pts.size())
         p.resize(pts.size());
@@ -546,7 +550,7 @@ bool smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const Pe
     if (p.size() == 1) {
         if (endCap == PS_ENDCAP_ROUND && pts.size() > 1) {
             const PointF at{p[0].x + c, p[0].y + c};
-            sectorArc(piece, at, {hw, 0}, {hw, 0}, 2 * kPi, hw, unit);
+            sectorArc(k, piece, at, {hw, 0}, {hw, 0}, 2 * kPi, hw, unit);
             piece.pop_back();
             m.positiveRing(piece);
             m.commit(LayerPen, WINDING);
@@ -555,7 +559,7 @@ bool smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const Pe
     }
     if (p.size() < 2)
         return false;
-    if (strokeOutline(m, p, closed, hw, c, pen.cosmetic, endCap, join, unit, leaveOut))
+    if (strokeOutline(k, m, p, closed, hw, c, pen.cosmetic, endCap, join, unit, leaveOut))
         return closed;
     const size_t n = p.size(), segs = closed ? n : n - 1;
     auto dirOf = [&](size_t i) {
@@ -596,12 +600,12 @@ bool smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const Pe
         std::copy(std::begin(quad), std::end(quad), std::begin(prevQuad));
         if (first && endCap == PS_ENDCAP_ROUND) {
             piece.assign(1, a);
-            sectorArc(piece, a, nrm, {-nrm.x, -nrm.y}, kPi, hw, unit);
+            sectorArc(k, piece, a, nrm, {-nrm.x, -nrm.y}, kPi, hw, unit);
             m.positiveRing(piece);
         }
         if (last && endCap == PS_ENDCAP_ROUND) {
             piece.assign(1, b);
-            sectorArc(piece, b, {-nrm.x, -nrm.y}, nrm, kPi, hw, unit);
+            sectorArc(k, piece, b, {-nrm.x, -nrm.y}, nrm, kPi, hw, unit);
             m.positiveRing(piece);
         }
         if (first)
@@ -616,7 +620,7 @@ bool smoothStroke(AreaMask& m, std::span<const POINT> pts, bool closed, const Pe
         const PointF o2 = cross >= 0 ? PointF{-nrm.x, -nrm.y} : nrm;
         piece.assign(1, a);
         if (join == PS_JOIN_ROUND) {
-            sectorArc(piece, a, o1, o2, turn, hw, unit);
+            sectorArc(k, piece, a, o1, o2, turn, hw, unit);
         } else {
             piece.push_back({a.x + o1.x, a.y + o1.y});
             piece.push_back({a.x + o2.x, a.y + o2.y});

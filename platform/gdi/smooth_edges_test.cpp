@@ -320,6 +320,63 @@ TEST(SmoothEdges, RoundCornersDoNotDependOnTheFiguresBefore) {
     }
 }
 
+// Caps and round joins keep the points of the arcs they worked out: a
+// stroke drawn after many others, whose pens, directions and turns repeat
+// in part, must give the bytes it gives drawn first on a thread of its own.
+TEST(SmoothEdges, ArcsDoNotDependOnTheStrokesBefore) {
+    struct Stroke {
+        int width, n;
+        DWORD style;
+        POINT p[4];
+    };
+    std::mt19937 rng(2811);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const DWORD ends[] = {PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE, PS_ENDCAP_FLAT};
+    const DWORD joins[] = {PS_JOIN_ROUND, PS_JOIN_BEVEL, PS_JOIN_MITER};
+    // Lines that start alike and bend by different angles, each drawn with
+    // many pens: a cap's or a join's start comes back with another turn,
+    // width, end or join.
+    const POINT starts[][2] = {{{6, 20}, {30, 20}}, {{8, 6}, {8, 30}}, {{50, 40}, {26, 28}}};
+    std::vector<Stroke> strokes;
+    for (int i = 0; i < 300; ++i) {
+        const auto& from = starts[in(0, 2)];
+        Stroke s{in(1, 11), in(2, 4), i % 3 ? 0 : ends[in(0, 2)] | joins[in(0, 2)], {}};
+        s.p[0] = from[0], s.p[1] = from[1];
+        s.p[2] = POINT{from[1].x + in(-14, 14), from[1].y + in(-14, 14)};
+        s.p[3] = POINT{s.p[2].x + in(-14, 14), s.p[2].y + in(-14, 14)};
+        strokes.push_back(s);
+    }
+    auto draw = [](const Stroke& s) {
+        auto cv = std::make_unique<Canvas>(56, 44);
+        HDC dc = cv->dc();
+        // Three device pixels for four units: points fall between pixels.
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 4, 4, nullptr);
+        SetViewportExtEx(dc, 3, 3, nullptr);
+        LOGBRUSH lb{BS_SOLID, RGB(30, 90, 160), 0};
+        HPEN pen = s.style ? ExtCreatePen(PS_GEOMETRIC | PS_SOLID | s.style, DWORD(s.width), &lb, 0, nullptr)
+                           : CreatePen(PS_SOLID, s.width, lb.lbColor);
+        HGDIOBJ old = SelectObject(dc, pen);
+        Polyline(dc, s.p, s.n);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+        return cv->image();
+    };
+    const testkit::Image blank = Canvas(56, 44).image();
+    int drawn = 0;
+    for (size_t i = 0; i < strokes.size(); ++i) {
+        const testkit::Image after = draw(strokes[i]);
+        std::optional<testkit::Image> alone;
+        std::thread([&] { alone = draw(strokes[i]); }).join();
+        if (!(after == *alone)) {
+            ADD_FAILURE() << "stroke " << i << " draws differently after the others";
+            break;
+        }
+        drawn += !(after == blank);
+    }
+    EXPECT_GT(drawn, 200) << "most strokes must reach the canvas";
+}
+
 } // namespace
 
 
