@@ -762,7 +762,8 @@ struct SegmentPainter {
     uint64_t fillLanes, penLanes;
 
     SegmentPainter(const BrushPaint& b, const PenPaint& pen, bool besidePen)
-        : brush(b), fillColor(b.color()), penColor(pen.color), solid(b.isSolid() && !b.isNull()), beside(besidePen),
+        : brush(b), fillColor(b.color()), penColor(pen.color), solid(b.isSolid() && !b.isNull()),
+          beside(besidePen),
           // Pixels mixed below have a share of the fill only under a solid
           // brush; without a share its colour adds nothing.
           fillLanes(colourLanes(solid ? b.color() : 0)), penLanes(colourLanes(pen.color)) {}
@@ -808,9 +809,10 @@ struct SegmentPainter {
 
 // The runs of a mask's one shape painted as they are resolved, through one
 // rectangle of clip: what paintAreaCoverage paints from the layer's runs.
+// Whole when that rectangle holds the mask's box: nothing to cut then.
 // Held by value, as the painter and the clip in it: the pixels it writes
 // cannot then be where they are kept.
-struct AreaMask::PixelSink {
+template <bool Whole> struct AreaMask::PixelSink {
     const AreaMask& m;
     const PixelTarget& t;
     const RECT clip;
@@ -818,12 +820,14 @@ struct AreaMask::PixelSink {
     bool pen; // the shape's layer
     uint32_t* d = nullptr;
     int y = 0;
-    bool inside = false;
+    bool inside = true;
     [[gnu::always_inline]] void begin(int row, size_t) {
         y = m.m_box.top + row;
-        inside = y >= clip.top && y < clip.bottom;
-        if (!inside)
-            return;
+        if (!Whole) {
+            inside = y >= clip.top && y < clip.bottom;
+            if (!inside)
+                return;
+        }
         d = t.at(0, y);
         if (y + kAhead < clip.bottom && row + kAhead < m.m_dirtyBottom) {
             const Row& below = m.m_s->rows[size_t(row + kAhead)];
@@ -835,12 +839,16 @@ struct AreaMask::PixelSink {
         }
     }
     [[gnu::always_inline]] void run(int x0, int x1, int cover) {
-        if (!cover || !inside)
+        if (!cover)
             return;
-        x0 = std::max<int>(x0, clip.left);
-        x1 = std::min<int>(x1, clip.right);
-        if (x0 >= x1)
-            return;
+        if (!Whole) {
+            if (!inside)
+                return;
+            x0 = std::max<int>(x0, clip.left);
+            x1 = std::min<int>(x1, clip.right);
+            if (x0 >= x1)
+                return;
+        }
         if (pen)
             paint(d, y, x0, x1, 0, uint32_t(cover));
         else
@@ -871,13 +879,19 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
         }
         if (pieces < 2) {
             AreaMask& m = const_cast<AreaMask&>(mask); // spent by this painting
-            const bool alternate = m.m_pendingAlternate;
-            AreaMask::PixelSink sink{m, t, only, paint, m.m_pending == 1};
+            const bool alternate = m.m_pendingAlternate, onPen = m.m_pending == 1;
             m.m_pending = -1; // with no piece, resolved all the same: its sums are cleared
-            if (alternate)
-                m.resolveRows<true>(sink);
+            auto resolve = [&](auto sink) {
+                if (alternate)
+                    m.resolveRows<true>(sink);
+                else
+                    m.resolveRows<false>(sink);
+            };
+            if (only.left == box.left && only.top == box.top && only.right == box.right &&
+                only.bottom == box.bottom)
+                resolve(AreaMask::PixelSink<true>{m, t, only, paint, onPen});
             else
-                m.resolveRows<false>(sink);
+                resolve(AreaMask::PixelSink<false>{m, t, only, paint, onPen});
             dc.endDraw(only);
             return;
         }
