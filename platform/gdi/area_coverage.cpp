@@ -395,6 +395,7 @@ namespace {
 void AreaMask::edge(PointF a, PointF b) {
     if (empty())
         return;
+    settle(); // the sums of the shape before are not this one's
     const double x0 = a.x * m_unit - m_box.left, y0 = a.y * m_unit - m_box.top;
     const double x1 = b.x * m_unit - m_box.left, y1 = b.y * m_unit - m_box.top;
     const double h = m_box.bottom - m_box.top;
@@ -512,6 +513,7 @@ void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
 void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {
     if (empty())
         return;
+    settle();
     l = l * m_unit - m_box.left;
     r = r * m_unit - m_box.left;
     t = t * m_unit - m_box.top;
@@ -580,7 +582,10 @@ template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) 
 }
 } // namespace
 
-template <bool Alternate> void AreaMask::resolveRows(int k) {
+// Each row reached: sink.begin(row, most) with the most runs it can give,
+// sink.run(x0, x1, cover) left to right (device columns; runs of coverage
+// 0 too), then sink.end(row).
+template <bool Alternate, class Sink> void AreaMask::resolveRows(Sink sink) {
     const int left = m_box.left;
     const size_t stride = size_t(m_width + 2);
     for (int row = m_dirtyTop; row < m_dirtyBottom; ++row) {
@@ -589,14 +594,11 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
             continue;
         double* a = &m_s->acc[size_t(row) * stride];
         uint64_t* bits = &m_s->reached[size_t(row) * m_words];
-        size_t first;
-        RunList& out = beginRow(k, row, first);
         const int last = std::min(d.d1, m_width - 1); // cells past the right side count for nothing
         // A run a cell at most, and the last one.
-        Run* o = out.reserve(size_t(std::max(last - d.d0, 0)) + 2);
+        sink.begin(row, size_t(std::max(last - d.d0, 0)) + 2);
         // Left to right over the cells an edge reached: from each, coverage
-        // stays up to the next. A run is written when its coverage ends; one
-        // of coverage 0 is written over by the next.
+        // stays up to the next. A run is handed over when its coverage ends.
         double sum = 0;
         int from = left, c = 0; // from in device columns
         auto cell = [&](int x) __attribute__((always_inline)) {
@@ -605,8 +607,7 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
             const int now = coverOf<Alternate>(sum);
             if (now == c)
                 return;
-            *o = Run{from, left + x, uint8_t(c)};
-            o += c != 0;
+            sink.run(from, left + x, c);
             c = now;
             from = left + x;
         };
@@ -640,25 +641,61 @@ template <bool Alternate> void AreaMask::resolveRows(int k) {
                 }
             }
         }
-        *o = Run{from, left + m_width, uint8_t(c)};
-        o += c != 0;
-        out.setEnd(o);
+        sink.run(from, left + m_width, c);
         d.d0 = m_width + 2;
         d.d1 = -1;
-        endRow(k, row, first);
+        sink.end(row);
     }
     m_dirtyTop = m_box.bottom - m_box.top;
     m_dirtyBottom = 0;
 }
 
+// Runs written through a pointer into the room a row reserved: one of
+// coverage 0 is written over by the next.
+struct AreaMask::PoolSink {
+    AreaMask& m;
+    int k;
+    RunList* out = nullptr;
+    Run* o = nullptr;
+    size_t first = 0;
+    [[gnu::always_inline]] void begin(int row, size_t most) {
+        out = &m.beginRow(k, row, first);
+        o = out->reserve(most);
+    }
+    [[gnu::always_inline]] void run(int x0, int x1, int cover) {
+        *o = Run{x0, x1, uint8_t(cover)};
+        o += cover != 0;
+    }
+    [[gnu::always_inline]] void end(int row) {
+        out->setEnd(o);
+        m.endRow(k, row, first);
+    }
+};
+
+void AreaMask::resolveInto(int k, bool alternate) {
+    if (alternate)
+        resolveRows<true>(PoolSink{*this, k});
+    else
+        resolveRows<false>(PoolSink{*this, k});
+}
+
+void AreaMask::resolvePending() {
+    const int k = m_pending;
+    m_pending = -1;
+    resolveInto(k, m_pendingAlternate);
+}
+
 void AreaMask::commit(uint8_t layer, int fillMode) {
     if (empty())
         return;
+    settle();
     const int k = layer == LayerPen;
-    if (fillMode == ALTERNATE)
-        resolveRows<true>(k);
-    else
-        resolveRows<false>(k);
+    if (m_s->pool[0].empty() && m_s->pool[1].empty()) {
+        m_pending = k;
+        m_pendingAlternate = fillMode == ALTERNATE;
+        return;
+    }
+    resolveInto(k, fillMode == ALTERNATE);
 }
 
 namespace {
@@ -692,6 +729,134 @@ void mixPixels(uint32_t* d, int n, uint32_t fill, uint32_t pen, uint32_t f, uint
 }
 } // namespace
 
+namespace {
+constexpr int kAhead = 4, kLine = 64, kWholeLines = 32;
+
+// Edge pixels are read before they are written, and a figure's rows come
+// from far caches: pixels [p0, p1) of a row a few below are fetched while
+// this one is painted, every line of them, or their two ends when long
+// (the stores between them stream).
+[[gnu::always_inline]] inline void fetchAhead(const uint32_t* row, int p0, int p1) {
+#if defined(__SSE2__)
+    if (p0 >= p1)
+        return;
+    const char* first = reinterpret_cast<const char*>(row + p0);
+    const char* last = reinterpret_cast<const char*>(row + p1 - 1);
+    if (last - first <= kLine * kWholeLines) {
+        for (const char* c = first; c < last + kLine; c += kLine)
+            _mm_prefetch(std::min(c, last), _MM_HINT_T0);
+    } else {
+        _mm_prefetch(first, _MM_HINT_T0);
+        _mm_prefetch(last, _MM_HINT_T0);
+    }
+#else
+    (void)row, (void)p0, (void)p1;
+#endif
+}
+
+// Pixels [x0, x1) of row d (row y) under fill coverage F and pen coverage P.
+struct SegmentPainter {
+    const BrushPaint& brush;
+    uint32_t fillColor, penColor;
+    bool solid, beside;
+    uint64_t fillLanes, penLanes;
+
+    SegmentPainter(const BrushPaint& b, const PenPaint& pen, bool besidePen)
+        : brush(b), fillColor(b.color()), penColor(pen.color), solid(b.isSolid() && !b.isNull()),
+          beside(besidePen),
+          // Pixels mixed below have a share of the fill only under a solid
+          // brush; without a share its colour adds nothing.
+          fillLanes(colourLanes(solid ? b.color() : 0)), penLanes(colourLanes(pen.color)) {}
+
+    [[gnu::always_inline]] void operator()(uint32_t* d, int y, int x0, int x1, uint32_t F,
+                                           uint32_t P) const {
+        if (P == 255) {
+            fillPixels(d + x0, x1 - x0, penColor);
+            return;
+        }
+        // Over the fill, the pen takes its share of what the fill covers:
+        // where in the pixel each lies is not known.
+        const uint32_t fs = beside ? std::min(F, 255 - P) : (F * (255 - P) + 127) / 255;
+        if (fs && !solid) {
+            for (int x = x0; x < x1; ++x) {
+                uint32_t fc = 0, s = fs;
+                if (!brush.at(x, y, fc))
+                    s = 0; // a transparent hatch leaves the pixel alone
+                if (s == 255)
+                    d[x] = fc;
+                else if (s + P)
+                    d[x] = mix255(d[x], fc, penColor, s, P);
+            }
+            return;
+        }
+        if (fs == 255) { // inside a solid fill: most of a figure
+            fillPixels(d + x0, x1 - x0, fillColor);
+            return;
+        }
+        if (fs + P == 0)
+            return;
+        if (x1 - x0 == 1) { // most edge runs
+            d[x0] = mixLanes(d[x0], fillLanes, penLanes, fs, P);
+        } else if (x1 - x0 < 4) {
+            for (int x = x0; x < x1; ++x)
+                d[x] = mixLanes(d[x], fillLanes, penLanes, fs, P);
+        } else {
+            mixPixels(d + x0, x1 - x0, fs ? fillColor : 0, penColor, fs, P);
+        }
+    }
+};
+} // namespace
+
+// The runs of a mask's one shape painted as they are resolved, through one
+// rectangle of clip: what paintAreaCoverage paints from the layer's runs.
+// Whole when that rectangle holds the mask's box: nothing to cut then.
+// Held by value, as the painter and the clip in it: the pixels it writes
+// cannot then be where they are kept.
+template <bool Whole> struct AreaMask::PixelSink {
+    const AreaMask& m;
+    const PixelTarget& t;
+    const RECT clip;
+    const SegmentPainter paint;
+    bool pen; // the shape's layer
+    uint32_t* d = nullptr;
+    int y = 0;
+    bool inside = true;
+    [[gnu::always_inline]] void begin(int row, size_t) {
+        y = m.m_box.top + row;
+        if (!Whole) {
+            inside = y >= clip.top && y < clip.bottom;
+            if (!inside)
+                return;
+        }
+        d = t.at(0, y);
+        if (y + kAhead < clip.bottom && row + kAhead < m.m_dirtyBottom) {
+            const Row& below = m.m_s->rows[size_t(row + kAhead)];
+            if (below.d0 <= below.d1)
+                fetchAhead(t.at(0, y + kAhead),
+                           std::max<int>(m.m_box.left + below.d0, clip.left),
+                           std::min<int>(m.m_box.left + std::min(below.d1, m.m_width - 1) + 1,
+                                         clip.right));
+        }
+    }
+    [[gnu::always_inline]] void run(int x0, int x1, int cover) {
+        if (!cover)
+            return;
+        if (!Whole) {
+            if (!inside)
+                return;
+            x0 = std::max<int>(x0, clip.left);
+            x1 = std::min<int>(x1, clip.right);
+            if (x0 >= x1)
+                return;
+        }
+        if (pen)
+            paint(d, y, x0, x1, 0, uint32_t(cover));
+        else
+            paint(d, y, x0, x1, uint32_t(cover), 0);
+    }
+    void end(int) {}
+};
+
 void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint& brush,
                        const PenPaint& pen) {
     if (mask.empty())
@@ -701,78 +866,47 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
     PixelTarget t = dc.beginDraw();
     if (!t.valid())
         return;
-    const bool solid = brush.isSolid() && !brush.isNull();
-    const bool beside = mask.fillBesidePen();
-    constexpr int kAhead = 4, kLine = 64, kWholeLines = 32;
-    // Pixels mixed below have a share of the fill only under a solid brush;
-    // without a share its colour adds nothing.
-    const uint64_t fillLanes = colourLanes(solid ? brush.color() : 0);
-    const uint64_t penLanes = colourLanes(pen.color);
+    const SegmentPainter paint(brush, pen, mask.fillBesidePen());
+    if (mask.m_pending >= 0) {
+        // One shape alone, through one rectangle of clip: painted from its
+        // sums, without runs written and read back.
+        RECT only{0, 0, 0, 0};
+        int pieces = 0;
+        for (int i = 0; i < clip.rectCount() && pieces < 2; ++i) {
+            const RECT a = clipPiece(clip.rect(i), box);
+            if (a.left < a.right && a.top < a.bottom)
+                only = a, ++pieces;
+        }
+        if (pieces < 2) {
+            AreaMask& m = const_cast<AreaMask&>(mask); // spent by this painting
+            const bool alternate = m.m_pendingAlternate, onPen = m.m_pending == 1;
+            m.m_pending = -1; // with no piece, resolved all the same: its sums are cleared
+            auto resolve = [&](auto sink) {
+                if (alternate)
+                    m.resolveRows<true>(sink);
+                else
+                    m.resolveRows<false>(sink);
+            };
+            if (only.left == box.left && only.top == box.top && only.right == box.right &&
+                only.bottom == box.bottom)
+                resolve(AreaMask::PixelSink<true>{m, t, only, paint, onPen});
+            else
+                resolve(AreaMask::PixelSink<false>{m, t, only, paint, onPen});
+            dc.endDraw(only);
+            return;
+        }
+    }
     RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int y = a.top; y < a.bottom; ++y) {
             uint32_t* d = t.at(0, y);
-#if defined(__SSE2__)
-            // Edge pixels are read before they are written, and a figure's
-            // rows come from far caches: fetch a row a few below while this
-            // one is painted, every line of it, or its two ends when long
-            // (the stores between them stream).
             if (y + kAhead < a.bottom) {
                 const auto [e0, e1] = mask.rowExtent(y + kAhead);
-                const uint32_t* below = t.at(0, y + kAhead);
-                const int p0 = std::max<int>(e0, a.left), p1 = std::min<int>(e1, a.right);
-                if (p0 < p1) {
-                    const char* first = reinterpret_cast<const char*>(below + p0);
-                    const char* last = reinterpret_cast<const char*>(below + p1 - 1);
-                    if (last - first <= kLine * kWholeLines) {
-                        for (const char* c = first; c < last + kLine; c += kLine)
-                            _mm_prefetch(std::min(c, last), _MM_HINT_T0);
-                    } else {
-                        _mm_prefetch(first, _MM_HINT_T0);
-                        _mm_prefetch(last, _MM_HINT_T0);
-                    }
-                }
+                fetchAhead(t.at(0, y + kAhead), std::max<int>(e0, a.left),
+                           std::min<int>(e1, a.right));
             }
-#endif
-            auto fill = [d](int x0, int x1, uint32_t c) __attribute__((always_inline)) {
-                fillPixels(d + x0, x1 - x0, c);
-            };
-            forEachSegment(
-                mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),
-                [&](int x0, int x1, uint32_t F, uint32_t P) __attribute__((always_inline)) {
-                    if (P == 255) {
-                        fill(x0, x1, pen.color);
-                        return;
-                    }
-                    // Over the fill, the pen takes its share of what the fill
-                    // covers: where in the pixel each lies is not known.
-                    const uint32_t fs = beside ? std::min(F, 255 - P) : (F * (255 - P) + 127) / 255;
-                    if (fs && !solid) {
-                        for (int x = x0; x < x1; ++x) {
-                            uint32_t fc = 0, s = fs;
-                            if (!brush.at(x, y, fc))
-                                s = 0; // a transparent hatch leaves the pixel alone
-                            if (s == 255)
-                                d[x] = fc;
-                            else if (s + P)
-                                d[x] = mix255(d[x], fc, pen.color, s, P);
-                        }
-                        return;
-                    }
-                    if (fs == 255) { // inside a solid fill: most of a figure
-                        fill(x0, x1, brush.color());
-                        return;
-                    }
-                    if (fs + P == 0)
-                        return;
-                    if (x1 - x0 == 1) { // most edge runs
-                        d[x0] = mixLanes(d[x0], fillLanes, penLanes, fs, P);
-                    } else if (x1 - x0 < 4) {
-                        for (int x = x0; x < x1; ++x)
-                            d[x] = mixLanes(d[x], fillLanes, penLanes, fs, P);
-                    } else {
-                        mixPixels(d + x0, x1 - x0, fs ? brush.color() : 0, pen.color, fs, P);
-                    }
-                });
+            forEachSegment(mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),
+                           [&](int x0, int x1, uint32_t F, uint32_t P)
+                               __attribute__((always_inline)) { paint(d, y, x0, x1, F, P); });
         }
     });
     dc.endDraw(touched);

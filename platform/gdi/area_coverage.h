@@ -53,7 +53,10 @@ public:
     // shares: the shape's edges cost nothing then.
     void rect(double l, double t, double r, double b, uint8_t layer);
     // Resolves the shape's edges under ALTERNATE or WINDING into `layer`
-    // (LayerFill or LayerPen) and starts the next shape.
+    // (LayerFill or LayerPen) and starts the next shape. The first shape
+    // of a mask is resolved only when something reads it: painted before,
+    // it goes straight from its sums into the pixels, and the mask is
+    // spent then.
     void commit(uint8_t layer, int fillMode);
 
     // The fill was built to leave out what the pen covers (a shape's fill
@@ -70,6 +73,7 @@ public:
     std::span<const Run> penRuns(int y) const { return runs(LayerPen, y); }
     // Columns [first, last) of row y that any layer reached.
     std::pair<int, int> rowExtent(int y) const {
+        settle();
         const Row& r = m_s->rows[size_t(y - m_box.top)];
         return {r.e0, r.e1};
     }
@@ -129,6 +133,7 @@ private:
     static Storage& spare();
     static uint8_t coverAt(std::span<const Run> runs, int x);
     std::span<const Run> runs(uint8_t layer, int y) const {
+        settle();
         const int k = layer == LayerPen;
         const Row& r = m_s->rows[size_t(y - m_box.top)];
         return {m_s->pool[k].data() + r.begin[k], r.end[k] - r.begin[k]};
@@ -154,8 +159,22 @@ private:
     void cellPiece(Cells& cells, double x0, double y0, double x1, double y1);
     void reachedPair(Cells& cells, int c);
     void reachedSpan(Cells& cells, int first, int last);
-    // Turns the sums of the rows reached into runs of layer k.
-    template <bool Alternate> void resolveRows(int k);
+    // Turns the sums of the rows reached into runs, left to right, each
+    // handed to the sink (see PoolSink).
+    template <bool Alternate, class Sink> void resolveRows(Sink sink);
+    void resolveInto(int k, bool alternate);
+    struct PoolSink;  // the runs into a layer
+    template <bool Whole> struct PixelSink; // the runs painted
+    // A shape committed into an empty mask waits here until it is read
+    // or painted: runs a painter reads back cost more than the painting.
+    // Reading resolves it; the mask only looks unchanged.
+    void settle() const {
+        if (m_pending >= 0)
+            const_cast<AreaMask*>(this)->resolvePending();
+    }
+    void resolvePending();
+    friend void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask,
+                                  const BrushPaint& brush, const PenPaint& pen);
     void clearReached(int row, int first, int last);
 
     RECT m_box{0, 0, 0, 0};
@@ -164,6 +183,8 @@ private:
     int m_width = 0;
     size_t m_words = 0;                    // of reached a row
     int m_dirtyTop = 0, m_dirtyBottom = 0; // rows the shape being built reached
+    int m_pending = -1;                    // layer of a shape committed, not resolved
+    bool m_pendingAlternate = false;
     Storage* m_s = nullptr;
     std::unique_ptr<Storage> m_own; // when another mask holds the spare
 };

@@ -569,6 +569,7 @@ public:
     bool awkward = false;    // mix in the edges of awkward()
     bool wholeRects = false; // rectangles on whole pixels often
     bool nearLevel = false;  // only thin strokes and slivers a few pixels off level
+    bool single = false;     // one shape a figure
 
     void next() {
         if (nearLevel) {
@@ -582,7 +583,7 @@ public:
         static const double units[] = {1, 0.25, 0.0625};
         unit = units[pick(3)];
         ops.clear();
-        for (int n = 1 + pick(4); n-- > 0;) {
+        for (int n = single ? 1 : 1 + pick(4); n-- > 0;) {
             if (awkward && pick(2) == 0) {
                 awkwardShape();
                 continue;
@@ -678,7 +679,7 @@ private:
         box = RECT{-6 + pick(12), -3 + pick(6), 1380 + pick(30), 35 + pick(10)};
         unit = pick(2) ? 0.25 : 1;
         ops.clear();
-        for (int n = 1 + pick(4); n-- > 0;) {
+        for (int n = single ? 1 : 1 + pick(4); n-- > 0;) {
             const double hw = real(0.2, 2.5) / unit;
             std::vector<PointF> line;
             double x = at(-20, 300);
@@ -864,8 +865,9 @@ TEST(AreaCoverageCompare, WholePixelRectanglesGiveTheCoverageTheyGaveBefore) {
 }
 
 // count figures of f painted on a w x h canvas of noise, through random
-// clips, by the painter and by the one before it: the same pixels.
-void comparePainting(Figures& f, int count, int w, int h) {
+// clips of up to clipRects rectangles, by the painter and by the one before
+// it: the same pixels.
+void comparePainting(Figures& f, int count, int w, int h, int clipRects = 4) {
     std::mt19937 rng(11);
     Canvas now(w, h), before(w, h);
     DeviceContext* dcNow = DeviceContext::fromHandle(now.dc());
@@ -888,7 +890,7 @@ void comparePainting(Figures& f, int count, int w, int h) {
         HRGN clip = nullptr;
         if (rng() % 3) {
             clip = CreateRectRgn(0, 0, 0, 0);
-            for (int k = 1 + int(rng() % 4); k-- > 0;) {
+            for (int k = 1 + int(rng() % unsigned(clipRects)); k-- > 0;) {
                 const int x = int(rng() % unsigned(w)), y = int(rng() % unsigned(h));
                 HRGN r = CreateRectRgn(x, y, x + 1 + int(rng() % unsigned(w * 3 / 5)),
                                        y + 1 + int(rng() % unsigned(h * 2 / 3)));
@@ -935,6 +937,22 @@ void comparePainting(Figures& f, int count, int w, int h) {
 TEST(AreaCoverageCompare, RandomFiguresPaintThePixelsTheyPaintedBefore) {
     Figures f(7);
     comparePainting(f, 1500, 200, 120);
+}
+
+// A mask of one shape is painted from its sums, without runs, where one
+// rectangle of clip or none meets it.
+TEST(AreaCoverageCompare, OneShapePaintsThePixelsItsRunsPaint) {
+    Figures f(23);
+    f.single = true;
+    comparePainting(f, 1500, 200, 120, 1);
+    Figures awkward(29);
+    awkward.single = true;
+    awkward.awkward = true;
+    comparePainting(awkward, 1000, 200, 120, 1);
+    Figures thin(31);
+    thin.single = true;
+    thin.nearLevel = true;
+    comparePainting(thin, 300, 1400, 40, 1);
 }
 
 // Thin strokes near level across a wide canvas: rows of hundreds of short
