@@ -80,6 +80,8 @@ public:
 
     // All zero outside a build.
     std::vector<uint8_t>& scratch() { return m_scratch; }
+    // Glyphs of one colour over one ground, as runs on a plain fill are.
+    CoverageBlendTable& blends() { return m_blends; }
 
 private:
     static constexpr size_t kBytes = size_t(16) << 20;
@@ -89,6 +91,7 @@ private:
     std::vector<const FontInstance*> m_fonts; // those the entries hold
     size_t m_bytes = 0;
     std::vector<uint8_t> m_scratch;
+    CoverageBlendTable m_blends;
 };
 
 // Never destroyed: its instances must not outlive the font library at exit.
@@ -333,7 +336,8 @@ public:
     void blendInto(const RECT& box, const uint8_t* m, ptrdiff_t stride) {
         RECT drawn = DeviceContext::blendCoverageInto(m_glyphs, *m_glyphClip, box.left, box.top,
                                                       box.right - box.left, box.bottom - box.top,
-                                                      m, stride, m_glyphPixel);
+                                                      m, stride, m_glyphPixel,
+                                                      &runCache().blends());
         if (drawn.right > drawn.left && drawn.bottom > drawn.top)
             m_touched = m_touched.right > m_touched.left
                             ? RECT{std::min(m_touched.left, drawn.left),
