@@ -434,11 +434,30 @@ void DeviceContext::blendCoverage(int x, int y, int width, int height, const uin
 
 RECT DeviceContext::blendCoverageInto(const PixelTarget& t, const RectRegion& clip, int x, int y,
                                       int width, int height, const uint8_t* coverage,
-                                      ptrdiff_t coverageStride, uint32_t c) {
+                                      ptrdiff_t coverageStride, uint32_t c,
+                                      CoverageBlendTable* onto) {
     if (!coverage || width <= 0 || height <= 0)
         return RECT{0, 0, 0, 0};
     RECT box{x, y, x + width, y + height};
+    if (t.mono)
+        onto = nullptr;
+    bool chosen = false;
     return forEachClipPiece(clip, box, [&](const RECT& a) {
+        if (onto) {
+            // One ground a mask, from the middle of its top row (its left end
+            // may lie on a frame's line): pixels over another blend as they
+            // would without.
+            uint32_t* d = t.at(a.left, a.top);
+            if (!chosen) {
+                const uint32_t ground = d[(a.right - a.left) / 2];
+                if (!onto->valid || onto->color != c || onto->background != ground)
+                    onto->build(c, ground);
+                chosen = true;
+            }
+            blendCoverageRect(d, t.stride, coverage + ptrdiff_t(a.top - y) * coverageStride + (a.left - x),
+                              coverageStride, a.right - a.left, a.bottom - a.top, c, *onto);
+            return;
+        }
         for (int py = a.top; py < a.bottom; ++py) {
             const uint8_t* m = coverage + ptrdiff_t(py - y) * coverageStride;
             uint32_t* d = t.at(0, py);

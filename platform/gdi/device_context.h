@@ -33,6 +33,7 @@ class Brush;
 class Palette;
 class DcRecorder;
 class FontInstance;
+struct CoverageBlendTable;
 
 struct PrintJob;
 struct DeviceDesc;
@@ -172,10 +173,12 @@ public:
                        ptrdiff_t coverageStride, COLORREF color);
     // The same into a target begun once for many masks (a run of glyphs):
     // `pixel` is devicePixel(color), `clip` deviceClip(); answers the area
-    // written, for the one endDraw.
+    // written, for the one endDraw. With `onto`, pixels of the ground under
+    // the mask's first pixel blend by its table, made for that ground first.
     static RECT blendCoverageInto(const PixelTarget& t, const RectRegion& clip, int x, int y,
                                   int width, int height, const uint8_t* coverage,
-                                  ptrdiff_t coverageStride, uint32_t pixel);
+                                  ptrdiff_t coverageStride, uint32_t pixel,
+                                  CoverageBlendTable* onto = nullptr);
     // Fills a device rectangle with a colour in copy mode, clipped (opaque
     // text backgrounds).
     void fillDeviceRect(const RECT& r, COLORREF color);

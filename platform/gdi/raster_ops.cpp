@@ -436,20 +436,49 @@ __attribute__((target("avx2"), always_inline)) inline __m256i mix16(__m256i c16,
     return _mm256_srli_epi16(_mm256_mulhi_epu16(u, _mm256_set1_epi16(short(0x8081))), 7);
 }
 
+// A ground known beforehand, as CoverageBlendTable spreads it into lanes,
+// its fourth byte zero: that lane then mixes to zero whatever the coverage.
+struct GroundLanes {
+    __m256i pixel, a, d, divide;
+};
+
+// The mix of mix16 over a known ground: u = a + d * k is the same sum.
+__attribute__((target("avx2"), always_inline)) inline __m256i mixOnto16(const GroundLanes& g,
+                                                                        __m256i k16) {
+    const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(g.d, k16), g.a);
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(u, g.divide), 7);
+}
+
 // Eight pixels under coverages k8 (a byte a pixel), with the arithmetic of
-// the four-pixel loop below, so the bytes are the same.
+// the four-pixel loop below, so the bytes are the same. With a ground, eight
+// pixels all of it skip the products of the ground.
+template <bool kGround>
 __attribute__((target("avx2"), always_inline)) inline void blendEight(uint32_t* d, uint64_t k8,
-                                                                     uint32_t solid) {
+                                                                     uint32_t solid,
+                                                                     const GroundLanes* ground) {
     if (k8 == 0)
         return;
     if (k8 == ~uint64_t(0)) {
         std::fill(d, d + 8, solid);
         return;
     }
+    if constexpr (kGround) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, ground->pixel)) == -1) {
+            // Each pixel's coverage to its four lanes, in the unpacked order below.
+            constexpr char Z = char(0x80);
+            const __m256i low = _mm256_setr_epi8(0, Z, 0, Z, 0, Z, 0, Z, 1, Z, 1, Z, 1, Z, 1, Z, //
+                                                 4, Z, 4, Z, 4, Z, 4, Z, 5, Z, 5, Z, 5, Z, 5, Z);
+            const __m256i high = _mm256_setr_epi8(2, Z, 2, Z, 2, Z, 2, Z, 3, Z, 3, Z, 3, Z, 3, Z, //
+                                                  6, Z, 6, Z, 6, Z, 6, Z, 7, Z, 7, Z, 7, Z, 7, Z);
+            const __m256i k = _mm256_set1_epi64x(int64_t(k8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                                _mm256_packus_epi16(mixOnto16(*ground, _mm256_shuffle_epi8(k, low)),
+                                                    mixOnto16(*ground, _mm256_shuffle_epi8(k, high))));
+            return;
+        }
+    }
     const __m256i zero = _mm256_setzero_si256();
-    // Lanes hold pixels (0, 1 | 4, 5) unpacked low and (2, 3 | 6, 7) high.
-    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(solid)), zero);
-    const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
     // Each pixel's coverage k goes to its three colour lanes and 255 (k > 0)
     // or 0 to its fourth: mixed with the colour's zero there, a covered pixel
     // loses its fourth byte and an uncovered one keeps it, as k = 0 keeps the
@@ -463,6 +492,9 @@ __attribute__((target("avx2"), always_inline)) inline void blendEight(uint32_t* 
     const __m128i covered = _mm_cmpeq_epi8(_mm_cmpeq_epi8(k, _mm_setzero_si128()), _mm_setzero_si128());
     const __m256i both = _mm256_broadcastsi128_si256(_mm_unpacklo_epi8(k, covered)); // k0 a0 k1 a1 ..
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    // Lanes hold pixels (0, 1 | 4, 5) unpacked low and (2, 3 | 6, 7) high.
+    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(solid)), zero);
+    const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
     const __m256i out = _mm256_packus_epi16(
         mix16(c16, _mm256_unpacklo_epi8(v, zero), _mm256_shuffle_epi8(both, pickLow), full, bias),
         mix16(c16, _mm256_unpackhi_epi8(v, zero), _mm256_shuffle_epi8(both, pickHigh), full, bias));
@@ -472,19 +504,38 @@ __attribute__((target("avx2"), always_inline)) inline void blendEight(uint32_t* 
 // All n pixels (n at least 8), eight at a time: the last eight again past
 // the whole eights, the coverage of those already done taken as 0 so that
 // they stay as they are.
-__attribute__((target("avx2"))) int blendEights(uint32_t* d, const uint8_t* coverage, int n,
-                                                uint32_t solid) {
+template <bool kGround>
+__attribute__((target("avx2"), always_inline)) inline void blendEightsOf(uint32_t* d, const uint8_t* coverage,
+                                                                        int n, uint32_t solid,
+                                                                        const GroundLanes* ground) {
     uint64_t k8;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         std::memcpy(&k8, coverage + i, 8);
-        blendEight(d + i, k8, solid);
+        blendEight<kGround>(d + i, k8, solid, ground);
     }
     if (i < n) {
         std::memcpy(&k8, coverage + n - 8, 8);
-        blendEight(d + n - 8, k8 & ~uint64_t(0) << 8 * (i + 8 - n), solid);
+        blendEight<kGround>(d + n - 8, k8 & ~uint64_t(0) << 8 * (i + 8 - n), solid, ground);
     }
-    return n;
+}
+
+__attribute__((target("avx2"))) void blendEights(uint32_t* d, const uint8_t* coverage, int n,
+                                                 uint32_t solid) {
+    blendEightsOf<false>(d, coverage, n, solid, nullptr);
+}
+
+// Rows of a mask over the table's ground, its lanes spread once.
+__attribute__((target("avx2"))) void blendEightsOnto(uint32_t* d, ptrdiff_t dStride,
+                                                     const uint8_t* coverage, ptrdiff_t cStride,
+                                                     int n, int rows, uint32_t solid,
+                                                     const CoverageBlendTable& onto) {
+    const GroundLanes ground{_mm256_set1_epi32(int(onto.background)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(onto.lanes)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(onto.lanes + 16)),
+                             _mm256_set1_epi16(short(0x8081))};
+    for (int r = 0; r < rows; ++r, d += dStride, coverage += cStride)
+        blendEightsOf<true>(d, coverage, n, solid, &ground);
 }
 
 } // namespace
@@ -545,6 +596,32 @@ void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t colo
         const uint32_t b = ((cb * k + (v & 0xFF) * rest + 127) * 32897u) >> 23;
         d[i] = k ? (r << 16 | g << 8 | b) : v;
     }
+}
+
+void CoverageBlendTable::build(uint32_t c, uint32_t ground) {
+    // Lanes as the eight-pixel blend unpacks a pixel: blue, green, red, fourth.
+    for (int i = 0; i < 16; ++i) {
+        const int shift = 8 * (i % 4);
+        const uint32_t v = ground >> shift & 0xFF, k = i % 4 == 3 ? 0 : c >> shift & 0xFF;
+        lanes[i] = uint16_t(v * 255 + 127);
+        lanes[16 + i] = uint16_t(k - v);
+    }
+    color = c;
+    background = ground;
+    valid = true;
+}
+
+void blendCoverageRect(uint32_t* d, ptrdiff_t dStride, const uint8_t* coverage, ptrdiff_t cStride,
+                       int n, int rows, uint32_t color, const CoverageBlendTable& onto) {
+#if PGT_BLEND_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 8 && onto.valid && onto.color == color && onto.background >> 24 == 0) {
+        blendEightsOnto(d, dStride, coverage, cStride, n, rows, color & 0xFFFFFF, onto);
+        return;
+    }
+#endif
+    for (int r = 0; r < rows; ++r, d += dStride, coverage += cStride)
+        blendCoverageRow(d, coverage, n, color);
 }
 
 void patternRect(DeviceContext& dc, const RECT& area, DWORD rop, const BrushPaint& brush) {

@@ -164,6 +164,23 @@ void fillPixelsWide(uint32_t* d, int n, uint32_t color);
 // compiler vectorises it (glyph runs).
 void blendCoverageRow(uint32_t* d, const uint8_t* coverage, int n, uint32_t color);
 
+// One colour's blend over one background pixel, c * k + v * (255 - k) + 127
+// as v * 255 + 127 + (c - v) * k: text on a plain fill blends most of its
+// pixels over the same ground, and half the products are then known.
+struct CoverageBlendTable {
+    uint32_t color = 0, background = 0;
+    bool valid = false;
+    uint16_t lanes[32]; // v * 255 + 127, then c - v (modulo 2^16), per channel lane
+    void build(uint32_t color, uint32_t background);
+};
+
+// Blends `rows` rows of n pixels, each `dStride` pixels and its coverage
+// `cStride` bytes past the last, as blendCoverageRow does each; eight pixels
+// at a time that all hold the table's ground (its fourth byte zero) skip its
+// products, for the same bytes.
+void blendCoverageRect(uint32_t* d, ptrdiff_t dStride, const uint8_t* coverage, ptrdiff_t cStride,
+                       int n, int rows, uint32_t color, const CoverageBlendTable& onto);
+
 // Applies a ternary raster operation to a device rectangle with the DC's
 // brush and no source (PatBlt).
 void patternRect(DeviceContext& dc, const RECT& area, DWORD rop, const BrushPaint& brush);

@@ -325,6 +325,41 @@ TEST(RasterOps, CoverageBlendOfLongRowsMatchesThePixelByPixelLoop) {
     }
 }
 
+// A mask blended with a ground's table gives the bytes of blending each row
+// alone: rows mostly of the table's ground with other pixels strewn in (its
+// fourth byte set or not), masks of every width from 1 to 40 with empty,
+// full and mixed runs, and tables made for another colour or ground.
+TEST(RasterOps, MasksBlendedOverAKnownGroundMatchRowByRowBlends) {
+    std::mt19937 rng(0x28);
+    for (int round = 0; round < 4000; ++round) {
+        const int n = int(rng() % 40) + 1, rows = int(rng() % 4) + 1;
+        const uint32_t colour = rng() & 0xFFFFFF;
+        uint32_t ground = rng() & 0xFFFFFF;
+        if (round % 7 == 0)
+            ground |= 0x5A000000; // a fourth byte: the table is not used
+        platform::gdi::CoverageBlendTable table;
+        table.build(round % 11 == 0 ? colour ^ 1 : colour, round % 13 == 0 ? ground ^ 0x100 : ground);
+        const ptrdiff_t stride = n + 3;
+        std::vector<uint8_t> coverage(size_t(stride) * rows);
+        std::vector<uint32_t> image(size_t(stride) * rows);
+        for (size_t i = 0; i < image.size();) {
+            const int run = int(rng() % 12) + 1;
+            const uint32_t kind = rng() % 4; // empty, full or mixed runs
+            for (int j = 0; j < run && i < image.size(); ++j, ++i) {
+                coverage[i] = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(rng());
+                image[i] = rng() % 9 == 0 ? uint32_t(rng()) : ground;
+            }
+        }
+        std::vector<uint32_t> want = image;
+        for (int r = 0; r < rows; ++r)
+            platform::gdi::blendCoverageRow(want.data() + r * stride, coverage.data() + r * stride, n,
+                                            colour);
+        platform::gdi::blendCoverageRect(image.data(), stride, coverage.data(), stride, n, rows, colour,
+                                         table);
+        ASSERT_EQ(image, want) << "round " << round << " width " << n << " rows " << rows;
+    }
+}
+
 // A colour blended over a pixel by coverage is what mix255 makes of it as a
 // pen alone or as a fill alone, for every ground channel, colour channel and
 // coverage, in each of the blend's paths: rows of three pixels (one at a

@@ -98,11 +98,17 @@ char32_t symbolCharacter(SymbolMap symbols, BYTE b) {
 
 std::vector<TextUnit> decodeText(std::string_view text, SymbolMap symbols) {
     std::vector<TextUnit> out;
+    decodeTextInto(text, symbols, out);
+    return out;
+}
+
+void decodeTextInto(std::string_view text, SymbolMap symbols, std::vector<TextUnit>& out) {
+    out.clear();
     out.reserve(text.size());
     if (symbols != SymbolMap::None) {
         for (size_t i = 0; i < text.size(); ++i)
             out.push_back({symbolCharacter(symbols, BYTE(text[i])), int(i), 1});
-        return out;
+        return;
     }
     if (isDesktopUtf8(text)) {
         // A name from the desktop kept as UTF-8 (code_page.h).
@@ -118,7 +124,7 @@ std::vector<TextUnit> decodeText(std::string_view text, SymbolMap symbols) {
             out.push_back({ch, int(at), n});
             at += size_t(n);
         }
-        return out;
+        return;
     }
     UINT cp = processCodePage();
     CodePageTable& t = tableFor(cp);
@@ -142,7 +148,6 @@ std::vector<TextUnit> decodeText(std::string_view text, SymbolMap symbols) {
         }
         out.push_back({t.single[b], int(i), 1});
     }
-    return out;
 }
 
 } // namespace platform::gdi

@@ -19,6 +19,8 @@ struct TextUnit {
 // A lone lead byte at the end and an unconvertible character become
 // U+FFFD; they still take their bytes.
 std::vector<TextUnit> decodeText(std::string_view text, SymbolMap symbols);
+// The same into `out`, replacing what it held (a buffer kept between runs).
+void decodeTextInto(std::string_view text, SymbolMap symbols, std::vector<TextUnit>& out);
 
 // One byte of a symbol font as a character.
 char32_t symbolCharacter(SymbolMap symbols, BYTE byte);

@@ -58,7 +58,7 @@ public:
         auto it = m_runs.find(key);
         return it == m_runs.end() ? nullptr : &it->second;
     }
-    const RunImage* add(std::string key, RunImage image) {
+    const RunImage* add(const std::string& key, RunImage image) {
         size_t bytes = key.size() + sizeof(RunImage);
         for (const RunPlane& p : image.planes)
             bytes += p.coverage.size() + sizeof(RunPlane);
@@ -75,11 +75,17 @@ public:
         if (newFont || m_fonts.empty())
             m_fonts.push_back(image.instance.get());
         m_bytes += bytes;
-        return &m_runs.emplace(std::move(key), std::move(image)).first->second;
+        return &m_runs.emplace(key, std::move(image)).first->second;
     }
 
     // All zero outside a build.
     std::vector<uint8_t>& scratch() { return m_scratch; }
+    // A run's characters, pen offsets and key, kept from run to run.
+    std::vector<TextUnit>& units() { return m_units; }
+    std::vector<double>& pens() { return m_pens; }
+    std::string& key() { return m_key; }
+    // Glyphs of one colour over one ground, as runs on a plain fill are.
+    CoverageBlendTable& blends() { return m_blends; }
 
 private:
     static constexpr size_t kBytes = size_t(16) << 20;
@@ -89,6 +95,10 @@ private:
     std::vector<const FontInstance*> m_fonts; // those the entries hold
     size_t m_bytes = 0;
     std::vector<uint8_t> m_scratch;
+    std::vector<TextUnit> m_units;
+    std::vector<double> m_pens;
+    std::string m_key;
+    CoverageBlendTable m_blends;
 };
 
 // Never destroyed: its instances must not outlive the font library at exit.
@@ -176,9 +186,11 @@ class RunPainter {
 public:
     RunPainter(DeviceContext& dc, const RealFont& rf, const RECT* clip)
         : m_dc(dc), m_rf(rf), m_clip(clip) {
-        double a = rf.angle * M_PI / 1800.0;
-        m_u = Vec{std::cos(a), -std::sin(a)};
-        m_v = Vec{-std::sin(a), -std::cos(a)};
+        if (rf.angle != 0) {
+            double a = rf.angle * M_PI / 1800.0;
+            m_u = Vec{std::cos(a), -std::sin(a)};
+            m_v = Vec{-std::sin(a), -std::cos(a)};
+        }
         const DcState& st = dc.state();
         m_aliased = st.rop2 != R2_COPYPEN || dc.isMono() ||
                     rf.font->m_log.lfQuality == NONANTIALIASED_QUALITY;
@@ -333,7 +345,8 @@ public:
     void blendInto(const RECT& box, const uint8_t* m, ptrdiff_t stride) {
         RECT drawn = DeviceContext::blendCoverageInto(m_glyphs, *m_glyphClip, box.left, box.top,
                                                       box.right - box.left, box.bottom - box.top,
-                                                      m, stride, m_glyphPixel);
+                                                      m, stride, m_glyphPixel,
+                                                      &runCache().blends());
         if (drawn.right > drawn.left && drawn.bottom > drawn.top)
             m_touched = m_touched.right > m_touched.left
                             ? RECT{std::min(m_touched.left, drawn.left),
@@ -354,7 +367,9 @@ public:
         if (std::abs(origin.x) > kFar || std::abs(origin.y) > kFar)
             return false;
         // The run's end bounds the plane too: it is the last pen.
-        std::string key(sizeof(void*) + 1 + units.size() * 8 + 4, '\0');
+        RunCache& cache = runCache();
+        std::string& key = cache.key();
+        key.assign(sizeof(void*) + 1 + units.size() * 8 + 4, '\0');
         char* k = key.data();
         const FontInstance* id = m_rf.instance.get();
         std::memcpy(k, &id, sizeof id);
@@ -373,7 +388,6 @@ public:
             return false;
         const int32_t end = int32_t(pos.back());
         std::memcpy(k, &end, 4);
-        RunCache& cache = runCache();
         const RunImage* image = cache.find(key);
         if (!image) {
             // Relative to the origin: x along, y down from the baseline.
@@ -398,7 +412,7 @@ public:
             }
             if (!made.drawable)
                 made.planes.clear();
-            image = cache.add(std::move(key), std::move(made));
+            image = cache.add(key, std::move(made));
         }
         if (!image->drawable)
             return false;
@@ -487,12 +501,14 @@ BOOL ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR t
         dc.fillDeviceRect(devRect, st.bkColor);
     const RECT* clip = rect && (options & ETO_CLIPPED) ? &devRect : nullptr;
 
-    std::vector<TextUnit> units =
-        decodeText(std::string_view(text ? text : "", count), rf.font->m_choice.symbols);
+    RunCache& cache = runCache();
+    std::vector<TextUnit>& units = cache.units();
+    decodeTextInto(std::string_view(text ? text : "", count), rf.font->m_choice.symbols, units);
 
     // Pen offsets along the baseline, in device pixels. lpDx positions are
     // converted as running sums so that rounding does not accumulate.
-    std::vector<double> pos(units.size() + 1, 0.0);
+    std::vector<double>& pos = cache.pens();
+    pos.assign(units.size() + 1, 0.0);
     if (dx) {
         long logical = 0;
         for (size_t i = 0; i < units.size(); ++i) {

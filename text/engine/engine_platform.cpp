@@ -424,21 +424,16 @@ void DetachMemDC(TEPort* port, TEOffscreen* off) {
 bool BeginInPlace(TEPort* port, TEOffscreen* off, const RECT& device) {
     HDC dc = port->primaryDC;
     auto& s = off->saved;
-    s.clip = CreateRectRgn(0, 0, 0, 0);
     if (!s.clip)
+        s.clip = CreateRectRgn(0, 0, 0, 0);
+    if (off->area)
+        SetRectRgn(off->area, device.left, device.top, device.right, device.bottom);
+    else
+        off->area = CreateRectRgn(device.left, device.top, device.right, device.bottom);
+    if (!s.clip || !off->area)
         return false;
-    HRGN area = CreateRectRgn(device.left, device.top, device.right, device.bottom);
-    if (!area) {
-        DeleteObject(s.clip);
-        s.clip = nullptr;
-        return false;
-    }
-    if (GetClipRgn(dc, s.clip) != 1) {
-        DeleteObject(s.clip);
-        s.clip = nullptr;
-    }
-    ExtSelectClipRgn(dc, area, s.clip ? RGN_AND : RGN_COPY);
-    DeleteObject(area);
+    s.hadClip = GetClipRgn(dc, s.clip) == 1;
+    ExtSelectClipRgn(dc, off->area, s.hadClip ? RGN_AND : RGN_COPY);
     s.rop2 = SetROP2(dc, R2_COPYPEN);
     s.bkMode = SetBkMode(dc, TRANSPARENT);
     s.charExtra = SetTextCharacterExtra(dc, 0);
@@ -462,7 +457,7 @@ void EndInPlace(TEPort* port, TEOffscreen* off) {
         DropFontFromDC(port);
     auto& s = off->saved;
     if (dc) {
-        SelectClipRgn(dc, s.clip);
+        SelectClipRgn(dc, s.hadClip ? s.clip : nullptr);
         SetROP2(dc, s.rop2);
         SetBkMode(dc, s.bkMode);
         SetTextCharacterExtra(dc, s.charExtra);
@@ -474,9 +469,6 @@ void EndInPlace(TEPort* port, TEOffscreen* off) {
         SetBkColor(dc, s.bkColor);
         SetBrushOrgEx(dc, s.brushOrg.x, s.brushOrg.y, nullptr);
     }
-    if (s.clip)
-        DeleteObject(s.clip);
-    s.clip = nullptr;
     off->inPlace = false;
     off->drawing = false;
 }
@@ -613,6 +605,9 @@ void TEOffscreenFree(const TEPlatformInfo& info, TEOffscreen* off) {
         return;
     TEOffscreenEnd(info, off);
     DetachMemDC(info.port, off);
+    for (HRGN r : {off->area, off->saved.clip})
+        if (r)
+            DeleteObject(r);
     off->~TEOffscreen();
     MMHeapFree(off);
 }

@@ -122,8 +122,11 @@ struct TEOffscreen {
     // Drawn straight onto the screen DC, clipped to the rectangle, with the
     // state a fresh memory DC has; the screen's own state comes back at End.
     bool inPlace = false;
+    // Regions kept from paint to paint: a page sets them once a text.
+    HRGN area = nullptr; // the rectangle clipped to
     struct {
-        HRGN clip = nullptr; // null: the screen had no clip
+        HRGN clip = nullptr; // what the screen's clip was, when hadClip
+        bool hadClip = false;
         int rop2, bkMode, charExtra, polyFill, stretch, arcDirection;
         UINT textAlign;
         COLORREF textColor, bkColor;

@@ -330,6 +330,20 @@ TEST_F(LayoutPaint, LinesDrawnInPlaceMatchTheOffscreenRoundTrip) {
         EXPECT_GT(ink, 200) << "the text was drawn";
         EXPECT_EQ(gapInk, 0) << "and kept out of the page's clip";
     }
+    // After pages with a clip, a page without one is left without one.
+    {
+        SelectClipRgn(c, nullptr);
+        TEText* t = MakeStyled(u"No clip on this page.", 150);
+        env->erase = CopyBeneath;
+        env->eraseRestoresScreen = true;
+        Paint(t);
+        env->erase = nullptr;
+        env->eraseRestoresScreen = false;
+        HRGN now = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(GetClipRgn(c, now), 0);
+        DeleteObject(now);
+        TEDestroyText(t);
+    }
     gBeneath = nullptr;
 }
 

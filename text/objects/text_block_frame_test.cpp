@@ -6,6 +6,9 @@
 #include "objects/core/object_api.h"
 #include "objects/core/object_geometry.h"
 
+#include <cstring>
+#include <string>
+
 namespace {
 
 using namespace textobjtest;
@@ -52,6 +55,35 @@ TEST_F(TextBlockFrame, APendingRescaleFitsTheFontsBeforePainting) {
     GRObjSendMsg(GRM_PAINT, o, 0, 0);
     EXPECT_EQ(tb->pendingRescale, 0);
     EXPECT_LT(levelSize(o), before);
+}
+
+// Painting leaves nothing to lay out, so a page drawn again fits no frame;
+// replacing the text does, and the bounds follow it.
+TEST_F(TextBlockFrame, AFrameIsFittedAgainOnlyAfterItsTextChanged) {
+    GRRect frame{0, 40, 200, 0};
+    GRObject* o = TBCreate(&m_ctx, &frame, nullptr);
+    ASSERT_NE(o, nullptr);
+    TBReplaceText(&m_ctx, o, u"Hello", 5);
+    GRClassTextBlock* tb = TBOf(o);
+    GRRect first{};
+    GRObjSendMsg(GRM_GETBOUNDS, o, reinterpret_cast<GRParam>(&first), 0);
+    EXPECT_EQ(tb->changes, 0);
+    for (int i = 0; i < 2; ++i) {
+        GRObjSendMsg(GRM_PAINT, o, 0, 0);
+        EXPECT_EQ(tb->changes, 0) << "paint " << i;
+    }
+    GRRect again{};
+    GRObjSendMsg(GRM_GETBOUNDS, o, reinterpret_cast<GRParam>(&again), 0);
+    EXPECT_EQ(std::memcmp(&again, &first, sizeof again), 0);
+    std::u16string longer = u"Hello";
+    for (int i = 0; i < 30; ++i)
+        longer += u"\rand one more paragraph";
+    TBReplaceText(&m_ctx, o, longer.data(), GRParam(longer.size()));
+    EXPECT_NE(tb->changes, 0);
+    GRRect grown{};
+    GRObjSendMsg(GRM_GETBOUNDS, o, reinterpret_cast<GRParam>(&grown), 0);
+    EXPECT_EQ(tb->changes, 0);
+    EXPECT_GT(grown.top - grown.bottom, first.top - first.bottom) << "thirty more paragraphs are taller";
 }
 
 TEST_F(TextBlockFrame, EditedBoundsTakeAWholeOutsideLineAndHalfAnyOther) {
