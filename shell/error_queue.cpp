@@ -35,6 +35,11 @@ constexpr WORD kMaxTable = 600;
 constexpr int kWorkSize = 4097;
 constexpr int kMessageSize = 4096;
 
+struct ShowBuffers {
+    char work[3][kWorkSize] = {};
+    char caption[kWorkSize] = {};
+};
+
 struct State {
     ErrEntry queue[ERR_QUEUE_SIZE] = {};
     WORD count = 0;
@@ -43,8 +48,9 @@ struct State {
     StrTable tables[kMaxTable + 1];
     // Kept for the whole run; module buffers rather than heap blocks, so
     // that they outlive any heap and a show never fails for want of them.
-    char work[3][kWorkSize] = {};
-    char caption[kWorkSize] = {};
+    // The second set is for an error posted while a box is up.
+    ShowBuffers shows[2];
+    int showing = 0;
     HMODULE resources = nullptr;
     HMODULE program = nullptr;
     HWND mainWindow = nullptr;
@@ -104,7 +110,8 @@ int defaultBox(HWND owner, const char* text, const char* caption, UINT style, DW
     return DbgShowBox(owner, text, caption, style | MB_OK);
 }
 
-int showMessage(HWND owner, const char* message, WORD flags, WORD code) {
+int showMessage(HWND owner, const char* message, WORD flags, WORD code, ShowBuffers& b,
+                ErrBoxProc box) {
     UINT captionId = 9019, style = MB_ICONEXCLAMATION;
     if (flags & ERR_STOP) {
         captionId = 9020;
@@ -116,12 +123,11 @@ int showMessage(HWND owner, const char* message, WORD flags, WORD code) {
         captionId = 9100;
         style = 0;
     }
-    if (LoadStringA(g.resources, captionId, g.caption, kWorkSize - 1) == 0)
-        strcpy(g.caption, " ");
-    g.caption[0] = '\1';
-    ErrBoxProc box = g.box ? g.box : defaultBox;
+    if (LoadStringA(g.resources, captionId, b.caption, kWorkSize - 1) == 0)
+        strcpy(b.caption, " ");
+    b.caption[0] = '\1';
     AppBoxHook(0);
-    int result = box(owner, message, g.caption, style | MB_OK, 0x30000u + code);
+    int result = box(owner, message, b.caption, style | MB_OK, 0x30000u + code);
     AppBoxHook(1);
     return result;
 }
@@ -234,13 +240,10 @@ int ErrFormat(char* out, int size, const char* text, int count, const char* cons
     return o;
 }
 
-int ErrShowLastEx(HWND owner) {
-    if (g.count == 0)
-        return 0;
-    ErrEntry entry = g.queue[g.count - 1];
-    g.count = 0;
+namespace {
+int showEntry(HWND owner, const ErrEntry& entry, ShowBuffers& b, ErrBoxProc box) {
     WORD code = entry.code == 10030 ? 9967 : entry.code;
-    char* text = g.work[0];
+    char* text = b.work[0];
     text[0] = '\0';
     if (!ErrLoadMessage(g.resources, code, text, kMessageSize)) {
         char unknown[48];
@@ -249,18 +252,18 @@ int ErrShowLastEx(HWND owner) {
             MessageBeep(0);
         return 1;
     }
-    char* message = g.work[1];
+    char* message = b.work[1];
     ErrFormat(message, kMessageSize, text, entry.count, entry.args);
     if (wantsFileHint(code)) {
         int used = int(strlen(message));
         int room = kMessageSize - used;
         if (room > 1) {
-            g.work[2][0] = '\0';
-            ErrLoadMessage(g.resources, 9570, g.work[2], room);
-            StrCopyN(message + used, g.work[2], WORD(room - 1));
+            b.work[2][0] = '\0';
+            ErrLoadMessage(g.resources, 9570, b.work[2], room);
+            StrCopyN(message + used, b.work[2], WORD(room - 1));
         }
     }
-    int result = showMessage(owner, message, entry.flags, code);
+    int result = showMessage(owner, message, entry.flags, code, b, box);
     if (result == 0) {
         char oom[256] = "", warning[256] = "";
         LoadStringA(g.program, 2, oom, sizeof oom);
@@ -270,6 +273,25 @@ int ErrShowLastEx(HWND owner) {
             MessageBeep(0);
     }
     g.count = 0;
+    return result;
+}
+} // namespace
+
+int ErrShowLastEx(HWND owner) {
+    if (g.count == 0)
+        return 0;
+    ErrEntry entry = g.queue[g.count - 1];
+    g.count = 0;
+    // A box that fails while it is up (its dialog cannot be made) posts an
+    // error of its own; shown through the same box it would fail again,
+    // without end. That one goes to the plain box instead.
+    if (g.showing >= 2)
+        return 0;
+    ShowBuffers& b = g.shows[g.showing];
+    const ErrBoxProc box = g.box && g.showing == 0 ? g.box : defaultBox;
+    ++g.showing;
+    const int result = showEntry(owner, entry, b, box);
+    --g.showing;
     return result;
 }
 

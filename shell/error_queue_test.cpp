@@ -148,6 +148,29 @@ TEST_F(ErrorQueue, SpecialCodes) {
     EXPECT_EQ(g_system[0].style, UINT(MB_ICONEXCLAMATION));
 }
 
+// A box that cannot make its dialog posts an error and shows it while it
+// is up (as the dialog framework does on entry): that error goes to the
+// plain box once, not back through the failing box without end.
+TEST_F(ErrorQueue, AnErrorPostedWhileItsBoxIsUpGoesToThePlainBox) {
+    static int calls = 0;
+    calls = 0;
+    ErrSetBoxProc([](HWND, const char* text, const char* caption, UINT style, DWORD help) {
+        g_shown.push_back({text, caption, style, help});
+        if (++calls > 3)
+            return 1; // the fault: without a stop it would overflow the stack
+        ErrPost(0, 9671);
+        ErrShowLast();
+        return 0;
+    });
+    ErrPost(0, 9967);
+    ErrShowLast();
+    EXPECT_EQ(calls, 1) << "the failing box was asked again";
+    ASSERT_GE(g_system.size(), 1u);
+    EXPECT_EQ(g_system[0].text, "The presentation file could not be read. The file may be "
+                                "damaged, or another program may be using it.");
+    EXPECT_EQ(ErrPeekQueue(0, nullptr, nullptr), 0);
+}
+
 TEST(ErrMapCode, RangeBoundaries) {
     const struct {
         WORD code;
