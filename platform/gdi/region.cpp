@@ -203,22 +203,28 @@ RectRegion RectRegion::fromPolygons(std::span<const POINT> points, std::span<con
     // An outline of one span a row (a shape's own): rows with the same
     // span join as fromSpans joins them.
     if (counts.size() == 1 && counts[0] >= 0 && size_t(counts[0]) <= points.size()) {
-        RectRegion out;
-        std::vector<RECT>& bands = out.m_bands;
-        bool inRange = true;
-        auto row = [&](int y, int x0, int x1) {
-            inRange = inRange && x0 >= -(1 << 29) && x1 <= (1 << 29);
-            if (!bands.empty()) {
-                RECT& m = bands.back();
-                if (m.left == x0 && m.right == x1 && m.bottom == y) {
-                    ++m.bottom;
-                    return;
+        int top = 0, bottom = 0;
+        const int* cuts = nullptr;
+        if (chainPairCuts(std::span(pf.data(), size_t(counts[0])), -kRegionRows, kRegionRows, top,
+                          bottom, cuts)) {
+            RectRegion out;
+            std::vector<RECT>& bands = out.m_bands;
+            bands.reserve(size_t(bottom - top));
+            bool inRange = true;
+            for (int y = top; y < bottom; ++y, cuts += 2) {
+                const int x0 = std::min(cuts[0], cuts[1]), x1 = std::max(cuts[0], cuts[1]);
+                if (x0 >= x1)
+                    continue;
+                inRange = inRange && x0 >= -(1 << 29) && x1 <= (1 << 29);
+                if (!bands.empty()) {
+                    RECT& m = bands.back();
+                    if (m.left == x0 && m.right == x1 && m.bottom == y) {
+                        ++m.bottom;
+                        continue;
+                    }
                 }
+                bands.push_back(RECT{x0, y, x1, y + 1});
             }
-            bands.push_back(RECT{x0, y, x1, y + 1});
-        };
-        if (chainPairSpans(std::span(pf.data(), size_t(counts[0])), -kRegionRows, kRegionRows,
-                           row)) {
             if (inRange)
                 return out;
             // Spans past what cairo's widths hold go to cairo as they are.
