@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -374,6 +375,21 @@ void DrawRoundRectPoints(const ViewContext* view, const GRPoint p[4], int roundn
     int32_t t = DrawFlatness(view);
     int32_t r = DrawRoundDiameter(roundness);
     DrawPtsBegin();
+    // A shape asks for its outline for the fill's clip and again for its
+    // pen: the points depend on the corners, the diameter and the
+    // flatness alone, so the last outline is kept.
+    static struct {
+        GRPoint corners[4];
+        int32_t diameter = -1, flatness = 0;
+        std::vector<GRPoint> points;
+    } last;
+    const bool same = last.diameter == r && last.flatness == t &&
+                      std::memcmp(last.corners, p, sizeof last.corners) == 0;
+    if (same && !last.points.empty() && ensureRoom(last.points.size())) {
+        std::memcpy(g_buffer.points, last.points.data(), last.points.size() * sizeof(GRPoint));
+        g_buffer.count = WORD(last.points.size());
+        return;
+    }
     for (const CornerWalk& c : walk) {
         GRPoint o[4];
         DrawCornerPoints(p, o, r, c.k);
@@ -383,6 +399,10 @@ void DrawRoundRectPoints(const ViewContext* view, const GRPoint p[4], int roundn
         const GRPoint segment[4] = {e1, arcControl(e1, vertex), arcControl(e2, vertex), e2};
         subdivide(segment, t);
     }
+    std::memcpy(last.corners, p, sizeof last.corners);
+    last.diameter = r;
+    last.flatness = t;
+    last.points.assign(g_buffer.points, g_buffer.points + g_buffer.count);
 }
 
 HRGN DrawRoundRect(const ViewContext* view, const GRPoint p[4], int roundness, int wantRegion,

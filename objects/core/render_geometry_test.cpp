@@ -26,6 +26,10 @@ bool samePoint(GRPoint a, GRPoint b) {
     return a.x == b.x && a.y == b.y;
 }
 
+bool samePoints(const std::vector<GRPoint>& a, const std::vector<GRPoint>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), samePoint);
+}
+
 double segmentDistance(GRPoint p, GRPoint a, GRPoint b) {
     double vx = double(b.x) - a.x, vy = double(b.y) - a.y;
     double wx = double(p.x) - a.x, wy = double(p.y) - a.y;
@@ -511,6 +515,44 @@ TEST_F(RenderGeometryTest, RotatedRoundRectCutsEachCornerByHalfTheDiameter) {
     // The segments start and end on the sides, r/2 from the vertices.
     for (GRPoint q : {pts.front(), pts.back()})
         EXPECT_LE(polylineDistance(q, outline), 2.0);
+}
+
+TEST_F(RenderGeometryTest, OutlineAskedForAgainIsTheOneWorkedOut) {
+    // The last outline is kept: asked for again it must be what working it
+    // out gives, and a change of corners, roundness or zoom must not
+    // answer with the kept one.
+    GRRect rect{0, 60000, 90000, 0};
+    GRPoint a[4], b[4];
+    DrawRotatedRect(&rect, a, 300, GRPoint{45000, 30000});
+    DrawRotatedRect(&rect, b, 450, GRPoint{45000, 30000});
+    HDC dc = m_canvas.dc();
+    auto outline = [&](const GRPoint* p, int roundness, int windowExt) {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, windowExt, windowExt, nullptr);
+        SetViewportExtEx(dc, 100, 100, nullptr);
+        DrawRoundRectPoints(&m_view, p, roundness);
+        DrawPtsEnd();
+        return buffered();
+    };
+    struct Case {
+        int roundness, windowExt;
+    } const cases[] = {{40, 1000}, {40, 250}, {120, 1000}, {255, 4000}};
+    for (const Case& c : cases) {
+        outline(b, c.roundness, c.windowExt);
+        const auto worked = outline(a, c.roundness, c.windowExt); // after another: worked out
+        EXPECT_TRUE(samePoints(outline(a, c.roundness, c.windowExt), worked)) << c.roundness;
+        for (const Case& o : cases) {
+            if (&o == &c)
+                continue;
+            outline(b, o.roundness, o.windowExt);
+            const auto fresh = outline(a, o.roundness, o.windowExt);
+            outline(a, c.roundness, c.windowExt);
+            EXPECT_TRUE(samePoints(outline(a, o.roundness, o.windowExt), fresh))
+                << c.roundness << "/" << c.windowExt << " then " << o.roundness << "/"
+                << o.windowExt;
+        }
+        EXPECT_FALSE(samePoints(outline(b, c.roundness, c.windowExt), worked));
+    }
 }
 
 TEST_F(RenderGeometryTest, RotatedEllipseStaysCloseToTheCircle) {

@@ -1035,32 +1035,31 @@ void flushLayers(DeviceContext& dc) {
     l.painting = false;
 }
 
-bool chainPairSpans(std::span<const PointF> contour, int yMin, int yMax, const SpanFn& out) {
+bool chainPairCuts(std::span<const PointF> contour, int yMin, int yMax, int& top, int& bottom,
+                   const int*& cuts) {
     // Lists of its own: a region is made while figures may be collecting.
     static thread_local Layers scratch;
-    scratch.edges.clear();
-    scratch.chains.clear();
+    Layers& l = scratch;
+    top = bottom = 0;
+    cuts = nullptr;
+    l.edges.clear();
+    l.chains.clear();
     if (contour.size() < 2 || contour.size() > size_t(INT_MAX))
         return false;
-    addChains(scratch, contour.data(), int(contour.size()));
+    addChains(l, contour.data(), int(contour.size()));
     int y0 = 0, y1 = 0;
-    if (!chainPairRows(scratch.chains.data(), int(scratch.chains.size()), y0, y1))
+    if (!chainPairRows(l.chains.data(), int(l.chains.size()), y0, y1))
         return false;
-    const int top = std::max(y0, yMin), bottom = std::min(y1, yMax);
-    if (top >= bottom)
+    if (std::max(y0, yMin) >= std::min(y1, yMax))
         return true;
-    // Each chain's cuts down the rows, then each row's span.
-    std::vector<int>& cuts = scratch.cuts;
-    cuts.resize(2 * size_t(bottom - top));
-    int atA = scratch.chains[0].at, atB = scratch.chains[1].at;
-    chainCuts(scratch.edges.data(), atA, top, bottom, cuts.data(), 2);
-    chainCuts(scratch.edges.data(), atB, top, bottom, cuts.data() + 1, 2);
-    for (int y = top; y < bottom; ++y) {
-        const int a = cuts[2 * size_t(y - top)], b = cuts[2 * size_t(y - top) + 1];
-        const int u = std::min(a, b), v = std::max(a, b);
-        if (u < v)
-            out(y, u, v);
-    }
+    top = std::max(y0, yMin);
+    bottom = std::min(y1, yMax);
+    // Each chain's cuts down the rows.
+    l.cuts.resize(2 * size_t(bottom - top));
+    int atA = l.chains[0].at, atB = l.chains[1].at;
+    chainCuts(l.edges.data(), atA, top, bottom, l.cuts.data(), 2);
+    chainCuts(l.edges.data(), atB, top, bottom, l.cuts.data() + 1, 2);
+    cuts = l.cuts.data();
     return true;
 }
 

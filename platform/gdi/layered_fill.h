@@ -48,11 +48,14 @@ bool paintLayerRings(DeviceContext& dc, std::span<const PointF> points,
 bool paintBands(DeviceContext& dc, std::span<const PointF> points, std::span<const int> counts,
                 std::span<const uint32_t> colours, int fillMode);
 
-// The spans of rows [yMin, yMax) inside one closed contour that is two
-// y-monotone chains over the same rows (a convex outline, a circle), as
-// scanPolygons finds them under either fill rule, one a row; false, and
-// nothing given, for any other contour.
-bool chainPairSpans(std::span<const PointF> contour, int yMin, int yMax, const SpanFn& out);
+// The rows [yMin, yMax) inside one closed contour that is two y-monotone
+// chains over the same rows (a convex outline, a circle), as scanPolygons
+// finds them under either fill rule: rows [top, bottom), row y's two cuts
+// at cuts[2 * (y - top)] in either order, its span between them where
+// they differ; the cuts stay until the thread's next call. False, and no
+// rows, for any other contour.
+bool chainPairCuts(std::span<const PointF> contour, int yMin, int yMax, int& top, int& bottom,
+                   const int*& cuts);
 // Paints and empties the buffer; the DC keeps collecting. Called before any
 // other pixel access to the DC.
 void flushLayers(DeviceContext& dc);

@@ -6,6 +6,7 @@
 #include "platform/gdi/rasterizer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::gdi {
 
@@ -18,30 +19,120 @@ cairo_rectangle_int_t toCairo(const RECT& r) {
 }
 } // namespace
 
-RectRegion::RectRegion() : m_region(cairo_region_create()) {}
+RectRegion::RectRegion() = default;
 RectRegion::RectRegion(const RECT& r) {
     cairo_rectangle_int_t c = toCairo(r);
-    m_region =
-        (c.width > 0 && c.height > 0) ? cairo_region_create_rectangle(&c) : cairo_region_create();
+    if (c.width > 0 && c.height > 0)
+        m_bands.push_back(RECT{c.x, c.y, c.x + c.width, c.y + c.height});
 }
-RectRegion::RectRegion(const RectRegion& o) : m_region(cairo_region_copy(o.m_region)) {}
-RectRegion::RectRegion(RectRegion&& o) noexcept : m_region(o.m_region) {
-    o.m_region = cairo_region_create();
+RectRegion::RectRegion(const RectRegion& o)
+    : m_region(o.m_region ? cairo_region_copy(o.m_region) : nullptr), m_bands(o.m_bands) {}
+RectRegion::RectRegion(RectRegion&& o) noexcept
+    : m_region(std::exchange(o.m_region, nullptr)), m_bands(std::move(o.m_bands)) {
+    o.m_bands.clear();
 }
 RectRegion& RectRegion::operator=(const RectRegion& o) {
     if (this != &o) {
-        cairo_region_t* c = cairo_region_copy(o.m_region);
-        cairo_region_destroy(m_region);
+        cairo_region_t* c = o.m_region ? cairo_region_copy(o.m_region) : nullptr;
+        if (m_region)
+            cairo_region_destroy(m_region);
         m_region = c;
+        m_bands = o.m_bands;
     }
     return *this;
 }
 RectRegion& RectRegion::operator=(RectRegion&& o) noexcept {
     std::swap(m_region, o.m_region);
+    m_bands.swap(o.m_bands);
     return *this;
 }
 RectRegion::~RectRegion() {
-    cairo_region_destroy(m_region);
+    if (m_region)
+        cairo_region_destroy(m_region);
+}
+
+cairo_region_t* RectRegion::cairoRegion() {
+    if (m_region)
+        return m_region;
+    if (m_bands.empty()) {
+        m_region = cairo_region_create();
+        return m_region;
+    }
+    std::vector<cairo_rectangle_int_t> rects(m_bands.size());
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const RECT& b = m_bands[i];
+        rects[i] = {int(b.left), int(b.top), int(b.right - b.left), int(b.bottom - b.top)};
+    }
+    m_region = cairo_region_create_rectangles(rects.data(), int(rects.size()));
+    m_bands.clear();
+    return m_region;
+}
+
+cairo_region_t* RectRegion::cairoOf(const RectRegion& o, RectRegion& held) {
+    if (o.m_region)
+        return o.m_region;
+    held = o;
+    return held.cairoRegion();
+}
+
+namespace {
+// The box of bands that run down the rows.
+RECT bandsBox(std::span<const RECT> bands) {
+    RECT b{bands.front().left, bands.front().top, bands.front().right, bands.back().bottom};
+    for (const RECT& r : bands) {
+        b.left = std::min(b.left, r.left);
+        b.right = std::max(b.right, r.right);
+    }
+    return b;
+}
+
+bool holds(const RECT& outer, const RECT& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+} // namespace
+
+void RectRegion::intersectBands(std::span<const RECT> other) {
+    if (m_bands.empty())
+        return;
+    if (other.empty()) {
+        m_bands.clear();
+        return;
+    }
+    // A rectangle round the other side leaves it as it is: a shape's clip
+    // met with the surface, the surface met with a shape's clip.
+    if (other.size() == 1 && holds(other[0], bandsBox(m_bands)))
+        return;
+    if (m_bands.size() == 1 && holds(m_bands[0], bandsBox(other))) {
+        m_bands.assign(other.begin(), other.end());
+        return;
+    }
+    // Both lists run down the rows: each band meets the bands of the other
+    // it shares rows with, and a piece that continues the one above with
+    // the same span joins it.
+    std::vector<RECT> out;
+    out.reserve(std::max(m_bands.size(), other.size()));
+    size_t i = 0, j = 0;
+    while (i < m_bands.size() && j < other.size()) {
+        const RECT& a = m_bands[i];
+        const RECT& b = other[j];
+        const LONG top = std::max(a.top, b.top), bottom = std::min(a.bottom, b.bottom);
+        if (top < bottom) {
+            const LONG left = std::max(a.left, b.left), right = std::min(a.right, b.right);
+            if (left < right) {
+                RECT* last = out.empty() ? nullptr : &out.back();
+                if (last && last->bottom == top && last->left == left && last->right == right)
+                    last->bottom = bottom;
+                else
+                    out.push_back(RECT{left, top, right, bottom});
+            }
+        }
+        if (a.bottom <= b.bottom)
+            ++i;
+        if (b.bottom <= a.bottom)
+            ++j;
+    }
+    m_bands.swap(out);
 }
 
 RectRegion RectRegion::fromSpans(std::span<const int> spans) {
@@ -98,7 +189,6 @@ RectRegion RectRegion::fromSpans(std::span<const int> spans) {
 
 RectRegion RectRegion::ofRects(std::span<const cairo_rectangle_int_t> rects) {
     RectRegion out;
-    cairo_region_destroy(out.m_region);
     out.m_region = cairo_region_create_rectangles(rects.data(), int(rects.size()));
     return out;
 }
@@ -113,22 +203,37 @@ RectRegion RectRegion::fromPolygons(std::span<const POINT> points, std::span<con
     // An outline of one span a row (a shape's own): rows with the same
     // span join as fromSpans joins them.
     if (counts.size() == 1 && counts[0] >= 0 && size_t(counts[0]) <= points.size()) {
-        static thread_local std::vector<cairo_rectangle_int_t> kept;
-        // Named once: each use of the thread's own list would look it up.
-        std::vector<cairo_rectangle_int_t>& rects = kept;
-        rects.clear();
-        auto row = [&](int y, int x0, int x1) {
-            if (!rects.empty()) {
-                cairo_rectangle_int_t& m = rects.back();
-                if (m.x == x0 && m.width == x1 - x0 && m.y + m.height == y) {
-                    ++m.height;
-                    return;
+        int top = 0, bottom = 0;
+        const int* cuts = nullptr;
+        if (chainPairCuts(std::span(pf.data(), size_t(counts[0])), -kRegionRows, kRegionRows, top,
+                          bottom, cuts)) {
+            RectRegion out;
+            std::vector<RECT>& bands = out.m_bands;
+            bands.reserve(size_t(bottom - top));
+            bool inRange = true;
+            for (int y = top; y < bottom; ++y, cuts += 2) {
+                const int x0 = std::min(cuts[0], cuts[1]), x1 = std::max(cuts[0], cuts[1]);
+                if (x0 >= x1)
+                    continue;
+                inRange = inRange && x0 >= -(1 << 29) && x1 <= (1 << 29);
+                if (!bands.empty()) {
+                    RECT& m = bands.back();
+                    if (m.left == x0 && m.right == x1 && m.bottom == y) {
+                        ++m.bottom;
+                        continue;
+                    }
                 }
+                bands.push_back(RECT{x0, y, x1, y + 1});
             }
-            rects.push_back({x0, y, x1 - x0, 1});
-        };
-        if (chainPairSpans(std::span(pf.data(), size_t(counts[0])), -kRegionRows, kRegionRows, row))
+            if (inRange)
+                return out;
+            // Spans past what cairo's widths hold go to cairo as they are.
+            std::vector<cairo_rectangle_int_t> rects;
+            for (const RECT& b : bands)
+                rects.push_back({int(b.left), int(b.top), int(b.right - b.left),
+                                 int(b.bottom - b.top)});
             return ofRects(rects);
+        }
     }
     spans.clear();
     scanPolygons(pf, counts, fillMode, -kRegionRows, kRegionRows, [&](int y, int x0, int x1) {
@@ -138,66 +243,112 @@ RectRegion RectRegion::fromPolygons(std::span<const POINT> points, std::span<con
 }
 
 bool RectRegion::empty() const {
-    return cairo_region_is_empty(m_region);
+    return ownBands() ? m_bands.empty() : cairo_region_is_empty(m_region);
 }
 RECT RectRegion::box() const {
     if (empty())
         return RECT{0, 0, 0, 0};
+    if (ownBands())
+        return bandsBox(m_bands);
     cairo_rectangle_int_t e;
     cairo_region_get_extents(m_region, &e);
     return RECT{e.x, e.y, e.x + e.width, e.y + e.height};
 }
 int RectRegion::complexity() const {
-    int n = cairo_region_num_rectangles(m_region);
+    int n = rectCount();
     return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 int RectRegion::rectCount() const {
-    return cairo_region_num_rectangles(m_region);
+    return ownBands() ? int(m_bands.size()) : cairo_region_num_rectangles(m_region);
 }
 RECT RectRegion::rect(int i) const {
+    if (ownBands())
+        return m_bands[size_t(i)];
     cairo_rectangle_int_t r;
     cairo_region_get_rectangle(m_region, i, &r);
     return RECT{r.x, r.y, r.x + r.width, r.y + r.height};
 }
 bool RectRegion::contains(int x, int y) const {
-    return cairo_region_contains_point(m_region, x, y);
+    if (!ownBands())
+        return cairo_region_contains_point(m_region, x, y);
+    auto band = std::upper_bound(m_bands.begin(), m_bands.end(), y,
+                                 [](int v, const RECT& r) { return v < r.bottom; });
+    return band != m_bands.end() && band->top <= y && band->left <= x && x < band->right;
 }
 bool RectRegion::overlaps(const RECT& r) const {
     cairo_rectangle_int_t c = toCairo(r);
     if (c.width <= 0 || c.height <= 0)
         return false;
-    return cairo_region_contains_rectangle(m_region, &c) != CAIRO_REGION_OVERLAP_OUT;
+    if (!ownBands())
+        return cairo_region_contains_rectangle(m_region, &c) != CAIRO_REGION_OVERLAP_OUT;
+    for (const RECT& b : m_bands)
+        if (b.top < c.y + c.height && c.y < b.bottom && b.left < c.x + c.width && c.x < b.right)
+            return true;
+    return false;
 }
 bool RectRegion::equals(const RectRegion& o) const {
-    return cairo_region_equal(m_region, o.m_region);
+    if (!ownBands() && !o.ownBands())
+        return cairo_region_equal(m_region, o.m_region);
+    // Both banded alike: the same pixels are the same rectangles.
+    const int n = rectCount();
+    if (n != o.rectCount())
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const RECT a = rect(i), b = o.rect(i);
+        if (a.left != b.left || a.top != b.top || a.right != b.right || a.bottom != b.bottom)
+            return false;
+    }
+    return true;
 }
 void RectRegion::intersect(const RectRegion& o) {
-    cairo_region_intersect(m_region, o.m_region);
+    if (ownBands() && o.ownBands()) {
+        intersectBands(o.m_bands);
+        return;
+    }
+    RectRegion held;
+    cairo_region_t* theirs = cairoOf(o, held);
+    cairo_region_intersect(cairoRegion(), theirs);
 }
 void RectRegion::intersect(const RECT& r) {
+    if (ownBands()) {
+        cairo_rectangle_int_t c = toCairo(r);
+        if (c.width <= 0 || c.height <= 0) {
+            m_bands.clear();
+            return;
+        }
+        const RECT one{c.x, c.y, c.x + c.width, c.y + c.height};
+        intersectBands(std::span(&one, 1));
+        return;
+    }
     cairo_rectangle_int_t c = toCairo(r);
     cairo_region_intersect_rectangle(m_region, &c);
 }
 void RectRegion::unite(const RectRegion& o) {
-    cairo_region_union(m_region, o.m_region);
+    RectRegion held;
+    cairo_region_t* theirs = cairoOf(o, held);
+    cairo_region_union(cairoRegion(), theirs);
 }
 void RectRegion::unite(const RECT& r) {
     cairo_rectangle_int_t c = toCairo(r);
     if (c.width <= 0 || c.height <= 0)
         return;
-    cairo_region_union_rectangle(m_region, &c);
+    cairo_region_union_rectangle(cairoRegion(), &c);
 }
 void RectRegion::subtract(const RectRegion& o) {
-    cairo_region_subtract(m_region, o.m_region);
+    RectRegion held;
+    cairo_region_t* theirs = cairoOf(o, held);
+    cairo_region_subtract(cairoRegion(), theirs);
 }
 void RectRegion::subtract(const RECT& r) {
     cairo_rectangle_int_t c = toCairo(r);
     if (c.width <= 0 || c.height <= 0)
         return;
-    cairo_region_subtract_rectangle(m_region, &c);
+    cairo_region_subtract_rectangle(cairoRegion(), &c);
 }
 void RectRegion::xorWith(const RectRegion& o) {
-    cairo_region_xor(m_region, o.m_region);
+    RectRegion held;
+    cairo_region_t* theirs = cairoOf(o, held);
+    cairo_region_xor(cairoRegion(), theirs);
 }
 bool RectRegion::combine(const RectRegion& o, int mode) {
     switch (mode) {
@@ -218,11 +369,13 @@ bool RectRegion::combine(const RectRegion& o, int mode) {
     }
 }
 void RectRegion::translate(int dx, int dy) {
-    cairo_region_translate(m_region, dx, dy);
+    cairo_region_translate(cairoRegion(), dx, dy);
 }
 void RectRegion::clear() {
-    cairo_region_destroy(m_region);
-    m_region = cairo_region_create();
+    if (m_region)
+        cairo_region_destroy(m_region);
+    m_region = nullptr;
+    m_bands.clear();
 }
 
 } // namespace platform::gdi

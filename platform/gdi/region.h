@@ -2,7 +2,10 @@
 //
 // RectRegion is the value type every clip and region computation uses (a
 // copyable owner of a cairo_region_t, whose bands are disjoint rectangles);
-// Region is the GDI object that carries one.
+// Region is the GDI object that carries one. A region of one rectangle a
+// band (a rectangle, a shape's outline, their intersections) keeps its
+// bands itself until an operation needs the cairo region: a shape's clip
+// is made and selected for every fill.
 #pragma once
 
 #include "platform/gdi/gdi_object.h"
@@ -56,13 +59,23 @@ public:
     void translate(int dx, int dy);
     void clear();
 
-    cairo_region_t* raw() const { return m_region; }
+    // The cairo region (made now if the bands were kept here).
+    cairo_region_t* raw() { return cairoRegion(); }
 
 private:
     // The region of rectangles banded as cairo keeps them.
     static RectRegion ofRects(std::span<const cairo_rectangle_int_t> rects);
+    cairo_region_t* cairoRegion();
+    // o's cairo region, made in `held` when o keeps its bands.
+    static cairo_region_t* cairoOf(const RectRegion& o, RectRegion& held);
+    bool ownBands() const { return m_region == nullptr; }
+    void intersectBands(std::span<const RECT> other);
 
-    cairo_region_t* m_region;
+    // Null while m_bands holds the region: top to bottom, one rectangle a
+    // band, bands of equal spans that touch joined, as cairo would band
+    // the same pixels.
+    cairo_region_t* m_region = nullptr;
+    std::vector<RECT> m_bands;
 };
 
 class Region : public GdiObject {

@@ -207,3 +207,68 @@ TEST(Region, OutlinesOfOneSpanARowMatchTheGeneralScan) {
             ASSERT_TRUE(EqualRect(&got[i], &want[i])) << "rectangle " << i;
     }
 }
+
+TEST(Region, KeptBandsAnswerAsTheCairoRegionOfThePixels) {
+    // A shape's region keeps its bands until an operation needs cairo's;
+    // every answer and every intersection it gives must be cairo's own,
+    // rectangle for rectangle.
+    using platform::gdi::RectRegion;
+    std::mt19937 rng(2718);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto region = [&] {
+        if (pick(0, 4) == 0)
+            return RectRegion(RECT{pick(-60, 200), pick(-60, 200), pick(-60, 200), pick(-60, 200)});
+        const std::vector<POINT> p = randomOutline(rng);
+        const int count = int(p.size());
+        return RectRegion::fromPolygons(p, std::span(&count, 1), ALTERNATE);
+    };
+    auto viaCairo = [](const RectRegion& r) {
+        RectRegion c = r;
+        c.raw();
+        return c;
+    };
+    auto same = [](const RectRegion& got, const RectRegion& want) {
+        const std::vector<RECT> g = rectsOf(got), w = rectsOf(want);
+        const RECT gb = got.box(), wb = want.box();
+        bool ok = g.size() == w.size() && got.complexity() == want.complexity() &&
+                  got.empty() == want.empty() && EqualRect(&gb, &wb);
+        for (size_t i = 0; ok && i < w.size(); ++i)
+            ok = EqualRect(&g[i], &w[i]);
+        return ok;
+    };
+    for (int trial = 0; trial < 1500; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const RectRegion a = region(), b = region();
+        const RectRegion ca = viaCairo(a), cb = viaCairo(b);
+        ASSERT_TRUE(same(a, ca));
+        const RECT r{pick(-80, 220), pick(-80, 220), pick(-80, 220), pick(-80, 220)};
+        RectRegion kept = a, cairo = ca;
+        kept.intersect(r);
+        cairo.intersect(r);
+        ASSERT_TRUE(same(kept, cairo)) << "with a rectangle";
+        kept = a, cairo = ca;
+        kept.intersect(b);
+        cairo.intersect(cb);
+        ASSERT_TRUE(same(kept, cairo)) << "with a region";
+        RectRegion mixed = a;
+        mixed.intersect(cb);
+        ASSERT_TRUE(same(mixed, cairo)) << "with a cairo region";
+        mixed = ca;
+        mixed.intersect(b);
+        ASSERT_TRUE(same(mixed, cairo)) << "a cairo region with kept bands";
+        for (int mode : {RGN_OR, RGN_XOR, RGN_DIFF}) {
+            RectRegion k = a, c = ca;
+            k.combine(b, mode);
+            c.combine(cb, mode);
+            ASSERT_TRUE(same(k, c)) << "mode " << mode;
+        }
+        EXPECT_EQ(a.equals(b), ca.equals(cb));
+        EXPECT_TRUE(a.equals(ca) && ca.equals(a));
+        for (int k = 0; k < 40; ++k) {
+            const int x = pick(-60, 200), y = pick(-60, 200);
+            ASSERT_EQ(a.contains(x, y), ca.contains(x, y)) << x << "," << y;
+            const RECT probe{x, y, x + pick(-5, 30), y + pick(-5, 30)};
+            ASSERT_EQ(a.overlaps(probe), ca.overlaps(probe)) << rectString(probe);
+        }
+    }
+}
