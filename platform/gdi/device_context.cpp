@@ -286,6 +286,7 @@ Bitmap* DeviceContext::selectedBitmap() const {
     if (m_bitmapKey != m_state.bitmap || !m_bitmapKey) {
         m_bitmapObject = lookupAs<Bitmap>(m_state.bitmap);
         m_bitmapKey = m_bitmapObject ? m_state.bitmap : nullptr;
+        m_bitmapMono = m_bitmapObject && m_bitmapObject->mono();
     }
     return m_bitmapObject;
 }
@@ -375,15 +376,20 @@ const RectRegion& DeviceContext::deviceClip() {
     // DC can be replaced behind its back (RestoreDC, a printer target).
     PixelTarget t = locate();
     RECT b = t.valid() ? t.bounds : RECT{0, 0, 0, 0};
-    if (!m_clipValid || std::memcmp(&m_clipBounds, &b, sizeof b) != 0) {
-        m_clipCache = RectRegion(b);
-        if (m_state.clip)
-            m_clipCache.intersect(*m_state.clip);
-        if (m_update)
-            m_clipCache.intersect(*m_update);
-        m_clipRects.resize(size_t(m_clipCache.rectCount()));
-        for (size_t i = 0; i < m_clipRects.size(); ++i)
-            m_clipRects[i] = m_clipCache.rect(int(i));
+    const bool sameBounds = std::memcmp(&m_clipBounds, &b, sizeof b) == 0;
+    if (!m_clipValid || !sameBounds) {
+        // Without a clip or update region the clip is the bounds: a state
+        // put back by RestoreDC mostly gives the one there was.
+        const bool plain = !m_state.clip && !m_update;
+        if (!(plain && m_clipPlain && sameBounds)) {
+            m_clipCache = RectRegion(b);
+            if (m_state.clip)
+                m_clipCache.intersect(*m_state.clip);
+            if (m_update)
+                m_clipCache.intersect(*m_update);
+            m_clipRectsValid = false;
+        }
+        m_clipPlain = plain;
         m_clipValid = true;
         m_clipBounds = b;
     }
@@ -391,7 +397,14 @@ const RectRegion& DeviceContext::deviceClip() {
 }
 
 std::span<const RECT> DeviceContext::deviceClipRects() {
+    // Copied out only when asked: most clips are only tested against.
     deviceClip();
+    if (!m_clipRectsValid) {
+        m_clipRects.resize(size_t(m_clipCache.rectCount()));
+        for (size_t i = 0; i < m_clipRects.size(); ++i)
+            m_clipRects[i] = m_clipCache.rect(int(i));
+        m_clipRectsValid = true;
+    }
     return m_clipRects;
 }
 
@@ -409,7 +422,7 @@ COLORREF DeviceContext::resolveColor(COLORREF color) const {
     return color & 0xFFFFFF;
 }
 
-uint32_t DeviceContext::devicePixel(COLORREF color) const {
+uint32_t DeviceContext::devicePixelSlow(COLORREF color) const {
     COLORREF c = resolveColor(color);
     uint32_t px = uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
     if (isMono()) {

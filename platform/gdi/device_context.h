@@ -162,7 +162,14 @@ public:
 
     // Device pixel value (0x00RRGGBB; 0 or 0xFFFFFF on a monochrome DC) of
     // a COLORREF, PALETTEINDEX and PALETTERGB included.
-    uint32_t devicePixel(COLORREF color) const;
+    // Inline for a plain RGB on a colour target: fills ask for one per band.
+    uint32_t devicePixel(COLORREF color) const {
+        bool colourTarget = m_kind != DcKind::Memory ||
+                            (m_bitmapKey && m_bitmapKey == m_state.bitmap && !m_bitmapMono);
+        if ((color >> 24) != 0x01 && colourTarget)
+            return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
+        return devicePixelSlow(color);
+    }
     // The RGB a colour reference stands for (palette indexes resolved).
     COLORREF resolveColor(COLORREF color) const;
 
@@ -243,10 +250,14 @@ private:
     Bitmap* selectedBitmap() const;
     mutable HBITMAP m_bitmapKey = nullptr;
     mutable Bitmap* m_bitmapObject = nullptr;
+    mutable bool m_bitmapMono = false; // of m_bitmapObject
+    uint32_t devicePixelSlow(COLORREF color) const;
     RectRegion m_clipCache;
     std::vector<RECT> m_clipRects;
     RECT m_clipBounds{0, 0, 0, 0};
     bool m_clipValid = false;
+    bool m_clipRectsValid = false; // m_clipRects holds m_clipCache's rectangles
+    bool m_clipPlain = false;      // m_clipCache is m_clipBounds itself
     Bitmap* m_drawing = nullptr;
 };
 

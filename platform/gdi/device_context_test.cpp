@@ -2,9 +2,12 @@
 // capabilities, saved states, selection and deletion rules, stock objects
 // and object descriptions.
 #include "platform/gdi/canvas_fixture.h"
+#include "platform/gdi/device_context.h"
 #include "platform/gdi/surface.h"
 
 #include <climits>
+#include <cstddef>
+#include <vector>
 
 using gditest::Canvas;
 
@@ -221,6 +224,103 @@ TEST(DeviceContext, StockObjectsAndDescriptions) {
     PatBlt(cv.dc(), 0, 0, 2, 2, PATCOPY);
     EXPECT_EQ(cv.at(0, 0), RGB(5, 6, 7));
     SelectObject(cv.dc(), GetStockObject(WHITE_BRUSH));
+}
+
+// Pens and brushes reuse freed storage: each new one must be itself, and
+// a deleted one's handle must stay dead however its storage is reused.
+TEST(DeviceContext, ObjectsMadeAfterDeletionsAreThemselves) {
+    std::vector<HGDIOBJ> kept, dead;
+    for (int i = 0; i < 60; ++i) {
+        const DWORD dashes[] = {DWORD(i + 1), 2};
+        LOGBRUSH lb{BS_SOLID, RGB(i, 0, 0), 0};
+        HPEN ext = ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE, 2, &lb, 2, dashes);
+        HPEN pen = CreatePen(PS_DOT, i % 5, RGB(0, i, 0));
+        HBRUSH brush = CreateHatchBrush(HS_CROSS, RGB(0, 0, i));
+        ASSERT_TRUE(ext && pen && brush);
+        LOGPEN lp{};
+        ASSERT_EQ(GetObjectA(pen, sizeof lp, &lp), int(sizeof lp));
+        EXPECT_EQ(lp.lopnStyle, UINT(PS_DOT)) << i;
+        EXPECT_EQ(lp.lopnWidth.x, i % 5) << i;
+        EXPECT_EQ(lp.lopnColor, RGB(0, i, 0)) << i;
+        EXPECT_EQ(GetObjectA(pen, 0, nullptr), int(sizeof(LOGPEN)))
+            << "a plain pen in an extended pen's storage is plain";
+        EXPECT_EQ(GetObjectA(ext, 0, nullptr),
+                  int(offsetof(EXTLOGPEN, elpStyleEntry) + 2 * sizeof(DWORD)));
+        LOGBRUSH got{};
+        ASSERT_EQ(GetObjectA(brush, sizeof got, &got), int(sizeof got));
+        EXPECT_EQ(got.lbStyle, UINT(BS_HATCHED));
+        EXPECT_EQ(got.lbColor, RGB(0, 0, i));
+        // Some live on while others go: more than any kept store holds.
+        for (HGDIOBJ o : {HGDIOBJ(ext), HGDIOBJ(pen), HGDIOBJ(brush)}) {
+            if (i % 3 == 0) {
+                kept.push_back(o);
+            } else {
+                EXPECT_TRUE(DeleteObject(o));
+                dead.push_back(o);
+            }
+        }
+        for (HGDIOBJ o : dead)
+            ASSERT_EQ(GetObjectType(o), 0u) << "deleted at step " << i;
+    }
+    for (HGDIOBJ o : kept) {
+        EXPECT_NE(GetObjectType(o), 0u);
+        EXPECT_TRUE(DeleteObject(o));
+    }
+}
+
+// The clip a DC keeps for drawing, as a region and as rectangles, after
+// each kind of change, with both asked for in either order.
+TEST(DeviceContext, TheKeptClipFollowsEveryChange) {
+    Canvas cv(8, 6);
+    HDC dc = cv.dc();
+    auto* d = platform::gdi::DeviceContext::fromHandle(dc);
+    ASSERT_NE(d, nullptr);
+    auto rectsOf = [&] {
+        std::string out;
+        for (const RECT& r : d->deviceClipRects())
+            out += gditest::rectString(r);
+        return out;
+    };
+    auto boxOf = [&] { return gditest::rectString(d->deviceClip().box()); };
+    EXPECT_EQ(boxOf(), "{0,0,8,6}");
+    EXPECT_EQ(rectsOf(), "{0,0,8,6}");
+
+    IntersectClipRect(dc, 1, 1, 4, 3);
+    EXPECT_EQ(boxOf(), "{1,1,4,3}") << "the region first, the rectangles after";
+    EXPECT_EQ(rectsOf(), "{1,1,4,3}");
+
+    int saved = SaveDC(dc);
+    ExcludeClipRect(dc, 2, 1, 3, 3);
+    EXPECT_EQ(rectsOf(), "{1,1,2,3}{3,1,4,3}") << "the rectangles first";
+    EXPECT_EQ(boxOf(), "{1,1,4,3}");
+    RestoreDC(dc, saved);
+    EXPECT_EQ(rectsOf(), "{1,1,4,3}");
+
+    SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(boxOf(), "{0,0,8,6}") << "no clip after a clip";
+    EXPECT_EQ(rectsOf(), "{0,0,8,6}");
+
+    // A state with a clip put back to one without: twice over, and the
+    // rectangles read only at the end.
+    for (int i = 0; i < 2; ++i) {
+        saved = SaveDC(dc);
+        IntersectClipRect(dc, 5, 2, 7, 4);
+        EXPECT_EQ(boxOf(), "{5,2,7,4}");
+        RestoreDC(dc, saved);
+        EXPECT_EQ(boxOf(), "{0,0,8,6}");
+    }
+    EXPECT_EQ(rectsOf(), "{0,0,8,6}");
+
+    // Another bitmap: the bounds change with no clip call.
+    HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    HBITMAP small = CreateCompatibleBitmap(screen, 3, 2);
+    DeleteDC(screen);
+    HGDIOBJ was = SelectObject(dc, small);
+    EXPECT_EQ(boxOf(), "{0,0,3,2}");
+    EXPECT_EQ(rectsOf(), "{0,0,3,2}");
+    SelectObject(dc, was);
+    EXPECT_EQ(rectsOf(), "{0,0,8,6}");
+    DeleteObject(small);
 }
 
 TEST(DeviceContext, PalettesAreData) {

@@ -163,6 +163,72 @@ int Brush::describe(int size, void* out) const {
     return int(sizeof b);
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PGT_RECYCLE_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PGT_RECYCLE_BLOCKS 0
+#endif
+#endif
+#ifndef PGT_RECYCLE_BLOCKS
+#define PGT_RECYCLE_BLOCKS 1
+#endif
+
+// A few freed blocks of one size, handed out again before the heap is asked.
+// Not under a sanitizer: reuse would hide a use after DeleteObject.
+template <size_t Size> class Recycler {
+public:
+    void* take(size_t size) {
+#if PGT_RECYCLE_BLOCKS
+        if (size == Size) {
+            std::lock_guard hold(m_lock);
+            if (m_count > 0)
+                return m_blocks[--m_count];
+        }
+#endif
+        return ::operator new(size);
+    }
+    void give(void* p, size_t size) {
+#if PGT_RECYCLE_BLOCKS
+        if (size == Size) {
+            std::lock_guard hold(m_lock);
+            if (m_count < kKept) {
+                m_blocks[m_count++] = p;
+                return;
+            }
+        }
+#endif
+        ::operator delete(p, size);
+    }
+
+private:
+    static constexpr int kKept = 16;
+    SpinLock m_lock;
+    void* m_blocks[kKept] = {};
+    int m_count = 0;
+};
+
+// Trivially destroyed: objects may be freed by other statics' destructors.
+constinit Recycler<sizeof(Pen)> g_penBlocks;
+constinit Recycler<sizeof(Brush)> g_brushBlocks;
+
+} // namespace
+
+void* Pen::operator new(size_t size) {
+    return g_penBlocks.take(size);
+}
+void Pen::operator delete(void* p, size_t size) {
+    g_penBlocks.give(p, size);
+}
+void* Brush::operator new(size_t size) {
+    return g_brushBlocks.take(size);
+}
+void Brush::operator delete(void* p, size_t size) {
+    g_brushBlocks.give(p, size);
+}
+
 } // namespace platform::gdi
 
 using namespace platform::gdi;

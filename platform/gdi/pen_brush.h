@@ -15,6 +15,10 @@ namespace platform::gdi {
 class Pen : public GdiObject {
 public:
     static constexpr ObjectKind Kind = ObjectKind::Pen;
+    // Drawing makes and deletes a pen and a brush per object: their
+    // storage is kept for the next one.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
     explicit Pen(ObjectKind kind = Kind) : GdiObject(kind) {}
     int describe(int size, void* out) const override;
 
@@ -41,6 +45,8 @@ inline Pen* lookupPen(HGDIOBJ h) {
 class Brush : public GdiObject {
 public:
     static constexpr ObjectKind Kind = ObjectKind::Brush;
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
     Brush() : GdiObject(Kind) {}
     int describe(int size, void* out) const override;
 

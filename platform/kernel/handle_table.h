@@ -5,7 +5,8 @@
 // instead of reaching freed memory. The player is single-threaded, but the
 // storage and string libraries may be entered from several threads: adding
 // and removing take a lock, looking up takes none (it is on every drawing
-// call).
+// call). The lock is a spin: adding and removing are a few stores, and a
+// mutex cost more than the rest of making a pen.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,20 @@ enum class HandleKind : uint8_t {
     FileMapping,
 };
 
+// Yields while another thread holds it: a forEach callback may take long.
+class SpinLock {
+public:
+    void lock() {
+        while (m_held.exchange(true, std::memory_order_acquire))
+            while (m_held.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_held{false};
+};
+
 template <typename T> class HandleTable {
 public:
     explicit constexpr HandleTable(HandleKind kind) : m_kind(kind) {}
@@ -56,7 +72,7 @@ public:
 
     // Takes ownership; returns the handle value.
     void* add(std::unique_ptr<T> object) {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         uint32_t index;
         if (!m_free.empty()) {
             index = m_free.back();
@@ -95,7 +111,7 @@ public:
 
     // Removes and returns the object; null for a bad handle.
     std::unique_ptr<T> remove(const void* handle) {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         uint32_t index, generation;
         if (!decode(handle, index, generation) || index >= m_count)
             return nullptr;
@@ -111,7 +127,7 @@ public:
 
     // Calls fn(handle, object) for every live object.
     template <typename Fn> void forEach(Fn&& fn) const {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         for (uint32_t i = 0; i < m_count; ++i) {
             const Slot& s = *slotAt(i);
             if (T* object = s.object.load(std::memory_order_relaxed))
@@ -120,7 +136,7 @@ public:
     }
 
     size_t size() const {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         return m_count - m_free.size();
     }
 
@@ -175,7 +191,7 @@ private:
     }
 
     HandleKind m_kind;
-    mutable std::mutex m_mutex;
+    mutable SpinLock m_lock;
     std::atomic<Slot*> m_segments[kSegments] = {};
     uint32_t m_count = 0; // slots ever used; under the lock
     std::vector<uint32_t> m_free;

@@ -250,10 +250,13 @@ int selectCached(GPPort* port, Object* object, HGDIOBJ handle, Object*& current,
 }
 
 // Every DC of the port lets go of the cache's object for a stock one.
+// A DC named twice (the current DC is mostly the primary one) is done once.
 void selectStockEverywhere(GPPort* port, int stock) {
-    for (HDC dc : {port->primaryDC, port->refDC, port->textDC, port->altDC, port->currentDC})
-        if (dc)
-            SelectObject(dc, GetStockObject(stock));
+    const HDC dcs[] = {port->primaryDC, port->refDC, port->textDC, port->altDC, port->currentDC};
+    HGDIOBJ object = GetStockObject(stock);
+    for (size_t i = 0; i < std::size(dcs); ++i)
+        if (dcs[i] && std::find(dcs, dcs + i, dcs[i]) == dcs + i)
+            SelectObject(dcs[i], object);
 }
 
 // Sends the normal-set bitmap of a pattern fill to a printer that takes
