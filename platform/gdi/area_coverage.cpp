@@ -402,12 +402,18 @@ struct AreaMask::Frame {
     int dirtyTop, dirtyBottom;
 };
 
-// x and y in pixels from the box's top left corner.
+namespace {
+// Zero for a point whose coordinates are both finite, NaN otherwise: an
+// edge's two sums add to zero only if all four are.
+[[gnu::always_inline]] inline double notFinite(double x, double y) { return (x - x) + (y - y); }
+} // namespace
+
+// x and y in pixels from the box's top left corner; nf is the sum of both
+// points' notFinite.
 [[gnu::always_inline]] inline void AreaMask::boxEdge(Frame& f, double x0, double y0, double x1,
-                                                     double y1) {
+                                                     double y1, double nf) {
     const double h = f.h;
-    if (!(y0 != y1) || !std::isfinite(y0) || !std::isfinite(y1) || !std::isfinite(x0) ||
-        !std::isfinite(x1) || std::max(y0, y1) <= 0 || std::min(y0, y1) >= h)
+    if (!(y0 != y1) || !(nf == 0) || std::max(y0, y1) <= 0 || std::min(y0, y1) >= h)
         return;
     const double dxdy = (x1 - x0) / (y1 - y0);
     auto xAt = [&](double y) __attribute__((always_inline)) { return x0 + (y - y0) * dxdy; };
@@ -512,16 +518,18 @@ void AreaMask::edges(const PointF* pts, size_t n, bool closed, bool backwards) {
             m_dirtyBottom};
     const double left = m_box.left, top = m_box.top, unit = m_unit;
     const double fx = pts[0].x * unit - left, fy = pts[0].y * unit - top;
-    double px = fx, py = fy;
+    const double fz = notFinite(fx, fy);
+    double px = fx, py = fy, pz = fz;
     for (size_t k = 1; k < n; ++k) {
         const PointF& q = pts[backwards ? n - k : k];
-        const double qx = q.x * unit - left, qy = q.y * unit - top;
-        boxEdge(f, px, py, qx, qy);
+        const double qx = q.x * unit - left, qy = q.y * unit - top, qz = notFinite(qx, qy);
+        boxEdge(f, px, py, qx, qy, pz + qz);
         px = qx;
         py = qy;
+        pz = qz;
     }
     if (closed)
-        boxEdge(f, px, py, fx, fy);
+        boxEdge(f, px, py, fx, fy, pz + fz);
     m_dirtyTop = f.dirtyTop;
     m_dirtyBottom = f.dirtyBottom;
 }

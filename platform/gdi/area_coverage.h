@@ -153,7 +153,7 @@ private:
     };
     // Where a run of edges adds, read once for all of them.
     struct Frame;
-    void boxEdge(Frame& f, double x0, double y0, double x1, double y1);
+    void boxEdge(Frame& f, double x0, double y0, double x1, double y1, double nf);
     // Edges between consecutive points of pts, back to the first if
     // closed; backwards takes the points after the first last to first.
     // Each point is mapped into the box once.
