@@ -520,16 +520,22 @@ void AreaMask::edges(const PointF* pts, size_t n, bool closed, bool backwards) {
     const double fx = pts[0].x * unit - left, fy = pts[0].y * unit - top;
     const double fz = notFinite(fx, fy);
     double px = fx, py = fy, pz = fz;
-    for (size_t k = 1; k < n; ++k) {
-        const PointF& q = pts[backwards ? n - k : k];
-        const double qx = q.x * unit - left, qy = q.y * unit - top, qz = notFinite(qx, qy);
+    // The closing edge goes through the same loop: one copy of the edge's
+    // code to keep in the instruction cache.
+    const size_t last = closed ? n : n - 1;
+    for (size_t k = 1; k <= last; ++k) {
+        double qx = fx, qy = fy, qz = fz;
+        if (k < n) {
+            const PointF& q = pts[backwards ? n - k : k];
+            qx = q.x * unit - left;
+            qy = q.y * unit - top;
+            qz = notFinite(qx, qy);
+        }
         boxEdge(f, px, py, qx, qy, pz + qz);
         px = qx;
         py = qy;
         pz = qz;
     }
-    if (closed)
-        boxEdge(f, px, py, fx, fy, pz + fz);
     m_dirtyTop = f.dirtyTop;
     m_dirtyBottom = f.dirtyBottom;
 }
