@@ -392,15 +392,28 @@ namespace {
     }
 }
 
-void AreaMask::edge(PointF a, PointF b) {
-    if (empty())
-        return;
-    settle(); // the sums of the shape before are not this one's
-    const double x0 = a.x * m_unit - m_box.left, y0 = a.y * m_unit - m_box.top;
-    const double x1 = b.x * m_unit - m_box.left, y1 = b.y * m_unit - m_box.top;
-    const double h = m_box.bottom - m_box.top;
-    if (!(y0 != y1) || !std::isfinite(y0) || !std::isfinite(y1) || !std::isfinite(x0) ||
-        !std::isfinite(x1) || std::max(y0, y1) <= 0 || std::min(y0, y1) >= h)
+struct AreaMask::Frame {
+    double* acc;
+    Row* rows;
+    uint64_t* reached;
+    int width;
+    double h;
+    ptrdiff_t stride, words;
+    int dirtyTop, dirtyBottom;
+};
+
+namespace {
+// Zero for a point whose coordinates are both finite, NaN otherwise: an
+// edge's two sums add to zero only if all four are.
+[[gnu::always_inline]] inline double notFinite(double x, double y) { return (x - x) + (y - y); }
+} // namespace
+
+// x and y in pixels from the box's top left corner; nf is the sum of both
+// points' notFinite.
+[[gnu::always_inline]] inline void AreaMask::boxEdge(Frame& f, double x0, double y0, double x1,
+                                                     double y1, double nf) {
+    const double h = f.h;
+    if (!(y0 != y1) || !(nf == 0) || std::max(y0, y1) <= 0 || std::min(y0, y1) >= h)
         return;
     const double dxdy = (x1 - x0) / (y1 - y0);
     auto xAt = [&](double y) __attribute__((always_inline)) { return x0 + (y - y0) * dxdy; };
@@ -410,16 +423,15 @@ void AreaMask::edge(PointF a, PointF b) {
     // between gets a piece of some height.
     int r = dir > 0 ? floorOf(cy0) : ceilOf(cy0) - 1;
     const int rEnd = dir > 0 ? ceilOf(cy1) - 1 : floorOf(cy1);
-    m_dirtyTop = std::min(m_dirtyTop, std::min(r, rEnd));
-    m_dirtyBottom = std::max(m_dirtyBottom, std::max(r, rEnd) + 1);
+    f.dirtyTop = std::min(f.dirtyTop, std::min(r, rEnd));
+    f.dirtyBottom = std::max(f.dirtyBottom, std::max(r, rEnd) + 1);
     const double xStart = cy0 == y0 ? x0 : xAt(cy0);
     // Row by row in the edge's direction, piece(cells, xa, ya, xb, yb) for
     // each; a row's bottom point is the next one's top.
     auto rows = [&](auto step, auto&& piece) __attribute__((always_inline)) {
         constexpr int Dir = decltype(step)::value;
-        const ptrdiff_t stride = m_width + 2, words = ptrdiff_t(m_words);
-        Cells cells{&m_s->acc[size_t(r) * size_t(stride)], &m_s->rows[size_t(r)],
-                    &m_s->reached[size_t(r) * m_words], m_width};
+        const ptrdiff_t stride = f.stride, words = f.words;
+        Cells cells{f.acc + r * stride, f.rows + r, f.reached + r * words, f.width};
         double ya = cy0, xa = xStart;
         // Rows before the last end on their side, which y1 (at or past cy1)
         // never is.
@@ -440,10 +452,10 @@ void AreaMask::edge(PointF a, PointF b) {
     if (x0 == x1) {
         // Upright: every row's piece falls in the one pair of cells that
         // rowPiece and cellPiece give a piece of no width at x0.
-        if (!(x0 < m_width))
+        if (!(x0 < f.width))
             return;
         const double xc = std::max(x0, 0.0), mid = (xc + xc) / 2;
-        const int c = std::min(int(mid), m_width - 1);
+        const int c = std::min(int(mid), f.width - 1);
         const double fm = std::min(mid - c, 1.0), fl = 1 - fm;
         const int word = c >> 6;
         const uint64_t bit = 3ull << (c & 63);
@@ -462,7 +474,7 @@ void AreaMask::edge(PointF a, PointF b) {
         dir > 0 ? rows(Down{}, upright) : rows(Up{}, upright);
         return;
     }
-    if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= m_width - 1) {
+    if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= f.width - 1) {
         // Well inside the box's sides, so is every row's piece (rounding
         // moves them far less than a pixel): rowPiece's first case always.
         // A piece within one column has its midpoint there too.
@@ -486,15 +498,54 @@ void AreaMask::edge(PointF a, PointF b) {
     dir > 0 ? rows(Down{}, slanted) : rows(Up{}, slanted);
 }
 
+void AreaMask::edge(PointF a, PointF b) {
+    const PointF pts[2] = {a, b};
+    edges(pts, 2, false, false);
+}
+
+void AreaMask::edges(const PointF* pts, size_t n, bool closed, bool backwards) {
+    if (empty() || n == 0)
+        return;
+    settle(); // the sums of the shape before are not this one's
+    Frame f{m_s->acc.data(),
+            m_s->rows.data(),
+            m_s->reached.data(),
+            m_width,
+            double(m_box.bottom - m_box.top),
+            m_width + 2,
+            ptrdiff_t(m_words),
+            m_dirtyTop,
+            m_dirtyBottom};
+    const double left = m_box.left, top = m_box.top, unit = m_unit;
+    const double fx = pts[0].x * unit - left, fy = pts[0].y * unit - top;
+    const double fz = notFinite(fx, fy);
+    double px = fx, py = fy, pz = fz;
+    // The closing edge goes through the same loop: one copy of the edge's
+    // code to keep in the instruction cache.
+    const size_t last = closed ? n : n - 1;
+    for (size_t k = 1; k <= last; ++k) {
+        double qx = fx, qy = fy, qz = fz;
+        if (k < n) {
+            const PointF& q = pts[backwards ? n - k : k];
+            qx = q.x * unit - left;
+            qy = q.y * unit - top;
+            qz = notFinite(qx, qy);
+        }
+        boxEdge(f, px, py, qx, qy, pz + qz);
+        px = qx;
+        py = qy;
+        pz = qz;
+    }
+    m_dirtyTop = f.dirtyTop;
+    m_dirtyBottom = f.dirtyBottom;
+}
+
 namespace {
 // The point after pts[i] round a ring, without a division.
 size_t nextOf(std::span<const PointF> pts, size_t i) { return i + 1 == pts.size() ? 0 : i + 1; }
 } // namespace
 
-void AreaMask::ring(std::span<const PointF> pts) {
-    for (size_t i = 0; i < pts.size(); ++i)
-        edge(pts[i], pts[nextOf(pts, i)]);
-}
+void AreaMask::ring(std::span<const PointF> pts) { edges(pts.data(), pts.size(), true, false); }
 
 void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
     double twice = 0;
@@ -502,12 +553,7 @@ void AreaMask::positiveRing(std::span<const PointF> pts, int winding) {
         const PointF p = pts[i], q = pts[nextOf(pts, i)];
         twice += p.x * q.y - q.x * p.y;
     }
-    if ((twice <= 0) == (winding > 0)) {
-        ring(pts);
-        return;
-    }
-    for (size_t i = pts.size(); i-- > 0;)
-        edge(pts[nextOf(pts, i)], pts[i]);
+    edges(pts.data(), pts.size(), true, (twice <= 0) != (winding > 0));
 }
 
 void AreaMask::rect(double l, double t, double r, double b, uint8_t layer) {

@@ -151,6 +151,13 @@ private:
         uint64_t* bits; // the row's reached bits
         int width;      // of the box, kept here where stores to the row cannot reach it
     };
+    // Where a run of edges adds, read once for all of them.
+    struct Frame;
+    void boxEdge(Frame& f, double x0, double y0, double x1, double y1, double nf);
+    // Edges between consecutive points of pts, back to the first if
+    // closed; backwards takes the points after the first last to first.
+    // Each point is mapped into the box once.
+    void edges(const PointF* pts, size_t n, bool closed, bool backwards);
     void rowPiece(Cells& cells, double x0, double y0, double x1, double y1);
     void rowPieceAcross(Cells cells, double x0, double y0, double x1, double y1);
     void columnPieces(Cells& cells, double x0, double y0, double slope, double xa, double ya,

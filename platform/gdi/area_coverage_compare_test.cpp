@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 #if defined(__SSE2__)
@@ -568,6 +569,7 @@ public:
     std::vector<Op> ops;
     bool awkward = false;    // mix in the edges of awkward()
     bool wholeRects = false; // rectangles on whole pixels often
+    bool notFinite = false;  // awkward coordinates are now and then infinite or NaN
     bool nearLevel = false;  // only thin strokes and slivers a few pixels off level
     bool single = false;     // one shape a figure
 
@@ -726,6 +728,12 @@ private:
     double awkwardAt(double lo, double size) {
         static const double hairs[] = {1e-13, 1e-9, 1e-6, 1.0 / 64};
         const double border = lo + pick(int(size) + 1);
+        if (notFinite && pick(5) == 0) {
+            static const double bad[] = {std::numeric_limits<double>::infinity(),
+                                         -std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::quiet_NaN()};
+            return bad[pick(3)];
+        }
         switch (pick(8)) {
         case 0:
             return border / unit;
@@ -856,6 +864,15 @@ TEST(AreaCoverageCompare, AwkwardEdgesGiveTheCoverageTheyGaveBefore) {
     Figures f(5);
     f.awkward = true;
     compareFigures(f, 8000, 0);
+}
+
+// An edge with a coordinate that is not finite adds nothing; the ring's
+// other edges still count.
+TEST(AreaCoverageCompare, EdgesWithPointsNotFiniteGiveTheCoverageTheyGaveBefore) {
+    Figures f(77);
+    f.awkward = true;
+    f.notFinite = true;
+    compareFigures(f, 3000, 5);
 }
 
 TEST(AreaCoverageCompare, WholePixelRectanglesGiveTheCoverageTheyGaveBefore) {
