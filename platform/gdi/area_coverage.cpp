@@ -622,7 +622,7 @@ template <bool Alternate> [[gnu::always_inline]] inline int coverOf(double sum) 
     } else {
         // Past 1 the product passes 255 and is held there, as min(v, 1)
         // would hold it: a clamp without a branch (the sum stays far below
-        // where 64 bits overflow).
+        // where 64 bits overflow; a minsd here is compiled as a branch).
         return int(std::min<int64_t>(int64_t(v * 255 + 0.5), 255));
     }
 }
@@ -675,17 +675,26 @@ template <bool Alternate, class Sink> void AreaMask::resolveRows(Sink sink) {
             bits[i] = 0;
             bits[d.d1 >> 6] = 0;
         } else {
-            for (int i = d.d0 >> 6; i <= d.d1 >> 6; ++i) {
-                uint64_t word = bits[i];
+            // A wide span reaches at least a word's cells inside the box:
+            // only the word of its last cell there is cut, and the cells
+            // past it are cleared as they are.
+            auto cells = [&](uint64_t word, int base) __attribute__((always_inline)) {
+                for (; word; word &= word - 1)
+                    cell(base + std::countr_zero(word));
+            };
+            const int lw = last >> 6;
+            for (int i = d.d0 >> 6; i < lw; ++i) {
+                const uint64_t word = bits[i];
                 bits[i] = 0;
-                for (; word; word &= word - 1) {
-                    const int x = i * 64 + std::countr_zero(word);
-                    if (x <= last)
-                        cell(x);
-                    else
-                        a[x] = 0;
-                }
+                cells(word, i * 64);
             }
+            cells(bits[lw] & ~0ull >> (63 - (last & 63)), lw * 64);
+            // The box's last cell lies at most two before d1: one word more
+            // at most (a loop here would be a call to memset).
+            bits[lw] = 0;
+            bits[d.d1 >> 6] = 0;
+            for (int x = last + 1; x <= d.d1; ++x)
+                a[x] = 0;
         }
         sink.run(from, left + m_width, c);
         d.d0 = m_width + 2;
@@ -822,7 +831,13 @@ struct SegmentPainter {
         }
         // Over the fill, the pen takes its share of what the fill covers:
         // where in the pixel each lies is not known.
-        const uint32_t fs = beside ? std::min(F, 255 - P) : (F * (255 - P) + 127) / 255;
+        shares(d, y, x0, x1, beside ? std::min(F, 255 - P) : (F * (255 - P) + 127) / 255, P);
+    }
+
+    // The same under fill share fs (what the pen left of the fill) and pen
+    // coverage P below 255: a fill alone has its coverage as its share.
+    [[gnu::always_inline]] void shares(uint32_t* d, int y, int x0, int x1, uint32_t fs,
+                                       uint32_t P) const {
         if (fs && !solid) {
             for (int x = x0; x < x1; ++x) {
                 uint32_t fc = 0, s = fs;
@@ -858,12 +873,11 @@ struct SegmentPainter {
 // Whole when that rectangle holds the mask's box: nothing to cut then.
 // Held by value, as the painter and the clip in it: the pixels it writes
 // cannot then be where they are kept.
-template <bool Whole> struct AreaMask::PixelSink {
+template <bool Whole, bool Pen> struct AreaMask::PixelSink {
     const AreaMask& m;
     const PixelTarget& t;
     const RECT clip;
     const SegmentPainter paint;
-    bool pen; // the shape's layer
     uint32_t* d = nullptr;
     int y = 0;
     bool inside = true;
@@ -895,10 +909,10 @@ template <bool Whole> struct AreaMask::PixelSink {
             if (x0 >= x1)
                 return;
         }
-        if (pen)
+        if (Pen)
             paint(d, y, x0, x1, 0, uint32_t(cover));
         else
-            paint(d, y, x0, x1, uint32_t(cover), 0);
+            paint.shares(d, y, x0, x1, uint32_t(cover), 0);
     }
     void end(int) {}
 };
@@ -933,11 +947,17 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
                 else
                     m.resolveRows<false>(sink);
             };
+            auto onLayer = [&]<bool Whole>() {
+                if (onPen)
+                    resolve(AreaMask::PixelSink<Whole, true>{m, t, only, paint});
+                else
+                    resolve(AreaMask::PixelSink<Whole, false>{m, t, only, paint});
+            };
             if (only.left == box.left && only.top == box.top && only.right == box.right &&
                 only.bottom == box.bottom)
-                resolve(AreaMask::PixelSink<true>{m, t, only, paint, onPen});
+                onLayer.template operator()<true>();
             else
-                resolve(AreaMask::PixelSink<false>{m, t, only, paint, onPen});
+                onLayer.template operator()<false>();
             dc.endDraw(only);
             return;
         }

@@ -171,7 +171,7 @@ private:
     template <bool Alternate, class Sink> void resolveRows(Sink sink);
     void resolveInto(int k, bool alternate);
     struct PoolSink;  // the runs into a layer
-    template <bool Whole> struct PixelSink; // the runs painted
+    template <bool Whole, bool Pen> struct PixelSink; // the runs painted, of one layer
     // A shape committed into an empty mask waits here until it is read
     // or painted: runs a painter reads back cost more than the painting.
     // Reading resolves it; the mask only looks unchanged.
