@@ -190,7 +190,7 @@ public:
 #endif
         return ::operator new(size);
     }
-    void give(void* p, size_t size) {
+    void give(void* p, [[maybe_unused]] size_t size) {
 #if PGT_RECYCLE_BLOCKS
         if (size == Size) {
             std::lock_guard hold(m_lock);
@@ -200,7 +200,7 @@ public:
             }
         }
 #endif
-        ::operator delete(p, size);
+        ::operator delete(p);
     }
 
 private:
