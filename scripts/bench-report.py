@@ -15,6 +15,8 @@ PEERS = [
     # Smoothed edges (/1) against cairo antialiased; aliased (/0) beside it.
     (r"BM_DrawBusyPage1080p/(\d+)/1", r"BM_CairoBusyPage1080p/\1", "speed", 2.0, 3.0),
     (r"BM_DrawBusyPage1080p/(\d+)/0", r"BM_CairoBusyPage1080p/\1", "speed", None, None),
+    # Sorting is compared with ICU's collator; the conversions with iconv.
+    (r"BM_LibrarySortMillionWords(.*)", r"BM_IcuSortMillionWords\1", "speed", None, None),
     (r"BM_Library(.+)", r"BM_Iconv\1", "speed", None, None),
     (r"BM_Docfile(.+)", r"BM_Gsf\1", "speed", None, None),
     (r"BM_BentoWriteRead100MB(.*)", r"BM_CompoundFileWriteRead100MB\1", "cost", 1.5, None),
