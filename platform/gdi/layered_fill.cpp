@@ -255,14 +255,7 @@ void addChains(Layers& l, const PointF* p, int n) {
     }
 }
 
-// ceil without the library call it costs on the baseline instruction set.
-inline double ceilOf(double v) {
-    if (std::fabs(v) < 4.0e15) {
-        const double t = double((long long)v);
-        return t < v ? t + 1 : t;
-    }
-    return std::ceil(v);
-}
+using scan::ceilOf;
 
 // The rows [y0, y1) whose centres the chains from `first` on cross.
 void chainRows(const Layers& l, size_t first, int& y0, int& y1) {
