@@ -8,25 +8,42 @@
 // reading it, and drawing every page.
 #include "exchange/printer_state.h"
 #include "objects/classes/object_classes.h"
+#include "objects/core/graduated_fills.h"
+#include "objects/core/object_api.h"
 #include "objects/core/object_core.h"
 #include "objects/core/object_lists.h"
+#include "objects/core/port/graphics_port.h"
+#include "objects/core/port/marker_symbols.h"
+#include "objects/core/port/pen_brush_cache.h"
+#include "objects/core/render_geometry.h"
 #include "presentation/page_drawing.h"
 #include "presentation/pages.h"
 #include "presentation/presentation.h"
 #include "presentation/presentation_writer.h"
 #include "shell/error_queue.h"
 #include "shell/memory_manager.h"
+#include "text/engine/attribute_sets.h"
+#include "text/engine/engine_environment.h"
+#include "text/engine/engine_platform.h"
+#include "text/engine/layout_boxes.h"
 #include "text/objects/text_objects.h"
 
+#include "platform/testkit/png_snapshot.h"
 #include "platform/testkit/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -235,156 +252,616 @@ BENCHMARK(BM_DrawBusyPage1080p)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kKinds, 1), {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
-// The peer: each page's geometry drawn straight with cairo (antialiased)
-// onto a 1920 x 1080 image, with the same fills, strokes and text.
-struct CairoPage {
+// The peer: each page drawn straight with cairo (antialiased) onto a
+// 1920 x 1080 image. What each object draws is worked out once, before the
+// timed loop, from the object and the functions our painting uses: the
+// shape's corners and roundness, the curve's points, the line width of a
+// width code, the arrowhead polygon, the marker symbol's parts, the text
+// block's laid-out lines and font, the palette's colours. The loop then
+// draws those numbers the way a cairo user draws such a page.
+
+struct PeerRGB {
+    double r = 0, g = 0, b = 0;
+};
+
+struct PeerPoint {
+    double x = 0, y = 0;
+};
+
+// A colour ramp: linear from p0 to p1, or radial from the centre p0 out to
+// `radius`; confined to a triangle when one is given, else the outline.
+struct PeerRamp {
+    bool radial = false;
+    PeerPoint p0, p1;
+    double radius = 0;
+    std::vector<std::pair<double, PeerRGB>> stops;
+    std::vector<PeerPoint> triangle;
+};
+
+// A framed shape: a rectangle or, rounded, a start point and three points
+// for each quarter curve; a solid fill or ramps; an outline of a width.
+struct PeerShape {
+    bool curved = false;
+    double l = 0, t = 0, w = 0, h = 0;
+    std::vector<PeerPoint> curve;
+    PeerRGB fill;
+    std::vector<PeerRamp> ramps;
+    PeerRGB line;
+    double width = 1;
+};
+
+// One marker part in device pixels (kinds as in marker_symbols.h).
+struct PeerMarkerPart {
+    BYTE kind = 0;
+    std::vector<PeerPoint> points; // ellipses: centre, then radii
+};
+
+struct PeerCurve {
+    bool bezier = false;
+    std::vector<PeerPoint> points;
+    PeerRGB line;
+    double width = 1;
+    std::vector<std::array<PeerPoint, 3>> arrows;
+    std::vector<PeerMarkerPart> markers;
+};
+
+struct PeerLine {
+    std::string text;
+    PeerPoint at; // the baseline's left end
+};
+
+struct PeerText {
+    PeerShape frame;
+    std::string face;
+    double size = 0; // pixels to the em
+    PeerRGB colour;
+    std::vector<PeerLine> lines;
+};
+
+struct PeerObject {
+    enum class Kind { Shape, Curve, Text } kind = Kind::Shape;
+    PeerShape shape;
+    PeerCurve curve;
+    PeerText text;
+};
+
+// Where a logical point lands on the 1920 x 1080 image, as the memory DC
+// maps it for smooth edges: unrounded, a pixel's centre half a pixel in.
+struct PeerMapping {
     GRRect area;
     double sx, sy;
-    explicit CairoPage(const GRRect& a)
+    explicit PeerMapping(const GRRect& a)
         : area(a), sx(1920.0 / (a.right - a.left)), sy(1080.0 / (a.top - a.bottom)) {}
-    double x(int32_t v) const { return (v - area.left) * sx; }
-    double y(int32_t v) const { return (area.top - v) * sy; }
-    static void rgb(cairo_t* cr, int i) {
-        cairo_set_source_rgb(cr, (i * 37 % 256) / 255.0, (i * 91 % 256) / 255.0,
-                             (i * 53 % 256) / 255.0);
+    double x(double v) const { return (v - area.left) * sx; }
+    double y(double v) const { return (area.top - v) * sy; }
+    PeerPoint at(GRPoint p) const { return {x(p.x), y(p.y)}; }
+    PeerPoint centre(GRPoint p) const { return {x(p.x) + 0.5, y(p.y) + 0.5}; }
+    // A pen's width is whole device pixels, never below one.
+    double width(int32_t logical) const { return std::max(1.0, std::round(logical * sx)); }
+};
+
+// A resolved colour (negative when it does not resolve: black).
+PeerRGB peerRGB(int32_t resolved) {
+    const COLORREF c = COLORREF(std::max(resolved, 0)) & 0xFFFFFF;
+    return {GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0};
+}
+
+// A stored colour value through the port's palette.
+PeerRGB peerColour(GPPort* port, uint32_t value) {
+    return peerRGB(PBCColorToRGB(port, value));
+}
+
+PeerRamp linearRamp(PeerPoint from, PeerPoint to, std::vector<std::pair<double, PeerRGB>> stops) {
+    PeerRamp r;
+    r.p0 = from;
+    r.p1 = to;
+    r.stops = std::move(stops);
+    return r;
+}
+
+// The bands of each graduated fill type (17-32) on a display, as ramps
+// over the device rectangle l, t, r, b: where colour 1 starts, where it
+// turns to colour 2 and, for the two-part types, back.
+std::vector<PeerRamp> gradientRamps(BYTE type, double l, double t, double r, double b, PeerRGB c1,
+                                    PeerRGB c2) {
+    const double w = r - l, h = b - t;
+    const std::vector<std::pair<double, PeerRGB>> one = {{0, c1}, {1, c2}};
+    auto turning = [&](double at) {
+        return std::vector<std::pair<double, PeerRGB>>{{0, c1}, {at, c2}, {1, c1}};
+    };
+    const double third = b - h / 3; // a third above the bottom
+    // 45-degree strips from a top corner across to its opposite corner.
+    auto diagonal = [&](bool fromRight, std::vector<std::pair<double, PeerRGB>> stops) {
+        const double reach = (w + h) / 2;
+        const PeerPoint from{fromRight ? r : l, t};
+        const PeerPoint to{from.x + (fromRight ? -reach : reach), t + reach};
+        return std::vector<PeerRamp>{linearRamp(from, to, std::move(stops))};
+    };
+    // Bands that shrink onto a point: one ramp per triangle between an
+    // edge and the point, across that edge.
+    auto toward = [&](PeerPoint apex) {
+        const PeerPoint corner[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+        std::vector<PeerRamp> ramps;
+        for (int e = 0; e < 4; ++e) {
+            const PeerPoint a = corner[e], z = corner[(e + 1) % 4];
+            const bool across = e % 2 == 1; // the right and left edges ramp across x
+            PeerRamp ramp =
+                linearRamp(across ? PeerPoint{a.x, apex.y} : PeerPoint{apex.x, a.y}, apex, one);
+            ramp.triangle = {a, z, apex};
+            ramps.push_back(std::move(ramp));
+        }
+        return ramps;
+    };
+    switch (type) {
+    case 17:
+    case 18: {
+        const PeerPoint c =
+            type == 17 ? PeerPoint{(l + r) / 2, (t + b) / 2} : PeerPoint{l + 2 * w / 3, third};
+        PeerRamp ramp;
+        ramp.radial = true;
+        ramp.p0 = c;
+        // The outermost ring reaches a little past the top-left corner.
+        ramp.radius = std::hypot(c.x - l, c.y - t) * 1.08;
+        ramp.stops = {{0, c2}, {1, c1}};
+        return {ramp};
     }
-    static void rgbStop(cairo_pattern_t* p, double at, int i) {
-        cairo_pattern_add_color_stop_rgb(p, at, (i * 37 % 256) / 255.0, (i * 91 % 256) / 255.0,
-                                         (i * 53 % 256) / 255.0);
+    case 19: { // onto the bottom-right corner: across from the left, down from the top
+        PeerRamp down = linearRamp({l, t}, {l, b}, one), across = linearRamp({l, t}, {r, t}, one);
+        down.triangle = {{l, t}, {r, t}, {r, b}};
+        across.triangle = {{l, t}, {l, b}, {r, b}};
+        return {down, across};
     }
-    void outline(cairo_t* cr, int i, const GRRect& r) const {
-        double l = x(r.left), t = y(r.top), w = x(r.right) - l, h = y(r.bottom) - t;
-        if (i % 3 == 2) {
-            cairo_save(cr);
-            cairo_translate(cr, l + w / 2, t + h / 2);
-            cairo_scale(cr, w / 2, h / 2);
-            cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-            cairo_restore(cr);
-        } else if (i % 3 == 1) {
-            double k = std::min(w, h) * 0.15;
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, l + w - k, t + k, k, -M_PI / 2, 0);
-            cairo_arc(cr, l + w - k, t + h - k, k, 0, M_PI / 2);
-            cairo_arc(cr, l + k, t + h - k, k, M_PI / 2, M_PI);
-            cairo_arc(cr, l + k, t + k, k, M_PI, 3 * M_PI / 2);
-            cairo_close_path(cr);
-        } else {
-            cairo_rectangle(cr, l, t, w, h);
+    case 20: { // onto the bottom-left corner
+        PeerRamp down = linearRamp({r, t}, {r, b}, one), across = linearRamp({r, t}, {l, t}, one);
+        down.triangle = {{l, t}, {r, t}, {l, b}};
+        across.triangle = {{r, t}, {r, b}, {l, b}};
+        return {down, across};
+    }
+    case 21:
+        return {linearRamp({l, t}, {l, b}, turning(2.0 / 3))};
+    case 22:
+        return {linearRamp({l, t}, {r, t}, turning(1.0 / 3))};
+    case 23:
+        return toward({(l + r) / 2, (t + b) / 2});
+    case 24:
+        return toward({(l + r) / 2, third});
+    case 25:
+        return {linearRamp({l, t}, {l, b}, turning(0.5))};
+    case 26:
+        return {linearRamp({l, t}, {r, t}, turning(0.5))};
+    case 27:
+        return diagonal(true, turning(0.5));
+    case 28:
+        return diagonal(false, turning(0.5));
+    case 29:
+        return {linearRamp({l, t}, {l, b}, one)};
+    case 30:
+        return {linearRamp({l, t}, {r, t}, one)};
+    case 31:
+        return diagonal(true, one);
+    case 32:
+        return diagonal(false, one);
+    default:
+        return {};
+    }
+}
+
+// What a page of our objects draws, worked out from the objects after our
+// page has been drawn once (the text laid out, the port's markers set up).
+class PeerPage {
+public:
+    PeerPage(PrsDoc* doc, PrsPage* page, const GRRect& area) : m_map(area) {
+        GRContext* context = page->objects;
+        m_view = doc->view;
+        m_port = doc->port;
+        for (GRObject* o = GRBackObject(context); o; o = o->prev) {
+            PeerObject peer;
+            if (TBOf(o)) {
+                peer.kind = PeerObject::Kind::Text;
+                peer.text = textOf(context, o);
+            } else if (GRClassCurve* c = GRCurveOf(o)) {
+                peer.kind = PeerObject::Kind::Curve;
+                peer.curve = curveOf(context, c);
+            } else if (GRClassShape* s = GRShapeOf(o)) {
+                peer.shape = shapeOf(s);
+            } else {
+                continue;
+            }
+            m_objects.push_back(std::move(peer));
         }
     }
-    // Linear fills across, down and along either diagonal, two-part ones
-    // with a middle stop, and radial ones from the middle.
-    cairo_pattern_t* gradient(int i, const GRRect& r) const {
-        double l = x(r.left), t = y(r.top), rr = x(r.right), b = y(r.bottom);
-        int kind = i % kGradientKinds;
-        cairo_pattern_t* p;
-        switch (kind % 4) {
-        case 0: p = cairo_pattern_create_linear(l, t, rr, t); break;
-        case 1: p = cairo_pattern_create_linear(l, t, l, b); break;
-        case 2: p = cairo_pattern_create_radial((l + rr) / 2, (t + b) / 2, 0, (l + rr) / 2,
-                                                (t + b) / 2, std::hypot(rr - l, b - t) / 2); break;
-        default: p = cairo_pattern_create_linear(l, t, rr, b); break;
+
+    void draw(cairo_t* cr) const {
+        const PeerText* font = nullptr;
+        for (const PeerObject& o : m_objects) {
+            switch (o.kind) {
+            case PeerObject::Kind::Shape:
+                drawShape(cr, o.shape);
+                break;
+            case PeerObject::Kind::Curve:
+                drawCurve(cr, o.curve);
+                break;
+            case PeerObject::Kind::Text:
+                drawShape(cr, o.text.frame);
+                if (!font || font->face != o.text.face || font->size != o.text.size) {
+                    cairo_select_font_face(cr, o.text.face.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                                           CAIRO_FONT_WEIGHT_NORMAL);
+                    cairo_set_font_size(cr, o.text.size);
+                    font = &o.text;
+                }
+                setColour(cr, o.text.colour);
+                for (const PeerLine& line : o.text.lines) {
+                    cairo_move_to(cr, line.at.x, line.at.y);
+                    cairo_show_text(cr, line.text.c_str());
+                }
+                break;
+            }
         }
-        rgbStop(p, 0, i);
-        if (kind >= 8)
-            rgbStop(p, 0.5, i + 7);
-        rgbStop(p, 1, kind >= 8 ? i : i + 7);
+    }
+
+private:
+    static void setColour(cairo_t* cr, const PeerRGB& c) {
+        cairo_set_source_rgb(cr, c.r, c.g, c.b);
+    }
+
+    static void outline(cairo_t* cr, const PeerShape& s) {
+        if (!s.curved) {
+            cairo_rectangle(cr, s.l, s.t, s.w, s.h);
+            return;
+        }
+        cairo_move_to(cr, s.curve[0].x, s.curve[0].y);
+        for (size_t k = 1; k + 2 < s.curve.size(); k += 3)
+            cairo_curve_to(cr, s.curve[k].x, s.curve[k].y, s.curve[k + 1].x, s.curve[k + 1].y,
+                           s.curve[k + 2].x, s.curve[k + 2].y);
+        cairo_close_path(cr);
+    }
+
+    static cairo_pattern_t* pattern(const PeerRamp& r) {
+        cairo_pattern_t* p =
+            r.radial ? cairo_pattern_create_radial(r.p0.x, r.p0.y, 0, r.p0.x, r.p0.y, r.radius)
+                     : cairo_pattern_create_linear(r.p0.x, r.p0.y, r.p1.x, r.p1.y);
+        for (const auto& [at, c] : r.stops)
+            cairo_pattern_add_color_stop_rgb(p, at, c.r, c.g, c.b);
         return p;
     }
-    void draw(cairo_t* cr, int i, int kind, const GRRect& r) const {
-        const int32_t size = (area.right - area.left) / 12;
-        switch (kind) {
-        case 0: {
-            outline(cr, i, r);
-            cairo_pattern_t* g = gradient(i, r);
-            cairo_set_source(cr, g);
+
+    static void drawShape(cairo_t* cr, const PeerShape& s) {
+        outline(cr, s);
+        if (s.ramps.empty()) {
+            setColour(cr, s.fill);
             cairo_fill_preserve(cr);
-            cairo_pattern_destroy(g);
-            rgb(cr, i + 1);
-            cairo_set_line_width(cr, 1 + i % 4);
-            cairo_stroke(cr);
-            break;
-        }
-        case 1:
-            cairo_move_to(cr, x(r.left), y(r.bottom));
-            cairo_curve_to(cr, x(r.left + size / 3), y(r.top), x(r.left + 2 * size / 3), y(r.bottom),
-                           x(r.right), y(r.top));
-            rgb(cr, i);
-            cairo_set_line_width(cr, 1 + i % 5);
-            cairo_stroke(cr);
-            break;
-        case 2: {
-            const double px[4] = {x(r.left), x(r.left + size / 3), x(r.left + 2 * size / 3), x(r.right)};
-            const double py[4] = {y(r.bottom), y(r.top), y(r.bottom), y(r.top)};
-            rgb(cr, i);
-            cairo_move_to(cr, px[0], py[0]);
-            for (int k = 1; k < 4; ++k)
-                cairo_line_to(cr, px[k], py[k]);
-            cairo_set_line_width(cr, 2);
-            cairo_stroke(cr);
-            for (int k = 0; k < 4; ++k) { // a marker on every vertex
-                cairo_rectangle(cr, px[k] - 4, py[k] - 4, 8, 8);
-                cairo_fill(cr);
-            }
-            for (int end = 0; end < 2; ++end) { // an arrowhead at each end
-                int tip = end ? 3 : 0, from = end ? 2 : 1;
-                double dx = px[tip] - px[from], dy = py[tip] - py[from], len = std::hypot(dx, dy);
-                dx /= len;
-                dy /= len;
-                cairo_move_to(cr, px[tip], py[tip]);
-                cairo_line_to(cr, px[tip] - 12 * dx - 5 * dy, py[tip] - 12 * dy + 5 * dx);
-                cairo_line_to(cr, px[tip] - 12 * dx + 5 * dy, py[tip] - 12 * dy - 5 * dx);
+        } else if (s.ramps.size() == 1 && s.ramps[0].triangle.empty()) {
+            cairo_pattern_t* p = pattern(s.ramps[0]);
+            cairo_set_source(cr, p);
+            cairo_fill_preserve(cr);
+            cairo_pattern_destroy(p);
+        } else {
+            // Ramps that meet along lines: each fills its triangle within
+            // the outline, the triangles unsmoothed so that no seam shows
+            // where they meet; the outline's clip smooths the edge.
+            cairo_clip(cr);
+            cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+            for (const PeerRamp& r : s.ramps) {
+                cairo_move_to(cr, r.triangle[0].x, r.triangle[0].y);
+                cairo_line_to(cr, r.triangle[1].x, r.triangle[1].y);
+                cairo_line_to(cr, r.triangle[2].x, r.triangle[2].y);
                 cairo_close_path(cr);
+                cairo_pattern_t* p = pattern(r);
+                cairo_set_source(cr, p);
                 cairo_fill(cr);
+                cairo_pattern_destroy(p);
             }
-            break;
+            cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+            cairo_reset_clip(cr);
+            outline(cr, s);
         }
-        case 3: {
-            cairo_rectangle(cr, x(r.left), y(r.top), x(r.right) - x(r.left), y(r.bottom) - y(r.top));
-            rgb(cr, i + 3);
-            cairo_fill_preserve(cr);
-            rgb(cr, i);
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_move_to(cr, x(r.left) + 4, y(r.top) + 20);
-            cairo_show_text(cr, "Quarterly figures");
-            cairo_move_to(cr, x(r.left) + 4, y(r.top) + 42);
-            cairo_show_text(cr, "Up by a third");
-            break;
+        setColour(cr, s.line);
+        cairo_set_line_width(cr, s.width);
+        cairo_stroke(cr);
+    }
+
+    static void drawCurve(cairo_t* cr, const PeerCurve& c) {
+        setColour(cr, c.line);
+        cairo_set_line_width(cr, c.width);
+        cairo_move_to(cr, c.points[0].x, c.points[0].y);
+        if (c.bezier) {
+            for (size_t k = 1; k + 2 < c.points.size(); k += 3)
+                cairo_curve_to(cr, c.points[k].x, c.points[k].y, c.points[k + 1].x,
+                               c.points[k + 1].y, c.points[k + 2].x, c.points[k + 2].y);
+        } else {
+            for (size_t k = 1; k < c.points.size(); ++k)
+                cairo_line_to(cr, c.points[k].x, c.points[k].y);
         }
-        default:
-            cairo_rectangle(cr, x(r.left), y(r.top), x(r.right) - x(r.left), y(r.bottom) - y(r.top));
-            rgb(cr, i);
+        cairo_stroke(cr);
+        for (const auto& a : c.arrows) {
+            cairo_move_to(cr, a[0].x, a[0].y);
+            cairo_line_to(cr, a[1].x, a[1].y);
+            cairo_line_to(cr, a[2].x, a[2].y);
+            cairo_close_path(cr);
             cairo_fill_preserve(cr);
-            rgb(cr, i + 1);
-            cairo_set_line_width(cr, 1);
             cairo_stroke(cr);
-            break;
+        }
+        if (c.markers.empty())
+            return;
+        // Markers are drawn with a one-pixel pen.
+        cairo_set_line_width(cr, 1);
+        for (const PeerMarkerPart& m : c.markers) {
+            if (m.kind == GP_PART_FILLED_ELLIPSE || m.kind == GP_PART_HOLLOW_ELLIPSE) {
+                cairo_save(cr);
+                cairo_translate(cr, m.points[0].x, m.points[0].y);
+                cairo_scale(cr, m.points[1].x, m.points[1].y);
+                cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+                cairo_restore(cr);
+            } else {
+                cairo_move_to(cr, m.points[0].x, m.points[0].y);
+                for (size_t k = 1; k < m.points.size(); ++k)
+                    cairo_line_to(cr, m.points[k].x, m.points[k].y);
+                if (m.kind != GP_PART_POLYLINE)
+                    cairo_close_path(cr);
+            }
+            if (m.kind == GP_PART_FILLED || m.kind == GP_PART_FILLED_ELLIPSE) {
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_fill_preserve(cr);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            }
+            cairo_stroke(cr);
         }
     }
+
+    PeerShape shapeOf(const GRClassShape* s) const {
+        PeerShape out;
+        const GRPoint* c = s->corners;
+        out.line = peerColour(m_port, s->style.line.colour);
+        out.width = m_map.width(GRLineWidth(m_view, s->style.line.width));
+        if (s->style.roundness != 0) {
+            // Quarter curves between the sides' middles, as our outline
+            // takes them from the corners the diameter leaves.
+            const int32_t diameter = DrawRoundDiameter(s->style.roundness);
+            out.curved = true;
+            constexpr int kWalk[4][4] = {{4, 3, 2, 0}, {1, 0, 3, 1}, {2, 1, 0, 2}, {3, 2, 1, 3}};
+            constexpr double kControl = 0.5522847498307936; // 4(sqrt 2 - 1)/3
+            for (const auto& walk : kWalk) {
+                GRPoint o[4];
+                DrawCornerPoints(c, o, diameter, walk[0]);
+                const GRPoint v = o[walk[1]];
+                auto mid = [&](GRPoint a) {
+                    return GRPoint{int32_t((int64_t(a.x) + v.x) / 2),
+                                   int32_t((int64_t(a.y) + v.y) / 2)};
+                };
+                auto control = [&](GRPoint a) {
+                    return PeerPoint{m_map.x(a.x + kControl * (double(v.x) - a.x)) + 0.5,
+                                     m_map.y(a.y + kControl * (double(v.y) - a.y)) + 0.5};
+                };
+                const GRPoint e1 = mid(o[walk[2]]), e2 = mid(o[walk[3]]);
+                if (out.curve.empty())
+                    out.curve.push_back(m_map.centre(e1));
+                out.curve.push_back(control(e1));
+                out.curve.push_back(control(e2));
+                out.curve.push_back(m_map.centre(e2));
+            }
+        } else {
+            out.l = m_map.x(c[3].x) + 0.5;
+            out.t = m_map.y(c[3].y) + 0.5;
+            out.w = m_map.x(c[1].x) - m_map.x(c[3].x);
+            out.h = m_map.y(c[1].y) - m_map.y(c[3].y);
+        }
+        const GRFillAttr& fill = s->style.fill;
+        out.fill = peerColour(m_port, fill.colour1);
+        const PeerRGB other = peerColour(m_port, fill.colour2);
+        const bool same = out.fill.r == other.r && out.fill.g == other.g && out.fill.b == other.b;
+        if (fill.type >= GRAD_FIRST_TYPE && fill.type <= GRAD_LAST_TYPE && !same) {
+            double l = 1e9, t = 1e9, r = -1e9, b = -1e9;
+            for (int k = 0; k < 4; ++k) {
+                l = std::min(l, m_map.x(c[k].x)), r = std::max(r, m_map.x(c[k].x));
+                t = std::min(t, m_map.y(c[k].y)), b = std::max(b, m_map.y(c[k].y));
+            }
+            out.ramps = gradientRamps(fill.type, l, t, r + 1, b + 1, out.fill, other);
+        }
+        return out;
+    }
+
+    PeerCurve curveOf(GRContext* context, GRClassCurve* c) const {
+        PeerCurve out;
+        out.line = peerColour(m_port, c->line.colour);
+        out.width = m_map.width(GRLineWidth(m_view, c->line.width));
+        std::vector<GRPoint> vertices{c->start};
+        out.points.push_back(m_map.centre(c->start));
+        for (WORD k = 0; k < c->runCount; ++k) {
+            const GRCurveRun& run = c->runs[k];
+            out.bezier = out.bezier || (run.flags & 1);
+            const int per = (run.flags & 1) ? 3 : 1;
+            for (int p = 0; p < run.segments * per; ++p) {
+                out.points.push_back(m_map.centre(run.points[p]));
+                if ((p + 1) % per == 0)
+                    vertices.push_back(run.points[p]);
+            }
+        }
+        const int n = int(vertices.size());
+        auto arrow = [&](GRPoint tip, GRPoint base) {
+            GRPoint poly[4];
+            if (GRArrowPolygon(context, tip, base, poly, c->line.width, c->arrowSize))
+                out.arrows.push_back(
+                    {m_map.centre(poly[0]), m_map.centre(poly[1]), m_map.centre(poly[2])});
+        };
+        if (!out.bezier && n > 1) {
+            if (c->lineEnds & 2)
+                arrow(vertices[0], vertices[1]);
+            if (c->lineEnds & 1)
+                arrow(vertices[n - 1], vertices[n - 2]);
+        }
+        if ((c->markers & 0x80) && GRClassMarkersShown(m_view)) {
+            const int from = (c->lineEnds & 2) ? 1 : 0;
+            const int to = (c->lineEnds & 1) ? n - 2 : n - 1;
+            for (int v = from; v <= to; ++v)
+                addMarker(out, BYTE(c->markers & 0x7F), vertices[v]);
+        }
+        return out;
+    }
+
+    // The symbol's parts, sized by the port's marker transform.
+    void addMarker(PeerCurve& out, BYTE marker, GRPoint at) const {
+        const GPMarkerDef* def = marker < GP_PLOT_MARKERS ? GPMarkerSymbol(marker) : nullptr;
+        int32_t size[2] = {}, scale[2] = {};
+        if (!def || !GPGetMarkerXform(m_port, GP_MXF_SIZE, size) ||
+            !GPGetMarkerXform(m_port, GP_MXF_SCALE, scale))
+            return;
+        auto place = [&](const GPMarkerPoint& p) {
+            int32_t bx = p.x, by = p.y;
+            if (def->scaleAdjust != 0) {
+                bx = (def->scaleAdjust + 100) * bx / 100;
+                by = (def->scaleAdjust + 100) * by / 100;
+            }
+            return GRPoint{at.x + int32_t(std::trunc(size[0] / 100.0 * scale[0] / 100.0 * bx)),
+                           at.y + int32_t(std::trunc(size[1] / 100.0 * scale[1] / 100.0 * by))};
+        };
+        for (int k = 0; k < def->partCount; ++k) {
+            const GPMarkerPart& part = def->parts[k];
+            PeerMarkerPart m;
+            m.kind = part.kind;
+            if (part.kind == GP_PART_FILLED_ELLIPSE || part.kind == GP_PART_HOLLOW_ELLIPSE) {
+                const GRPoint a = place(part.points[0]), b = place(part.points[1]);
+                m.points = {
+                    m_map.centre(at),
+                    {std::abs(m_map.x(b.x) - m_map.x(a.x)), std::abs(m_map.y(b.y) - m_map.y(a.y))}};
+                out.markers.push_back(std::move(m));
+                break; // an ellipse symbol is its first part
+            }
+            for (int i = 0; i < part.count; ++i)
+                m.points.push_back(m_map.centre(place(part.points[i])));
+            out.markers.push_back(std::move(m));
+        }
+    }
+
+    static std::string fontFamily(const std::string& stored, int16_t size) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HFONT font = CreateFontA(-std::abs(size), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH, stored.c_str());
+        HGDIOBJ old = SelectObject(dc, font);
+        char family[LF_FACESIZE] = {};
+        GetTextFaceA(dc, LF_FACESIZE, family);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        DeleteDC(dc);
+        return family;
+    }
+
+    PeerText textOf(GRContext* context, GRObject* o) const {
+        PeerText out;
+        out.frame = shapeOf(GRShapeOf(o));
+        TEText* text = TBOf(o)->text;
+        auto* textContext = static_cast<TEContext*>(context->textContext);
+        TEEnv* env = textContext ? textContext->env : static_cast<TEEnv*>(m_view->textEnv);
+        if (!text || !env)
+            return out;
+        TEStoryText& story = text->story->text;
+        for (TELine* line = TELineFirst(*text); line; line = TELineNext(line)) {
+            TEPos p = TEBoxStart(line);
+            if (out.lines.empty()) {
+                const TEAttrSet a = TEEnvEffective(*env, p.run->range->attrs);
+                // The family our font engine settles on for the stored name.
+                std::string stored;
+                for (char16_t u : TEAttrString(a, kTEFontName))
+                    stored += char(u);
+                out.face = fontFamily(stored, a.fontSize);
+                out.size = std::abs(a.fontSize) * m_map.sy;
+                if (env->platform)
+                    out.colour =
+                        peerRGB(TEPortColorToRGB(env->platform->port, uint32_t(a.fontColor)));
+            }
+            const TEPos end = TEBoxEnd(TELineLastSeg(line));
+            PeerLine l;
+            while (!(p == end) && p.offset < p.run->length) {
+                l.text += char(TEPosUnit(story, p));
+                if (!TEPosStep(story, p, 1))
+                    break;
+            }
+            const POINT at = TEFramePointToPage(text->frame, line->x - line->shift, line->baseline);
+            l.at = m_map.at(GRPoint{at.x, at.y});
+            out.lines.push_back(std::move(l));
+        }
+        return out;
+    }
+
+    PeerMapping m_map;
+    ViewContext* m_view = nullptr;
+    GPPort* m_port = nullptr;
+    std::vector<PeerObject> m_objects;
 };
+
+// A channel apart by more than this is a different picture, not the
+// antialiasing of the same one.
+constexpr int kChannelTolerance = 64;
+
+bool channelsApart(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > kChannelTolerance)
+            return true;
+    return false;
+}
+
+// Our page drawn once, smoothed, as the show draws it: its text is laid
+// out and the port's markers are set up after this.
+std::optional<testkit::Image> ourPicture(BusyPages& busy, int page) {
+    Screen1080p screen(busy.area);
+    BOOL smooth = PlatSmoothEdges();
+    PlatSetSmoothEdges(TRUE);
+    screen.clear();
+    PrsPageDraw(busy.pages[page], screen.dc, 0, 1);
+    PlatSetSmoothEdges(smooth);
+    return testkit::snapshot(screen.bitmap);
+}
+
+// The share of pixels where the peer's picture is not ours. With
+// PGT_BENCH_PICTURES naming a folder both pictures are written there.
+double differingShare(const testkit::Image& ours, int page, cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    if (ours.width != width || ours.height != height)
+        return 1;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    long apart = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+        for (int x = 0; x < width; ++x)
+            apart += channelsApart(row[x], ours.at(x, y));
+    }
+    if (const char* folder = std::getenv("PGT_BENCH_PICTURES")) {
+        const std::string stem = std::string(folder) + "/page" + std::to_string(page);
+        testkit::writePng(stem + "-ours.png", ours);
+        cairo_surface_write_to_png(surface, (stem + "-peer.png").c_str());
+    }
+    return double(apart) / (double(width) * height);
+}
 
 void BM_CairoBusyPage1080p(benchmark::State& state) {
     BusyPages& busy = busyPages();
     const int page = int(state.range(0));
-    const int32_t size = (busy.area.right - busy.area.left) / 12;
-    CairoPage painter(busy.area);
+    if (!busy.pages[page]) {
+        state.SkipWithError("the presentation could not be made");
+        return;
+    }
+    std::optional<testkit::Image> ours = ourPicture(busy, page);
+    const PeerPage painter(busy.doc, busy.pages[page], busy.area);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1920, 1080);
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 16);
+    // Our pens end and join round.
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     for (auto _ : state) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
-        for (int i = 0; i < kObjects; ++i)
-            painter.draw(cr, i, page < kKinds ? page : i % kKinds, busy.cell(i, size, size * 2 / 3));
+        painter.draw(cr);
         cairo_surface_flush(surface);
     }
+    state.counters["differs"] = ours ? differingShare(*ours, page, surface) : 1;
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CairoBusyPage1080p)->DenseRange(0, kKinds)->Unit(benchmark::kMillisecond);
 
