@@ -60,6 +60,9 @@ def load(paths):
             entry = {"cpu": cpu}
             if "pages/s" in b:
                 entry["pages/s"] = b["pages/s"]
+            # How far a peer's picture is from ours, where it draws one.
+            if "differs" in b:
+                entry["differs"] = b["differs"]
             if agg:
                 entry["median"] = True
             figures[name] = entry
@@ -102,6 +105,8 @@ def main(paths):
         ratio = peer["cpu"] / fig["cpu"] if kind == "speed" else fig["cpu"] / peer["cpu"]
         word = "as fast as" if kind == "speed" else "the time of"
         text += f"   {ratio:5.2f} x {word} {peer_name} ({show(peer['cpu']).strip()})"
+        if "differs" in peer:
+            text += f" [its picture differs from ours in {100 * peer['differs']:.2f}% of pixels]"
         if limit is not None:
             ok = ratio >= limit if kind == "speed" else ratio <= limit
             text += f"   limit {'>=' if kind == 'speed' else '<='} {limit}"
