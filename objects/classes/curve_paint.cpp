@@ -143,8 +143,20 @@ void paintBody(GRContext* context, GRObject* object, GRClassCurve* c, int32_t dx
     if (view)
         view->xorActive = false;
     if (c->drawState == nullptr && dc) {
-        std::vector<GRPoint> pts(DrawPts().points, DrawPts().points + DrawPts().count);
-        GRCurveDrawLineEnds(context, object, pts.data(), static_cast<int>(pts.size()));
+        // Only the two points at either end place the arrowheads: they are
+        // kept aside from the shared point buffer, not the whole outline.
+        const DrawPointBuffer& b = DrawPts();
+        GRPoint ends[4];
+        int n = std::min<int>(b.count, 4);
+        if (b.count > 4) {
+            ends[0] = b.points[0];
+            ends[1] = b.points[1];
+            ends[2] = b.points[b.count - 2];
+            ends[3] = b.points[b.count - 1];
+        } else {
+            std::copy(b.points, b.points + n, ends);
+        }
+        GRCurveDrawLineEnds(context, object, ends, n);
         // Markers sit on the stored vertices, moved with the outline.
         if ((c->markers & 0x80) && !closed && GRClassMarkersShown(view) && view->port) {
             auto mark = [&](GRPoint p) {
@@ -361,23 +373,32 @@ void paintSteps(GRContext* context, GRObject* object, GRClassShape* s) {
     }
     if (nibble == 8)
         return;
-    std::vector<GRPoint> pts;
+    // A rounded outline is copied out of the shared point buffer; the
+    // four corners of the others need no heap.
+    std::vector<GRPoint> round;
+    GRPoint box[4];
+    const GRPoint* pts = box;
+    int n = 4;
     if (s->style.roundness != 0) {
         // Flattened for this device, as the fill was: the outline covers it.
         DrawRoundRectPoints(view, s->corners, s->style.roundness);
         DrawPtsEnd();
-        pts.assign(DrawPts().points, DrawPts().points + DrawPts().count);
+        round.assign(DrawPts().points, DrawPts().points + DrawPts().count);
+        pts = round.data();
+        n = static_cast<int>(round.size());
     } else if (rotated(s)) {
-        pts.assign(s->corners, s->corners + 4);
+        std::copy(s->corners, s->corners + 4, box);
     } else {
         GRPoint c2 = s->corners[1], c4 = s->corners[3];
         int32_t w = outside ? GRLineWidth(view, line.width) : 0;
-        pts = {
-            {c4.x - w, c2.y - w}, {c2.x + w, c2.y - w}, {c2.x + w, c4.y + w}, {c4.x - w, c4.y + w}};
+        box[0] = {c4.x - w, c2.y - w};
+        box[1] = {c2.x + w, c2.y - w};
+        box[2] = {c2.x + w, c4.y + w};
+        box[3] = {c4.x - w, c4.y + w};
     }
     GRSelectLineFill(view, 1, 0, &line, 0);
     if (view->port)
-        PBCStyledPolyline(view->port, asPoints(pts.data()), static_cast<int>(pts.size()), 1);
+        PBCStyledPolyline(view->port, asPoints(pts), n, 1);
 }
 
 } // namespace

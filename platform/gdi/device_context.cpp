@@ -115,8 +115,9 @@ DeviceContext::~DeviceContext() {
             bm->m_selectedInto = nullptr;
 }
 
+// A null handle fails the table's kind test like any other wrong value.
 DeviceContext* DeviceContext::fromHandle(HDC dc) {
-    return dc ? dcTable().get(dc) : nullptr;
+    return dcTable().get(dc);
 }
 
 HDC registerDC(std::unique_ptr<DeviceContext> dc) {

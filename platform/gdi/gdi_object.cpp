@@ -32,8 +32,9 @@ HGDIOBJ addObject(std::unique_ptr<GdiObject> object) {
     return objects().add(std::move(object));
 }
 
+// A null handle fails the table's kind test like any other wrong value.
 GdiObject* lookupObject(HGDIOBJ handle) {
-    return handle ? objects().get(handle) : nullptr;
+    return objects().get(handle);
 }
 
 void retainSelection(HGDIOBJ handle) {

@@ -96,10 +96,14 @@ public:
     // Takes no lock: slots never move, and a reader checks the generation
     // on both sides of reading the object, so a slot freed and reused by
     // another thread meanwhile answers null rather than its new object.
+    // The kind and the zero top byte are one compare; a zero generation
+    // needs no test of its own, as no slot holds an object under it.
     T* get(const void* handle) const {
-        uint32_t index, generation;
-        if (!decode(handle, index, generation))
+        const uintptr_t v = reinterpret_cast<uintptr_t>(handle);
+        const uint32_t stored = uint32_t(v);
+        if ((v >> 48) != uintptr_t(m_kind) || stored == 0)
             return nullptr;
+        const uint32_t index = stored - 1, generation = uint32_t(v >> 32) & 0xFFFF;
         const Slot* s = slotAt(index);
         if (!s || s->generation.load(std::memory_order_acquire) != generation)
             return nullptr;

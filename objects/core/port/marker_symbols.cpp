@@ -187,9 +187,8 @@ int GPMarkerDraw(GPPort* port, int n, POINT p, uint32_t colour) {
     if (!s || !def || def->partCount <= 0)
         return 0;
     HDC dc = port->currentDC;
-    PBCRelease(port);
-    PBCSetPen(port, PBC_LINE_SOLID, 1, colour);
-    PBCSetFill(port, PBC_FILL_SOLID, colour, colour);
+    // Markers of one colour in a row keep the pen and brush of the first.
+    PBCRenew(port, PBC_LINE_SOLID, 1, colour, PBC_FILL_SOLID, colour, colour);
     if (isEllipse(def)) {
         if (def->parts[0].kind == GP_PART_HOLLOW_ELLIPSE)
             PBCSetFill(port, PBC_FILL_HOLLOW, colour, colour);

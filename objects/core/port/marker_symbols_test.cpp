@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace {
 
@@ -360,6 +362,140 @@ TEST_F(MarkerSymbolsTest, BulletShadowOffsets) {
     }
 }
 
+// What the DC holds and the cache remembers after a drawing step.
+struct DrawState {
+    LOGPEN pen{}, refPen{};
+    LOGBRUSH brush{}, refBrush{};
+    int bkMode = 0;
+    int32_t rop2 = 0, text = 0, back = 0;
+    bool operator==(const DrawState& o) const {
+        return std::memcmp(&pen, &o.pen, sizeof pen) == 0 &&
+               std::memcmp(&refPen, &o.refPen, sizeof refPen) == 0 &&
+               std::memcmp(&brush, &o.brush, sizeof brush) == 0 &&
+               std::memcmp(&refBrush, &o.refBrush, sizeof refBrush) == 0 && bkMode == o.bkMode &&
+               rop2 == o.rop2 && text == o.text && back == o.back;
+    }
+};
+
+DrawState drawState(GPPort* port) {
+    DrawState s;
+    GetObjectA(GetCurrentObject(port->currentDC, OBJ_PEN), sizeof s.pen, &s.pen);
+    GetObjectA(GetCurrentObject(port->currentDC, OBJ_BRUSH), sizeof s.brush, &s.brush);
+    GetObjectA(GetCurrentObject(port->refDC, OBJ_PEN), sizeof s.refPen, &s.refPen);
+    GetObjectA(GetCurrentObject(port->refDC, OBJ_BRUSH), sizeof s.refBrush, &s.refBrush);
+    s.bkMode = GetBkMode(port->currentDC);
+    s.rop2 = PBCGetROP2(port);
+    s.text = PBCGetTextColor(port);
+    s.back = PBCGetBackColor(port);
+    return s;
+}
+
+// A marker keeps the pen and brush the DC holds when they are what it
+// would make; a colour table changed meanwhile makes them again.
+TEST_F(MarkerSymbolsTest, MarkersOfOneColourKeepTheirPen) {
+    setSize(40, 40);
+    ASSERT_EQ(GPDrawMarker(m_port, 8, POINT{60, 60}, kBlueValue), 1);
+    const int made = PBCPensMade();
+    ASSERT_EQ(GPDrawMarker(m_port, 8, POINT{160, 60}, kBlueValue), 1);
+    EXPECT_EQ(PBCPensMade(), made);
+    EXPECT_EQ(at(160, 60), kBlue);
+    const uint32_t red = 0x0000FF;
+    ASSERT_EQ(PBCSetColorEntries(m_port, int(kBlueValue), 1, &red), 0);
+    ASSERT_EQ(GPDrawMarker(m_port, 8, POINT{60, 160}, kBlueValue), 1);
+    EXPECT_EQ(PBCPensMade(), made + 1);
+    EXPECT_EQ(at(60, 160), RGB(255, 0, 0));
+    // A pen put in the DC behind the cache's back is replaced.
+    SelectObject(dc(), GetStockObject(WHITE_PEN));
+    SelectObject(dc(), GetStockObject(BLACK_BRUSH));
+    ASSERT_EQ(GPDrawMarker(m_port, 8, POINT{160, 160}, kBlueValue), 1);
+    EXPECT_EQ(at(160, 160), RGB(255, 0, 0));
+    const DrawState s = drawState(m_port);
+    EXPECT_EQ(s.pen.lopnColor & 0xFFFFFF, RGB(255, 0, 0));
+    EXPECT_EQ(s.brush.lbColor & 0xFFFFFF, RGB(255, 0, 0));
+}
+
+// Random runs of markers, pens, fills, table and option changes and
+// objects selected behind the cache's back, in the current DC or the
+// port's other one, draw the same pixels and leave the same state as when
+// every marker starts from a released cache.
+TEST_F(MarkerSymbolsTest, KeptPensDrawAsReleasedOnes) {
+    gditest::Canvas released(m_width, m_height), other(8, 8), otherReleased(8, 8);
+    // Destroyed on a failed assertion too: a port holds shared brushes.
+    struct Owned {
+        GPPort* port;
+        ~Owned() { GPDestroy(port); }
+    } kept{GPCreate(m_heap, dc(), other.dc(), kTestColours, kTestColourCount, nullptr, nullptr,
+                    nullptr)},
+        owned{GPCreate(m_heap, released.dc(), otherReleased.dc(), kTestColours, kTestColourCount,
+                       nullptr, nullptr, nullptr)};
+    GPPort* port = kept.port;
+    GPPort* ref = owned.port;
+    ASSERT_NE(port, nullptr);
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(GPGetDC(port), dc());
+    const int32_t size[2] = {24, 24};
+    for (GPPort* p : {port, ref})
+        GPSetMarkerXform(p, GP_MXF_SIZE, reinterpret_cast<intptr_t>(size));
+    const BYTE fills[] = {PBC_FILL_SOLID, PBC_FILL_HOLLOW, 9, 2, 34};
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+        auto colour = [&]() -> uint32_t {
+            return pick(4) ? uint32_t(pick(kTestColourCount)) : PBC_DIRECT | (rng() & 0xFFFFFF);
+        };
+        canvas().clear(RGB(255, 255, 255));
+        released.clear(RGB(255, 255, 255));
+        for (int step = 0; step < 60; ++step) {
+            const int op = pick(8);
+            const uint32_t c1 = colour(), c2 = colour(), entry = rng() & 0xFFFFFF;
+            const int index = pick(kTestColourCount), style = pick(11), width = 1 + pick(3);
+            const BYTE fill = fills[pick(int(std::size(fills)))];
+            const bool flag = pick(2) != 0;
+            const POINT at{pick(m_width), pick(m_height)};
+            const int marker = pick(GP_PLOT_MARKERS);
+            const GPMarkerDef* def = GPMarkerSymbol(marker);
+            const bool draws = def && def->partCount > 0;
+            for (GPPort* p : {port, ref}) {
+                switch (op) {
+                case 0:
+                case 1:
+                case 2:
+                    if (p == ref && draws)
+                        PBCRelease(p); // the way every marker started before
+                    GPDrawMarker(p, BYTE(marker), at, op == 2 ? c1 : kBlueValue);
+                    break;
+                case 3:
+                    PBCSetPen(p, BYTE(style), width, c1);
+                    break;
+                case 4:
+                    PBCSetFill(p, fill, c1, c2);
+                    break;
+                case 5:
+                    PBCSetColorEntries(p, index, 1, &entry);
+                    break;
+                case 6:
+                    PBCSetOption(p, PBC_OPT_MONOCHROME, flag ? 1 : 0);
+                    break;
+                default:
+                    SelectObject(index % 2 ? p->currentDC : p->refDC,
+                                 GetStockObject(flag ? WHITE_PEN : GRAY_BRUSH));
+                    break;
+                }
+                // Whatever the DC holds shows.
+                Rectangle(p->currentDC, at.x, at.y, at.x + 9, at.y + 7);
+            }
+            ASSERT_TRUE(drawState(port) == drawState(ref))
+                << "seed " << seed << " step " << step << " op " << op;
+            ASSERT_TRUE(canvas().image() == released.image())
+                << "seed " << seed << " step " << step;
+        }
+        for (GPPort* p : {port, ref}) {
+            PBCSetOption(p, PBC_OPT_MONOCHROME, 0);
+            PBCSetColorTable(p, kTestColours, kTestColourCount);
+        }
+    }
+}
+
 // A reference sheet of every symbol at one size: a change in any outline
 // or in the transform shows as differing pixels.
 TEST_F(MarkerSymbolsTest, SymbolSheetMatchesItsReference) {
@@ -379,8 +515,8 @@ TEST_F(MarkerSymbolsTest, SymbolSheetMatchesItsReference) {
         GPMarkerDraw(m_port, n, c, kBlueValue);
         ++cell;
     }
-    EXPECT_TRUE(testkit::matchesReference(canvas().image(), __FILE__,
-                                          "marker_symbols_reference.png"));
+    EXPECT_TRUE(
+        testkit::matchesReference(canvas().image(), __FILE__, "marker_symbols_reference.png"));
 }
 
 } // namespace

@@ -249,14 +249,42 @@ int selectCached(GPPort* port, Object* object, HGDIOBJ handle, Object*& current,
     return selected ? 1 : 0;
 }
 
-// Every DC of the port lets go of the cache's object for a stock one.
-// A DC named twice (the current DC is mostly the primary one) is done once.
-void selectStockEverywhere(GPPort* port, int stock) {
+// Every DC of the port but `keeping` lets go of the cache's object for a
+// stock one. A DC named twice (the current DC is mostly the primary one)
+// is done once.
+void selectStockEverywhere(GPPort* port, int stock, HDC keeping = nullptr) {
     const HDC dcs[] = {port->primaryDC, port->refDC, port->textDC, port->altDC, port->currentDC};
     HGDIOBJ object = GetStockObject(stock);
     for (size_t i = 0; i < std::size(dcs); ++i)
-        if (dcs[i] && std::find(dcs, dcs + i, dcs[i]) == dcs + i)
+        if (dcs[i] && dcs[i] != keeping && std::find(dcs, dcs + i, dcs[i]) == dcs + i)
             SelectObject(dcs[i], object);
+}
+
+// The cache's pen is in the current DC, and a pen made now for the request
+// would be made the same: the table and options may have changed since.
+bool penHeld(GPPort* port, BYTE style, int32_t width, uint32_t colour) {
+    const PBCPen* cur = port->cache->pen;
+    return cur && cur->colour == colour && cur->lineStyle == style && cur->width == width &&
+           cur->made == PBCPenColor(port->cache, colour) &&
+           GetCurrentObject(port->currentDC, OBJ_PEN) == cur->pen;
+}
+
+// As penHeld, for the plain solid and hollow fills only: the others hang
+// on more of the cache's state than the request.
+bool brushHeld(GPPort* port, BYTE t, uint32_t colour1, uint32_t colour2) {
+    const PBCCache* cache = port->cache;
+    const PBCBrush* cur = cache->brush;
+    if (!cur || cur->requestType != t || cur->fillType != t || cur->colour1 != colour1 ||
+        cur->colour2 != colour2 || cur->shared || cache->ditherTable ||
+        (cache->flags & (PBC_F_OVERRIDE | PBC_F_OLD_FILLS)))
+        return false;
+    if (t == PBC_FILL_SOLID) {
+        if (cur->index != PBC_BRUSH_SOLID || cur->made != PBCResolveColor(cache, colour1))
+            return false;
+    } else if (t != PBC_FILL_HOLLOW) {
+        return false;
+    }
+    return GetCurrentObject(port->currentDC, OBJ_BRUSH) == cur->brush;
 }
 
 // Sends the normal-set bitmap of a pattern fill to a printer that takes
@@ -646,6 +674,7 @@ PBCPen* PBCCreatPen(GPPort* port, BYTE style, int32_t width, uint32_t colour) {
             pen->colour = colour;
             pen->lineStyle = style;
             pen->width = width;
+            pen->made = c;
             ++g.pensMade;
             return pen;
         }
@@ -774,6 +803,7 @@ PBCBrush* PBCCreatBrush(GPPort* port, BYTE t, uint32_t colour1, uint32_t colour2
             brush->shared = 1;
         } else {
             brush->brush = CreateSolidBrush(COLORREF(colour));
+            brush->made = colour;
         }
     } else if (t == PBC_FILL_HOLLOW) {
         brush->brush = static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH));
@@ -863,6 +893,32 @@ int PBCRelease(GPPort* port) {
     cache->rop2 = 0;
     cache->textColor = -1;
     cache->backColor = -1;
+    return 0;
+}
+
+int PBCRenew(GPPort* port, BYTE lineStyle, int32_t width, uint32_t penColour, BYTE fillType,
+             uint32_t colour1, uint32_t colour2) {
+    if (!port || !port->cache)
+        return -1;
+    PBCCache* cache = port->cache;
+    // A kept object stays only in the current DC, as a remade one would.
+    const bool keepPen = penHeld(port, lineStyle, width, penColour);
+    const bool keepBrush = brushHeld(port, fillType, colour1, colour2);
+    if (cache->pen) {
+        selectStockEverywhere(port, NULL_PEN, keepPen ? port->currentDC : nullptr);
+        if (!keepPen)
+            PBCSelectPen(port, nullptr);
+    }
+    if (cache->brush) {
+        selectStockEverywhere(port, HOLLOW_BRUSH, keepBrush ? port->currentDC : nullptr);
+        if (!keepBrush)
+            PBCSelectBrush(port, nullptr);
+    }
+    cache->rop2 = 0;
+    cache->textColor = -1;
+    cache->backColor = -1;
+    PBCSetPen(port, lineStyle, width, penColour);
+    PBCSetFill(port, fillType, colour1, colour2);
     return 0;
 }
 
@@ -1210,16 +1266,14 @@ RECT dashingBox(HDC dc, int width) {
         grow(std::max(box.left, box.right), margin), grow(std::max(box.top, box.bottom), margin)};
 }
 
-// `pen` is the DC's current pen and is what CreatePen(style, width, colour)
-// would make.
-bool isSelectedPen(HDC dc, HPEN pen, int style, int width, COLORREF colour) {
-    LOGPEN lp{};
-    if (!pen || GetCurrentObject(dc, OBJ_PEN) != pen ||
-        GetObjectA(pen, int(sizeof lp), &lp) != int(sizeof lp) ||
-        GetObjectType(pen) != OBJ_PEN)
-        return false;
-    const LONG made = width == INT_MIN ? INT_MAX : std::abs(width);
-    return lp.lopnStyle == UINT(style) && lp.lopnWidth.x == made && lp.lopnColor == colour;
+// The cache's pen is the DC's current pen and is what CreatePen(style,
+// width, colour) would make. The record says how its pen was made.
+bool isSelectedPen(HDC dc, const PBCPen& pen, int style, int width, COLORREF colour) {
+    // A pen keeps the magnitude of its width; INT_MIN has none in an int.
+    auto magnitude = [](int v) { return v == INT_MIN ? INT_MAX : std::abs(v); };
+    return pen.pen && pen.systemStyle != PS_NULL && UINT(style) == pen.systemStyle &&
+           magnitude(width) == magnitude(pen.width) && colour == COLORREF(pen.made) &&
+           GetCurrentObject(dc, OBJ_PEN) == pen.pen;
 }
 
 } // namespace
@@ -1276,7 +1330,7 @@ int PBCStyledPolyline(GPPort* port, const POINT* points, int n, int closed) {
     const int width = mapped || metafile ? w : pen->width;
     // Most outlines would make the very pen the cache already has selected:
     // that one draws them, and no pen is made, selected and deleted.
-    const bool reuse = !metafile && isSelectedPen(dc, pen->pen, style, width, colour);
+    const bool reuse = !metafile && isSelectedPen(dc, *pen, style, width, colour);
     HPEN made = reuse ? nullptr : CreatePen(style, width, colour);
     HGDIOBJ previous = made ? SelectObject(dc, made) : nullptr;
     int result = 0;

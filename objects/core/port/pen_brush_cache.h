@@ -79,6 +79,7 @@ struct PBCPen {
     uint32_t colour; // as requested
     BYTE lineStyle;  // as requested
     int32_t width;   // as requested, logical units
+    int32_t made;    // the colour the pen was made in
 };
 
 struct PBCBrush {
@@ -90,6 +91,7 @@ struct PBCBrush {
     int32_t deleteOnRelease;
     int32_t shared;   // dither brushes: never deleted with the record
     BYTE requestType; // the fill type as asked for: what a cache hit compares
+    int32_t made;     // solid brushes: the colour the brush was made in
 };
 
 // The state a dashed line carries through LineDDA.
@@ -136,6 +138,10 @@ PBCBrush* PBCCreatBrush(GPPort* port, BYTE fillType, uint32_t colour1, uint32_t 
 int PBCSelectPen(GPPort* port, PBCPen* pen);
 int PBCSelectBrush(GPPort* port, PBCBrush* brush);
 int PBCRelease(GPPort* port);
+// What PBCRelease, PBCSetPen and PBCSetFill in turn leave, without making
+// again a pen or brush the current DC already holds as asked.
+int PBCRenew(GPPort* port, BYTE lineStyle, int32_t width, uint32_t penColour, BYTE fillType,
+             uint32_t colour1, uint32_t colour2);
 void PBCDetach(GPPort* port);
 void PBCSetupDevice(GPPort* port);
 int PBCStyledPolyline(GPPort* port, const POINT* points, int count, int closed);
