@@ -449,21 +449,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256i mixOnto16(const Gr
     return _mm256_srli_epi16(_mm256_mulhi_epu16(u, g.divide), 7);
 }
 
-// Eight pixels under coverages k8 (a byte a pixel), with the arithmetic of
-// the four-pixel loop below, so the bytes are the same. With a ground, eight
-// pixels all of it skip the products of the ground.
+// Eight pixels v at d under coverages k8 (a byte a pixel), with the
+// arithmetic of the four-pixel loop below, so the bytes are the same. With a
+// ground, eight pixels all of it skip the products of the ground; full eights
+// are rare in glyphs, and both mixes give the colour at 255, so there they
+// take the mix rather than a test of their own.
 template <bool kGround>
-__attribute__((target("avx2"), always_inline)) inline void blendEight(uint32_t* d, uint64_t k8,
-                                                                     uint32_t solid,
+__attribute__((target("avx2"), always_inline)) inline void blendEight(uint32_t* d, __m256i v,
+                                                                     uint64_t k8, uint32_t solid,
                                                                      const GroundLanes* ground) {
     if (k8 == 0)
         return;
-    if (k8 == ~uint64_t(0)) {
-        std::fill(d, d + 8, solid);
-        return;
-    }
-    if constexpr (kGround) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    if constexpr (!kGround) {
+        if (k8 == ~uint64_t(0)) {
+            std::fill(d, d + 8, solid);
+            return;
+        }
+    } else {
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, ground->pixel)) == -1) {
             // Each pixel's coverage to its four lanes, in the unpacked order below.
             constexpr char Z = char(0x80);
@@ -491,7 +493,6 @@ __attribute__((target("avx2"), always_inline)) inline void blendEight(uint32_t* 
     const __m128i k = _mm_cvtsi64_si128(int64_t(k8));
     const __m128i covered = _mm_cmpeq_epi8(_mm_cmpeq_epi8(k, _mm_setzero_si128()), _mm_setzero_si128());
     const __m256i both = _mm256_broadcastsi128_si256(_mm_unpacklo_epi8(k, covered)); // k0 a0 k1 a1 ..
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
     // Lanes hold pixels (0, 1 | 4, 5) unpacked low and (2, 3 | 6, 7) high.
     const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(solid)), zero);
     const __m256i full = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
@@ -501,22 +502,28 @@ __attribute__((target("avx2"), always_inline)) inline void blendEight(uint32_t* 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
 }
 
-// All n pixels (n at least 8), eight at a time: the last eight again past
-// the whole eights, the coverage of those already done taken as 0 so that
-// they stay as they are.
+__attribute__((target("avx2"), always_inline)) inline __m256i eightPixels(const uint32_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// All n pixels (n at least 8), eight at a time, then the last eight again
+// past the whole eights. Those last eight are read before any is written:
+// the pixels they share with the eight before come out the same from the
+// same pixel and coverage, and the read waits on no write just made.
 template <bool kGround>
 __attribute__((target("avx2"), always_inline)) inline void blendEightsOf(uint32_t* d, const uint8_t* coverage,
                                                                         int n, uint32_t solid,
                                                                         const GroundLanes* ground) {
+    const __m256i last = eightPixels(d + n - 8);
     uint64_t k8;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         std::memcpy(&k8, coverage + i, 8);
-        blendEight<kGround>(d + i, k8, solid, ground);
+        blendEight<kGround>(d + i, eightPixels(d + i), k8, solid, ground);
     }
     if (i < n) {
         std::memcpy(&k8, coverage + n - 8, 8);
-        blendEight<kGround>(d + n - 8, k8 & ~uint64_t(0) << 8 * (i + 8 - n), solid, ground);
+        blendEight<kGround>(d + n - 8, last, k8, solid, ground);
     }
 }
 

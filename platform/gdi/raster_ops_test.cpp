@@ -360,6 +360,61 @@ TEST(RasterOps, MasksBlendedOverAKnownGroundMatchRowByRowBlends) {
     }
 }
 
+// Glyph planes over a plain fill: masks of whole empty, whole full and mixed
+// eights (and runs that straddle them) over the table's ground, with pixels
+// of another colour or with a fourth byte strewn in, on rows of 8 to 200
+// pixels, each blended pixel against the one-pixel formula: full eights over
+// the ground take the ground's mix, a row's last eight overlaps the one before.
+TEST(RasterOps, GlyphMasksOverAPlainGroundMatchThePixelByPixelFormula) {
+    auto scalar = [](uint32_t colour, uint32_t ground, uint32_t k) {
+        if (k == 0)
+            return ground;
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16}) {
+            uint32_t x = (colour >> shift & 0xFF) * k + (ground >> shift & 0xFF) * (255 - k) + 127;
+            out |= (x * 32897u >> 23) << shift;
+        }
+        return out;
+    };
+    std::mt19937 rng(0x1080);
+    for (int round = 0; round < 3000; ++round) {
+        const int n = int(rng() % 193) + 8, rows = int(rng() % 5) + 1;
+        const uint32_t colour = round % 5 == 0 ? 0 : rng() & 0xFFFFFF;
+        const uint32_t ground = round % 5 == 1 ? 0xFFFFFF : rng() & 0xFFFFFF;
+        platform::gdi::CoverageBlendTable table;
+        table.build(colour, ground);
+        const ptrdiff_t stride = n + int(rng() % 9);
+        std::vector<uint8_t> coverage(size_t(stride) * rows);
+        std::vector<uint32_t> image(size_t(stride) * rows, ground);
+        const uint32_t strewn = rng() % 4; // none, a few, many, most pixels off the ground
+        for (size_t i = 0; i < image.size();) {
+            // Aligned eights most of the time, as a glyph's blank columns are.
+            const int run = rng() % 3 ? 8 : int(rng() % 20) + 1;
+            const uint32_t kind = rng() % 4; // empty, full or mixed runs
+            for (int j = 0; j < run && i < image.size(); ++j, ++i) {
+                coverage[i] = kind == 0 ? 0 : kind == 1 ? 255 : uint8_t(rng());
+                if (strewn && rng() % (strewn == 1 ? 97 : strewn == 2 ? 9 : 2) == 0)
+                    image[i] = rng() % 2 ? uint32_t(rng()) : ground | 0x01000000;
+            }
+        }
+        std::vector<uint32_t> want = image;
+        for (int r = 0; r < rows; ++r)
+            for (int i = 0; i < n; ++i) {
+                const size_t at = size_t(r * stride + i);
+                want[at] = scalar(colour, image[at], coverage[at]);
+            }
+        platform::gdi::blendCoverageRect(image.data(), stride, coverage.data(), stride, n, rows, colour,
+                                         table);
+        if (image != want) {
+            const size_t at = size_t(std::mismatch(image.begin(), image.end(), want.begin()).first -
+                                     image.begin());
+            FAIL() << "round " << round << " width " << n << " rows " << rows << " at " << at
+                   << std::hex << ": " << image[at] << " against " << want[at] << " coverage "
+                   << int(coverage[at]);
+        }
+    }
+}
+
 // A colour blended over a pixel by coverage is what mix255 makes of it as a
 // pen alone or as a fill alone, for every ground channel, colour channel and
 // coverage, in each of the blend's paths: rows of three pixels (one at a
