@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -418,37 +417,38 @@ namespace {
     const double dxdy = (x1 - x0) / (y1 - y0);
     auto xAt = [&](double y) __attribute__((always_inline)) { return x0 + (y - y0) * dxdy; };
     const double cy0 = std::clamp(y0, 0.0, h), cy1 = std::clamp(y1, 0.0, h);
-    const int dir = cy1 > cy0 ? 1 : -1;
-    // cy0 != cy1 within [0, h]: both rows lie in the box and every row
-    // between gets a piece of some height.
-    int r = dir > 0 ? floorOf(cy0) : ceilOf(cy0) - 1;
-    const int rEnd = dir > 0 ? ceilOf(cy1) - 1 : floorOf(cy1);
+    // The edges of a ring go down and up by turns: which way is a number
+    // here, not a branch. cy0 != cy1 within [0, h]: both rows lie in the
+    // box and every row between gets a piece of some height. Going up, the
+    // first row is ceilOf(cy0) - 1; going down, the last is ceilOf(cy1) - 1.
+    const int down = cy1 > cy0, dir = 2 * down - 1;
+    const int i0 = floorOf(cy0), i1 = floorOf(cy1);
+    int r = i0 - (int(!down) & int(double(i0) == cy0));
+    const int rEnd = i1 - (down & int(double(i1) == cy1));
     f.dirtyTop = std::min(f.dirtyTop, std::min(r, rEnd));
     f.dirtyBottom = std::max(f.dirtyBottom, std::max(r, rEnd) + 1);
     const double xStart = cy0 == y0 ? x0 : xAt(cy0);
     // Row by row in the edge's direction, piece(cells, xa, ya, xb, yb) for
     // each; a row's bottom point is the next one's top.
-    auto rows = [&](auto step, auto&& piece) __attribute__((always_inline)) {
-        constexpr int Dir = decltype(step)::value;
-        const ptrdiff_t stride = f.stride, words = f.words;
-        Cells cells{f.acc + r * stride, f.rows + r, f.reached + r * words, f.width};
+    auto rows = [&](auto&& piece) __attribute__((always_inline)) {
+        Cells cells{f.acc + r * f.stride, f.rows + r, f.reached + r * f.words, f.width};
+        const ptrdiff_t stride = dir * f.stride, words = dir * f.words;
+        const double step = dir;
         double ya = cy0, xa = xStart;
         // Rows before the last end on their side, which y1 (at or past cy1)
         // never is.
-        double yb = Dir > 0 ? r + 1.0 : double(r); // whole: steps exactly
-        for (; r != rEnd; r += Dir, yb += Dir) {
+        double yb = r + down; // whole: steps exactly
+        for (; r != rEnd; r += dir, yb += step) {
             const double xb = xAt(yb);
             piece(cells, xa, ya, xb, yb);
             ya = yb;
             xa = xb;
-            cells.a += Dir * stride;
-            cells.row += Dir;
-            cells.bits += Dir * words;
+            cells.a += stride;
+            cells.row += dir;
+            cells.bits += words;
         }
         piece(cells, xa, ya, cy1 == y1 ? x1 : xAt(cy1), cy1);
     };
-    using Down = std::integral_constant<int, 1>;
-    using Up = std::integral_constant<int, -1>;
     if (x0 == x1) {
         // Upright: every row's piece falls in the one pair of cells that
         // rowPiece and cellPiece give a piece of no width at x0.
@@ -471,7 +471,7 @@ namespace {
             if (carry)
                 cells.bits[word + 1] |= 1;
         };
-        dir > 0 ? rows(Down{}, upright) : rows(Up{}, upright);
+        rows(upright);
         return;
     }
     if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= f.width - 1) {
@@ -490,12 +490,12 @@ namespace {
             }
             ia = ib;
         };
-        dir > 0 ? rows(Down{}, inside) : rows(Up{}, inside);
+        rows(inside);
         return;
     }
     auto slanted = [this](Cells& cells, double xa, double ya, double xb, double yb)
                        __attribute__((always_inline)) { rowPiece(cells, xa, ya, xb, yb); };
-    dir > 0 ? rows(Down{}, slanted) : rows(Up{}, slanted);
+    rows(slanted);
 }
 
 void AreaMask::edge(PointF a, PointF b) {
