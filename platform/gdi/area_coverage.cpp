@@ -230,6 +230,15 @@ namespace {
     a[c] += dy * (1 - fm);
     a[c + 1] += dy * fm;
 }
+
+// addShares' two shares, to add apart.
+struct Shares {
+    double here, beyond;
+};
+[[gnu::always_inline]] inline Shares sharesOf(int c, double mid, double dy) {
+    const double fm = mid - c;
+    return {dy * (1 - fm), dy * fm};
+}
 } // namespace
 
 // A piece inside one cell. Gives the cell; it and the next are reached.
@@ -298,6 +307,11 @@ namespace {
                                                           double xb, double yb) {
     auto yAt = [&](double x) __attribute__((always_inline)) { return y0 + (x - x0) * slope; };
     double* a = cells.a;
+    // Each cell between the first and the last column gets a share of the
+    // two pieces beside it, the one met first added first: the sum after
+    // the first stays in a register (next) rather than going through
+    // memory, which would hold up each column until the one before it is
+    // stored. The same additions in the same order.
     int first, last;
     if (xb > xa) {
         const int c0 = floorOf(xa), c1 = ceilOf(xb) - 1;
@@ -305,16 +319,22 @@ namespace {
             cellPiece(cells, xa, ya, xb, yb);
             return;
         }
+        // The first piece's midpoint lies in [c0, c0 + 1), the last one's
+        // in [c1, c1 + 0.5].
         double py = yAt(c0 + 1.0);
-        first = cellSum(cells, xa, ya, c0 + 1.0, py);
+        const Shares s0 = sharesOf(c0, (xa + (c0 + 1.0)) / 2, py - ya);
+        a[c0] += s0.here;
+        double next = a[c0 + 1] + s0.beyond;
         for (int c = c0 + 1; c < c1; ++c) {
             const double qy = yAt(c + 1.0), half = (qy - py) * 0.5;
-            a[c] += half;
-            a[c + 1] += half;
+            a[c] = next + half;
+            next = a[c + 1] + half;
             py = qy;
         }
-        // The last piece's midpoint lies in [c1, c1 + 0.5].
-        addShares(a, c1, (double(c1) + xb) / 2, yb - py);
+        const Shares s1 = sharesOf(c1, (double(c1) + xb) / 2, yb - py);
+        a[c1] = next + s1.here;
+        a[c1 + 1] += s1.beyond;
+        first = c0;
         last = c1;
     } else {
         const int c0 = ceilOf(xa) - 1, c1 = floorOf(xb);
@@ -322,17 +342,23 @@ namespace {
             cellPiece(cells, xa, ya, xb, yb);
             return;
         }
+        // The first piece's midpoint lies in [c0, c0 + 0.5], the last
+        // one's in [c1 + 0.5, c1 + 1).
         double py = yAt(double(c0));
-        // The first piece's midpoint lies in [c0, c0 + 0.5].
-        addShares(a, c0, (xa + double(c0)) / 2, py - ya);
-        first = c0;
+        const Shares s0 = sharesOf(c0, (xa + double(c0)) / 2, py - ya);
+        a[c0 + 1] += s0.beyond;
+        double next = a[c0] + s0.here;
         for (int c = c0 - 1; c > c1; --c) {
             const double qy = yAt(double(c)), half = (qy - py) * 0.5;
-            a[c] += half;
-            a[c + 1] += half;
+            a[c + 1] = next + half;
+            next = a[c] + half;
             py = qy;
         }
-        last = cellSum(cells, c1 + 1.0, py, xb, yb);
+        const Shares s1 = sharesOf(c1, (c1 + 1.0 + xb) / 2, yb - py);
+        a[c1 + 1] = next + s1.beyond;
+        a[c1] += s1.here;
+        first = c0;
+        last = c1;
     }
     reachedSpan(cells, std::min(first, last), std::max(first, last) + 1);
 }
