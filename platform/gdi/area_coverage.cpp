@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -231,6 +230,15 @@ namespace {
     a[c] += dy * (1 - fm);
     a[c + 1] += dy * fm;
 }
+
+// addShares' two shares, to add apart.
+struct Shares {
+    double here, beyond;
+};
+[[gnu::always_inline]] inline Shares sharesOf(int c, double mid, double dy) {
+    const double fm = mid - c;
+    return {dy * (1 - fm), dy * fm};
+}
 } // namespace
 
 // A piece inside one cell. Gives the cell; it and the next are reached.
@@ -299,6 +307,11 @@ namespace {
                                                           double xb, double yb) {
     auto yAt = [&](double x) __attribute__((always_inline)) { return y0 + (x - x0) * slope; };
     double* a = cells.a;
+    // Each cell between the first and the last column gets a share of the
+    // two pieces beside it, the one met first added first: the sum after
+    // the first stays in a register (next) rather than going through
+    // memory, which would hold up each column until the one before it is
+    // stored. The same additions in the same order.
     int first, last;
     if (xb > xa) {
         const int c0 = floorOf(xa), c1 = ceilOf(xb) - 1;
@@ -306,16 +319,22 @@ namespace {
             cellPiece(cells, xa, ya, xb, yb);
             return;
         }
+        // The first piece's midpoint lies in [c0, c0 + 1), the last one's
+        // in [c1, c1 + 0.5].
         double py = yAt(c0 + 1.0);
-        first = cellSum(cells, xa, ya, c0 + 1.0, py);
+        const Shares s0 = sharesOf(c0, (xa + (c0 + 1.0)) / 2, py - ya);
+        a[c0] += s0.here;
+        double next = a[c0 + 1] + s0.beyond;
         for (int c = c0 + 1; c < c1; ++c) {
             const double qy = yAt(c + 1.0), half = (qy - py) * 0.5;
-            a[c] += half;
-            a[c + 1] += half;
+            a[c] = next + half;
+            next = a[c + 1] + half;
             py = qy;
         }
-        // The last piece's midpoint lies in [c1, c1 + 0.5].
-        addShares(a, c1, (double(c1) + xb) / 2, yb - py);
+        const Shares s1 = sharesOf(c1, (double(c1) + xb) / 2, yb - py);
+        a[c1] = next + s1.here;
+        a[c1 + 1] += s1.beyond;
+        first = c0;
         last = c1;
     } else {
         const int c0 = ceilOf(xa) - 1, c1 = floorOf(xb);
@@ -323,17 +342,23 @@ namespace {
             cellPiece(cells, xa, ya, xb, yb);
             return;
         }
+        // The first piece's midpoint lies in [c0, c0 + 0.5], the last
+        // one's in [c1 + 0.5, c1 + 1).
         double py = yAt(double(c0));
-        // The first piece's midpoint lies in [c0, c0 + 0.5].
-        addShares(a, c0, (xa + double(c0)) / 2, py - ya);
-        first = c0;
+        const Shares s0 = sharesOf(c0, (xa + double(c0)) / 2, py - ya);
+        a[c0 + 1] += s0.beyond;
+        double next = a[c0] + s0.here;
         for (int c = c0 - 1; c > c1; --c) {
             const double qy = yAt(double(c)), half = (qy - py) * 0.5;
-            a[c] += half;
-            a[c + 1] += half;
+            a[c + 1] = next + half;
+            next = a[c] + half;
             py = qy;
         }
-        last = cellSum(cells, c1 + 1.0, py, xb, yb);
+        const Shares s1 = sharesOf(c1, (c1 + 1.0 + xb) / 2, yb - py);
+        a[c1 + 1] = next + s1.beyond;
+        a[c1] += s1.here;
+        first = c0;
+        last = c1;
     }
     reachedSpan(cells, std::min(first, last), std::max(first, last) + 1);
 }
@@ -418,37 +443,38 @@ namespace {
     const double dxdy = (x1 - x0) / (y1 - y0);
     auto xAt = [&](double y) __attribute__((always_inline)) { return x0 + (y - y0) * dxdy; };
     const double cy0 = std::clamp(y0, 0.0, h), cy1 = std::clamp(y1, 0.0, h);
-    const int dir = cy1 > cy0 ? 1 : -1;
-    // cy0 != cy1 within [0, h]: both rows lie in the box and every row
-    // between gets a piece of some height.
-    int r = dir > 0 ? floorOf(cy0) : ceilOf(cy0) - 1;
-    const int rEnd = dir > 0 ? ceilOf(cy1) - 1 : floorOf(cy1);
+    // The edges of a ring go down and up by turns: which way is a number
+    // here, not a branch. cy0 != cy1 within [0, h]: both rows lie in the
+    // box and every row between gets a piece of some height. Going up, the
+    // first row is ceilOf(cy0) - 1; going down, the last is ceilOf(cy1) - 1.
+    const int down = cy1 > cy0, dir = 2 * down - 1;
+    const int i0 = floorOf(cy0), i1 = floorOf(cy1);
+    int r = i0 - (int(!down) & int(double(i0) == cy0));
+    const int rEnd = i1 - (down & int(double(i1) == cy1));
     f.dirtyTop = std::min(f.dirtyTop, std::min(r, rEnd));
     f.dirtyBottom = std::max(f.dirtyBottom, std::max(r, rEnd) + 1);
     const double xStart = cy0 == y0 ? x0 : xAt(cy0);
     // Row by row in the edge's direction, piece(cells, xa, ya, xb, yb) for
     // each; a row's bottom point is the next one's top.
-    auto rows = [&](auto step, auto&& piece) __attribute__((always_inline)) {
-        constexpr int Dir = decltype(step)::value;
-        const ptrdiff_t stride = f.stride, words = f.words;
-        Cells cells{f.acc + r * stride, f.rows + r, f.reached + r * words, f.width};
+    auto rows = [&](auto&& piece) __attribute__((always_inline)) {
+        Cells cells{f.acc + r * f.stride, f.rows + r, f.reached + r * f.words, f.width};
+        const ptrdiff_t stride = dir * f.stride, words = dir * f.words;
+        const double step = dir;
         double ya = cy0, xa = xStart;
         // Rows before the last end on their side, which y1 (at or past cy1)
         // never is.
-        double yb = Dir > 0 ? r + 1.0 : double(r); // whole: steps exactly
-        for (; r != rEnd; r += Dir, yb += Dir) {
+        double yb = r + down; // whole: steps exactly
+        for (; r != rEnd; r += dir, yb += step) {
             const double xb = xAt(yb);
             piece(cells, xa, ya, xb, yb);
             ya = yb;
             xa = xb;
-            cells.a += Dir * stride;
-            cells.row += Dir;
-            cells.bits += Dir * words;
+            cells.a += stride;
+            cells.row += dir;
+            cells.bits += words;
         }
         piece(cells, xa, ya, cy1 == y1 ? x1 : xAt(cy1), cy1);
     };
-    using Down = std::integral_constant<int, 1>;
-    using Up = std::integral_constant<int, -1>;
     if (x0 == x1) {
         // Upright: every row's piece falls in the one pair of cells that
         // rowPiece and cellPiece give a piece of no width at x0.
@@ -471,7 +497,7 @@ namespace {
             if (carry)
                 cells.bits[word + 1] |= 1;
         };
-        dir > 0 ? rows(Down{}, upright) : rows(Up{}, upright);
+        rows(upright);
         return;
     }
     if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= f.width - 1) {
@@ -490,12 +516,12 @@ namespace {
             }
             ia = ib;
         };
-        dir > 0 ? rows(Down{}, inside) : rows(Up{}, inside);
+        rows(inside);
         return;
     }
     auto slanted = [this](Cells& cells, double xa, double ya, double xb, double yb)
                        __attribute__((always_inline)) { rowPiece(cells, xa, ya, xb, yb); };
-    dir > 0 ? rows(Down{}, slanted) : rows(Up{}, slanted);
+    rows(slanted);
 }
 
 void AreaMask::edge(PointF a, PointF b) {

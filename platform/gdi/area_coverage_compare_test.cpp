@@ -571,11 +571,16 @@ public:
     bool wholeRects = false; // rectangles on whole pixels often
     bool notFinite = false;  // awkward coordinates are now and then infinite or NaN
     bool nearLevel = false;  // only thin strokes and slivers a few pixels off level
+    bool steep = false;      // only short edges inside the box, at most a few columns a row
     bool single = false;     // one shape a figure
 
     void next() {
         if (nearLevel) {
             nearLevelStrokes();
+            return;
+        }
+        if (steep) {
+            steepRings();
             return;
         }
         const bool wide = pick(5) == 0; // rows of more than one word of cells
@@ -700,6 +705,51 @@ private:
                                                        {a.x - m.x, a.y - m.y}}));
             }
             ops.push_back(Op::commit(layer, WINDING));
+        }
+    }
+    // Rings of short edges that cross a few column sides a row at most, as
+    // arrowheads, markers and the sides of strokes do; their points on
+    // sides, corners and quarters of cells often, so that pieces start and
+    // end on a column's side going either way.
+    void steepRings() {
+        const int w = 4 + pick(70), h = 2 + pick(40);
+        box = RECT{-5 + pick(10), -5 + pick(10), 0, 0};
+        box.right = box.left + w;
+        box.bottom = box.top + h;
+        static const double units[] = {1, 0.25, 0.0625};
+        unit = units[pick(3)];
+        ops.clear();
+        static const double tilts[] = {0, 1e-9, 0.1, 0.5, 1, 1.5, 2, 2.5, 3.5};
+        for (int n = 1 + pick(4); n-- > 0;) {
+            for (int rings = 1 + pick(3); rings-- > 0;) {
+                Op op{Op::Ring};
+                double x = real(1, w - 1), y = real(-2, h + 2);
+                for (int k = 3 + pick(8); k-- > 0;) {
+                    op.pts.push_back({grid(box.left + x) / unit, grid(box.top + y) / unit});
+                    const double dy = (pick(2) ? 1 : -1) * real(0.01, pick(4) ? 6 : 2 * h);
+                    const double dx = (pick(2) ? 1 : -1) * tilts[pick(9)] * std::fabs(dy);
+                    x = std::clamp(x + dx, 1.0, w - 1.0);
+                    y += dy;
+                }
+                ops.push_back(op);
+            }
+            const uint8_t layer = pick(2) ? LayerPen : LayerFill;
+            ops.push_back(Op::commit(layer, pick(2) ? WINDING : ALTERNATE));
+        }
+    }
+    // v on a cell's side, its middle, a quarter, or a hair off a side.
+    double grid(double v) {
+        switch (pick(6)) {
+        case 0:
+            return std::round(v);
+        case 1:
+            return std::round(v * 2) / 2;
+        case 2:
+            return std::round(v * 4) / 4;
+        case 3:
+            return std::round(v) + (pick(2) ? 1e-12 : -1e-12);
+        default:
+            return v;
         }
     }
     // An ellipse's ring of pen, its inside filled beside it.
@@ -873,6 +923,12 @@ TEST(AreaCoverageCompare, EdgesWithPointsNotFiniteGiveTheCoverageTheyGaveBefore)
     f.awkward = true;
     f.notFinite = true;
     compareFigures(f, 3000, 5);
+}
+
+TEST(AreaCoverageCompare, SteepShortEdgesGiveTheCoverageTheyGaveBefore) {
+    Figures f(1909);
+    f.steep = true;
+    compareFigures(f, 20000, 0);
 }
 
 TEST(AreaCoverageCompare, WholePixelRectanglesGiveTheCoverageTheyGaveBefore) {
