@@ -302,7 +302,7 @@ struct ArcOffsets {
 // Lists a stroke keeps between figures (one is drawn to its end before the
 // next begins), one thread_local found once a stroke and handed down.
 struct StrokeScratch {
-    std::vector<PointF> points, piece, left, right, sidePiece;
+    std::vector<PointF> points, piece, left, right;
     std::vector<StrokeSeg> segs;
     std::vector<StrokeBend> bends;
     std::array<ArcOffsets, 256> arcs{};
@@ -314,31 +314,40 @@ StrokeScratch& strokeScratch() {
 
 // Arc of radius r around c from the direction `from` (y down) turning by
 // `turn` radians; the first and last points are c + from and c + to.
+// Backwards appends the same points last to first.
 void sectorArc(StrokeScratch& k, std::vector<PointF>& out, PointF c, PointF from, PointF to,
-               double turn, double r, double unit) {
+               double turn, double r, double unit, bool backwards = false) {
     const int n =
         std::max(1, int(std::ceil(std::fabs(turn) / (2 * kPi) * circleSegments(r * unit))));
-    out.push_back({c.x + from.x, c.y + from.y});
-    if (n > 1) {
-        // Told apart by their bits: atan2 tells 0 from -0.
-        auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
-        const uint64_t key = bits(from.x) ^ std::rotl(bits(from.y), 17) ^
-                             std::rotl(bits(turn), 31) ^ std::rotl(bits(r), 47) ^ uint64_t(n);
-        ArcOffsets& e = k.arcs[(key * 0x9E3779B97F4A7C15ull) >> 56];
-        if (!(e.n == n && bits(e.from.x) == bits(from.x) && bits(e.from.y) == bits(from.y) &&
-              bits(e.turn) == bits(turn) && bits(e.r) == bits(r))) {
-            e.from = from, e.turn = turn, e.r = r, e.n = n;
-            e.offsets.clear();
-            const double a0 = std::atan2(from.y, from.x);
-            for (int i = 1; i < n; ++i) {
-                const double a = a0 + turn * i / n;
-                e.offsets.push_back({r * std::cos(a), r * std::sin(a)});
-            }
+    const PointF first{c.x + from.x, c.y + from.y}, last{c.x + to.x, c.y + to.y};
+    out.push_back(backwards ? last : first);
+    if (n == 1) {
+        out.push_back(backwards ? first : last);
+        return;
+    }
+    // Told apart by their bits: atan2 tells 0 from -0.
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    const uint64_t key = bits(from.x) ^ std::rotl(bits(from.y), 17) ^ std::rotl(bits(turn), 31) ^
+                         std::rotl(bits(r), 47) ^ uint64_t(n);
+    ArcOffsets& e = k.arcs[(key * 0x9E3779B97F4A7C15ull) >> 56];
+    if (!(e.n == n && bits(e.from.x) == bits(from.x) && bits(e.from.y) == bits(from.y) &&
+          bits(e.turn) == bits(turn) && bits(e.r) == bits(r))) {
+        e.from = from, e.turn = turn, e.r = r, e.n = n;
+        e.offsets.clear();
+        const double a0 = std::atan2(from.y, from.x);
+        for (int i = 1; i < n; ++i) {
+            const double a = a0 + turn * i / n;
+            e.offsets.push_back({r * std::cos(a), r * std::sin(a)});
         }
+    }
+    if (backwards) {
+        for (size_t i = e.offsets.size(); i-- > 0;)
+            out.push_back({c.x + e.offsets[i].x, c.y + e.offsets[i].y});
+    } else {
         for (const PointF& o : e.offsets)
             out.push_back({c.x + o.x, c.y + o.y});
     }
-    out.push_back({c.x + to.x, c.y + to.y});
+    out.push_back(backwards ? first : last);
 }
 
 // The part of convex ring a inside convex ring b.
@@ -482,14 +491,7 @@ bool outlineRings(StrokeScratch& k, std::span<const PointF> p, bool closed, doub
             const double f = 1 / (1 + b.dot);
             out.push_back({b.at.x + (np.x + nn.x) * f, b.at.y + (np.y + nn.y) * f});
         } else if (arcs(b)) {
-            if (!backwards) {
-                sectorArc(k, out, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit);
-                return;
-            }
-            std::vector<PointF>& piece = k.sidePiece;
-            piece.clear();
-            sectorArc(k, piece, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit);
-            out.insert(out.end(), piece.rbegin(), piece.rend());
+            sectorArc(k, out, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit, backwards);
         } else {
             // A bevel, or a bend so slight that its arc is one chord.
             const PointF from{b.at.x + np.x, b.at.y + np.y}, to{b.at.x + nn.x, b.at.y + nn.y};
