@@ -15,6 +15,7 @@
 #include "shell/memory_manager.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -91,6 +92,25 @@ int32_t roundHalfAway(double v) {
     return int32_t(whole + (part >= 0.5) - (part <= -0.5));
 }
 
+// The cubic's four weights at step i of n, for steps 1 to n - 1: they hang
+// on n alone, and the corners of a shape and curves of one size share it,
+// so those of the last n are kept.
+const std::array<double, 4>* stepWeights(int n) {
+    static struct {
+        int n = 0;
+        std::vector<std::array<double, 4>> k;
+    } last;
+    if (last.n != n) {
+        last.n = n;
+        last.k.resize(size_t(n));
+        for (int i = 1; i < n; ++i) {
+            const double t = double(i) / n, u = 1 - t;
+            last.k[size_t(i)] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+        }
+    }
+    return last.k.data();
+}
+
 // `pixel` is the logical size of one device pixel. A chord of n equal
 // steps strays at most 3/4 * max|second difference| / n^2 from the cubic.
 void subdivide(const GRPoint b[4], int32_t pixel) {
@@ -123,9 +143,9 @@ void subdivide(const GRPoint b[4], int32_t pixel) {
             buf.points[buf.count++] = p;
     };
     add(b[0]);
+    const std::array<double, 4>* w = stepWeights(n);
     for (int i = 1; i < n; ++i) {
-        double t = double(i) / n, u = 1 - t;
-        double k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
+        const auto [k0, k1, k2, k3] = w[i];
         add(GRPoint{roundHalfAway(k0 * x[0] + k1 * x[1] + k2 * x[2] + k3 * x[3]),
                     roundHalfAway(k0 * y[0] + k1 * y[1] + k2 * y[2] + k3 * y[3])});
     }

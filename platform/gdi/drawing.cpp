@@ -20,6 +20,7 @@
 #include "platform/gdi/raster_ops.h"
 #include "platform/gdi/rasterizer.h"
 #include "platform/gdi/smooth_edges.h"
+#include "platform/gdi/stroke_outline.h"
 
 #include <algorithm>
 #include <array>
@@ -301,7 +302,7 @@ struct ArcOffsets {
 // Lists a stroke keeps between figures (one is drawn to its end before the
 // next begins), one thread_local found once a stroke and handed down.
 struct StrokeScratch {
-    std::vector<PointF> points, piece, left, right, sidePiece;
+    std::vector<PointF> points, piece, left, right;
     std::vector<StrokeSeg> segs;
     std::vector<StrokeBend> bends;
     std::array<ArcOffsets, 256> arcs{};
@@ -313,31 +314,40 @@ StrokeScratch& strokeScratch() {
 
 // Arc of radius r around c from the direction `from` (y down) turning by
 // `turn` radians; the first and last points are c + from and c + to.
+// Backwards appends the same points last to first.
 void sectorArc(StrokeScratch& k, std::vector<PointF>& out, PointF c, PointF from, PointF to,
-               double turn, double r, double unit) {
+               double turn, double r, double unit, bool backwards = false) {
     const int n =
         std::max(1, int(std::ceil(std::fabs(turn) / (2 * kPi) * circleSegments(r * unit))));
-    out.push_back({c.x + from.x, c.y + from.y});
-    if (n > 1) {
-        // Told apart by their bits: atan2 tells 0 from -0.
-        auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
-        const uint64_t key = bits(from.x) ^ std::rotl(bits(from.y), 17) ^
-                             std::rotl(bits(turn), 31) ^ std::rotl(bits(r), 47) ^ uint64_t(n);
-        ArcOffsets& e = k.arcs[(key * 0x9E3779B97F4A7C15ull) >> 56];
-        if (!(e.n == n && bits(e.from.x) == bits(from.x) && bits(e.from.y) == bits(from.y) &&
-              bits(e.turn) == bits(turn) && bits(e.r) == bits(r))) {
-            e.from = from, e.turn = turn, e.r = r, e.n = n;
-            e.offsets.clear();
-            const double a0 = std::atan2(from.y, from.x);
-            for (int i = 1; i < n; ++i) {
-                const double a = a0 + turn * i / n;
-                e.offsets.push_back({r * std::cos(a), r * std::sin(a)});
-            }
+    const PointF first{c.x + from.x, c.y + from.y}, last{c.x + to.x, c.y + to.y};
+    out.push_back(backwards ? last : first);
+    if (n == 1) {
+        out.push_back(backwards ? first : last);
+        return;
+    }
+    // Told apart by their bits: atan2 tells 0 from -0.
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    const uint64_t key = bits(from.x) ^ std::rotl(bits(from.y), 17) ^ std::rotl(bits(turn), 31) ^
+                         std::rotl(bits(r), 47) ^ uint64_t(n);
+    ArcOffsets& e = k.arcs[(key * 0x9E3779B97F4A7C15ull) >> 56];
+    if (!(e.n == n && bits(e.from.x) == bits(from.x) && bits(e.from.y) == bits(from.y) &&
+          bits(e.turn) == bits(turn) && bits(e.r) == bits(r))) {
+        e.from = from, e.turn = turn, e.r = r, e.n = n;
+        e.offsets.clear();
+        const double a0 = std::atan2(from.y, from.x);
+        for (int i = 1; i < n; ++i) {
+            const double a = a0 + turn * i / n;
+            e.offsets.push_back({r * std::cos(a), r * std::sin(a)});
         }
+    }
+    if (backwards) {
+        for (size_t i = e.offsets.size(); i-- > 0;)
+            out.push_back({c.x + e.offsets[i].x, c.y + e.offsets[i].y});
+    } else {
         for (const PointF& o : e.offsets)
             out.push_back({c.x + o.x, c.y + o.y});
     }
-    out.push_back({c.x + to.x, c.y + to.y});
+    out.push_back(backwards ? first : last);
 }
 
 // The part of convex ring a inside convex ring b.
@@ -403,10 +413,10 @@ void ringLeavingOut(AreaMask& m, std::span<const PointF> pts, RowsLeftOut out) {
 // inner side through the corner where the two offset sides cross. That
 // covers what the pieces below do with a fraction of their edges. False
 // where a segment is too short for the corners at its ends (sharp bends,
-// U-turns): the pieces are drawn then.
-bool strokeOutline(StrokeScratch& k, AreaMask& m, const std::vector<PointF>& p, bool closed,
-                   double hw, double c, bool cosmetic, DWORD endCap, DWORD join, double unit,
-                   RowsLeftOut leaveOut = {}) {
+// U-turns): the pieces are drawn then. The ring is k.left; a closed line's
+// other side is k.right.
+bool outlineRings(StrokeScratch& k, std::span<const PointF> p, bool closed, double hw, double c,
+                  bool cosmetic, DWORD endCap, DWORD join, double unit) {
     const size_t n = p.size(), segs = closed ? n : n - 1;
     if (segs < (closed ? 3u : 1u))
         return false;
@@ -415,7 +425,8 @@ bool strokeOutline(StrokeScratch& k, AreaMask& m, const std::vector<PointF>& p, 
     s.resize(segs);
     PointF capA{}, capB{};
     for (size_t i = 0; i < segs; ++i) {
-        PointF a{p[i].x + c, p[i].y + c}, b{p[(i + 1) % n].x + c, p[(i + 1) % n].y + c};
+        const size_t j = i + 1 < n ? i + 1 : 0; // no division
+        PointF a{p[i].x + c, p[i].y + c}, b{p[j].x + c, p[j].y + c};
         const double len = std::hypot(b.x - a.x, b.y - a.y);
         const PointF d{(b.x - a.x) / len, (b.y - a.y) / len};
         const bool first = !closed && i == 0, last = !closed && i == segs - 1;
@@ -436,86 +447,97 @@ bool strokeOutline(StrokeScratch& k, AreaMask& m, const std::vector<PointF>& p, 
             return false;
         s[i] = Seg{a, b, d, PointF{-d.y * hw, d.x * hw}, room};
     }
-    // Each bend's points on the left (+normal) and right side, in the
-    // line's direction.
+    // The bends, each taking its corner's length from the segments beside it.
     using Bend = StrokeBend;
-    auto bendAt = [&](size_t next, Bend& out) {
-        const size_t prev = (next + segs - 1) % segs;
+    std::vector<Bend>& bends = k.bends;
+    bends.clear();
+    for (size_t next = closed ? 0 : 1; next < segs; ++next) {
+        const size_t prev = next == 0 ? segs - 1 : next - 1;
         const PointF dp = s[prev].d, d = s[next].d;
-        out = Bend{s[next].a, dp.x * d.y - dp.y * d.x, dp.x * d.x + dp.y * d.y, prev, next};
-        if (out.cross == 0 && out.dot > 0)
-            return true;
-        if (out.cross == 0 || 1 + out.dot < 1e-6)
-            return false;
-        const double take = hw * std::sqrt((1 - out.dot) / (1 + out.dot));
-        s[prev].room -= take;
-        s[next].room -= take;
-        return s[prev].room >= 0 && s[next].room >= 0;
-    };
+        const Bend b{s[next].a, dp.x * d.y - dp.y * d.x, dp.x * d.x + dp.y * d.y, prev, next};
+        if (!(b.cross == 0 && b.dot > 0)) {
+            if (b.cross == 0 || 1 + b.dot < 1e-6)
+                return false;
+            const double take = hw * std::sqrt((1 - b.dot) / (1 + b.dot));
+            s[prev].room -= take;
+            s[next].room -= take;
+            if (!(s[prev].room >= 0 && s[next].room >= 0))
+                return false;
+        }
+        bends.push_back(b);
+    }
     // Below this tangent of its turn a round join's arc is one chord (its
     // ends only), with room for rounding: no angle needs working out.
     double oneChord = -1;
-    auto slight = [&](const Bend& b) {
-        if (!(b.dot > 0 && std::fabs(b.cross) < b.dot)) // an eighth of a turn or more
+    auto arcs = [&](const Bend& b) __attribute__((always_inline)) {
+        if (join != PS_JOIN_ROUND)
             return false;
+        if (!(b.dot > 0 && std::fabs(b.cross) < b.dot)) // an eighth of a turn or more
+            return true;
         if (oneChord < 0)
             oneChord = std::tan(2 * kPi / circleSegments(hw * unit)) * (1 - 1e-6);
-        return std::fabs(b.cross) < b.dot * oneChord;
+        return !(std::fabs(b.cross) < b.dot * oneChord);
     };
-    auto side = [&](const Bend& b, double sign, std::vector<PointF>& out) {
+    // A bend's points on one side (sign +1 left, -1 right), appended to out
+    // in the line's direction or, backwards, against it.
+    auto side = [&](const Bend& b, double sign, bool backwards, std::vector<PointF>& out)
+        __attribute__((always_inline)) {
         const PointF np{s[b.prev].nrm.x * sign, s[b.prev].nrm.y * sign};
         const PointF nn{s[b.next].nrm.x * sign, s[b.next].nrm.y * sign};
         if (b.cross == 0) {
             out.push_back({b.at.x + nn.x, b.at.y + nn.y});
         } else if ((b.cross >= 0) == (sign > 0)) {
             // The inner side: where the two offset sides cross.
-            const double k = 1 / (1 + b.dot);
-            out.push_back({b.at.x + (np.x + nn.x) * k, b.at.y + (np.y + nn.y) * k});
-        } else if (join == PS_JOIN_ROUND && !slight(b)) {
-            sectorArc(k, out, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit);
+            const double f = 1 / (1 + b.dot);
+            out.push_back({b.at.x + (np.x + nn.x) * f, b.at.y + (np.y + nn.y) * f});
+        } else if (arcs(b)) {
+            sectorArc(k, out, b.at, np, nn, std::atan2(b.cross, b.dot), hw, unit, backwards);
         } else {
             // A bevel, or a bend so slight that its arc is one chord.
-            out.push_back({b.at.x + np.x, b.at.y + np.y});
-            out.push_back({b.at.x + nn.x, b.at.y + nn.y});
+            const PointF from{b.at.x + np.x, b.at.y + np.y}, to{b.at.x + nn.x, b.at.y + nn.y};
+            out.push_back(backwards ? to : from);
+            out.push_back(backwards ? from : to);
         }
     };
-    std::vector<Bend>& bends = k.bends;
-    bends.clear();
-    for (size_t i = closed ? 0 : 1; i < segs; ++i) {
-        Bend b;
-        if (!bendAt(i, b))
-            return false;
-        bends.push_back(b);
-    }
-    std::vector<PointF>&left = k.left, &right = k.right, &piece = k.sidePiece;
+    std::vector<PointF>&left = k.left, &right = k.right;
     left.clear();
     right.clear();
     if (!closed)
         left.push_back({s[0].a.x + s[0].nrm.x, s[0].a.y + s[0].nrm.y});
     for (const Bend& b : bends)
-        side(b, 1, left);
-    for (size_t i = bends.size(); i-- > 0;) {
-        piece.clear();
-        side(bends[i], -1, piece);
-        for (size_t k = piece.size(); k-- > 0;)
-            right.push_back(piece[k]);
-    }
+        side(b, 1, false, left);
     if (closed) {
-        ringLeavingOut(m, left, leaveOut);
-        ringLeavingOut(m, right, leaveOut);
-        m.commit(LayerPen, WINDING);
+        for (size_t i = bends.size(); i-- > 0;)
+            side(bends[i], -1, true, right);
         return true;
     }
+    // An open line's ring goes on round its end, back along its right side
+    // and round its start.
     const Seg& e = s[segs - 1];
     left.push_back({e.b.x + e.nrm.x, e.b.y + e.nrm.y});
     if (endCap == PS_ENDCAP_ROUND)
         sectorArc(k, left, capB, e.nrm, {-e.nrm.x, -e.nrm.y}, -kPi, hw, unit);
     left.push_back({e.b.x - e.nrm.x, e.b.y - e.nrm.y});
-    left.insert(left.end(), right.begin(), right.end());
+    for (size_t i = bends.size(); i-- > 0;)
+        side(bends[i], -1, true, left);
     left.push_back({s[0].a.x - s[0].nrm.x, s[0].a.y - s[0].nrm.y});
     if (endCap == PS_ENDCAP_ROUND)
         sectorArc(k, left, capA, {-s[0].nrm.x, -s[0].nrm.y}, s[0].nrm, -kPi, hw, unit);
-    m.ring(left);
+    return true;
+}
+
+// The outline's rings as the stroke's shape in the mask.
+bool strokeOutline(StrokeScratch& k, AreaMask& m, std::span<const PointF> p, bool closed, double hw,
+                   double c, bool cosmetic, DWORD endCap, DWORD join, double unit,
+                   RowsLeftOut leaveOut = {}) {
+    if (!outlineRings(k, p, closed, hw, c, cosmetic, endCap, join, unit))
+        return false;
+    if (closed) {
+        ringLeavingOut(m, k.left, leaveOut);
+        ringLeavingOut(m, k.right, leaveOut);
+    } else {
+        m.ring(k.left);
+    }
     m.commit(LayerPen, WINDING);
     return true;
 }
@@ -1794,6 +1816,17 @@ BOOL bezier(HDC hdc, const POINT* points, DWORD count, bool to) {
 }
 
 } // namespace
+
+bool platform::gdi::strokeOutlineRings(std::span<const PointF> p, bool closed, double hw, double c,
+                                       bool cosmetic, DWORD endCap, DWORD join, double unit,
+                                       std::vector<PointF>& ring, std::vector<PointF>& inner) {
+    StrokeScratch& k = strokeScratch();
+    if (!outlineRings(k, p, closed, hw, c, cosmetic, endCap, join, unit))
+        return false;
+    ring = k.left;
+    inner = k.right;
+    return true;
+}
 
 BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) {
     DeviceContext* dc = dcOf(hdc);
