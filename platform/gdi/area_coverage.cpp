@@ -823,13 +823,12 @@ constexpr int kAhead = 4, kLine = 64, kWholeLines = 32;
         return;
     const char* first = reinterpret_cast<const char*>(row + p0);
     const char* last = reinterpret_cast<const char*>(row + p1 - 1);
-    if (last - first <= kLine * kWholeLines) {
-        for (const char* c = first; c < last + kLine; c += kLine)
-            _mm_prefetch(std::min(c, last), _MM_HINT_T0);
-    } else {
-        _mm_prefetch(first, _MM_HINT_T0);
-        _mm_prefetch(last, _MM_HINT_T0);
-    }
+    // The ends without a loop: most rows reached lie in a line or two.
+    _mm_prefetch(first, _MM_HINT_T0);
+    _mm_prefetch(last, _MM_HINT_T0);
+    if (last - first <= kLine * kWholeLines)
+        for (const char* c = first + kLine; c < last; c += kLine)
+            _mm_prefetch(c, _MM_HINT_T0);
 #else
     (void)row, (void)p0, (void)p1;
 #endif
