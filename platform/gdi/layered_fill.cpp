@@ -227,9 +227,12 @@ void settleRows(Layers& l) {
 
 // The chains of one closed contour, appended to the layers' lists.
 void addChains(Layers& l, const PointF* p, int n) {
+    // The point after i, the last one closing on the first: a compare, where
+    // a remainder would divide on every edge.
+    auto after = [p, n](int i) { return p[i + 1 < n ? i + 1 : 0]; };
     int i = 0;
     while (i < n) {
-        const PointF a = p[i], b = p[(i + 1) % n];
+        const PointF a = p[i], b = after(i);
         if (a.y == b.y) {
             ++i;
             continue;
@@ -239,7 +242,7 @@ void addChains(Layers& l, const PointF* p, int n) {
         // Consecutive edges running the same way; level ones between them
         // keep the chain's rows contiguous.
         for (; i < n; ++i) {
-            PointF u = p[i], v = p[(i + 1) % n];
+            PointF u = p[i], v = after(i);
             if (u.y == v.y)
                 continue;
             if ((u.y < v.y ? 1 : -1) != dir)
