@@ -56,10 +56,13 @@ void GeoPixelsToLoMetric(int count, POINT* points);
 void GeoDdaInit(LONG start, LONG end, LONG steps, GeoDdaState* state, LONG* value, LONG* error);
 void GeoDdaStep(LONG* value, LONG* error, const GeoDdaState* state);
 // GeoDdaStep in line, for loops that step many times (graduated fills).
+// The step is picked by a mask, not a branch: the error's sign follows
+// the slope's fraction, which no predictor learns.
 inline void GeoDdaStepInline(LONG* value, LONG* error, const GeoDdaState* state) {
-    const bool below = *error < 0;
-    *value += below ? state->baseStep : state->stepOtherwise;
-    *error += below ? state->incrementNegative : state->incrementOtherwise;
+    const LONG below = -LONG(*error < 0);
+    *value += state->stepOtherwise ^ ((state->baseStep ^ state->stepOtherwise) & below);
+    *error += state->incrementOtherwise ^
+              ((state->incrementNegative ^ state->incrementOtherwise) & below);
 }
 void GeoBoundPoints(const POINT* points, int count, RECT* out);
 int GeoWinRectsOverlap(const RECT* a, const RECT* b);

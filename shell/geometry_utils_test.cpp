@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -56,6 +57,31 @@ TEST(GeoDda, EndsOnTheEndPoint) {
             previous = v;
         }
         EXPECT_EQ(v, c.e) << c.s << "->" << c.e << " in " << c.n;
+    }
+}
+
+// The step picks its increments without a branch: every value and error
+// along many lines, both ways and of every slope, is that of choosing by
+// the error's sign.
+TEST(GeoDda, StepsAsChoosingByTheErrorsSign) {
+    std::mt19937 rng(1618);
+    auto pick = [&](LONG lo, LONG hi) { return std::uniform_int_distribution<LONG>(lo, hi)(rng); };
+    for (int trial = 0; trial < 2000; ++trial) {
+        const LONG span = trial % 2 ? 300 : 70000;
+        const LONG s = pick(-span, span), e = pick(-span, span), n = pick(0, 400);
+        GeoDdaState st;
+        LONG v = 0, err = 0;
+        GeoDdaInit(s, e, n, &st, &v, &err);
+        LONG want = v, wantErr = err;
+        for (LONG i = 0; i < std::max<LONG>(n, 1); ++i) {
+            const bool below = wantErr < 0;
+            want += below ? st.baseStep : st.stepOtherwise;
+            wantErr += below ? st.incrementNegative : st.incrementOtherwise;
+            GeoDdaStep(&v, &err, &st);
+            ASSERT_EQ(v, want) << s << "->" << e << " in " << n << ", step " << i;
+            ASSERT_EQ(err, wantErr) << s << "->" << e << " in " << n << ", step " << i;
+        }
+        EXPECT_EQ(v, e);
     }
 }
 

@@ -227,9 +227,12 @@ void settleRows(Layers& l) {
 
 // The chains of one closed contour, appended to the layers' lists.
 void addChains(Layers& l, const PointF* p, int n) {
+    // The point after i, the last one closing on the first: a compare, where
+    // a remainder would divide on every edge.
+    auto after = [p, n](int i) { return p[i + 1 < n ? i + 1 : 0]; };
     int i = 0;
     while (i < n) {
-        const PointF a = p[i], b = p[(i + 1) % n];
+        const PointF a = p[i], b = after(i);
         if (a.y == b.y) {
             ++i;
             continue;
@@ -239,7 +242,7 @@ void addChains(Layers& l, const PointF* p, int n) {
         // Consecutive edges running the same way; level ones between them
         // keep the chain's rows contiguous.
         for (; i < n; ++i) {
-            PointF u = p[i], v = p[(i + 1) % n];
+            PointF u = p[i], v = after(i);
             if (u.y == v.y)
                 continue;
             if ((u.y < v.y ? 1 : -1) != dir)
@@ -465,15 +468,16 @@ void chainCuts(const ChainEdge* edges, int& at, int y, int end, int* p, size_t s
                 *p = crossingCut(e, y);
             continue;
         }
+        // The carry is taken from the remainder's sign rather than by a
+        // branch: it follows the slope's fraction, which no predictor does.
         int64_t q = s.q, rem = s.rem;
+        const int64_t stepRem = s.stepRem - s.d, stepQ = s.stepQ + 1;
         for (; y < stop; ++y, p += stride) {
             *p = rem != 0 ? int(q + 1) : crossingCut(e, y);
-            q += s.stepQ;
-            rem += s.stepRem;
-            if (rem >= s.d) {
-                rem -= s.d;
-                ++q;
-            }
+            rem += stepRem;
+            const int64_t borrow = rem >> 63; // -1 where no carry
+            rem += borrow & s.d;
+            q += stepQ + borrow;
         }
     }
 }
@@ -593,6 +597,22 @@ bool keepNested(Layers& l, const int* cut, size_t k, int from) {
     return true;
 }
 
+// Pixels a run of paintNested writes at once, whatever its length.
+constexpr int kRunStore = 8;
+
+// Built in a register: an array on the stack would be stored and read
+// back on every run.
+[[gnu::always_inline]] inline void storeRun(uint32_t* d, uint32_t colour) {
+#if defined(__SSE2__)
+    static_assert(kRunStore == 8);
+    const __m128i v = _mm_set1_epi32(int(colour));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), v);
+#else
+    std::fill_n(d, kRunStore, colour);
+#endif
+}
+
 // The row's nested spans painted over columns [left, right) of d: each
 // pixel takes the innermost span holding it. Nested, the spans' left ends
 // rise and their right ends fall, so the row is one sweep from left to
@@ -604,9 +624,22 @@ void paintNested(const Layers& l, uint32_t* d, const uint32_t* colours, int left
         return;
     const uint32_t* own = colours + size_t(from);
     int x = std::max(cut[0], left);
+    // The runs are mostly a few pixels, of lengths no predictor follows:
+    // each starts with a store of kRunStore pixels whatever its length,
+    // those past its end written again by the runs after it, which go on
+    // to the outermost span's end. Near that end it goes pixel by pixel.
+    const int limit = std::min(cut[1], right);
     auto upTo = [&](int end, uint32_t colour) {
-        for (end = std::min(end, right); x < end; ++x)
-            d[x] = colour;
+        end = std::min(end, right);
+        if (x + kRunStore > limit) {
+            for (; x < end; ++x)
+                d[x] = colour;
+            return;
+        }
+        storeRun(d + x, colour);
+        for (int i = x + kRunStore; i < end; i += kRunStore)
+            storeRun(d + std::min(i, end - kRunStore), colour);
+        x = std::max(x, end);
     };
     for (size_t c = 1; c < k; ++c)
         upTo(cut[2 * c], own[c - 1]);

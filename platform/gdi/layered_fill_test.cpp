@@ -731,3 +731,38 @@ TEST(LayeredFill, RandomRingsAtOnceMatchDrawingEachRing) {
         ASSERT_TRUE(one.image() == once.image());
     }
 }
+
+// Rings a pixel or two wide, so that most runs of a row are shorter than
+// one store, through clips cut into narrow columns, so that runs end at
+// the clip's pieces as often as at the rings.
+TEST(LayeredFill, ThinRingsThroughNarrowClipsMatchDrawingEachRing) {
+    gditest::AliasedEdges aliased;
+    std::mt19937 rng(3141);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const POINT c{pick(20, 100), pick(15, 75)};
+        const int sides = pick(0, 1) ? 32 : pick(8, 64);
+        std::vector<std::vector<POINT>> contours;
+        for (int radius = pick(20, 90), i = 0; radius >= 0 && i < 30; radius -= pick(0, 2), ++i) {
+            std::vector<POINT> p;
+            for (int k = 0; k < sides; ++k) {
+                const double a = k * 2 * 3.14159265358979 / sides;
+                p.push_back(POINT{LONG(c.x + std::lround(radius * std::cos(a))),
+                                  LONG(c.y + std::lround(radius * 0.8 * std::sin(a)))});
+            }
+            contours.push_back(std::move(p));
+        }
+        Canvas one(120, 90, RGB(250, 240, 230)), once(120, 90, RGB(250, 240, 230));
+        const int from = pick(0, 20), every = pick(3, 12);
+        for (HDC dc : {one.dc(), once.dc()}) {
+            for (int x = from; x < 120; x += every)
+                ExcludeClipRect(dc, x, trial % 3 ? 0 : 30, x + 1 + trial % 3, 90);
+        }
+        ringsOneByOne(one.dc(), contours);
+        ASSERT_TRUE(PlatBeginLayers(once.dc()));
+        ASSERT_TRUE(ringsAtOnce(once.dc(), contours));
+        ASSERT_TRUE(PlatEndLayers(once.dc()));
+        ASSERT_TRUE(one.image() == once.image());
+    }
+}
