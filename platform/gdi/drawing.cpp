@@ -924,11 +924,14 @@ void paintUprightFill(DeviceContext& dc, const RECT& maskBox, double l, double t
         const int ra = std::max(r0, int(a.top - maskBox.top));
         const int rb = std::min(r1, int(a.bottom - maskBox.top));
         const int ca = int(a.left - maskBox.left), cb = int(a.right - maskBox.left);
+        const int f0 = maskBox.left + std::max(c0, ca), f1 = maskBox.left + std::min(c1, cb);
         Pattern p;
         for (int row = ra; row < rb; ++row) {
             const double cy = std::min(b, row + 1.0) - std::max(t, double(row));
             if (cy != p.cy)
                 p = patternOf(cy, ca, cb);
+            if (row + kFetchRowsAhead < rb)
+                fetchPixels(target.at(0, maskBox.top + row + kFetchRowsAhead), f0, f1);
             paintRow(target.at(0, maskBox.top + row), p);
         }
     });

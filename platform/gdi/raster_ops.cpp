@@ -345,7 +345,14 @@ void paintSpans(DeviceContext& dc, std::span<const Span> spans, const BrushPaint
     auto below = [](const RECT& r, int y) { return r.bottom <= y; };
     auto band = rects.begin();
     int lastY = INT32_MIN;
-    for (const Span& s : spans) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const Span& s = spans[i];
+        if (i + kFetchRowsAhead < spans.size()) {
+            const Span& ahead = spans[i + kFetchRowsAhead];
+            if (ahead.y >= t.bounds.top && ahead.y < t.bounds.bottom)
+                fetchPixels(t.at(0, ahead.y), std::max<int>(ahead.x0, t.bounds.left),
+                            std::min<int>(ahead.x1, t.bounds.right));
+        }
         // Spans come row by row: the band moves on from the last one.
         if (s.y < lastY)
             band = std::lower_bound(rects.begin(), rects.end(), s.y, below);

@@ -135,6 +135,34 @@ void fillPixelsWide(uint32_t* d, int n, uint32_t color);
         d[i] = color;
 }
 
+// How many rows below the one it paints a filling loop fetches.
+constexpr int kFetchRowsAhead = 4;
+
+// A page does not stay in the caches and a figure's rows are far apart:
+// pixels [x0, x1) of a row a few below are fetched while this one is
+// painted, every line of them up to kFetchWholeLines, past that their two
+// ends (edge pixels are read before they are written; the stores between
+// stream).
+[[gnu::always_inline]] inline void fetchPixels(const uint32_t* row, int x0, int x1) {
+#if defined(__SSE2__)
+    constexpr uintptr_t kLine = 64, kFetchWholeLines = 32;
+    if (x0 >= x1)
+        return;
+    // Whole lines from the one holding the first pixel: one fetch a line.
+    uintptr_t line = reinterpret_cast<uintptr_t>(row + x0) & ~(kLine - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(row + x1 - 1);
+    if (last - line > kLine * kFetchWholeLines) {
+        _mm_prefetch(reinterpret_cast<const char*>(row + x0), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
+        return;
+    }
+    for (; line <= last; line += kLine)
+        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+#else
+    (void)row, (void)x0, (void)x1;
+#endif
+}
+
 // A colour's blue, red and green in 16-bit lanes of one word, for mixLanes.
 [[gnu::always_inline]] inline uint64_t colourLanes(uint32_t c) {
     return uint64_t(c & 0xFF00FFu) | uint64_t(c & 0xFF00u) << 24;
