@@ -808,31 +808,6 @@ void mixPixels(uint32_t* d, int n, uint32_t fill, uint32_t pen, uint32_t f, uint
     for (; i < n; ++i)
         d[i] = mix255(d[i], fill, pen, f, p);
 }
-} // namespace
-
-namespace {
-constexpr int kAhead = 4, kLine = 64, kWholeLines = 32;
-
-// Edge pixels are read before they are written, and a figure's rows come
-// from far caches: pixels [p0, p1) of a row a few below are fetched while
-// this one is painted, every line of them, or their two ends when long
-// (the stores between them stream).
-[[gnu::always_inline]] inline void fetchAhead(const uint32_t* row, int p0, int p1) {
-#if defined(__SSE2__)
-    if (p0 >= p1)
-        return;
-    const char* first = reinterpret_cast<const char*>(row + p0);
-    const char* last = reinterpret_cast<const char*>(row + p1 - 1);
-    // The ends without a loop: most rows reached lie in a line or two.
-    _mm_prefetch(first, _MM_HINT_T0);
-    _mm_prefetch(last, _MM_HINT_T0);
-    if (last - first <= kLine * kWholeLines)
-        for (const char* c = first + kLine; c < last; c += kLine)
-            _mm_prefetch(c, _MM_HINT_T0);
-#else
-    (void)row, (void)p0, (void)p1;
-#endif
-}
 
 // Pixels [x0, x1) of row d (row y) under fill coverage F and pen coverage P.
 struct SegmentPainter {
@@ -914,10 +889,10 @@ template <bool Whole, bool Pen> struct AreaMask::PixelSink {
                 return;
         }
         d = t.at(0, y);
-        if (y + kAhead < clip.bottom && row + kAhead < m.m_dirtyBottom) {
-            const Row& below = m.m_s->rows[size_t(row + kAhead)];
+        if (y + kFetchRowsAhead < clip.bottom && row + kFetchRowsAhead < m.m_dirtyBottom) {
+            const Row& below = m.m_s->rows[size_t(row + kFetchRowsAhead)];
             if (below.d0 <= below.d1)
-                fetchAhead(t.at(0, y + kAhead),
+                fetchPixels(t.at(0, y + kFetchRowsAhead),
                            std::max<int>(m.m_box.left + below.d0, clip.left),
                            std::min<int>(m.m_box.left + std::min(below.d1, m.m_width - 1) + 1,
                                          clip.right));
@@ -990,9 +965,9 @@ void paintAreaCoverage(DeviceContext& dc, const AreaMask& mask, const BrushPaint
     RECT touched = forEachClipPiece(clip, box, [&](const RECT& a) {
         for (int y = a.top; y < a.bottom; ++y) {
             uint32_t* d = t.at(0, y);
-            if (y + kAhead < a.bottom) {
-                const auto [e0, e1] = mask.rowExtent(y + kAhead);
-                fetchAhead(t.at(0, y + kAhead), std::max<int>(e0, a.left),
+            if (y + kFetchRowsAhead < a.bottom) {
+                const auto [e0, e1] = mask.rowExtent(y + kFetchRowsAhead);
+                fetchPixels(t.at(0, y + kFetchRowsAhead), std::max<int>(e0, a.left),
                            std::min<int>(e1, a.right));
             }
             forEachSegment(mask.fillRuns(y), mask.penRuns(y), int(a.left), int(a.right),

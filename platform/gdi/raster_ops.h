@@ -142,22 +142,19 @@ constexpr int kFetchRowsAhead = 4;
 // pixels [x0, x1) of a row a few below are fetched while this one is
 // painted, every line of them up to kFetchWholeLines, past that their two
 // ends (edge pixels are read before they are written; the stores between
-// stream).
+// stream). The ends go without a loop: most rows lie in a line or two.
 [[gnu::always_inline]] inline void fetchPixels(const uint32_t* row, int x0, int x1) {
 #if defined(__SSE2__)
-    constexpr uintptr_t kLine = 64, kFetchWholeLines = 32;
+    constexpr ptrdiff_t kLine = 64, kFetchWholeLines = 32;
     if (x0 >= x1)
         return;
-    // Whole lines from the one holding the first pixel: one fetch a line.
-    uintptr_t line = reinterpret_cast<uintptr_t>(row + x0) & ~(kLine - 1);
-    const uintptr_t last = reinterpret_cast<uintptr_t>(row + x1 - 1);
-    if (last - line > kLine * kFetchWholeLines) {
-        _mm_prefetch(reinterpret_cast<const char*>(row + x0), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
-        return;
-    }
-    for (; line <= last; line += kLine)
-        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+    const char* first = reinterpret_cast<const char*>(row + x0);
+    const char* last = reinterpret_cast<const char*>(row + x1 - 1);
+    _mm_prefetch(first, _MM_HINT_T0);
+    _mm_prefetch(last, _MM_HINT_T0);
+    if (last - first <= kLine * kFetchWholeLines)
+        for (const char* c = first + kLine; c < last; c += kLine)
+            _mm_prefetch(c, _MM_HINT_T0);
 #else
     (void)row, (void)x0, (void)x1;
 #endif

@@ -288,20 +288,25 @@ TEST(RasterOps, MixOfFillAndPenIsTheRoundedSumOfEachChannel) {
             }
 }
 
+namespace {
+// One pixel of colour over ground at coverage k, each channel rounded as
+// (sum + 127) / 255: what the blends of many pixels are held to.
+uint32_t blendOnePixel(uint32_t colour, uint32_t ground, uint32_t k) {
+    if (k == 0)
+        return ground;
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) {
+        uint32_t x = (colour >> shift & 0xFF) * k + (ground >> shift & 0xFF) * (255 - k) + 127;
+        out |= (x * 32897u >> 23) << shift;
+    }
+    return out;
+}
+} // namespace
+
 // Long rows take the eight-pixel path: over random rows of random lengths,
 // with runs of empty and full coverage mixed in and a different ground
 // under every pixel, each pixel is what the one-pixel loop makes of it.
 TEST(RasterOps, CoverageBlendOfLongRowsMatchesThePixelByPixelLoop) {
-    auto scalar = [](uint32_t colour, uint32_t ground, uint32_t k) {
-        if (k == 0)
-            return ground;
-        uint32_t out = 0;
-        for (int shift : {0, 8, 16}) {
-            uint32_t x = (colour >> shift & 0xFF) * k + (ground >> shift & 0xFF) * (255 - k) + 127;
-            out |= (x * 32897u >> 23) << shift;
-        }
-        return out;
-    };
     std::mt19937 rng(28);
     for (int round = 0; round < 3000; ++round) {
         const int n = int(rng() % 70) + 1;
@@ -318,7 +323,7 @@ TEST(RasterOps, CoverageBlendOfLongRowsMatchesThePixelByPixelLoop) {
             ground[size_t(i)] = row[size_t(i)] = uint32_t(rng());
         platform::gdi::blendCoverageRow(row.data(), coverage.data(), n, colour);
         for (int i = 0; i < n; ++i)
-            ASSERT_EQ(row[size_t(i)], scalar(colour, ground[size_t(i)], coverage[size_t(i)]))
+            ASSERT_EQ(row[size_t(i)], blendOnePixel(colour, ground[size_t(i)], coverage[size_t(i)]))
                 << std::hex << "colour " << colour << " ground " << ground[size_t(i)]
                 << " coverage " << std::dec << int(coverage[size_t(i)]) << " at " << i << " of "
                 << n;
@@ -366,16 +371,6 @@ TEST(RasterOps, MasksBlendedOverAKnownGroundMatchRowByRowBlends) {
 // pixels, each blended pixel against the one-pixel formula: full eights over
 // the ground take the ground's mix, a row's last eight overlaps the one before.
 TEST(RasterOps, GlyphMasksOverAPlainGroundMatchThePixelByPixelFormula) {
-    auto scalar = [](uint32_t colour, uint32_t ground, uint32_t k) {
-        if (k == 0)
-            return ground;
-        uint32_t out = 0;
-        for (int shift : {0, 8, 16}) {
-            uint32_t x = (colour >> shift & 0xFF) * k + (ground >> shift & 0xFF) * (255 - k) + 127;
-            out |= (x * 32897u >> 23) << shift;
-        }
-        return out;
-    };
     std::mt19937 rng(0x1080);
     for (int round = 0; round < 3000; ++round) {
         const int n = int(rng() % 193) + 8, rows = int(rng() % 5) + 1;
@@ -401,7 +396,7 @@ TEST(RasterOps, GlyphMasksOverAPlainGroundMatchThePixelByPixelFormula) {
         for (int r = 0; r < rows; ++r)
             for (int i = 0; i < n; ++i) {
                 const size_t at = size_t(r * stride + i);
-                want[at] = scalar(colour, image[at], coverage[at]);
+                want[at] = blendOnePixel(colour, image[at], coverage[at]);
             }
         platform::gdi::blendCoverageRect(image.data(), stride, coverage.data(), stride, n, rows, colour,
                                          table);
