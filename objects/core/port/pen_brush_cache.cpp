@@ -878,32 +878,11 @@ int PBCSetFill(GPPort* port, BYTE t, uint32_t colour1, uint32_t colour2) {
 
 // ---- Release, detach, device set-up --------------------------------------
 
-int PBCRelease(GPPort* port) {
-    if (!port || !port->cache)
-        return -1;
+namespace {
+// Every DC lets go of the cache's pen and brush, but for the current DC's
+// when kept; the remembered mode and colours are forgotten all the same.
+void releaseKeeping(GPPort* port, bool keepPen, bool keepBrush) {
     PBCCache* cache = port->cache;
-    if (cache->pen) {
-        selectStockEverywhere(port, NULL_PEN);
-        PBCSelectPen(port, nullptr);
-    }
-    if (cache->brush) {
-        selectStockEverywhere(port, HOLLOW_BRUSH);
-        PBCSelectBrush(port, nullptr);
-    }
-    cache->rop2 = 0;
-    cache->textColor = -1;
-    cache->backColor = -1;
-    return 0;
-}
-
-int PBCRenew(GPPort* port, BYTE lineStyle, int32_t width, uint32_t penColour, BYTE fillType,
-             uint32_t colour1, uint32_t colour2) {
-    if (!port || !port->cache)
-        return -1;
-    PBCCache* cache = port->cache;
-    // A kept object stays only in the current DC, as a remade one would.
-    const bool keepPen = penHeld(port, lineStyle, width, penColour);
-    const bool keepBrush = brushHeld(port, fillType, colour1, colour2);
     if (cache->pen) {
         selectStockEverywhere(port, NULL_PEN, keepPen ? port->currentDC : nullptr);
         if (!keepPen)
@@ -917,6 +896,23 @@ int PBCRenew(GPPort* port, BYTE lineStyle, int32_t width, uint32_t penColour, BY
     cache->rop2 = 0;
     cache->textColor = -1;
     cache->backColor = -1;
+}
+} // namespace
+
+int PBCRelease(GPPort* port) {
+    if (!port || !port->cache)
+        return -1;
+    releaseKeeping(port, false, false);
+    return 0;
+}
+
+int PBCRenew(GPPort* port, BYTE lineStyle, int32_t width, uint32_t penColour, BYTE fillType,
+             uint32_t colour1, uint32_t colour2) {
+    if (!port || !port->cache)
+        return -1;
+    // A kept object stays only in the current DC, as a remade one would.
+    releaseKeeping(port, penHeld(port, lineStyle, width, penColour),
+                   brushHeld(port, fillType, colour1, colour2));
     PBCSetPen(port, lineStyle, width, penColour);
     PBCSetFill(port, fillType, colour1, colour2);
     return 0;
