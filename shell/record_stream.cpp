@@ -1,13 +1,14 @@
 // This module owns the record layer of the presentation file and the
 // buffered stream under it; plain byte files use the same stream.
 //
-// A stream sees its file through one 4096-byte buffer holding a block that
-// starts at a multiple of 4096; seeks are lazy and only recorded until the
-// next access. A record file is a run of records, each a 4-byte header
-// (u16 type, u16 length) or, with bit 0x4000 in the type (except type
-// 30000), a 6-byte one (u16 type, u32 length), followed by the data. A record
-// longer than a piece is a chain of short headers of one type, bit 0x8000 on
-// all but the last piece, 2044 data bytes in each but the last.
+// A stream sees its file through one buffer holding a block of 4096 bytes
+// (32768 for a file opened read-only) that starts at a multiple of its size;
+// seeks are lazy and only recorded until the next access. A record file is
+// a run of records, each a 4-byte header (u16 type, u16 length) or, with bit
+// 0x4000 in the type (except type 30000), a 6-byte one (u16 type, u32
+// length), followed by the data. A record longer than a piece is a chain of
+// short headers of one type, bit 0x8000 on all but the last piece, 2044 data
+// bytes in each but the last.
 //
 // Readers arm the stream's error jump (IOCatchErrJump): while it is armed, a
 // failing read, skip or seek throws IOErrJump, which unwinds to the arming
@@ -27,8 +28,8 @@
 // Any absolute seek (IOSetFilePos, IOSeek from the start) leaves the record:
 // the next header is read exactly at the new position.
 //
-// IOGetRecType, IOGetRecLen and IOReadData are inline in the header for a
-// record inside the block at hand; their full paths are io_detail here.
+// IOGetRecType, IOGetRecLen, IOReadData and IOSkipRec are inline in the
+// header for a hot record; their full paths are io_detail here.
 #include "shell/record_stream.h"
 
 #include "shell/debug_trace.h"
@@ -91,6 +92,18 @@ DWORD get32(const BYTE* p) {
 
 using io_detail::isLongHeader;
 
+// Every operation but the inline ones starts here: the record at hand stops
+// being hot, so the inline paths take nothing this one changes for granted.
+void cool(IOStream* s) {
+    if (!s->hotEnd)
+        return;
+    DWORD start = DWORD(s->hotEnd) - s->peek.length;
+    s->recPos = s->bufFilePos + start;
+    s->recLen = s->peek.length;
+    s->consumed = s->bufPos - start;
+    s->hotEnd = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Block buffering
 
@@ -113,7 +126,13 @@ int writeBuffer(IOStream* s) {
     return rc;
 }
 
-constexpr WORD kWindowSize = 8 * IO_BLOCK_SIZE;
+// A file opened read-only is read this much per call.
+constexpr WORD kLargeBlockSize = 8 * IO_BLOCK_SIZE;
+
+// Where the stream keeps its block.
+BYTE* blockHome(IOStream* s) {
+    return s->largeBlock ? s->largeBlock : s->buffer;
+}
 
 // Reads up to `count` bytes at `pos` from the back end.
 int backReadAt(IOStream* s, DWORD pos, BYTE* dest, WORD count, WORD* got) {
@@ -128,33 +147,6 @@ int backReadAt(IOStream* s, DWORD pos, BYTE* dest, WORD count, WORD* got) {
     int rc = IOBackRead(s, dest, count, got);
     s->backPos += *got;
     return rc;
-}
-
-// Reads the block at `blockStart` into the buffer. A read-only file is read
-// a window of several blocks at a time: one call instead of one per block.
-int readBlock(IOStream* s, DWORD blockStart, WORD* got) {
-    bool windowed = s->access == IO_READ && !s->dbStream && !s->istream;
-    if (windowed && !s->ahead)
-        s->ahead = static_cast<BYTE*>(MMHeapAlloc(s->heap, kWindowSize, 0));
-    if (!windowed || !s->ahead) {
-        s->block = s->buffer;
-        return backReadAt(s, blockStart, s->buffer, s->blockSize, got);
-    }
-    if (blockStart < s->aheadPos || blockStart - s->aheadPos >= s->aheadLen) {
-        WORD n = 0;
-        s->aheadLen = 0;
-        int rc = backReadAt(s, blockStart, s->ahead, kWindowSize, &n);
-        if (rc) {
-            *got = 0;
-            return rc;
-        }
-        s->aheadPos = blockStart;
-        s->aheadLen = n;
-    }
-    DWORD offset = blockStart - s->aheadPos;
-    *got = WORD(std::min<DWORD>(s->blockSize, s->aheadLen > offset ? s->aheadLen - offset : 0));
-    s->block = s->ahead + offset;
-    return 0;
 }
 
 // Makes the block holding `pos` current, reading it when asked.
@@ -172,10 +164,10 @@ int loadBuffer(IOStream* s, DWORD pos, bool read) {
     s->bufFilePos = blockStart;
     s->bufPos = WORD(pos & s->blockMask);
     s->bufLen = 0;
-    s->block = s->buffer;
+    s->block = blockHome(s);
     if (read && rc == 0) {
         WORD got = 0;
-        rc = readBlock(s, blockStart, &got);
+        rc = backReadAt(s, blockStart, s->block, s->blockSize, &got);
         s->bufLen = got;
         s->endInBuffer = got < s->blockSize;
     }
@@ -348,16 +340,16 @@ int peek(IOStream* s, WORD* outType, BOOL* outContinued) {
             *outContinued = continued;
     };
     if (s->headerPending) {
-        BOOL continued = (s->peekType & IO_REC_CONTINUED) ? TRUE : FALSE;
+        BOOL continued = (s->peek.type & IO_REC_CONTINUED) ? TRUE : FALSE;
         if (continued && diag())
             DbgTrace("[DB] Multiple Records\n");
         s->chain = continued;
-        report(s->peekType, continued);
+        report(s->peek.type, continued);
         return 0;
     }
     bool diagnose = diag();
     if (!diagnose && s->consumed >= s->recLen && !s->seekPending && peekInBuffer(s, s->bufPos)) {
-        report(s->peekType, s->chain);
+        report(s->peek.type, s->chain);
         return 0;
     }
     if (s->consumed < s->recLen && !(s->chain && s->gathered)) {
@@ -395,10 +387,8 @@ int peek(IOStream* s, WORD* outType, BOOL* outContinued) {
         DbgTrace("[DB] Multiple Records\n");
     s->chain = continued;
     s->gathered = FALSE;
-    s->peekType = type;
-    s->peekLen = length;
+    s->peek = {type, length};
     s->headerPending = 1;
-    s->recType = type;
     s->recPos = curPos(s);
     s->recLen = length;
     s->consumed = 0;
@@ -420,7 +410,7 @@ int readRec(IOStream* s, WORD* outLength, BYTE** outBuffer) {
         return rc;
     bool wasChain = continued;
     while (continued) {
-        if (s->peekLen != IO_PIECE_SIZE || length + IO_PIECE_SIZE > IO_SHARED_BUF_SIZE)
+        if (s->peek.length != IO_PIECE_SIZE || length + IO_PIECE_SIZE > IO_SHARED_BUF_SIZE)
             return damaged();
         size_t got = 0;
         int rc = bufRead(s, base + length, IO_PIECE_SIZE, &got);
@@ -432,7 +422,7 @@ int readRec(IOStream* s, WORD* outLength, BYTE** outBuffer) {
         if (peek(s, nullptr, &continued) != 0)
             return damaged(); // a chain cut short
     }
-    DWORD last = s->peekLen;
+    DWORD last = s->peek.length;
     if (length + last > IO_SHARED_BUF_SIZE)
         return damaged();
     size_t got = 0;
@@ -456,7 +446,7 @@ int readRec(IOStream* s, WORD* outLength, BYTE** outBuffer) {
 int readData(IOStream* s, WORD count, void* dest) {
     if (diag() && (unsigned long long)s->consumed + count > s->recLen)
         DbgMessage("Attempting to read past end of record: type %d, len %ld, filepos %ld\n",
-                   s->recType, long(s->recLen), long(s->recPos));
+                   s->peek.type, long(s->recLen), long(s->recPos));
     if (s->chain) {
         if (s->consumed == 0 && !s->gathered) {
             if (int rc = readRec(s, nullptr, nullptr))
@@ -500,8 +490,7 @@ int skipCurrent(IOStream* s) {
         if (int rc = readRec(s, nullptr, nullptr))
             return rc;
     }
-    s->getType = s->peekType;
-    s->getLen = s->peekLen;
+    s->getHeader = s->peek;
     s->recState = 1;
     s->headerPending = 0;
     return 0;
@@ -627,6 +616,15 @@ int IOOpenEx(IStream* istream, const char* path, WORD mode, IOStream** out, DocF
             s->size = end;
             s->backPos = here;
         }
+        if (rc == 0 && access == IO_READ && !istream) {
+            // One call reads a large block; a reader's records then rarely
+            // straddle two.
+            if (auto* large = static_cast<BYTE*>(MMHeapAlloc(heap, kLargeBlockSize, 0))) {
+                s->largeBlock = s->block = large;
+                s->blockSize = kLargeBlockSize;
+                s->blockMask = kLargeBlockSize - 1;
+            }
+        }
     }
     if (rc != 0) {
         IOBackClose(s);
@@ -701,12 +699,15 @@ int IOClose(IOStream* s, BOOL discard) {
 }
 
 void IOSetIStream(IOStream* s, IStream* istream) {
-    if (s)
+    if (s) {
+        cool(s);
         s->istream = istream;
+    }
 }
 
 void IOSetDbStream(IOStream* s, DbItemStream* item) {
     if (s) {
+        cool(s);
         s->dbStream = item;
         s->istream = nullptr;
     }
@@ -728,6 +729,7 @@ int IOReadBytes(IOStream* s, void* buffer, WORD count, WORD* outCount) {
         *outCount = 0;
     if (!s || s->kind != IO_BYTE_FILE)
         return usage();
+    cool(s);
     size_t got = 0;
     int rc = bufRead(s, buffer, count, &got);
     if (outCount)
@@ -740,6 +742,7 @@ int IOWriteBytes(IOStream* s, const void* data, WORD count, WORD* outCount) {
         *outCount = 0;
     if (!s || s->kind != IO_BYTE_FILE || s->access != IO_READWRITE)
         return usage();
+    cool(s);
     int rc = bufWrite(s, data, count);
     if (rc == 0 && outCount)
         *outCount = count;
@@ -751,6 +754,7 @@ int IOReadLine(IOStream* s, char* buffer, WORD max, WORD* outCount) {
         *outCount = 0;
     if (!s || s->kind != IO_BYTE_FILE)
         return usage();
+    cool(s);
     if (int rc = ensureCurrent(s))
         return rc;
     WORD n = 0;
@@ -828,6 +832,7 @@ int IOGetSize(const IOStream* s, DWORD* out) {
 int IOSeek(IOStream* s, DWORD offset, WORD origin, DWORD* outPosition) {
     if (!s)
         return usage();
+    cool(s);
     return jump(s, seekInternal(s, offset, origin, outPosition));
 }
 
@@ -846,6 +851,7 @@ int IOSkipShortHeader(IOStream* s) {
 int IOSetFilePos(IOStream* s, LONG position, WORD origin, DWORD* outPosition) {
     if (!s)
         return usage();
+    cool(s);
     if (s->kind == IO_RECORD_FILE && origin == 0)
         leaveRecord(s);
     return setFilePos(s, position, origin, outPosition);
@@ -855,8 +861,8 @@ DWORD IOGetRecStart(const IOStream* s) {
     DWORD pos = IOCurPos(s);
     if (s->recState == 1) {
         pos += DWORD(s->recSegment) << 28;
-        if (s->getType != IO_TYPE_NONE)
-            pos -= s->getLen + 4;
+        if (s->getHeader.type != IO_TYPE_NONE)
+            pos -= s->getHeader.length + 4;
         return pos;
     }
     return pos + (DWORD(s->segment) << 28);
@@ -879,6 +885,7 @@ int IOGetAccess(const IOStream* s, WORD* out) {
 int IOSetKind(IOStream* s, WORD kind) {
     if (!s || (kind != IO_RECORD_FILE && kind != IO_BYTE_FILE))
         return usage();
+    cool(s);
     if (kind == s->kind)
         return 0;
     if (s->dirty || (s->valid && s->bufLen > 0))
@@ -890,6 +897,7 @@ int IOSetKind(IOStream* s, WORD kind) {
 int IOFlush(IOStream* s) {
     if (!s)
         return usage();
+    cool(s);
     if (!s->dirty) {
         s->valid = FALSE;
         return 0;
@@ -906,13 +914,13 @@ int IOFlush(IOStream* s) {
 int IOTruncate(IOStream* s) {
     if (!s)
         return usage();
+    cool(s);
     s->valid = FALSE;
     s->dirty = FALSE;
     s->bufLen = s->bufPos = 0;
     s->bufFilePos = 0;
     s->size = s->backPos = s->pendingPos = 0;
-    s->aheadLen = 0;
-    s->block = s->buffer;
+    s->block = blockHome(s);
     s->seekPending = TRUE;
     s->recState = 0;
     s->segment = 0;
@@ -1007,6 +1015,7 @@ int IOPeekRecType(IOStream* s, WORD* outType, BOOL* outContinued) {
             *outType = IO_TYPE_FAILED;
         return usage();
     }
+    cool(s);
     return peek(s, outType, outContinued);
 }
 
@@ -1017,39 +1026,43 @@ bool skipListEnabled = false;
 int getRecTypeSlow(IOStream* s, WORD* outType) {
     if (!s)
         return usage();
+    cool(s);
     return jump(s, getRecType(s, outType));
 }
 
 int getRecLenSlow(IOStream* s, DWORD* outLength) {
     if (!s)
         return usage();
+    cool(s);
     if (!s->headerPending)
         if (int rc = peek(s, nullptr, nullptr))
             return jump(s, rc);
-    *outLength = s->peekLen;
+    *outLength = s->peek.length;
     return 0;
 }
 
 int readDataSlow(IOStream* s, WORD count, void* dest) {
     if (!s)
         return usage();
+    cool(s);
     return jump(s, readData(s, count, dest));
 }
 
 int skipRecSlow(IOStream* s) {
     if (!s)
         return usage();
+    cool(s);
     DWORD end = s->recPos + s->recLen;
     if (!s->chain && !s->seekPending && s->valid && end >= s->recPos && end >= s->bufFilePos &&
         end - s->bufFilePos <= s->bufLen) {
         s->bufPos = WORD(end - s->bufFilePos);
         s->consumed = s->recLen;
         s->segment = 0;
-        s->getType = s->peekType;
-        s->getLen = s->peekLen;
+        s->getHeader = s->peek;
         s->recState = 1;
         s->headerPending = 0;
-        if (!io_detail::skipListEnabled && !diag() && peekInBuffer(s, s->bufPos))
+        if (!io_detail::skipListEnabled && !diag() &&
+            (io_detail::peekHot(s, s->bufPos) || peekInBuffer(s, s->bufPos)))
             return 0;
         return jump(s, getRecType(s, nullptr));
     }
@@ -1064,6 +1077,7 @@ int skipRecSlow(IOStream* s) {
 int IOReadLarge(IOStream* s, DWORD count, void* dest) {
     if (!s)
         return usage();
+    cool(s);
     g_sharedReady = true;
     auto* out = static_cast<BYTE*>(dest);
     while (count > 0) {
@@ -1080,17 +1094,19 @@ int IOReadLarge(IOStream* s, DWORD count, void* dest) {
 int IOReadRec(IOStream* s, WORD* outLength, BYTE** outBuffer) {
     if (!s)
         return usage();
+    cool(s);
     return jump(s, readRec(s, outLength, outBuffer));
 }
 
 int IOSkipPieces(IOStream* s) {
     if (!s)
         return usage();
+    cool(s);
     if (!s->headerPending || !s->chain || s->gathered)
         return 0;
-    const WORD type = cleanType(s->peekType);
+    const WORD type = cleanType(s->peek.type);
     for (;;) {
-        const bool last = !(s->peekType & IO_REC_CONTINUED);
+        const bool last = !(s->peek.type & IO_REC_CONTINUED);
         if (int rc = skipTo(s, (unsigned long long)s->recPos + s->recLen))
             return jump(s, rc);
         leaveRecord(s);
@@ -1107,12 +1123,14 @@ int IOSkipPieces(IOStream* s) {
 }
 
 DWORD IOGetRecPos(const IOStream* s) {
-    return s->recPos - (isLongHeader(s->recType) ? 6 : 4);
+    DWORD dataPos = s->hotEnd ? s->bufFilePos + s->hotEnd - s->peek.length : s->recPos;
+    return dataPos - (isLongHeader(s->peek.type) ? 6 : 4);
 }
 
 int IOGotoRec(IOStream* s, DWORD headerPosition) {
     if (!s)
         return usage();
+    cool(s);
     int rc = seekInternal(s, headerPosition, 0, nullptr);
     if (rc == 0)
         rc = getRecType(s, nullptr);
@@ -1122,10 +1140,10 @@ int IOGotoRec(IOStream* s, DWORD headerPosition) {
 int IOGetRec(IOStream* s, WORD* outType, WORD* outLength, void* buffer) {
     if (!s || s->kind != IO_RECORD_FILE)
         return usage();
+    cool(s);
     s->recState = 1;
     if (s->headerPending) {
-        s->getType = s->peekType;
-        s->getLen = s->peekLen;
+        s->getHeader = s->peek;
     } else {
         BYTE raw[4];
         size_t got = 0;
@@ -1134,38 +1152,36 @@ int IOGetRec(IOStream* s, WORD* outType, WORD* outLength, void* buffer) {
             return IO_ERR_EOF;
         s->recSegment = s->segment;
         if (got < 4) {
-            s->getType = IO_TYPE_NONE;
-            s->getLen = 0;
+            s->getHeader = {IO_TYPE_NONE, 0};
             if (outType)
                 *outType = IO_TYPE_NONE;
             if (outLength)
                 *outLength = 0;
             return damaged();
         }
-        s->getType = get16(raw);
-        s->getLen = get16(raw + 2);
+        s->getHeader = {get16(raw), get16(raw + 2)};
     }
     s->headerPending = 0;
-    if (s->getLen == 0) {
+    if (s->getHeader.length == 0) {
         if (outType)
-            *outType = s->getType;
+            *outType = s->getHeader.type;
         if (outLength)
             *outLength = 0;
         return 0;
     }
-    if (s->getLen > IO_PIECE_SIZE)
+    if (s->getHeader.length > IO_PIECE_SIZE)
         return damaged();
     if (!buffer) {
         ErrPostStr2(0, IO_ERR_NO_BUFFER, "Rbufp", "IOGetRec");
         return IO_ERR_NO_BUFFER;
     }
     size_t got = 0;
-    bufRead(s, buffer, s->getLen, &got);
+    bufRead(s, buffer, s->getHeader.length, &got);
     if (outType)
-        *outType = s->getType;
+        *outType = s->getHeader.type;
     if (outLength)
         *outLength = WORD(got);
-    return got < s->getLen ? IO_ERR_BAD_LENGTH : 0;
+    return got < s->getHeader.length ? IO_ERR_BAD_LENGTH : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1174,30 +1190,35 @@ int IOGetRec(IOStream* s, WORD* outType, WORD* outLength, void* buffer) {
 int IOWriteRecHdr(IOStream* s, WORD type, WORD length) {
     if (!s)
         return usage();
+    cool(s);
     return writeHeader(s, type, length);
 }
 
 int IOWriteRecHdrLong(IOStream* s, WORD type, DWORD length) {
     if (!s)
         return usage();
+    cool(s);
     return writeHeaderLong(s, type, length);
 }
 
 int IOWrite(IOStream* s, WORD count, const void* data) {
     if (!s)
         return usage();
+    cool(s);
     return bufWrite(s, data, count);
 }
 
 int IOWriteRec(IOStream* s, WORD type, WORD length, const void* data) {
     if (!s)
         return usage();
+    cool(s);
     return writeRec(s, type, length, data);
 }
 
 int IOWriteLarge(IOStream* s, DWORD count, const void* data) {
     if (!s)
         return usage();
+    cool(s);
     auto* in = static_cast<const BYTE*>(data);
     while (count > 0) {
         DWORD piece = std::min<DWORD>(count, IO_SHARED_BUF_SIZE);
@@ -1212,6 +1233,7 @@ int IOWriteLarge(IOStream* s, DWORD count, const void* data) {
 int IOPutRec(IOStream* s, WORD type, WORD length, const void* data) {
     if (!s || s->kind != IO_RECORD_FILE || s->access != IO_READWRITE)
         return usage();
+    cool(s);
     if (length > IO_PIECE_SIZE)
         return damaged();
     if (type > IO_TYPE_NONE) {
@@ -1245,6 +1267,7 @@ int IOWriteRecChain(IOStream* s, WORD type, WORD length, const void* data) {
 }
 
 DWORD IOBeginRec(IOStream* s, BOOL longForm) {
+    cool(s);
     DWORD pos = IOTell(s);
     if (longForm)
         writeHeaderLong(s, 0, 0);
@@ -1256,6 +1279,7 @@ DWORD IOBeginRec(IOStream* s, BOOL longForm) {
 int IOEndRec(IOStream* s, DWORD headerPosition, WORD type, BOOL longForm) {
     if (!s)
         return usage();
+    cool(s);
     DWORD end = IOTell(s);
     DWORD headerSize = longForm ? 6 : 4;
     if (end < headerPosition + headerSize)
@@ -1280,6 +1304,7 @@ int IOEndRec(IOStream* s, DWORD headerPosition, WORD type, BOOL longForm) {
 int IORewriteAsChain(IOStream* s, WORD type, DWORD length) {
     if (!s)
         return usage();
+    cool(s);
     if (length > IO_SHARED_BUF_SIZE)
         return damaged();
     DWORD pos = IOTell(s) - 4;
@@ -1314,6 +1339,7 @@ int IORewriteAsChain(IOStream* s, WORD type, DWORD length) {
 int IOWriteFileHeader(IOStream* s, WORD headerFlag) {
     if (!s)
         return usage();
+    cool(s);
     if ((s->version >> 16) >= 10) {
         BYTE rec[15];
         std::memcpy(rec, "PAGEANTRA", 9);

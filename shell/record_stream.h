@@ -12,6 +12,7 @@
 
 #include "platform/win32/storage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -66,35 +67,50 @@ protected:
     ~DbItemStream() = default;
 };
 
+// A record header as read: the raw type and the data length.
+struct IORecHeader {
+    WORD type;
+    DWORD length;
+};
+
 // The stream object; it lives in a heap of its own and goes with it.
 // Callers use the operations below; the fields are the stream layer's.
 struct IOStream {
+    // What reading a record touches comes first, in one cache line.
+    BYTE* block;      // the block at hand: `buffer` or `largeBlock`
+    IORecHeader peek; // the pending header, raw
+    WORD bufPos;
+    WORD bufLen;
+    // Where the record at hand ends in the block, while it is a plain record
+    // lying wholly in the block at hand (a hot record); 0 otherwise. A hot
+    // record's recPos, recLen and consumed are not written: they follow
+    // from hotEnd, the pending header's length and bufPos. Only the
+    // inline paths and skipping set it; every other operation writes those
+    // three out and clears it first.
+    WORD hotEnd;
+    WORD headerPending;
+    IORecHeader getHeader; // the header the IOGetRec family saw last
+    WORD recState;
+    WORD segment;
+    WORD recSegment;
+    DWORD recPos;
+    DWORD recLen;
+    DWORD consumed;
+    DWORD bufFilePos;
+    BOOL valid;
+    BOOL seekPending;
+    BOOL chain;
+    BOOL gathered; // the chain's data sits in the shared record buffer
+
     HANDLE file;
     MMHeap heap;
     BOOL dirty;
-    BOOL valid;
-    WORD bufPos;
-    WORD bufLen;
     BOOL endInBuffer;
-    DWORD bufFilePos;
     DWORD size;
     DWORD backPos;
     DWORD pendingPos;
-    BOOL seekPending;
     WORD blockMask;
     WORD blockSize;
-    WORD getType; // header of the IOGetRec family
-    DWORD getLen;
-    WORD recState;
-    WORD peekType; // pending header, raw
-    DWORD peekLen;
-    WORD headerPending;
-    DWORD recPos;
-    DWORD recLen;
-    WORD recType;
-    DWORD consumed;
-    WORD recSegment;
-    WORD segment;
     WORD kind;
     WORD createBits;
     WORD access;
@@ -106,19 +122,13 @@ struct IOStream {
     DWORD putLen;
     DWORD version;
     DWORD readFlags;
-    BOOL chain;
-    BOOL gathered; // the chain's data sits in the shared record buffer
     BOOL jumpArmed;
     IStream* istream;
     DbItemStream* dbStream;
     DocFile* doc;
-    // Read-only files are read several blocks per call into this window
-    // (taken from the stream's heap on first use); their blocks are read
-    // where they stand in it.
-    BYTE* ahead;
-    DWORD aheadPos;
-    DWORD aheadLen;
-    BYTE* block; // the block at hand: `buffer`, or a block of the window
+    // The large block of a file opened read-only (taken from the stream's
+    // heap at the open); null for other streams, whose block is `buffer`.
+    BYTE* largeBlock;
 };
 
 // What a jumping operation throws while the stream's jump is armed.
@@ -215,9 +225,11 @@ int IOGotoRec(IOStream* s, DWORD headerPosition); // jumps
 int IOGetRec(IOStream* s, WORD* outType, WORD* outLength, void* buffer);
 
 // The calls a reader makes for every record are inline, the way getc is:
-// they serve a header already read and a plain record whose bytes sit in the
-// block at hand, and leave everything else (the skip list, chains, refills,
-// pending seeks, reads past the record, failures) to the full operations.
+// they serve a header already read and a hot record (see `hotEnd`), and
+// leave everything else (the skip list, chains, refills, pending seeks,
+// reads past the record, failures) to the full operations. A record becomes
+// hot when a skip reaches it; reading on record by record keeps the stream
+// hot until a record leaves the block.
 namespace io_detail {
 extern bool skipListEnabled;
 int getRecTypeSlow(IOStream* s, WORD* outType);
@@ -258,12 +270,63 @@ inline bool peekInBuffer(IOStream* s, WORD at) {
     s->bufPos = dataAt;
     s->chain = (type & IO_REC_CONTINUED) ? TRUE : FALSE;
     s->gathered = FALSE;
-    s->peekType = s->recType = type;
-    s->peekLen = s->recLen = length;
-    s->headerPending = 1;
+    s->peek = {type, length};
     s->recPos = dataPos;
+    s->recLen = length;
     s->consumed = 0;
+    s->headerPending = 1;
     return true;
+}
+
+// The next header when it and its data lie in the block at hand and it
+// starts no chain: the record becomes hot. The caller has left a record
+// that was no chain, with no seek pending and the block valid. False leaves
+// the stream untouched.
+inline bool peekHot(IOStream* s, WORD at) {
+    const unsigned bufLen = s->bufLen;
+    if (at + 6u > bufLen)
+        return false;
+    const BYTE* p = s->block + at;
+    WORD type = get16(p);
+    if (type & IO_REC_CONTINUED)
+        return false;
+    bool isLong = isLongHeader(type);
+    DWORD length = isLong ? get16(p + 2) | (DWORD(get16(p + 4)) << 16) : get16(p + 2);
+    unsigned dataAt = at + (isLong ? 6u : 4u);
+    if (length > bufLen - dataAt)
+        return false;
+    s->bufPos = WORD(dataAt);
+    s->hotEnd = WORD(dataAt + length);
+    s->peek.type = type;
+    s->peek.length = length;
+    s->headerPending = 1;
+    return true;
+}
+
+// Copies a record's bytes with moves that may overlap, so that within a size
+// class the length picks no branch: two 8-byte moves up to 16 bytes, four
+// 16-byte ones up to 64.
+inline void copyData(void* dest, const BYTE* from, WORD count) {
+    auto* to = static_cast<BYTE*>(dest);
+    auto move = [&](unsigned at) { std::memcpy(to + at, from + at, 16); };
+    if (count <= 16) {
+        if (count >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + count - 8, from + count - 8, 8);
+        } else {
+            std::memcpy(to, from, count);
+        }
+        return;
+    }
+    if (count > 64) {
+        std::memcpy(to, from, count);
+        return;
+    }
+    const unsigned last = count - 16u;
+    move(0);
+    move(std::min(16u, last));
+    move(std::min(32u, last));
+    move(last);
 }
 
 // A raw header type as readers see it: without the continued bit, and
@@ -277,7 +340,7 @@ inline WORD cleanType(WORD raw) {
 inline int IOGetRecType(IOStream* s, WORD* outType) {
     if (s && s->headerPending && !io_detail::skipListEnabled) {
         if (outType)
-            *outType = io_detail::cleanType(s->peekType);
+            *outType = io_detail::cleanType(s->peek.type);
         return 0;
     }
     return io_detail::getRecTypeSlow(s, outType);
@@ -285,41 +348,32 @@ inline int IOGetRecType(IOStream* s, WORD* outType) {
 
 inline int IOGetRecLen(IOStream* s, DWORD* outLength) {
     if (s && s->headerPending) {
-        *outLength = s->peekLen;
+        *outLength = s->peek.length;
         return 0;
     }
     return io_detail::getRecLenSlow(s, outLength);
 }
 
 inline int IOReadData(IOStream* s, WORD count, void* dest) {
-    if (s && !s->chain && !s->seekPending && s->valid && s->bufPos <= s->bufLen &&
-        s->bufLen - s->bufPos >= count && (unsigned long long)s->consumed + count <= s->recLen) {
-        std::memcpy(dest, s->block + s->bufPos, count);
+    if (s && unsigned(s->bufPos) + count <= s->hotEnd) {
+        io_detail::copyData(dest, s->block + s->bufPos, count);
         s->bufPos = WORD(s->bufPos + count);
-        s->consumed += count;
         s->headerPending = 0;
         return 0;
     }
     return io_detail::readDataSlow(s, count, dest);
 }
 
-// A plain record ending inside the block at hand: only the position moves,
-// and the next header is usually read straight from the buffer.
+// From a hot record to the next header, when that one is hot too.
 inline int IOSkipRec(IOStream* s) {
-    if (s && !s->chain && !s->seekPending && s->valid && !io_detail::skipListEnabled &&
-        !(DbgGetFlags() & DBG_STREAM_DIAG)) {
-        DWORD end = s->recPos + s->recLen;
-        if (end >= s->recPos && end >= s->bufFilePos && end - s->bufFilePos <= s->bufLen) {
-            s->bufPos = WORD(end - s->bufFilePos);
-            s->consumed = s->recLen;
-            s->segment = 0;
-            s->getType = s->peekType;
-            s->getLen = s->peekLen;
-            s->recState = 1;
-            s->headerPending = 0;
-            if (io_detail::peekInBuffer(s, s->bufPos))
-                return 0;
-            return io_detail::getRecTypeSlow(s, nullptr);
+    if (s && s->hotEnd && !io_detail::skipListEnabled && !(DbgGetFlags() & DBG_STREAM_DIAG)) {
+        WORD skippedType = s->peek.type;
+        DWORD skippedLength = s->peek.length;
+        if (io_detail::peekHot(s, s->hotEnd)) {
+            // recState and segment stay as going hot set them.
+            s->getHeader.type = skippedType;
+            s->getHeader.length = skippedLength;
+            return 0;
         }
     }
     return io_detail::skipRecSlow(s);

@@ -59,11 +59,14 @@ void BM_RecordStreamRead(benchmark::State& state) {
     size_t records = 0;
     size_t bytes = 0;
     for (auto _ : state) {
-        IOStream* s = nullptr;
-        if (IOOpen(path.c_str(), 17, &s) != 0) {
+        IOStream* opened = nullptr;
+        if (IOOpen(path.c_str(), 17, &opened) != 0) {
             state.SkipWithError("open failed");
             return;
         }
+        // Held as a reader holds its stream: a parameter, not a variable
+        // whose address went out.
+        IOStream* const s = opened;
         IOBeginRead(s);
         BYTE data[128];
         WORD type = 0;
