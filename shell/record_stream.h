@@ -12,7 +12,6 @@
 
 #include "platform/win32/storage.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -323,9 +322,11 @@ inline void copyData(void* dest, const BYTE* from, WORD count) {
         return;
     }
     const unsigned last = count - 16u;
+    const unsigned second = last < 16 ? last : 16;
+    const unsigned third = last < 32 ? last : 32;
     move(0);
-    move(std::min(16u, last));
-    move(std::min(32u, last));
+    move(second);
+    move(third);
     move(last);
 }
 
