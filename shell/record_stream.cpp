@@ -92,6 +92,39 @@ DWORD get32(const BYTE* p) {
 
 using io_detail::isLongHeader;
 
+// The end of the file as far as the stream knows it.
+DWORD endPos(const IOStream* s) {
+    // An empty block loaded past the end says nothing about the size.
+    DWORD bufEnd = s->valid && s->bufLen ? s->bufFilePos + s->bufLen : 0;
+    return s->size > bufEnd ? s->size : bufEnd;
+}
+
+// The common case of a header read: the header at buffer offset `at` sits
+// in the buffer whole and its data ends inside the file. The caller has left
+// the previous record and no seek is pending. False leaves the stream
+// untouched.
+bool peekInBuffer(IOStream* s, WORD at) {
+    if (!s->valid || s->bufLen < 6 || at > s->bufLen - 6)
+        return false;
+    const BYTE* p = s->block + at;
+    WORD type = get16(p);
+    bool isLong = isLongHeader(type);
+    DWORD length = io_detail::headerLength(p, isLong);
+    WORD dataAt = WORD(at + (isLong ? 6 : 4));
+    DWORD dataPos = s->bufFilePos + dataAt;
+    if ((unsigned long long)dataPos + length > endPos(s))
+        return false;
+    s->bufPos = dataAt;
+    s->chain = (type & IO_REC_CONTINUED) ? TRUE : FALSE;
+    s->gathered = FALSE;
+    s->peek = {type, length};
+    s->recPos = dataPos;
+    s->recLen = length;
+    s->consumed = 0;
+    s->headerPending = 1;
+    return true;
+}
+
 // Every operation but the inline ones starts here: the record at hand stops
 // being hot, so the inline paths take nothing this one changes for granted.
 void cool(IOStream* s) {
@@ -248,8 +281,6 @@ inline DWORD curPos(const IOStream* s) {
     return s->seekPending ? s->pendingPos : s->bufFilePos + s->bufPos;
 }
 
-using io_detail::endPos;
-
 inline DWORD tell(const IOStream* s) {
     return s->chain && s->gathered ? s->recPos + s->consumed : curPos(s);
 }
@@ -329,8 +360,6 @@ int skipTo(IOStream* s, unsigned long long end) {
 
 // ---------------------------------------------------------------------------
 // Reading records
-
-using io_detail::peekInBuffer;
 
 int peek(IOStream* s, WORD* outType, BOOL* outContinued) {
     auto report = [&](WORD type, BOOL continued) {

@@ -244,37 +244,9 @@ inline bool isLongHeader(WORD rawType) {
     return (rawType & IO_REC_LONG) && WORD(rawType & ~IO_REC_CONTINUED) != IO_TYPE_SHORT_ALWAYS;
 }
 
-// The end of the file as far as the stream knows it.
-inline DWORD endPos(const IOStream* s) {
-    // An empty block loaded past the end says nothing about the size.
-    DWORD bufEnd = s->valid && s->bufLen ? s->bufFilePos + s->bufLen : 0;
-    return s->size > bufEnd ? s->size : bufEnd;
-}
-
-// The common case of a header read: the header at buffer offset `at` sits
-// in the buffer whole and its data ends inside the file. The caller has left
-// the previous record and no seek is pending. False leaves the stream
-// untouched.
-inline bool peekInBuffer(IOStream* s, WORD at) {
-    if (!s->valid || s->bufLen < 6 || at > s->bufLen - 6)
-        return false;
-    const BYTE* p = s->block + at;
-    WORD type = get16(p);
-    bool isLong = isLongHeader(type);
-    DWORD length = isLong ? get16(p + 2) | (DWORD(get16(p + 4)) << 16) : get16(p + 2);
-    WORD dataAt = WORD(at + (isLong ? 6 : 4));
-    DWORD dataPos = s->bufFilePos + dataAt;
-    if ((unsigned long long)dataPos + length > endPos(s))
-        return false;
-    s->bufPos = dataAt;
-    s->chain = (type & IO_REC_CONTINUED) ? TRUE : FALSE;
-    s->gathered = FALSE;
-    s->peek = {type, length};
-    s->recPos = dataPos;
-    s->recLen = length;
-    s->consumed = 0;
-    s->headerPending = 1;
-    return true;
+// The data length a header at p gives.
+inline DWORD headerLength(const BYTE* p, bool isLong) {
+    return isLong ? get16(p + 2) | (DWORD(get16(p + 4)) << 16) : get16(p + 2);
 }
 
 // The next header when it and its data lie in the block at hand and it
@@ -290,7 +262,7 @@ inline bool peekHot(IOStream* s, WORD at) {
     if (type & IO_REC_CONTINUED)
         return false;
     bool isLong = isLongHeader(type);
-    DWORD length = isLong ? get16(p + 2) | (DWORD(get16(p + 4)) << 16) : get16(p + 2);
+    DWORD length = headerLength(p, isLong);
     unsigned dataAt = at + (isLong ? 6u : 4u);
     if (length > bufLen - dataAt)
         return false;
